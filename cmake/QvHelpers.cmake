@@ -1,0 +1,26 @@
+# qv_add_subdirs(): add every immediate subfolder that holds a CMakeLists.txt.
+function(qv_add_subdirs)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# qv_add_test(<name> LABEL <label> SOURCES <files...> LIBS <targets...> [ENV <k=v...>] [TIMEOUT <s>])
+# One QtTest executable, run offscreen, with a scratch folder for PNGs and other artefacts.
+function(qv_add_test name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test qv_testsupport ${T_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${T_LABEL}"
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_ARTIFACTS_DIR=${CMAKE_BINARY_DIR}/artifacts;QV_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures;QV_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
+endfunction()

@@ -1,0 +1,139 @@
+#include "core/FileSystem.h"
+
+#include "platform/Profile.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <glob.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+QDateTime mtimeOf(const struct stat& st)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
+}
+
+// The size fallback chain: the kernel always reports allocated blocks here, so that is the answer.
+qint64 sizeOf(const struct stat& st)
+{
+    return qint64(st.st_blocks) * 512;
+}
+
+// Sums the allocated sizes of everything below an open directory; takes ownership of dirfd.
+qint64 sumDirectory(int dirfd)
+{
+    DIR* dir = fdopendir(dirfd);
+    if (!dir) {
+        close(dirfd);
+        return 0;
+    }
+    qint64 total = 0;
+    while (struct dirent* e = readdir(dir)) {
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        if (e->d_type == DT_LNK)
+            continue;
+        if (e->d_type == DT_DIR) {
+            int child = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                total += sumDirectory(child);
+            continue;
+        }
+        struct stat st;
+        if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode))
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            int child = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                total += sumDirectory(child);
+            continue;
+        }
+        total += sizeOf(st);
+    }
+    closedir(dir);
+    return total;
+}
+
+qint64 sumFolder(const Path& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    return sumDirectory(fd);
+}
+
+std::string expandTilde(const std::string& s)
+{
+    if (s.empty() || s[0] != '~')
+        return s;
+    size_t slash = s.find('/');
+    std::string user = s.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    std::string rest = slash == std::string::npos ? std::string() : s.substr(slash);
+    if (user.empty())
+        return platform::Profile::current().home().native() + rest;
+    struct passwd* pw = getpwnam(user.c_str());
+    if (!pw || !pw->pw_dir)
+        return s;
+    return std::string(pw->pw_dir) + rest;
+}
+
+} // namespace
+
+ItemInfo itemInfo(const Path& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return {};
+    if (S_ISLNK(st.st_mode))
+        return { 0, false, mtimeOf(st) };
+    if (S_ISDIR(st.st_mode))
+        return { sumFolder(path), true, mtimeOf(st) };
+    return { sizeOf(st), false, mtimeOf(st) };
+}
+
+qint64 allocatedSize(const Path& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+        return 0;
+    if (S_ISDIR(st.st_mode))
+        return sumFolder(path);
+    return sizeOf(st);
+}
+
+QList<Path> expandPathPattern(const Path& pattern)
+{
+    const std::string expanded = expandTilde(pattern.native());
+    if (expanded.find_first_of("*?[") == std::string::npos) {
+        struct stat st;
+        if (stat(expanded.c_str(), &st) != 0)
+            return {};
+        return { Path(expanded) };
+    }
+    glob_t g {};
+    QList<Path> out;
+    if (glob(expanded.c_str(), 0, nullptr, &g) == 0) {
+        out.reserve(qsizetype(g.gl_pathc));
+        for (size_t i = 0; i < g.gl_pathc; ++i)
+            if (g.gl_pathv[i])
+                out.append(Path(g.gl_pathv[i]));
+    }
+    globfree(&g);
+    return out;
+}
+
+QList<Path> expandPathPattern(const QString& pattern)
+{
+    return expandPathPattern(pathFromUtf8(pattern));
+}
+
+} // namespace qv

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/PathText.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace qv {
+
+struct ItemInfo {
+    qint64 size = 0; // allocated bytes; a folder sums what is inside it; a symbolic link counts 0
+    bool isDirectory = false;
+    std::optional<QDateTime> modified;
+};
+
+// The item at the path itself (a final symbolic link is not followed). Never fails: unreadable is (0, false, none).
+ItemInfo itemInfo(const Path& path);
+
+// Allocated size on disk, summed over the whole tree for a folder; links add nothing and are not followed.
+qint64 allocatedSize(const Path& path);
+
+// Expands a leading "~" (or "~user") and glob(3) wildcards into the existing paths they name, in glob's order.
+QList<Path> expandPathPattern(const QString& pattern);
+QList<Path> expandPathPattern(const Path& pattern);
+
+} // namespace qv

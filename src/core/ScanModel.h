@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/PathText.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace qv {
+
+enum class Risk { safe, caution };
+QString toString(Risk risk);
+std::optional<Risk> riskFromString(const QString& text);
+
+enum class ItemKind { entries, files };
+QString toString(ItemKind kind);
+std::optional<ItemKind> itemKindFromString(const QString& text);
+
+// One cleanup rule of the rule table.
+struct ScanRule {
+    QString id;
+    QString name;
+    QString subtitle;
+    QString icon = QStringLiteral("trash");
+    QString group = QStringLiteral("系统垃圾");
+    Risk risk = Risk::safe;
+    bool requiresAdmin = false;
+    QStringList paths;
+    ItemKind kind = ItemKind::entries;
+    std::optional<int> minAgeDays;
+    std::optional<qint64> minSize;
+    bool defaultSelected = true;
+
+    bool operator==(const ScanRule&) const = default;
+
+    // Strict decoding of one table row; none on a missing required key, a wrong type or an unknown enum text.
+    static std::optional<ScanRule> fromJson(const QJsonObject& row, QString* error = nullptr);
+    QJsonObject toJson() const;
+
+    // The rule table in resource order, decoded at most once per process. Empty when the resource is missing
+    // or any row fails to decode.
+    static const QList<ScanRule>& builtInRules();
+    // Decodes a whole table document; none when any row fails.
+    static std::optional<QList<ScanRule>> decodeTable(const QByteArray& json, QString* error = nullptr);
+};
+size_t qHash(const ScanRule& rule, size_t seed = 0);
+
+// One finding: the unit every scanner produces and the deletion engine consumes.
+struct ScanEntry {
+    Path url;
+    qint64 size = 0;
+    std::optional<QDateTime> modified;
+    bool isDirectory = false;
+
+    bool operator==(const ScanEntry&) const = default;
+};
+size_t qHash(const ScanEntry& entry, size_t seed = 0);
+
+struct RuleResult {
+    ScanRule rule;
+    QList<ScanEntry> entries; // largest first, at most 300
+    qint64 totalSize = 0; // of every accepted finding, also beyond the first 300
+    int skipped = 0;
+    bool truncated = false;
+
+    const QString& id() const { return rule.id; }
+};
+
+struct CleanFailure {
+    Path path;
+    QString reason;
+    bool operator==(const CleanFailure&) const = default;
+};
+
+struct CleanReport {
+    qint64 freed = 0;
+    QList<Path> removed;
+    QList<CleanFailure> failures;
+    int skipped = 0;
+    QMap<Path, Path> trashMap; // former path -> path inside the Trash
+    qint64 trashedBytes = 0;
+};
+
+} // namespace qv

@@ -1,0 +1,177 @@
+#include "platform/Profile.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QtGlobal>
+
+#include <deque>
+#include <mutex>
+#include <unistd.h>
+
+namespace qv::platform {
+
+namespace {
+
+std::mutex g_lock;
+// Installed profiles are kept for the life of the process, so a reference handed out stays valid.
+std::deque<Profile> g_installed;
+const Profile* g_override = nullptr;
+
+QString envOr(const char* name, const QString& fallback)
+{
+    QString v = qEnvironmentVariable(name);
+    return v.isEmpty() ? fallback : v;
+}
+
+QString homeText()
+{
+    QString h = qEnvironmentVariable("HOME");
+    return h.isEmpty() ? QDir::homePath() : h;
+}
+
+QString userFolder(QStandardPaths::StandardLocation loc, const QString& fallbackName)
+{
+    QString p = QStandardPaths::writableLocation(loc);
+    if (p.isEmpty() || p == homeText())
+        p = homeText() + QLatin1Char('/') + fallbackName;
+    return p;
+}
+
+QString tokenValue(const QString& token)
+{
+    const QString home = homeText();
+    if (token == QLatin1String("XDG_DATA_HOME"))
+        return envOr("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
+    if (token == QLatin1String("XDG_CONFIG_HOME"))
+        return envOr("XDG_CONFIG_HOME", home + QStringLiteral("/.config"));
+    if (token == QLatin1String("XDG_CACHE_HOME"))
+        return envOr("XDG_CACHE_HOME", home + QStringLiteral("/.cache"));
+    if (token == QLatin1String("XDG_STATE_HOME"))
+        return envOr("XDG_STATE_HOME", home + QStringLiteral("/.local/state"));
+    if (token == QLatin1String("XDG_RUNTIME_DIR"))
+        return envOr("XDG_RUNTIME_DIR", QStringLiteral("/run/user/%1").arg(getuid()));
+    if (token == QLatin1String("XDG_DESKTOP_DIR"))
+        return userFolder(QStandardPaths::DesktopLocation, QStringLiteral("Desktop"));
+    if (token == QLatin1String("XDG_DOWNLOAD_DIR"))
+        return userFolder(QStandardPaths::DownloadLocation, QStringLiteral("Downloads"));
+    if (token == QLatin1String("XDG_DOCUMENTS_DIR"))
+        return userFolder(QStandardPaths::DocumentsLocation, QStringLiteral("Documents"));
+    if (token == QLatin1String("XDG_MUSIC_DIR"))
+        return userFolder(QStandardPaths::MusicLocation, QStringLiteral("Music"));
+    if (token == QLatin1String("XDG_PICTURES_DIR"))
+        return userFolder(QStandardPaths::PicturesLocation, QStringLiteral("Pictures"));
+    if (token == QLatin1String("XDG_VIDEOS_DIR"))
+        return userFolder(QStandardPaths::MoviesLocation, QStringLiteral("Videos"));
+    if (token == QLatin1String("USER"))
+        return envOr("USER", QStringLiteral("root"));
+    return QString();
+}
+
+} // namespace
+
+Path expandTemplate(const QString& templ)
+{
+    QString out;
+    out.reserve(templ.size() + 32);
+    int i = 0;
+    if (templ == QLatin1String("~") || templ.startsWith(QLatin1String("~/"))) {
+        out = homeText();
+        i = 1;
+    }
+    while (i < templ.size()) {
+        QChar c = templ.at(i);
+        if (c == QLatin1Char('$')) {
+            int j = i + 1;
+            while (j < templ.size() && (templ.at(j).isLetterOrNumber() || templ.at(j) == QLatin1Char('_')))
+                ++j;
+            QString token = templ.mid(i + 1, j - i - 1);
+            QString value = tokenValue(token);
+            if (!value.isEmpty()) {
+                out += value;
+                i = j;
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    return pathFromUtf8(out);
+}
+
+Profile Profile::macos()
+{
+    Profile p;
+    p.kind = Kind::macos;
+    p.ruleTableResource = QStringLiteral(":/Rules.json");
+    p.trashFolder = QStringLiteral("~/.Trash");
+    p.cleanupRoots = {};
+    return p;
+}
+
+Profile Profile::linux()
+{
+    Profile p;
+    p.kind = Kind::linux;
+    p.ruleTableResource = QStringLiteral(":/Rules.json");
+    p.trashFolder = QStringLiteral("$XDG_DATA_HOME/Trash/files");
+    p.cleanupRoots = {
+        QStringLiteral("~/.cache"),
+        QStringLiteral("~/.config"),
+        QStringLiteral("~/.local/share"),
+        QStringLiteral("~/.local/state"),
+        QStringLiteral("~/.var/app"),
+        QStringLiteral("~/.npm"),
+        QStringLiteral("~/.cargo/registry/cache"),
+        QStringLiteral("~/.gradle/caches"),
+        QStringLiteral("~/.m2/repository"),
+        QStringLiteral("$XDG_DATA_HOME/Trash"),
+        QStringLiteral("/var/log"),
+        QStringLiteral("/var/crash"),
+        QStringLiteral("/var/lib/systemd/coredump"),
+        QStringLiteral("/var/cache/apt/archives"),
+    };
+    return p;
+}
+
+const Profile& Profile::current()
+{
+    std::scoped_lock lock(g_lock);
+    if (g_override)
+        return *g_override;
+    static const Profile host = linux();
+    return host;
+}
+
+void Profile::setCurrent(const Profile& profile)
+{
+    std::scoped_lock lock(g_lock);
+    g_installed.push_back(profile);
+    g_override = &g_installed.back();
+}
+
+void Profile::resetCurrent()
+{
+    std::scoped_lock lock(g_lock);
+    g_override = nullptr;
+}
+
+Path Profile::home() const
+{
+    return pathFromUtf8(homeText());
+}
+
+Path Profile::expand(const QString& templ) const
+{
+    return expandTemplate(templ);
+}
+
+QList<Path> Profile::expandAll(const QStringList& templs) const
+{
+    QList<Path> out;
+    out.reserve(templs.size());
+    for (const QString& t : templs)
+        out.append(expandTemplate(t));
+    return out;
+}
+
+} // namespace qv::platform

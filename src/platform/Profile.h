@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/PathText.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace qv::platform {
+
+// Every place and list the system hard-codes about its host. Entries are templates expanded at use:
+// a leading "~" is the home folder read from $HOME at that moment; "$XDG_DATA_HOME", "$XDG_CONFIG_HOME",
+// "$XDG_CACHE_HOME", "$XDG_STATE_HOME" and "$XDG_RUNTIME_DIR" are the XDG base folders (with their defaults);
+// "$XDG_DESKTOP_DIR", "$XDG_DOWNLOAD_DIR", "$XDG_DOCUMENTS_DIR", "$XDG_MUSIC_DIR", "$XDG_PICTURES_DIR" and
+// "$XDG_VIDEOS_DIR" are the user folders (possibly localised); "$USER" is the login name.
+//
+// Later subsystems add their fields here, each in its own commented block.
+struct Profile {
+    enum class Kind { macos, linux };
+    Kind kind = Kind::linux;
+
+    // ---- Scan model and rule table
+    QString ruleTableResource; // Qt resource path of the rule table
+
+    // ---- Trash
+    QString trashFolder; // the folder whose children are the user's Trash items
+
+    // ---- Roots the rule table's rows reach (the deletion guard allows them)
+    QStringList cleanupRoots;
+
+    static Profile macos();
+    static Profile linux();
+
+    // The profile in force: the host's unless a test installed another.
+    static const Profile& current();
+    static void setCurrent(const Profile& profile);
+    static void resetCurrent();
+
+    Path home() const;
+    Path expand(const QString& templ) const;
+    QList<Path> expandAll(const QStringList& templs) const;
+};
+
+// Expands the XDG and home tokens of one template (see Profile).
+Path expandTemplate(const QString& templ);
+
+} // namespace qv::platform

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with the dev preset (warnings as errors), runs every test under a
+# private D-Bus session and Xvfb, and checks formatting.
+set -euo pipefail
+cd "$(dirname "$0")"
+PRESET="${QV_PRESET:-dev}"
+
+./scripts/install-deps.sh
+source ./scripts/env.sh
+
+cmake --preset "$PRESET" >/dev/null
+cmake --build --preset "$PRESET" -j "$(nproc)"
+
+jobs=$(nproc)
+status=0
+dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
+  ctest --preset "$PRESET" -j "$jobs" --timeout 300 "$@" || status=$?
+
+./scripts/check-format.sh || status=1
+exit $status
