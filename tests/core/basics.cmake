@@ -1,0 +1,5 @@
+qv_add_test(test_scan_model LABEL core SOURCES test_scan_model.cpp LIBS qv_core)
+qv_add_test(test_rule_table_missing LABEL core SOURCES test_rule_table_missing.cpp LIBS qv_core)
+qv_add_test(test_format LABEL core SOURCES test_format.cpp LIBS qv_core ENV "LANG=en_US.UTF-8;TZ=Asia/Shanghai")
+qv_add_test(test_file_system LABEL core SOURCES test_file_system.cpp LIBS qv_core)
+qv_add_test(test_path_text LABEL core SOURCES test_path_text.cpp LIBS qv_core)
