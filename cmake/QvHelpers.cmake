@@ -24,3 +24,23 @@ function(qv_add_test name)
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QV_ARTIFACTS_DIR=${CMAKE_BINARY_DIR}/artifacts;QV_FIXTURES_DIR=${PROJECT_SOURCE_DIR}/tests/fixtures;QV_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
 endfunction()
+
+# qv_include_test_lists(): include every <area>.cmake of the current test folder, so areas never edit one list.
+macro(qv_include_test_lists)
+  file(GLOB _qv_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT _qv_lists)
+  foreach(_qv_list IN LISTS _qv_lists)
+    include(${_qv_list})
+  endforeach()
+endmacro()
+
+# qv_glob_library(<name> <dir> <libs...>): a static library of every .cpp/.h in <dir>; nothing when <dir> has none.
+function(qv_glob_library name dir)
+  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  if(NOT _srcs)
+    return()
+  endif()
+  add_library(${name} STATIC ${_srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
