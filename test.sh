@@ -9,9 +9,9 @@ PRESET="${QV_PRESET:-dev}"
 source ./scripts/env.sh
 
 cmake --preset "$PRESET" >/dev/null
-cmake --build --preset "$PRESET" -j "$(nproc)"
+cmake --build --preset "$PRESET" -j "${QV_JOBS:-$(nproc)}"
 
-jobs=$(nproc)
+jobs=${QV_JOBS:-$(nproc)}
 status=0
 dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
   ctest --preset "$PRESET" -j "$jobs" --timeout 300 "$@" || status=$?
