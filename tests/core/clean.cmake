@@ -1,0 +1,1 @@
+qv_add_test(test_app_events LABEL core SOURCES test_app_events.cpp LIBS qv_core)
