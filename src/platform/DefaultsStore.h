@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/PathText.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+#include <optional>
+
+namespace qv::platform {
+
+// A typed key-value store of one defaults domain: one JSON object in
+// $XDG_CONFIG_HOME/Quillotaver/<domain>.json, written atomically on every change. A value of another type
+// than the one asked for reads as absent, so callers fall back to their defaults. A file that is not a JSON
+// object is moved aside as "<file>.bad-<timestamp>" and the store starts empty. Safe to use from any thread.
+class DefaultsStore {
+public:
+    // reReadEachAccess: every read and write starts from the file on disk (a store two programs share).
+    explicit DefaultsStore(QString domain, bool reReadEachAccess = false);
+    DefaultsStore(const DefaultsStore&) = delete;
+    DefaultsStore& operator=(const DefaultsStore&) = delete;
+
+    // The program's own domain "com.quillotaver.app". Follows $XDG_CONFIG_HOME/$HOME: when they change
+    // (a test's fixture home), the store re-reads from the new file.
+    static DefaultsStore& standard();
+    // The suite "com.quillotaver.shared" that the main program and the companion both use; re-read at each access.
+    static DefaultsStore& sharedSuite();
+
+    QString domain() const { return m_domain; }
+    // The file backing the store at this moment.
+    Path filePath() const;
+
+    std::optional<QJsonValue> value(const QString& key) const;
+    std::optional<bool> boolValue(const QString& key) const;
+    // Integral numbers only; 2.5 or "7" read as absent.
+    std::optional<qint64> intValue(const QString& key) const;
+    std::optional<double> doubleValue(const QString& key) const;
+    std::optional<QString> stringValue(const QString& key) const;
+    // An array whose every element is a string; anything else reads as absent.
+    std::optional<QStringList> stringListValue(const QString& key) const;
+    // Dates are stored as ISO 8601 text in UTC with milliseconds; other text reads as absent.
+    std::optional<QDateTime> dateValue(const QString& key) const;
+    bool contains(const QString& key) const;
+    QJsonObject values() const;
+
+    // Each change is written at once; false when the file could not be written (the value is kept in memory).
+    bool set(const QString& key, const QJsonValue& value);
+    bool setStringList(const QString& key, const QStringList& list);
+    bool setDate(const QString& key, const QDateTime& when);
+    bool remove(const QString& key);
+
+private:
+    Path currentFile() const;
+    void syncLocked() const; // loads when not loaded, the file moved or the store re-reads each access
+    bool writeLocked() const;
+
+    const QString m_domain;
+    const bool m_reReadEachAccess;
+    mutable std::mutex m_lock;
+    mutable bool m_loaded = false;
+    mutable Path m_file;
+    mutable QJsonObject m_values;
+};
+
+} // namespace qv::platform

@@ -1,0 +1,199 @@
+#include "platform/DefaultsStore.h"
+#include "support/TestMain.h"
+#include "support/TestTree.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtConcurrent>
+
+#include <unistd.h>
+
+using namespace qv;
+using namespace qv::platform;
+
+namespace {
+
+QString fileText(const Path& p)
+{
+    return QString::fromStdString(p.native());
+}
+
+void writeFile(const Path& p, const QByteArray& bytes)
+{
+    std::filesystem::create_directories(p.parent_path());
+    QFile f(fileText(p));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QJsonObject readObject(const Path& p)
+{
+    QFile f(fileText(p));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+} // namespace
+
+class TestDefaultsStore : public QObject {
+    Q_OBJECT
+private slots:
+    void typedReads_data()
+    {
+        QTest::addColumn<QByteArray>("json"); // the stored value of key "k"
+        QTest::addColumn<QString>("expect"); // which typed reads answer, with their value
+        QTest::newRow("bool") << QByteArray("true") << "bool=1";
+        QTest::newRow("int") << QByteArray("10") << "int=10 double=10";
+        QTest::newRow("negative int") << QByteArray("-3") << "int=-3 double=-3";
+        QTest::newRow("fraction") << QByteArray("2.5") << "double=2.5";
+        QTest::newRow("huge number") << QByteArray("1e300") << "double=1e+300";
+        QTest::newRow("text") << QByteArray("\"10\"") << "string=10";
+        QTest::newRow("date text") << QByteArray("\"2024-03-01T08:30:00.000Z\"")
+                                   << "string=2024-03-01T08:30:00.000Z date=2024-03-01T08:30:00.000Z";
+        QTest::newRow("string list") << QByteArray("[\"a\",\"b\"]") << "list=a|b";
+        QTest::newRow("empty list") << QByteArray("[]") << "list=";
+        QTest::newRow("mixed list") << QByteArray("[\"a\",1]") << "";
+        QTest::newRow("object") << QByteArray("{\"x\":1}") << "";
+        QTest::newRow("null") << QByteArray("null") << "";
+    }
+    void typedReads()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, expect);
+        test::TestTree tree;
+        DefaultsStore store(QStringLiteral("com.example.typed"));
+        writeFile(store.filePath(), "{\"k\": " + json + "}");
+
+        QStringList got;
+        if (auto v = store.boolValue("k"))
+            got << QStringLiteral("bool=%1").arg(int(*v));
+        if (auto v = store.intValue("k"))
+            got << QStringLiteral("int=%1").arg(*v);
+        if (auto v = store.doubleValue("k"))
+            got << QStringLiteral("double=%1").arg(*v);
+        if (auto v = store.stringValue("k"))
+            got << QStringLiteral("string=") + *v;
+        if (auto v = store.dateValue("k"))
+            got << QStringLiteral("date=") + v->toString(Qt::ISODateWithMs);
+        if (auto v = store.stringListValue("k"))
+            got << QStringLiteral("list=") + v->join('|');
+        QCOMPARE(got.join(' '), expect);
+        QVERIFY(store.contains("k"));
+        QVERIFY(!store.contains("missing"));
+        QVERIFY(!store.boolValue("missing"));
+    }
+
+    void writesThroughAndPersists()
+    {
+        test::TestTree tree;
+        const QDateTime when = QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10), Qt::UTC);
+        {
+            DefaultsStore store(QStringLiteral("com.example.persist"));
+            QVERIFY(store.set("flag", true));
+            QVERIFY(store.set("hour", 7));
+            QVERIFY(store.setStringList("paths", { "/b", "/a" }));
+            QVERIFY(store.setDate("when", when));
+            QVERIFY(store.set("gone", "x"));
+            QVERIFY(store.remove("gone"));
+            QVERIFY(store.remove("never-there"));
+            QCOMPARE(store.filePath(), tree.path("~/.config/Quillotaver/com.example.persist.json"));
+        }
+        const QJsonObject onDisk = readObject(tree.path("~/.config/Quillotaver/com.example.persist.json"));
+        QCOMPARE(onDisk.keys(), QStringList({ "flag", "hour", "paths", "when" }));
+
+        DefaultsStore again(QStringLiteral("com.example.persist"));
+        QCOMPARE(again.boolValue("flag"), std::optional(true));
+        QCOMPARE(again.intValue("hour"), std::optional<qint64>(7));
+        QCOMPARE(again.stringListValue("paths"), std::optional(QStringList({ "/b", "/a" })));
+        QCOMPARE(again.dateValue("when"), std::optional(when));
+        QVERIFY(!again.contains("gone"));
+    }
+
+    void corruptFileIsSetAside_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("broken json") << QByteArray("{\"flag\": tru");
+        QTest::newRow("array, not object") << QByteArray("[1, 2]");
+        QTest::newRow("binary") << QByteArray("\x00\xff\xfe", 3);
+    }
+    void corruptFileIsSetAside()
+    {
+        QFETCH(QByteArray, bytes);
+        test::TestTree tree;
+        DefaultsStore store(QStringLiteral("com.example.bad"));
+        const Path file = store.filePath();
+        writeFile(file, bytes);
+
+        QVERIFY(!store.contains("flag"));
+        QVERIFY(store.values().isEmpty());
+        const QStringList aside
+            = QDir(fileText(file.parent_path())).entryList({ "com.example.bad.json.bad-*" }, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(fileText(file.parent_path() / aside.first().toStdString()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bytes);
+
+        QVERIFY(store.set("flag", false));
+        QCOMPARE(readObject(file).value("flag"), QJsonValue(false));
+    }
+
+    void standardFollowsHome()
+    {
+        {
+            test::TestTree first;
+            QVERIFY(DefaultsStore::standard().set("onlyInFirst", 1));
+            QCOMPARE(DefaultsStore::standard().intValue("onlyInFirst"), std::optional<qint64>(1));
+            QVERIFY(std::filesystem::exists(first.path("~/.config/Quillotaver/com.quillotaver.app.json")));
+        }
+        test::TestTree second;
+        QVERIFY(!DefaultsStore::standard().contains("onlyInFirst"));
+    }
+
+    void sharedSuiteSeesOtherWriters()
+    {
+        test::TestTree tree;
+        DefaultsStore& suite = DefaultsStore::sharedSuite();
+        QVERIFY(!suite.contains("menuBarHelperUserQuit"));
+        // Another program writes the same file.
+        DefaultsStore other(QStringLiteral("com.quillotaver.shared"));
+        QVERIFY(other.set("menuBarHelperUserQuit", true));
+        QCOMPARE(suite.boolValue("menuBarHelperUserQuit"), std::optional(true));
+        // A write through the suite keeps what the other program wrote.
+        writeFile(suite.filePath(), "{\"menuBarHelperUserQuit\": true, \"fromElsewhere\": 3}");
+        QVERIFY(suite.set("menuBarHelperOpenSettingsRequest", 5.5));
+        const QJsonObject onDisk = readObject(suite.filePath());
+        QCOMPARE(onDisk.value("fromElsewhere"), QJsonValue(3));
+        QCOMPARE(onDisk.value("menuBarHelperOpenSettingsRequest"), QJsonValue(5.5));
+    }
+
+    void concurrentWritersLoseNothing()
+    {
+        test::TestTree tree;
+        DefaultsStore store(QStringLiteral("com.example.threads"));
+        QList<int> keys;
+        for (int i = 0; i < 40; ++i)
+            keys << i;
+        QtConcurrent::blockingMap(keys, [&](int i) { store.set(QStringLiteral("k%1").arg(i), i); });
+        DefaultsStore reread(QStringLiteral("com.example.threads"));
+        QCOMPARE(reread.values().size(), 40);
+        QCOMPARE(reread.intValue("k39"), std::optional<qint64>(39));
+    }
+
+    void unwritableFolderReportsFailure()
+    {
+        test::TestTree tree;
+        tree.folder("~/.config/Quillotaver");
+        tree.setMode(tree.path("~/.config/Quillotaver"), 0500);
+        if (::access(tree.path("~/.config/Quillotaver").c_str(), W_OK) == 0)
+            QSKIP("running with rights that ignore folder modes");
+        DefaultsStore store(QStringLiteral("com.example.ro"));
+        QVERIFY(!store.set("flag", true));
+        QCOMPARE(store.boolValue("flag"), std::optional(true));
+    }
+};
+
+QV_TEST_MAIN_CORE(TestDefaultsStore)
+#include "test_defaults_store.moc"
