@@ -1,0 +1,63 @@
+#include "platform/Reveal.h"
+
+#include <QDesktopServices>
+
+#include <mutex>
+
+namespace qv::platform::Reveal {
+
+namespace {
+
+std::mutex g_openerMutex;
+Opener g_opener;
+
+} // namespace
+
+QString toString(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::fileManager:
+        return QStringLiteral("fileManager");
+    case Outcome::parentOpened:
+        return QStringLiteral("parentOpened");
+    case Outcome::failed:
+        return QStringLiteral("failed");
+    }
+    return {};
+}
+
+QUrl fileUrl(const Path& path)
+{
+    std::error_code ec;
+    Path absolute = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
+    if (ec)
+        absolute = path;
+    const std::string& bytes = absolute.native();
+    const QByteArray encoded = QByteArray(bytes.data(), qsizetype(bytes.size())).toPercentEncoding("/");
+    return QUrl::fromEncoded("file://" + encoded, QUrl::StrictMode);
+}
+
+void setOpener(Opener opener)
+{
+    std::scoped_lock lock(g_openerMutex);
+    g_opener = std::move(opener);
+}
+
+bool open(const QUrl& url)
+{
+    Opener opener;
+    {
+        std::scoped_lock lock(g_openerMutex);
+        opener = g_opener;
+    }
+    if (opener)
+        return opener(url);
+    return QDesktopServices::openUrl(url);
+}
+
+bool openPath(const Path& path)
+{
+    return open(fileUrl(path));
+}
+
+} // namespace qv::platform::Reveal

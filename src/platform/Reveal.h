@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/PathText.h"
+
+#include <QList>
+#include <QUrl>
+
+#include <functional>
+
+namespace qv::platform {
+
+// Showing files in the desktop's file manager and opening URLs with the desktop's default handler.
+namespace Reveal {
+
+enum class Outcome {
+    fileManager, // the file manager accepted the request to show the items selected
+    parentOpened, // no file manager answered; the parent folders were opened instead
+    failed, // neither worked
+};
+QString toString(Outcome outcome);
+
+// Shows the items selected in the file manager, falling back to opening each distinct parent folder.
+// Paths are passed on without any test of their existence. Returns at once; `done` (optional) runs on the
+// calling thread, which needs an event loop, once the outcome is known.
+void showItems(const QList<Path>& paths, std::function<void(Outcome)> done = {});
+
+// Opens a URL or a path with the desktop's default application. False when nothing could be started.
+bool open(const QUrl& url);
+bool openPath(const Path& path);
+
+// The file URL of a path, lossless: the path's bytes percent-encoded, also when they are not UTF-8.
+// A relative path is made absolute against the working folder first.
+QUrl fileUrl(const Path& path);
+
+// Replaces how URLs are opened (tests record them instead); an empty function restores the desktop's.
+using Opener = std::function<bool(const QUrl&)>;
+void setOpener(Opener opener);
+
+} // namespace Reveal
+
+} // namespace qv::platform
