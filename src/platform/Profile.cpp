@@ -105,6 +105,22 @@ Profile Profile::macos()
     p.ruleTableResource = QStringLiteral(":/Rules.json");
     p.trashFolder = QStringLiteral("~/.Trash");
     p.cleanupRoots = {};
+    p.tools = {
+        { QStringLiteral("osascript"), QStringLiteral("/usr/bin/osascript") },
+        { QStringLiteral("launchctl"), QStringLiteral("/bin/launchctl") },
+        { QStringLiteral("pluginkit"), QStringLiteral("/usr/bin/pluginkit") },
+        { QStringLiteral("pkgutil"), QStringLiteral("/usr/sbin/pkgutil") },
+        { QStringLiteral("sfltool"), QStringLiteral("/usr/bin/sfltool") },
+        { QStringLiteral("ps"), QStringLiteral("/bin/ps") },
+        { QStringLiteral("top"), QStringLiteral("/usr/bin/top") },
+        { QStringLiteral("networksetup"), QStringLiteral("/usr/sbin/networksetup") },
+        { QStringLiteral("zsh"), QStringLiteral("/bin/zsh") },
+        { QStringLiteral("sqlite3"), QStringLiteral("/usr/bin/sqlite3") },
+        { QStringLiteral("networkQuality"), QStringLiteral("/usr/bin/networkQuality") },
+        { QStringLiteral("system_profiler"), QStringLiteral("/usr/sbin/system_profiler") },
+        { QStringLiteral("ipconfig"), QStringLiteral("/usr/sbin/ipconfig") },
+        { QStringLiteral("scutil"), QStringLiteral("/usr/sbin/scutil") },
+    };
     return p;
 }
 
@@ -130,6 +146,16 @@ Profile Profile::linux()
         QStringLiteral("/var/lib/systemd/coredump"),
         QStringLiteral("/var/cache/apt/archives"),
     };
+    // Tools with a Linux counterpart run it; the others are answered by the shim.
+    p.tools = {
+        { QStringLiteral("systemctl"), QStringLiteral("/usr/bin/systemctl") },
+        { QStringLiteral("sqlite3"), QStringLiteral("/usr/bin/sqlite3") },
+        { QStringLiteral("sh"), QStringLiteral("/bin/sh") },
+        { QStringLiteral("zsh"), QStringLiteral("/bin/sh") },
+    };
+    for (const char* shimmed : { "ps", "top", "networksetup", "system_profiler", "ipconfig", "scutil", "networkQuality",
+             "pkgutil", "sfltool", "pluginkit" })
+        p.tools.insert(QString::fromLatin1(shimmed), toolShim);
     return p;
 }
 

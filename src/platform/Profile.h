@@ -2,6 +2,7 @@
 
 #include "platform/PathText.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,10 @@ struct Profile {
 
     // ---- Roots the rule table's rows reach (the deletion guard allows them)
     QStringList cleanupRoots;
+
+    // ---- Process runner: command-line tools by name; toolShim stands for the quillotaver-sys multi-call tool
+    QHash<QString, QString> tools;
+    static inline const QString toolShim = QStringLiteral("@quillotaver-sys");
 
     static Profile macos();
     static Profile linux();

@@ -1,0 +1,1 @@
+qv_add_test(test_shell LABEL core SOURCES test_shell.cpp LIBS qv_core)
