@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/PathText.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// The user's Trash: moving items there so they can be put back, putting them back, and removing them for good.
+// Failures are values carrying the system's reason text.
+namespace qv::platform::Trash {
+
+struct MoveResult {
+    bool ok = false;
+    std::optional<Path> trashedPath; // where the item now lies; set whenever ok
+    QString error; // the system's reason when not ok
+};
+
+// Moves the item itself (a final symbolic link is moved as the link) into the Trash of its volume: the home
+// Trash when it lies on the home Trash's file system, else $topdir/.Trash-$uid of its mount. Never replaces
+// anything already in the Trash.
+MoveResult moveToTrash(const Path& item);
+
+struct Outcome {
+    bool ok = false;
+    QString error;
+};
+
+// Moves a Trash copy back to the destination without ever replacing an item there, then removes the copy's
+// .trashinfo. The destination's parent must exist.
+Outcome putBack(const Path& trashed, const Path& destination);
+
+// Removes an item for good (folders with everything inside, links as links); when it lies directly in a
+// Trash files folder its .trashinfo goes too.
+Outcome eraseForGood(const Path& item);
+
+// The home Trash's files folder ($XDG_DATA_HOME/Trash/files), read at each call.
+Path homeFilesFolder();
+
+// Whether the path lies strictly inside a Trash files folder (the home one or a volume's .Trash-$uid). The path
+// is compared as given; callers pass normalised paths and the home Trash is normalised here.
+bool isInTrash(const Path& path);
+
+// The .trashinfo of an item lying directly in a Trash files folder, or none for any other path.
+std::optional<Path> infoFileFor(const Path& trashed);
+
+struct TrashInfo {
+    Path path; // the original location, as written (absolute, or relative to the volume's top folder)
+    std::optional<QDateTime> deletionDate; // local time
+};
+
+// Reads a .trashinfo document strictly enough to be safe with any bytes; none unless it holds a
+// [Trash Info] group with a Path key.
+std::optional<TrashInfo> parseTrashInfo(const QByteArray& data);
+QByteArray encodeTrashInfo(const Path& original, const QDateTime& deletionDate);
+
+} // namespace qv::platform::Trash

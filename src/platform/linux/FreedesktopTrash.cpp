@@ -1,0 +1,391 @@
+// The freedesktop Trash: items go to <trash>/files/<name>, with <trash>/info/<name>.trashinfo naming where
+// they came from. The info file is created first with O_EXCL, which reserves the name among concurrent
+// trashers; the item is then moved in without replacing anything.
+#include "platform/Trash.h"
+
+#include "platform/Profile.h"
+
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv::platform::Trash {
+
+namespace {
+
+constexpr const char* kInfoSuffix = ".trashinfo";
+constexpr size_t kNameMax = 255;
+
+QString systemReason(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+std::string uidText()
+{
+    return std::to_string(::getuid());
+}
+
+Path homeTrashFolder()
+{
+    return expandTemplate(QStringLiteral("$XDG_DATA_HOME/Trash"));
+}
+
+Path normalised(const Path& p)
+{
+    std::error_code ec;
+    Path n = std::filesystem::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : n;
+}
+
+bool isStrictlyInside(const std::string& path, const std::string& folder)
+{
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// Whether the folder is the top of a mounted file system (its device differs from its parent's).
+bool isMountTop(const Path& folder)
+{
+    struct stat self {
+    }, up {};
+    if (::stat(folder.c_str(), &self) != 0)
+        return false;
+    if (folder == folder.root_path())
+        return true;
+    if (::stat(folder.parent_path().c_str(), &up) != 0)
+        return false;
+    return self.st_dev != up.st_dev || self.st_ino == up.st_ino;
+}
+
+// Whether the folder is a volume's own Trash of this user: $topdir/.Trash-$uid or $topdir/.Trash/$uid.
+bool isVolumeTrash(const Path& trashDir)
+{
+    const std::string uid = uidText();
+    if (trashDir.filename() == ".Trash-" + uid)
+        return isMountTop(trashDir.parent_path());
+    if (trashDir.filename() == uid && trashDir.parent_path().filename() == ".Trash")
+        return isMountTop(trashDir.parent_path().parent_path());
+    return false;
+}
+
+bool makeDir(const Path& dir, mode_t mode)
+{
+    if (::mkdir(dir.c_str(), mode) == 0)
+        return true;
+    if (errno != EEXIST)
+        return false;
+    struct stat st { };
+    if (::lstat(dir.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+// Makes <trash>, <trash>/files and <trash>/info; the Trash itself is private to the user.
+bool prepareTrash(const Path& trashDir, bool withParents)
+{
+    if (withParents) {
+        std::error_code ec;
+        std::filesystem::create_directories(trashDir.parent_path(), ec);
+    }
+    return makeDir(trashDir, 0700) && makeDir(trashDir / "files", 0700) && makeDir(trashDir / "info", 0700);
+}
+
+// The top folder of the file system holding the item: the highest ancestor on the same device.
+Path mountTopOf(const Path& item, dev_t device)
+{
+    Path top = item.parent_path();
+    while (top != top.root_path()) {
+        struct stat st { };
+        if (::stat(top.parent_path().c_str(), &st) != 0 || st.st_dev != device)
+            break;
+        top = top.parent_path();
+    }
+    return top;
+}
+
+// The Trash a volume's item goes to; $topdir/.Trash-$uid is made when missing but never trusted as a link.
+std::optional<Path> volumeTrash(const Path& top, int* err)
+{
+    const Path dir = top / (".Trash-" + uidText());
+    struct stat st { };
+    if (::lstat(dir.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+            *err = EPERM;
+            return std::nullopt;
+        }
+    }
+    if (!prepareTrash(dir, false)) {
+        *err = errno;
+        return std::nullopt;
+    }
+    return dir;
+}
+
+// Shortens a name at a UTF-8 boundary so that it and its info file both fit in NAME_MAX bytes.
+std::string fitted(std::string name, size_t reserve)
+{
+    const size_t limit = kNameMax - std::strlen(kInfoSuffix) - reserve;
+    if (name.size() <= limit)
+        return name;
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return name.substr(0, cut);
+}
+
+std::string candidateName(const std::string& base, int n)
+{
+    if (n == 1)
+        return fitted(base, 0);
+    const std::string counter = "." + std::to_string(n);
+    const size_t dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return fitted(base, counter.size()) + counter;
+    const std::string ext = base.substr(dot);
+    if (ext.size() > 32)
+        return fitted(base, counter.size()) + counter;
+    return fitted(base.substr(0, dot), counter.size() + ext.size()) + counter + ext;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// rename(2) that never replaces the destination; EEXIST when something is there.
+int renameNoReplace(const Path& from, const Path& to, bool isDirectory)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // The file system cannot refuse replacement itself: a hard link can (EEXIST), then the old name goes.
+    if (!isDirectory) {
+        if (::link(from.c_str(), to.c_str()) != 0)
+            return errno;
+        if (::unlink(from.c_str()) != 0) {
+            int err = errno;
+            ::unlink(to.c_str());
+            return err;
+        }
+        return 0;
+    }
+    struct stat st { };
+    if (::lstat(to.c_str(), &st) == 0)
+        return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+Path homeFilesFolder()
+{
+    return homeTrashFolder() / "files";
+}
+
+bool isInTrash(const Path& path)
+{
+    const std::string& p = path.native();
+    if (isStrictlyInside(p, normalised(homeFilesFolder()).native()))
+        return true;
+    // A volume's Trash: look for an ancestor ".../<trash>/files/<item>".
+    for (Path files = path.parent_path(); files.has_relative_path(); files = files.parent_path()) {
+        if (files.filename() == "files" && isVolumeTrash(files.parent_path()))
+            return true;
+    }
+    return false;
+}
+
+std::optional<Path> infoFileFor(const Path& trashed)
+{
+    const Path files = trashed.parent_path();
+    if (files.filename() != "files" || !trashed.has_filename())
+        return std::nullopt;
+    const Path trashDir = files.parent_path();
+    const bool home = normalised(trashDir) == normalised(homeTrashFolder());
+    if (!home && !isVolumeTrash(trashDir))
+        return std::nullopt;
+    return trashDir / "info" / (trashed.filename().native() + kInfoSuffix);
+}
+
+MoveResult moveToTrash(const Path& given)
+{
+    MoveResult result;
+    Path item = given.is_absolute() ? given : std::filesystem::absolute(given);
+    while (item.native().size() > 1 && item.native().back() == '/')
+        item = Path(item.native().substr(0, item.native().size() - 1));
+    struct stat st { };
+    if (::lstat(item.c_str(), &st) != 0) {
+        result.error = systemReason(errno);
+        return result;
+    }
+    if (!item.has_filename() || item == item.root_path()) {
+        result.error = systemReason(EINVAL);
+        return result;
+    }
+
+    Path trashDir = homeTrashFolder();
+    if (!prepareTrash(trashDir, true)) {
+        result.error = systemReason(errno);
+        return result;
+    }
+    Path infoPath = item; // what the .trashinfo names: absolute for the home Trash, relative for a volume's
+    struct stat trashStat { };
+    if (::stat(trashDir.c_str(), &trashStat) != 0) {
+        result.error = systemReason(errno);
+        return result;
+    }
+    if (trashStat.st_dev != st.st_dev) {
+        const Path top = mountTopOf(item, st.st_dev);
+        int err = 0;
+        std::optional<Path> volume = volumeTrash(top, &err);
+        if (!volume) {
+            result.error = systemReason(err);
+            return result;
+        }
+        trashDir = *volume;
+        infoPath = item.lexically_relative(top);
+    }
+
+    const std::string base = item.filename().native();
+    const QByteArray info = encodeTrashInfo(infoPath, QDateTime::currentDateTime());
+    for (int n = 1; n < 100000; ++n) {
+        const std::string name = candidateName(base, n);
+        const Path infoFile = trashDir / "info" / (name + kInfoSuffix);
+        const Path target = trashDir / "files" / name;
+        int fd = ::open(infoFile.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            result.error = systemReason(errno);
+            return result;
+        }
+        const bool written = writeAll(fd, info);
+        const int writeErr = errno;
+        ::close(fd);
+        if (!written) {
+            ::unlink(infoFile.c_str());
+            result.error = systemReason(writeErr);
+            return result;
+        }
+        const int err = renameNoReplace(item, target, S_ISDIR(st.st_mode));
+        if (err == EEXIST) { // a stray item without info holds the name: try the next one
+            ::unlink(infoFile.c_str());
+            continue;
+        }
+        if (err != 0) {
+            ::unlink(infoFile.c_str());
+            result.error = systemReason(err);
+            return result;
+        }
+        result.ok = true;
+        result.trashedPath = target;
+        return result;
+    }
+    result.error = systemReason(EEXIST);
+    return result;
+}
+
+Outcome putBack(const Path& trashed, const Path& destination)
+{
+    struct stat st { };
+    if (::lstat(trashed.c_str(), &st) != 0)
+        return { false, systemReason(errno) };
+    const int err = renameNoReplace(trashed, destination, S_ISDIR(st.st_mode));
+    if (err != 0)
+        return { false, systemReason(err) };
+    if (std::optional<Path> info = infoFileFor(trashed))
+        ::unlink(info->c_str());
+    return { true, {} };
+}
+
+Outcome eraseForGood(const Path& item)
+{
+    struct stat st { };
+    if (::lstat(item.c_str(), &st) != 0)
+        return { false, systemReason(errno) };
+    std::error_code ec;
+    std::filesystem::remove_all(item, ec);
+    if (ec)
+        return { false, QString::fromLocal8Bit(ec.message().c_str()) };
+    if (std::optional<Path> info = infoFileFor(item))
+        ::unlink(info->c_str());
+    return { true, {} };
+}
+
+QByteArray encodeTrashInfo(const Path& original, const QDateTime& deletionDate)
+{
+    const std::string& raw = original.native();
+    QByteArray out("[Trash Info]\nPath=");
+    out += QByteArray(raw.data(), qsizetype(raw.size())).toPercentEncoding("/");
+    out += "\nDeletionDate=";
+    out += deletionDate.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
+    out += '\n';
+    return out;
+}
+
+std::optional<TrashInfo> parseTrashInfo(const QByteArray& data)
+{
+    bool inGroup = false;
+    bool sawGroup = false;
+    std::optional<QByteArray> pathValue;
+    std::optional<QByteArray> dateValue;
+    for (QByteArray line : data.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        if (trimmed.startsWith('[')) {
+            inGroup = trimmed == "[Trash Info]";
+            if (inGroup && sawGroup)
+                return std::nullopt; // a second group of the same name makes the file ambiguous
+            sawGroup = sawGroup || inGroup;
+            continue;
+        }
+        if (!inGroup)
+            continue;
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = line.left(eq).trimmed();
+        const QByteArray value = line.mid(eq + 1).trimmed();
+        if (key == "Path" && !pathValue)
+            pathValue = value;
+        else if (key == "DeletionDate" && !dateValue)
+            dateValue = value;
+    }
+    if (!pathValue || pathValue->isEmpty())
+        return std::nullopt;
+    const QByteArray decoded = QByteArray::fromPercentEncoding(*pathValue);
+    if (decoded.contains('\0'))
+        return std::nullopt;
+    TrashInfo info;
+    info.path = Path(std::string(decoded.constData(), size_t(decoded.size())));
+    if (dateValue) {
+        QDateTime date = QDateTime::fromString(QString::fromLatin1(*dateValue), Qt::ISODate);
+        if (date.isValid())
+            info.deletionDate = date;
+    }
+    return info;
+}
+
+} // namespace qv::platform::Trash
