@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+namespace qv::kit {
+
+// Loads the symbol font and makes Noto Sans CJK SC (else the system's sans-serif) the application font.
+// Safe to call more than once; the app and every widget test call it before building widgets.
+void installFonts();
+
+// The family of the symbol glyphs, or an empty string when the font could not be loaded.
+QString symbolFontFamily();
+
+enum class FontDesign { standard, rounded, monospaced };
+
+// "The system font at size N, weight W": the application font at pixel size N.
+QFont systemFont(qreal pixelSize, QFont::Weight weight = QFont::Normal, FontDesign design = FontDesign::standard);
+
+} // namespace qv::kit

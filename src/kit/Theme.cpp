@@ -1,0 +1,346 @@
+#include "kit/Theme.h"
+
+#include <QApplication>
+#include <QVariant>
+#include <QWidget>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kAppearanceProperty = "qvAppearance";
+
+std::atomic<Appearance> g_appearance { Appearance::light };
+
+QColor withAlphaScaled(QColor color, double factor)
+{
+    color.setAlphaF(float(std::clamp(color.alphaF() * factor, 0.0, 1.0)));
+    return color;
+}
+
+QLinearGradient lay(const QList<QColor>& colors, QPointF start, QPointF end)
+{
+    QLinearGradient g(start, end);
+    const auto n = colors.size();
+    if (n == 1)
+        g.setColorAt(0, colors.front());
+    for (qsizetype i = 0; i < n && n > 1; ++i)
+        g.setColorAt(double(i) / double(n - 1), colors[i]);
+    return g;
+}
+
+Gradient fixedPair(quint32 first, quint32 second)
+{
+    return { { DynamicColor::fixed(rgbHex(first)), DynamicColor::fixed(rgbHex(second)) } };
+}
+
+} // namespace
+
+QColor rgbHex(quint32 rgb, double alpha)
+{
+    QColor c = QColor::fromRgb(int((rgb >> 16) & 0xff), int((rgb >> 8) & 0xff), int(rgb & 0xff));
+    c.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
+    return c;
+}
+
+QColor whiteAlpha(double alpha)
+{
+    return QColor::fromRgbF(1, 1, 1, float(std::clamp(alpha, 0.0, 1.0)));
+}
+
+QColor blackAlpha(double alpha)
+{
+    return QColor::fromRgbF(0, 0, 0, float(std::clamp(alpha, 0.0, 1.0)));
+}
+
+// ---- DynamicColor, Gradient
+
+QColor DynamicColor::resolve(std::optional<Appearance> appearance) const
+{
+    return Theme::isDark(appearance, dark, light);
+}
+
+QColor DynamicColor::resolve(const QWidget* widget) const
+{
+    return resolve(Theme::appearanceOf(widget));
+}
+
+DynamicColor DynamicColor::opacity(double factor) const
+{
+    return { withAlphaScaled(light, factor), withAlphaScaled(dark, factor) };
+}
+
+QList<QColor> Gradient::resolve(std::optional<Appearance> appearance) const
+{
+    QList<QColor> out;
+    out.reserve(colors.size());
+    for (const auto& c : colors)
+        out.append(c.resolve(appearance));
+    return out;
+}
+
+QLinearGradient Gradient::diagonal(const QRectF& rect, std::optional<Appearance> appearance) const
+{
+    return lay(resolve(appearance), rect.topLeft(), rect.bottomRight());
+}
+
+QLinearGradient Gradient::vertical(const QRectF& rect, std::optional<Appearance> appearance) const
+{
+    return lay(resolve(appearance), rect.topLeft(), rect.bottomLeft());
+}
+
+QLinearGradient Gradient::between(QPointF start, QPointF end, std::optional<Appearance> appearance) const
+{
+    return lay(resolve(appearance), start, end);
+}
+
+// ---- Appearance
+
+Appearance Theme::applicationAppearance()
+{
+    return g_appearance.load();
+}
+
+void Theme::setApplicationAppearance(Appearance appearance)
+{
+    g_appearance.store(appearance);
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    for (QWidget* w : QApplication::allWidgets())
+        w->update();
+}
+
+void Theme::setAppearance(QWidget* widget, std::optional<Appearance> appearance)
+{
+    if (!widget)
+        return;
+    widget->setProperty(kAppearanceProperty, appearance ? QVariant(int(*appearance)) : QVariant());
+    widget->update();
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        child->update();
+}
+
+Appearance Theme::appearanceOf(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant v = w->property(kAppearanceProperty);
+        if (v.isValid())
+            return v.toInt() == int(Appearance::dark) ? Appearance::dark : Appearance::light;
+    }
+    return applicationAppearance();
+}
+
+QColor Theme::isDark(std::optional<Appearance> appearance, const QColor& dark, const QColor& light)
+{
+    return appearance == Appearance::dark ? dark : light;
+}
+
+// ---- Static colours
+
+const DynamicColor& Theme::windowBackground()
+{
+    static const DynamicColor c { rgbHex(0xF6F2FC), rgbHex(0x1E0A38) };
+    return c;
+}
+
+const DynamicColor& Theme::surface()
+{
+    static const DynamicColor c { rgbHex(0xFFFFFF), rgbHex(0x2A0F4D) };
+    return c;
+}
+
+const DynamicColor& Theme::panelFill()
+{
+    static const DynamicColor c { rgbHex(0xFFFFFF), rgbHex(0x2A0F4D) };
+    return c;
+}
+
+const DynamicColor& Theme::subtleFill()
+{
+    static const DynamicColor c = neutral(0.05);
+    return c;
+}
+
+const DynamicColor& Theme::separator()
+{
+    static const DynamicColor c = neutral(0.1);
+    return c;
+}
+
+const DynamicColor& Theme::success()
+{
+    static const DynamicColor c { rgbHex(0x0FA36B), rgbHex(0x4BE39A) };
+    return c;
+}
+
+const DynamicColor& Theme::successDeep()
+{
+    static const DynamicColor c { rgbHex(0x0A7F55), rgbHex(0x25C286) };
+    return c;
+}
+
+const DynamicColor& Theme::info()
+{
+    static const DynamicColor c { rgbHex(0x0F86C4), rgbHex(0x57D6FF) };
+    return c;
+}
+
+const DynamicColor& Theme::warning()
+{
+    static const DynamicColor c { rgbHex(0xC77800), rgbHex(0xFFB84D) };
+    return c;
+}
+
+const DynamicColor& Theme::danger()
+{
+    static const DynamicColor c { rgbHex(0xD64545), rgbHex(0xFF6B6B) };
+    return c;
+}
+
+const DynamicColor& Theme::textPrimary()
+{
+    static const DynamicColor c { rgbHex(0x180F26), whiteAlpha(0.96) };
+    return c;
+}
+
+const DynamicColor& Theme::textSecondary()
+{
+    static const DynamicColor c { rgbHex(0x5A4E70), whiteAlpha(0.72) };
+    return c;
+}
+
+const DynamicColor& Theme::textTertiary()
+{
+    static const DynamicColor c { rgbHex(0x7D7292), whiteAlpha(0.52) };
+    return c;
+}
+
+// ---- Gradients and palettes
+
+const Gradient& Theme::brandGradient()
+{
+    static const Gradient g { { dynamicColor(0xA62BD6, 0xF25CFF), dynamicColor(0x5B4BE8, 0x8B6BFF) } };
+    return g;
+}
+
+const Gradient& Theme::alertGradient()
+{
+    static const Gradient g { { warning(), danger() } };
+    return g;
+}
+
+const Gradient& Theme::emeraldPalette()
+{
+    static const Gradient g = fixedPair(0x52DF8A, 0x0A6A50);
+    return g;
+}
+
+const Gradient& Theme::magentaPalette()
+{
+    static const Gradient g = fixedPair(0xFF5FBB, 0x5C1394);
+    return g;
+}
+
+const Gradient& Theme::sunsetPalette()
+{
+    static const Gradient g = fixedPair(0xFFA84E, 0xA6320A);
+    return g;
+}
+
+const Gradient& Theme::cobaltPalette()
+{
+    static const Gradient g = fixedPair(0x4C8DFF, 0x1A2AA8);
+    return g;
+}
+
+const Gradient& Theme::lagoonPalette()
+{
+    static const Gradient g = fixedPair(0x3ADFD0, 0x075071);
+    return g;
+}
+
+const Gradient& Theme::violetPalette()
+{
+    static const Gradient g = fixedPair(0xB95CFF, 0x3E16B0);
+    return g;
+}
+
+// ---- Per call
+
+DynamicColor Theme::dynamicColor(quint32 light, quint32 dark)
+{
+    return { rgbHex(light & 0xFFFFFF), rgbHex(dark & 0xFFFFFF) };
+}
+
+DynamicColor Theme::moduleAccent(int moduleIndex)
+{
+    static constexpr std::array<std::pair<quint32, quint32>, 16> accents { {
+        { 0x0B9C87, 0x3DF0C4 }, // dashboard
+        { 0x8B2BD6, 0xF25CFF }, // careScan
+        { 0x0E86C4, 0x36C6FF }, // cleanup
+        { 0xC96A00, 0xFFB13D }, // largeFiles
+        { 0x2C6FD8, 0x5AA8FF }, // duplicates
+        { 0xC93A78, 0xFF6FA8 }, // similarImages
+        { 0x1F8F4E, 0x45D483 }, // privacy
+        { 0x0F8AA8, 0x35C7E8 }, // mailAttachments
+        { 0xC93E3E, 0xFF6B6B }, // uninstaller
+        { 0x4A4FC9, 0x7B82FF }, // updater
+        { 0xB57A00, 0xFFC247 }, // loginItems
+        { 0x7A45C9, 0xB07CFF }, // extensions
+        { 0x0D8F9C, 0x2FD9E8 }, // spaceMap
+        { 0xB88A00, 0xFFD23D }, // optimize
+        { 0xC2385A, 0xFF5F8A }, // status
+        { 0x5A6B80, 0x9AB0C9 }, // activity
+    } };
+    const auto& pair
+        = (moduleIndex >= 0 && moduleIndex < int(accents.size())) ? accents[size_t(moduleIndex)] : accents[0];
+    return dynamicColor(pair.first, pair.second);
+}
+
+DynamicColor Theme::neutral(double alpha)
+{
+    return { blackAlpha(alpha), whiteAlpha(alpha) };
+}
+
+Gradient Theme::categoryGradient(const QString& group)
+{
+    if (group == QStringLiteral("系统垃圾"))
+        return emeraldPalette();
+    if (group == QStringLiteral("应用缓存"))
+        return cobaltPalette();
+    if (group == QStringLiteral("开发垃圾"))
+        return violetPalette();
+    if (group == QStringLiteral("浏览器"))
+        return lagoonPalette();
+    if (group == QStringLiteral("废纸篓"))
+        return sunsetPalette();
+    return fixedPair(0x5B4BE8, 0x2E1F8F);
+}
+
+Gradient Theme::surfaceGradient(double intensity)
+{
+    return { { { whiteAlpha(0.96), whiteAlpha(0.085 * intensity) },
+        { whiteAlpha(0.8), whiteAlpha(0.028 * intensity) } } };
+}
+
+Gradient Theme::strokeGradient(std::optional<DynamicColor> tint)
+{
+    const DynamicColor first = tint ? tint->opacity(0.55) : DynamicColor { rgbHex(0xDCD3F0), whiteAlpha(0.18) };
+    return { { first, DynamicColor { rgbHex(0xEDE7F8), whiteAlpha(0.035) } } };
+}
+
+DynamicColor Theme::glassFill(double strength)
+{
+    return { whiteAlpha(0.94 * strength), whiteAlpha(0.1 * strength) };
+}
+
+DynamicColor Theme::cardShadow(bool highlighted)
+{
+    return { QColor::fromRgbF(0.36f, 0.22f, 0.56f, highlighted ? 0.2f : 0.12f), blackAlpha(highlighted ? 0.34 : 0.2) };
+}
+
+} // namespace qv
