@@ -121,6 +121,111 @@ Profile Profile::macos()
         { QStringLiteral("ipconfig"), QStringLiteral("/usr/sbin/ipconfig") },
         { QStringLiteral("scutil"), QStringLiteral("/usr/sbin/scutil") },
     };
+    // Installed applications and their leftovers
+    p.applicationFolders = {
+        QStringLiteral("/Applications"),
+        QStringLiteral("~/Applications"),
+    };
+    p.leftoverIdentifierPatterns = {
+        QStringLiteral("~/Library/Caches/{key}*"),
+        QStringLiteral("~/Library/Caches/SentryCrash/{key}*"),
+        QStringLiteral("~/Library/Preferences/{key}*"),
+        QStringLiteral("~/Library/Preferences/ByHost/{key}*"),
+        QStringLiteral("~/Library/Application Support/{key}*"),
+        QStringLiteral("~/Library/Application Support/Caches/{key}*"),
+        QStringLiteral("~/Library/Application Support/CrashReporter/{key}*"),
+        QStringLiteral("~/Library/Application "
+                       "Support/com.apple.sharedfilelist/com.apple.LSSharedFileList.ApplicationRecentDocuments/{key}*"),
+        QStringLiteral("~/Library/Application Scripts/*{key}*"),
+        QStringLiteral("~/Library/Logs/{key}*"),
+        QStringLiteral("~/Library/Logs/DiagnosticReports/{key}*"),
+        QStringLiteral("~/Library/Containers/{key}*"),
+        QStringLiteral("~/Library/Group Containers/*{key}*"),
+        QStringLiteral("~/Library/Saved Application State/{key}*"),
+        QStringLiteral("~/Library/HTTPStorages/{key}*"),
+        QStringLiteral("~/Library/WebKit/{key}*"),
+        QStringLiteral("~/Library/Cookies/{key}*"),
+        QStringLiteral("~/Library/Internet Plug-Ins/{key}*"),
+        QStringLiteral("~/Library/PreferencePanes/{key}*"),
+        QStringLiteral("~/Library/QuickLook/{key}*"),
+        QStringLiteral("~/Library/Screen Savers/{key}*"),
+        QStringLiteral("~/Library/Services/{key}*"),
+        QStringLiteral("~/Library/LaunchAgents/{key}*"),
+        QStringLiteral("/Library/Caches/{key}*"),
+        QStringLiteral("/Library/Preferences/{key}*"),
+        QStringLiteral("/Library/Application Support/{key}*"),
+        QStringLiteral("/Library/Application Support/CrashReporter/{key}*"),
+        QStringLiteral("/Library/Logs/{key}*"),
+        QStringLiteral("/Library/Logs/DiagnosticReports/{key}*"),
+        QStringLiteral("/Library/Internet Plug-Ins/{key}*"),
+        QStringLiteral("/Library/PreferencePanes/{key}*"),
+        QStringLiteral("/Library/QuickLook/{key}*"),
+        QStringLiteral("/Library/Screen Savers/{key}*"),
+        QStringLiteral("/Library/Services/{key}*"),
+        QStringLiteral("/Library/Extensions/{key}*"),
+        QStringLiteral("/Library/LaunchAgents/{key}*"),
+        QStringLiteral("/Library/LaunchDaemons/{key}*"),
+        QStringLiteral("/Library/PrivilegedHelperTools/{key}*"),
+        QStringLiteral("/private/var/db/receipts/{key}*"),
+    };
+    p.leftoverTeamPatterns = {
+        QStringLiteral("~/Library/Group Containers/*{key}*"),
+        QStringLiteral("~/Library/Application Scripts/*{key}*"),
+    };
+    p.leftoverNamePatterns = {
+        QStringLiteral("~/Library/Caches/{key}"),
+        QStringLiteral("~/Library/Logs/{key}"),
+        QStringLiteral("~/Library/Logs/DiagnosticReports/{key}*"),
+        QStringLiteral("~/Library/Application Support/{key}"),
+        QStringLiteral("~/Library/Application Support/Caches/{key}"),
+        QStringLiteral("~/Library/Preferences/{key}.plist"),
+        QStringLiteral("~/Library/Caches/SentryCrash/{key}"),
+        QStringLiteral("~/Library/Internet Plug-Ins/{key}"),
+        QStringLiteral("~/Library/PreferencePanes/{key}"),
+        QStringLiteral("~/Library/QuickLook/{key}"),
+        QStringLiteral("~/Library/Screen Savers/{key}"),
+        QStringLiteral("~/Library/Services/{key}"),
+        QStringLiteral("/Library/Caches/{key}"),
+        QStringLiteral("/Library/Application Support/{key}"),
+        QStringLiteral("/Library/Logs/DiagnosticReports/{key}*"),
+        QStringLiteral("/Library/Internet Plug-Ins/{key}"),
+        QStringLiteral("/Library/PreferencePanes/{key}"),
+        QStringLiteral("/Library/QuickLook/{key}"),
+        QStringLiteral("/Library/Screen Savers/{key}"),
+        QStringLiteral("/Library/Services/{key}"),
+        QStringLiteral("/private/var/db/receipts/{key}*"),
+    };
+    p.leftoverVendorPatterns = {
+        QStringLiteral("~/Library/Application Support/{vendor}/{name}*"),
+        QStringLiteral("/Library/Application Support/{vendor}/{name}*"),
+    };
+    p.leftoverLibraryLocations = {
+        QStringLiteral("~/Library/Caches"),
+        QStringLiteral("~/Library/Preferences"),
+        QStringLiteral("~/Library/Preferences/ByHost"),
+        QStringLiteral("~/Library/Application Support"),
+        QStringLiteral("~/Library/Application Scripts"),
+        QStringLiteral("~/Library/Logs"),
+        QStringLiteral("~/Library/Containers"),
+        QStringLiteral("~/Library/Group Containers"),
+        QStringLiteral("~/Library/Saved Application State"),
+        QStringLiteral("~/Library/HTTPStorages"),
+        QStringLiteral("~/Library/WebKit"),
+        QStringLiteral("~/Library/Cookies"),
+        QStringLiteral("~/Library/LaunchAgents"),
+        QStringLiteral("/Library/Caches"),
+        QStringLiteral("/Library/Preferences"),
+        QStringLiteral("/Library/Application Support"),
+        QStringLiteral("/Library/Logs"),
+        QStringLiteral("/Library/LaunchAgents"),
+        QStringLiteral("/Library/LaunchDaemons"),
+        QStringLiteral("/Library/PrivilegedHelperTools"),
+    };
+    p.leftoverLaunchFolders = {
+        QStringLiteral("~/Library/LaunchAgents"),
+        QStringLiteral("/Library/LaunchAgents"),
+        QStringLiteral("/Library/LaunchDaemons"),
+    };
     return p;
 }
 
@@ -156,6 +261,56 @@ Profile Profile::linux()
     for (const char* shimmed : { "ps", "top", "networksetup", "system_profiler", "ipconfig", "scutil", "networkQuality",
              "pkgutil", "sfltool", "pluginkit" })
         p.tools.insert(QString::fromLatin1(shimmed), toolShim);
+    // Installed applications and their leftovers: desktop entries, Flatpak and Snap exports, AppImages
+    p.tools.insert(QStringLiteral("dpkg-query"), QStringLiteral("/usr/bin/dpkg-query"));
+    p.applicationFolders = {
+        QStringLiteral("~/Applications"),
+    };
+    p.applicationDataFolders = {
+        QStringLiteral("$XDG_DATA_HOME"),
+        QStringLiteral("$XDG_DATA_HOME/flatpak/exports/share"),
+        QStringLiteral("/var/lib/flatpak/exports/share"),
+        QStringLiteral("/var/lib/snapd/desktop"),
+        QStringLiteral("$XDG_DATA_DIRS"),
+    };
+    p.appImageFolders = {
+        QStringLiteral("~/Applications"),
+    };
+    p.snapFolder = QStringLiteral("/snap");
+    p.leftoverIdentifierPatterns = {
+        QStringLiteral("~/.config/{key}"),
+        QStringLiteral("~/.cache/{key}"),
+        QStringLiteral("~/.local/share/{key}"),
+        QStringLiteral("~/.local/state/{key}"),
+        QStringLiteral("~/.var/app/{key}"),
+        QStringLiteral("$XDG_DATA_HOME/applications/{key}.desktop"),
+        QStringLiteral("~/.config/autostart/{key}.desktop"),
+    };
+    p.leftoverNamePatterns = {
+        QStringLiteral("~/.config/{key}"),
+        QStringLiteral("~/.cache/{key}"),
+        QStringLiteral("~/.local/share/{key}"),
+        QStringLiteral("~/.local/state/{key}"),
+    };
+    p.leftoverVendorPatterns = {
+        QStringLiteral("~/.config/{vendor}/{name}*"),
+        QStringLiteral("~/.local/share/{vendor}/{name}*"),
+        QStringLiteral("~/.cache/{vendor}/{name}*"),
+    };
+    p.leftoverLibraryLocations = {
+        QStringLiteral("~/.config"),
+        QStringLiteral("~/.cache"),
+        QStringLiteral("~/.local/share"),
+        QStringLiteral("~/.local/state"),
+        QStringLiteral("~/.var/app"),
+        QStringLiteral("$XDG_DATA_HOME/applications"),
+        QStringLiteral("~/.config/autostart"),
+        QStringLiteral("~/.config/systemd/user"),
+    };
+    p.leftoverLaunchFolders = {
+        QStringLiteral("~/.config/autostart"),
+        QStringLiteral("~/.config/systemd/user"),
+    };
     return p;
 }
 

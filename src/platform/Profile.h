@@ -33,6 +33,21 @@ struct Profile {
     QHash<QString, QString> tools;
     static inline const QString toolShim = QStringLiteral("@quillotaver-sys");
 
+    // ---- Installed applications and their leftovers
+    QStringList applicationFolders; // searched, in order, for application bundles (".app")
+    // Data folders whose "applications" subfolders hold desktop entries, highest priority first;
+    // an entry "$XDG_DATA_DIRS" stands for every folder of that list (with its default).
+    QStringList applicationDataFolders;
+    QStringList appImageFolders; // searched for AppImage files
+    QString snapFolder; // where snap packages are mounted, each by its instance name
+    // Leftover search templates: "{key}" is filled with an identifier, a name, a team key or a group id.
+    QStringList leftoverIdentifierPatterns;
+    QStringList leftoverTeamPatterns; // filled with the signing-team key and with each application group
+    QStringList leftoverNamePatterns;
+    QStringList leftoverVendorPatterns; // "{vendor}" and "{name}"
+    QStringList leftoverLibraryLocations; // listed one level deep and matched by leftoverKey
+    QStringList leftoverLaunchFolders; // launch agents, autostart entries, user units naming the application
+
     static Profile macos();
     static Profile linux();
 

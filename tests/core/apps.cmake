@@ -1,0 +1,2 @@
+qv_add_test(test_installed_app LABEL core SOURCES test_installed_app.cpp AppFixtures.h LIBS qv_core
+  ENV "LANG=en_US.UTF-8;LANGUAGE=;LC_ALL=")
