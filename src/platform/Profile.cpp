@@ -226,6 +226,8 @@ Profile Profile::macos()
         QStringLiteral("/Library/LaunchAgents"),
         QStringLiteral("/Library/LaunchDaemons"),
     };
+    p.userAgentFolder = QStringLiteral("~/Library/LaunchAgents");
+    p.autostartFolder = QStringLiteral("~/Library/LaunchAgents");
     return p;
 }
 
@@ -311,6 +313,8 @@ Profile Profile::linux()
         QStringLiteral("~/.config/autostart"),
         QStringLiteral("~/.config/systemd/user"),
     };
+    p.userAgentFolder = QStringLiteral("$XDG_CONFIG_HOME/systemd/user");
+    p.autostartFolder = QStringLiteral("$XDG_CONFIG_HOME/autostart");
     return p;
 }
 

@@ -47,6 +47,9 @@ struct Profile {
     QStringList leftoverVendorPatterns; // "{vendor}" and "{name}"
     QStringList leftoverLibraryLocations; // listed one level deep and matched by leftoverKey
     QStringList leftoverLaunchFolders; // launch agents, autostart entries, user units naming the application
+    // ---- Daily schedule agent and login items
+    QString userAgentFolder; // where the daily clean's agent files are written
+    QString autostartFolder; // login items of the user's session
 
     static Profile macos();
     static Profile linux();
