@@ -104,6 +104,14 @@ Profile Profile::macos()
     p.kind = Kind::macos;
     p.ruleTableResource = QStringLiteral(":/Rules.json");
     p.trashFolder = QStringLiteral("~/.Trash");
+    p.supportFolder = QStringLiteral("~/Library/Application Support/Quillotaver");
+    p.fullDiskAccessPrefixes = {
+        QStringLiteral("~/Library/Containers/"),
+        QStringLiteral("~/Library/Group Containers/"),
+        QStringLiteral("~/Library/Safari/"),
+        QStringLiteral("~/Library/Mail/"),
+        QStringLiteral("~/Library/Mail Downloads/"),
+    };
     p.cleanupRoots = {};
     p.tools = {
         { QStringLiteral("osascript"), QStringLiteral("/usr/bin/osascript") },
@@ -237,6 +245,9 @@ Profile Profile::linux()
     p.kind = Kind::linux;
     p.ruleTableResource = QStringLiteral(":/Rules.json");
     p.trashFolder = QStringLiteral("$XDG_DATA_HOME/Trash/files");
+    p.supportFolder = QStringLiteral("$XDG_DATA_HOME/Quillotaver");
+    // No permission gates other applications' data here: Flatpak data folders are the user's own files.
+    p.fullDiskAccessPrefixes = {};
     p.cleanupRoots = {
         QStringLiteral("~/.cache"),
         QStringLiteral("~/.config"),

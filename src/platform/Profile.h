@@ -51,6 +51,12 @@ struct Profile {
     QString userAgentFolder; // where the daily clean's agent files are written
     QString autostartFolder; // login items of the user's session
 
+    // ---- Activity history: the application's own support folder and the history file in it
+    QString supportFolder;
+
+    // ---- Deletion engine: folders (templates ending in "/") whose items need Full Disk Access to remove
+    QStringList fullDiskAccessPrefixes;
+
     static Profile macos();
     static Profile linux();
 

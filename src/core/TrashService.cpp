@@ -1,0 +1,68 @@
+#include "core/TrashService.h"
+
+#include "core/FileSystem.h"
+#include "platform/Profile.h"
+#include "platform/Trash.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+
+namespace qv::TrashService {
+
+namespace {
+
+// The Trash's direct children, hidden ones included; none with the error code when it cannot be listed.
+std::optional<QList<Path>> listTrash(int* err)
+{
+    const Path dir = folder();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        *err = errno;
+        return std::nullopt;
+    }
+    QList<Path> items;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        items.append(dir / e->d_name);
+    }
+    ::closedir(d);
+    return items;
+}
+
+} // namespace
+
+Path folder()
+{
+    const platform::Profile& profile = platform::Profile::current();
+    return profile.expand(profile.trashFolder);
+}
+
+bool contains(const Path& path)
+{
+    std::error_code ec;
+    Path root = std::filesystem::weakly_canonical(folder(), ec);
+    if (ec)
+        root = folder().lexically_normal();
+    const std::string& p = path.native();
+    const std::string& r = root.native();
+    if (p.size() > r.size() + 1 && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/')
+        return true;
+    return platform::Trash::isInTrash(path);
+}
+
+Snapshot snapshot()
+{
+    int err = 0;
+    std::optional<QList<Path>> items = listTrash(&err);
+    if (!items)
+        return { 0, 0, err == ENOENT };
+    Snapshot s;
+    s.count = int(items->size());
+    for (const Path& item : *items)
+        s.size += itemInfo(item).size;
+    return s;
+}
+
+} // namespace qv::TrashService

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/ScanModel.h"
+
+#include <qcoro/qcorotask.h>
+
+namespace qv::TrashService {
+
+struct Snapshot {
+    int count = 0; // items directly in the Trash folder
+    qint64 size = 0; // their summed allocated size
+    bool accessible = true; // whether the Trash folder could be read
+    bool operator==(const Snapshot&) const = default;
+};
+
+// The profile's Trash folder (its files folder on Linux), as a path.
+Path folder();
+
+// Whether the normalised path lies strictly inside a Trash: the profile's folder (normalised here) or a
+// volume's own Trash.
+bool contains(const Path& normalisedPath);
+
+// Measures the Trash; blocking, for a worker thread. A missing Trash is an empty one.
+Snapshot snapshot();
+
+} // namespace qv::TrashService
