@@ -236,6 +236,23 @@ Profile Profile::macos()
     };
     p.userAgentFolder = QStringLiteral("~/Library/LaunchAgents");
     p.autostartFolder = QStringLiteral("~/Library/LaunchAgents");
+    p.mediaLibraries = {
+        QStringLiteral("~/Music/Music"),
+        QStringLiteral("~/Music/TV"),
+        QStringLiteral("~/Music/MusicMedia"),
+        QStringLiteral("~/Library/Caches/com.apple.Music"),
+        QStringLiteral("~/Library/Caches/com.apple.MusicMedia"),
+        QStringLiteral("~/Library/Application Support/Music"),
+        QStringLiteral("~/Library/Application Support/com.apple.Music"),
+        QStringLiteral("~/Library/Application Support/com.apple.MusicMedia"),
+        QStringLiteral("~/Pictures/Photos Library.photoslibrary"),
+    };
+    p.containersSegment = QStringLiteral("/Library/Containers/");
+    p.mediaContainerPrefixes
+        = { QStringLiteral("com.apple.music"), QStringLiteral("com.apple.tv"), QStringLiteral("com.apple.itunes") };
+    p.groupContainersSegment = QStringLiteral("/Library/Group Containers/");
+    p.mediaGroupContainerPrefixes = { QStringLiteral("group.com.apple.music"), QStringLiteral("group.com.apple.tv"),
+        QStringLiteral("group.com.apple.itunes") };
     return p;
 }
 
@@ -326,6 +343,16 @@ Profile Profile::linux()
     };
     p.userAgentFolder = QStringLiteral("$XDG_CONFIG_HOME/systemd/user");
     p.autostartFolder = QStringLiteral("$XDG_CONFIG_HOME/autostart");
+    // Photo and music managers whose data folders hold their library databases.
+    p.mediaLibraries = {
+        QStringLiteral("$XDG_DATA_HOME/shotwell"),
+        QStringLiteral("$XDG_DATA_HOME/digikam"),
+        QStringLiteral("$XDG_DATA_HOME/rhythmbox"),
+    };
+    // Flatpak data folders stand for application containers.
+    p.containersSegment = QStringLiteral("/.var/app/");
+    p.mediaContainerPrefixes = { QStringLiteral("org.gnome.shotwell"), QStringLiteral("org.kde.digikam"),
+        QStringLiteral("org.gnome.rhythmbox") };
     return p;
 }
 

@@ -32,6 +32,12 @@ struct Profile {
     // ---- Process runner: command-line tools by name; toolShim stands for the quillotaver-sys multi-call tool
     QHash<QString, QString> tools;
     static inline const QString toolShim = QStringLiteral("@quillotaver-sys");
+    // ---- Media-library guard and application containers (scan engine, exclusions)
+    QStringList mediaLibraries; // templates: each folder and everything below it is never scanned or removed
+    QString containersSegment; // "/<segment>/" naming application containers at any depth
+    QStringList mediaContainerPrefixes; // lower-case container names (prefixes) of media applications
+    QString groupContainersSegment; // same for shared group containers; empty when the host has none
+    QStringList mediaGroupContainerPrefixes;
 
     // ---- Installed applications and their leftovers
     QStringList applicationFolders; // searched, in order, for application bundles (".app")

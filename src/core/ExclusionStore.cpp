@@ -1,0 +1,214 @@
+#include "core/ExclusionStore.h"
+
+#include "core/MediaGuard.h"
+#include "core/SafeScanCache.h"
+#include "platform/DefaultsStore.h"
+
+#include <QDir>
+
+#include <climits>
+#include <cstdlib>
+
+namespace qv {
+
+const QString ExclusionStore::pathsKey = QStringLiteral("excludedPaths");
+const QString ExclusionStore::rulesKey = QStringLiteral("excludedRuleIDs");
+
+namespace {
+
+// The parent folder resolved through symbolic links, cached per thread: scans test many siblings in a row.
+std::optional<std::string> resolvedParent(const std::string& parent)
+{
+    thread_local std::string lastParent;
+    thread_local std::optional<std::string> lastResolved;
+    if (parent == lastParent)
+        return lastResolved;
+    lastParent = parent;
+    char buf[PATH_MAX];
+    if (::realpath(parent.c_str(), buf))
+        lastResolved = std::string(buf);
+    else
+        lastResolved.reset();
+    return lastResolved;
+}
+
+} // namespace
+
+ExclusionStore& ExclusionStore::shared()
+{
+    static ExclusionStore instance(platform::DefaultsStore::standard());
+    return instance;
+}
+
+ExclusionStore::ExclusionStore(platform::DefaultsStore& defaults)
+    : m_defaults(defaults)
+{
+    reload();
+}
+
+void ExclusionStore::reload()
+{
+    QStringList paths = m_defaults.stringListValue(pathsKey).value_or(QStringList());
+    QStringList rules = m_defaults.stringListValue(rulesKey).value_or(QStringList());
+    std::scoped_lock lock(m_lock);
+    setPathsLocked(std::move(paths));
+    m_ruleIDs = std::move(rules);
+}
+
+void ExclusionStore::setPathsLocked(QStringList paths)
+{
+    auto prefixes = std::make_shared<Prefixes>();
+    for (const QString& p : paths) {
+        if (p.isEmpty())
+            continue;
+        std::string bytes = pathFromUtf8(p).native();
+        // A stored trailing "/" means the same folder.
+        while (bytes.size() > 1 && bytes.back() == '/')
+            bytes.pop_back();
+        if (bytes != "/")
+            bytes.push_back('/');
+        prefixes->push_back(std::move(bytes));
+    }
+    m_paths = std::move(paths);
+    m_prefixes = std::move(prefixes);
+}
+
+QStringList ExclusionStore::paths() const
+{
+    std::scoped_lock lock(m_lock);
+    return m_paths;
+}
+
+QStringList ExclusionStore::ruleIDs() const
+{
+    std::scoped_lock lock(m_lock);
+    return m_ruleIDs;
+}
+
+bool ExclusionStore::matches(const Prefixes& excluded, const std::string& path) const
+{
+    for (const std::string& prefix : excluded) {
+        // Equal to the folder itself, or below it.
+        if (path.size() + 1 == prefix.size() && prefix.compare(0, path.size(), path) == 0)
+            return true;
+        if (path.size() >= prefix.size() && path.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool ExclusionStore::isExcluded(const Path& path) const
+{
+    std::shared_ptr<const Prefixes> excluded;
+    {
+        std::scoped_lock lock(m_lock);
+        excluded = m_prefixes;
+    }
+    if (excluded->empty())
+        return false;
+    const Path standard = standardizedPath(path);
+    if (matches(*excluded, standard.native()))
+        return true;
+    if (!standard.has_parent_path() || standard.parent_path() == standard)
+        return false;
+    const auto parent = resolvedParent(standard.parent_path().native());
+    if (!parent || *parent == standard.parent_path().native())
+        return false;
+    return matches(*excluded, (Path(*parent) / standard.filename()).native());
+}
+
+bool ExclusionStore::isRuleExcluded(const QString& id) const
+{
+    std::scoped_lock lock(m_lock);
+    return m_ruleIDs.contains(id);
+}
+
+QList<ScanRule> ExclusionStore::withoutExcludedRules(const QList<ScanRule>& rules) const
+{
+    QList<ScanRule> out;
+    out.reserve(rules.size());
+    std::scoped_lock lock(m_lock);
+    for (const ScanRule& r : rules)
+        if (!m_ruleIDs.contains(r.id))
+            out.append(r);
+    return out;
+}
+
+bool ExclusionStore::addPath(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    Path p = pathFromUtf8(path);
+    if (p.is_relative())
+        p = pathFromUtf8(QDir::currentPath()) / p;
+    const Path normal = standardizedPath(p);
+    if (normal.empty() || normal == Path("/"))
+        return false;
+    const QString text = QString::fromStdString(normal.native());
+    bool added = false;
+    QStringList copy;
+    {
+        std::scoped_lock lock(m_lock);
+        QStringList list = m_paths;
+        if (!list.contains(text)) {
+            list.append(text);
+            list.sort(Qt::CaseSensitive);
+            added = true;
+        }
+        setPathsLocked(list);
+        copy = m_paths;
+    }
+    m_defaults.setStringList(pathsKey, copy);
+    if (added)
+        SafeScanCache::shared().clear();
+    return added;
+}
+
+void ExclusionStore::removePath(const QString& path)
+{
+    QStringList copy;
+    bool removed = false;
+    {
+        std::scoped_lock lock(m_lock);
+        QStringList list = m_paths;
+        removed = list.removeAll(path) > 0;
+        setPathsLocked(list);
+        copy = m_paths;
+    }
+    m_defaults.setStringList(pathsKey, copy);
+    if (removed)
+        SafeScanCache::shared().clear();
+}
+
+void ExclusionStore::addRule(const QString& id)
+{
+    QStringList copy;
+    bool added = false;
+    {
+        std::scoped_lock lock(m_lock);
+        if (!m_ruleIDs.contains(id)) {
+            m_ruleIDs.append(id);
+            added = true;
+        }
+        copy = m_ruleIDs;
+    }
+    m_defaults.setStringList(rulesKey, copy);
+    if (added)
+        SafeScanCache::shared().clear();
+}
+
+void ExclusionStore::removeRule(const QString& id)
+{
+    QStringList copy;
+    bool removed = false;
+    {
+        std::scoped_lock lock(m_lock);
+        removed = m_ruleIDs.removeAll(id) > 0;
+        copy = m_ruleIDs;
+    }
+    m_defaults.setStringList(rulesKey, copy);
+    if (removed)
+        SafeScanCache::shared().clear();
+}
+
+} // namespace qv

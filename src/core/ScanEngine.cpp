@@ -1,0 +1,395 @@
+#include "core/ScanEngine.h"
+
+#include "core/Bounded.h"
+#include "core/ExclusionStore.h"
+#include "core/Format.h"
+#include "core/MediaGuard.h"
+#include "platform/Profile.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv::ScanEngine {
+
+namespace {
+
+bool hasWildcards(const std::string& s)
+{
+    return s.find_first_of("*?[") != std::string::npos;
+}
+
+std::string expandHome(const QString& templ)
+{
+    const std::string t = pathFromUtf8(templ).native();
+    if (t == "~" || t.starts_with("~/"))
+        return platform::Profile::current().home().native() + t.substr(1);
+    return t;
+}
+
+// Walks below an open folder; takes ownership of fd. Returns false once the walk must stop.
+bool walk(int fd, const Path& dirPath, const MediaGuard& guard, int cap, const ScanTokenPtr& token, Walk& out,
+    int& sinceCheck)
+{
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return true;
+    }
+    bool go = true;
+    while (go) {
+        struct dirent* e = readdir(dir);
+        if (!e)
+            break;
+        if (e->d_name[0] == '.')
+            continue; // hidden files and folders, "." and ".." among them
+        if (++sinceCheck >= 256) {
+            sinceCheck = 0;
+            // An abandoned or cancelled walk stops soon instead of running to the end of a huge tree.
+            if (ScanToken::isCancelled(token)) {
+                go = false;
+                break;
+            }
+        }
+        const Path child = dirPath / e->d_name;
+        if (guard.isProtected(child))
+            continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : 0;
+        }
+        if (type == DT_REG) {
+            out.files.append(child);
+        } else if (type == DT_DIR) {
+            int sub = openat(dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                go = walk(sub, child, guard, cap, token, out, sinceCheck);
+        }
+        if (out.files.size() >= cap) {
+            out.capped = true;
+            go = false;
+        }
+    }
+    closedir(dir);
+    return go;
+}
+
+struct Measured {
+    bool excluded = false;
+    ItemInfo info;
+};
+
+struct ScanState {
+    QList<ScanRule> rules;
+    ScanTokenPtr token;
+    std::function<void(const Progress&)> progress;
+    Options options;
+    std::vector<std::optional<RuleResult>> results;
+    qsizetype next = 0;
+    int completed = 0;
+    int running = 0;
+    int peak = 0;
+};
+
+RuleResult makeResult(RuleResult result, QList<ScanEntry> entries, qint64 total, int kept)
+{
+    std::stable_sort(
+        entries.begin(), entries.end(), [](const ScanEntry& a, const ScanEntry& b) { return a.size > b.size; });
+    if (entries.size() > kept)
+        entries.resize(kept);
+    result.entries = std::move(entries);
+    result.totalSize = total;
+    return result;
+}
+
+QCoro::Task<RuleResult> evaluate(const ScanRule& rule, ScanTokenPtr token, const Options& options)
+{
+    const Limits& lim = options.limits;
+    RuleResult result;
+    result.rule = rule;
+    if (isCancelled(token))
+        co_return result;
+    const QDeadlineTimer deadline(qint64(lim.ruleDeadline * 1000), Qt::PreciseTimer);
+    std::optional<QDateTime> cutoff;
+    if (rule.minAgeDays) {
+        const QDateTime c = QDateTime::currentDateTime().addDays(-*rule.minAgeDays);
+        if (c.isValid())
+            cutoff = c;
+    }
+    const MediaGuard guard(platform::Profile::current());
+    const auto measure = options.itemInfo ? options.itemInfo : [](const Path& p) { return itemInfo(p); };
+    const auto list = options.listChildren ? options.listChildren : [](const Path& p) { return listChildren(p); };
+    const auto walkFiles = options.enumerateFiles
+        ? options.enumerateFiles
+        : [](const Path& p, int cap, const ScanTokenPtr& t) { return enumerateFiles(p, cap, t); };
+
+    QList<ScanEntry> accepted;
+    qint64 total = 0;
+    int consecutive = 0;
+    bool finish = false;
+    for (const QString& templ : rule.paths) {
+        if (isCancelled(token))
+            break;
+        if (deadline.hasExpired()) {
+            result.truncated = true;
+            break;
+        }
+        const bool wild = hasWildcards(expandHome(templ));
+        // Globbing touches the disk too, so it is bounded by what is left of the rule's budget.
+        // Temporaries stay out of co_await expressions: this compiler destroys some of them twice.
+        std::function<QList<Path>()> expandWork = [templ] { return expandPaths(templ); };
+        const double remaining = double(std::max<qint64>(deadline.remainingTime(), 0)) / 1000.0;
+        auto roots = co_await bounded<QList<Path>>(remaining, std::move(expandWork), token);
+        if (!roots) {
+            if (!isCancelled(token)) {
+                ++result.skipped;
+                result.truncated = true;
+            }
+            break;
+        }
+        roots->removeIf([&](const Path& p) { return guard.isProtected(p); });
+
+        QList<Path> candidates;
+        if (rule.kind == ItemKind::entries && wild) {
+            candidates = *roots;
+        } else if (rule.kind == ItemKind::entries) {
+            for (const Path& root : std::as_const(*roots)) {
+                if (isCancelled(token))
+                    break;
+                std::function<QList<Path>()> listWork = [list, root] { return list(root); };
+                auto children = co_await bounded<QList<Path>>(lim.listTimeout, std::move(listWork), token);
+                if (!children) {
+                    if (isCancelled(token))
+                        break;
+                    ++result.skipped;
+                    if (deadline.hasExpired()) {
+                        result.truncated = true;
+                        finish = true;
+                        break;
+                    }
+                    continue;
+                }
+                candidates += *children;
+            }
+        } else {
+            for (const Path& root : std::as_const(*roots)) {
+                if (isCancelled(token))
+                    break;
+                const int cap = lim.filesPerWalk;
+                std::function<Walk()> walkWork = [walkFiles, root, cap, token] { return walkFiles(root, cap, token); };
+                auto walked = co_await bounded<Walk>(lim.walkTimeout, std::move(walkWork), token);
+                if (!walked) {
+                    if (isCancelled(token))
+                        break;
+                    ++result.skipped;
+                    result.truncated = true;
+                    finish = true;
+                    break;
+                }
+                // A walk that stopped at its cap has not seen everything.
+                if (walked->capped)
+                    result.truncated = true;
+                candidates += walked->files;
+            }
+        }
+        if (finish)
+            break;
+
+        for (const Path& candidate : std::as_const(candidates)) {
+            if (isCancelled(token)) {
+                finish = true;
+                break;
+            }
+            if (guard.isProtected(candidate))
+                continue;
+            // The exclusion test may resolve a link, so it runs off this thread together with the measurement.
+            std::function<Measured()> measureWork = [measure, candidate] {
+                Measured r;
+                r.excluded = ExclusionStore::shared().isExcluded(candidate);
+                if (!r.excluded)
+                    r.info = measure(candidate);
+                return r;
+            };
+            auto m = co_await bounded<Measured>(lim.measureTimeout, std::move(measureWork), token);
+            if (!m) {
+                if (isCancelled(token)) {
+                    finish = true;
+                    break;
+                }
+                ++result.skipped;
+                ++consecutive;
+                if (consecutive > lim.consecutiveTimeouts || deadline.hasExpired()) {
+                    result.truncated = true;
+                    finish = true;
+                    break;
+                }
+                continue;
+            }
+            if (m->excluded)
+                continue;
+            if (deadline.hasExpired()) {
+                result.truncated = true;
+                finish = true;
+                break;
+            }
+            consecutive = 0;
+            const ItemInfo& info = m->info;
+            if (info.size < rule.minSize.value_or(0))
+                continue;
+            if (cutoff && info.modified && *info.modified > *cutoff)
+                continue;
+            total += info.size;
+            if (info.size > 0) {
+                ScanEntry entry;
+                entry.url = candidate;
+                entry.size = info.size;
+                entry.modified = info.modified;
+                entry.isDirectory = info.isDirectory;
+                accepted.append(std::move(entry));
+            }
+        }
+        if (finish)
+            break;
+    }
+    co_return makeResult(std::move(result), std::move(accepted), total, lim.entriesKept);
+}
+
+void postProgress(const std::function<void(const Progress&)>& progress, Progress p)
+{
+    if (!progress)
+        return;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [progress, p] { progress(p); }, Qt::QueuedConnection);
+    else
+        progress(p);
+}
+
+// One of the concurrent lanes: takes the next rule not yet started until none is left.
+QCoro::Task<void> lane(ScanState& state)
+{
+    while (state.next < state.rules.size()) {
+        const qsizetype i = state.next++;
+        state.peak = std::max(state.peak, ++state.running);
+        const ScanRule& current = state.rules.at(i);
+        RuleResult r = co_await evaluate(current, state.token, state.options);
+        --state.running;
+        state.results[size_t(i)] = std::move(r);
+        ++state.completed;
+        postProgress(
+            state.progress, Progress { state.completed, int(state.rules.size()), localized(state.rules.at(i).name) });
+    }
+}
+
+} // namespace
+
+bool isCancelled(const ScanTokenPtr& token)
+{
+    return ScanToken::isCancelled(token);
+}
+
+QCoro::Task<QList<RuleResult>> scan(
+    QList<ScanRule> rules, ScanTokenPtr token, std::function<void(const Progress&)> progress, Options options)
+{
+    ScanState state;
+    state.rules = ExclusionStore::shared().withoutExcludedRules(rules);
+    if (state.rules.isEmpty())
+        co_return {};
+    state.token = std::move(token);
+    state.progress = std::move(progress);
+    state.options = std::move(options);
+    state.results.resize(size_t(state.rules.size()));
+
+    const int width = std::max(1, std::min<int>(state.options.limits.rulesAtOnce, int(state.rules.size())));
+    std::vector<QCoro::Task<void>> lanes;
+    lanes.reserve(size_t(width));
+    for (int i = 0; i < width; ++i)
+        lanes.push_back(lane(state));
+    for (auto& l : lanes)
+        co_await l;
+
+    if (state.options.peakConcurrent)
+        *state.options.peakConcurrent = state.peak;
+    QList<RuleResult> out;
+    out.reserve(state.rules.size());
+    for (auto& r : state.results)
+        out.append(std::move(*r));
+    co_return out;
+}
+
+QList<Path> expandPaths(const QString& templ)
+{
+    const platform::Profile& profile = platform::Profile::current();
+    const std::string expanded = expandHome(templ);
+    const std::string segment = profile.containersSegment.toStdString();
+    const std::string marker = segment.empty() ? std::string() : segment + "*/";
+    const size_t at = marker.empty() ? std::string::npos : expanded.find(marker);
+    if (at == std::string::npos)
+        return expandPathPattern(Path(expanded));
+
+    const Path base = expanded.substr(0, at) + segment.substr(0, segment.size() - 1);
+    const std::string rest = expanded.substr(at + marker.size());
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(base.c_str())) {
+        while (struct dirent* e = readdir(dir)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..")
+                names.push_back(n);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    const MediaGuard guard(profile);
+    QList<Path> out;
+    for (const std::string& n : names) {
+        const Path container = base / n;
+        if (guard.isProtected(container))
+            continue;
+        out += expandPathPattern(Path(container.native() + "/" + rest));
+    }
+    return out;
+}
+
+QList<Path> listChildren(const Path& folder)
+{
+    QList<Path> out;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return out;
+    while (struct dirent* e = readdir(dir)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        out.append(folder / n);
+    }
+    closedir(dir);
+    return out;
+}
+
+Walk enumerateFiles(const Path& folder, int cap, const ScanTokenPtr& token)
+{
+    Walk out;
+    const MediaGuard guard(platform::Profile::current());
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    int sinceCheck = 0;
+    walk(fd, folder, guard, cap, token, out, sinceCheck);
+    return out;
+}
+
+EntryInfo entryInfo(const Path& path)
+{
+    const ItemInfo i = itemInfo(path);
+    return { i.size, i.modified, i.isDirectory };
+}
+
+} // namespace qv::ScanEngine

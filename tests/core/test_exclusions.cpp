@@ -1,0 +1,194 @@
+#include "core/ExclusionStore.h"
+#include "core/MediaGuard.h"
+#include "core/SafeScanCache.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Profile.h"
+#include "support/TestMain.h"
+#include "support/TestTree.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace qv;
+using platform::DefaultsStore;
+using platform::Profile;
+
+namespace {
+
+QJsonObject onDisk()
+{
+    QFile f(QString::fromStdString(DefaultsStore::standard().filePath().native()));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+QString h(const test::TestTree& tree, const char* rest)
+{
+    return QString::fromStdString(tree.home().native()) + QString::fromUtf8(rest);
+}
+
+} // namespace
+
+class TestExclusions : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { Profile::resetCurrent(); }
+
+    void prefixMatching_data()
+    {
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<bool>("excluded");
+        const QStringList plain { "/u/me/Projects" };
+        const QStringList slash { "/u/me/Projects/" };
+        QTest::newRow("the folder") << plain << "/u/me/Projects" << true;
+        QTest::newRow("inside") << plain << "/u/me/Projects/a.txt" << true;
+        QTest::newRow("sibling with longer name") << plain << "/u/me/Projects2" << false;
+        QTest::newRow("case differs") << plain << "/u/me/projects/a" << false;
+        QTest::newRow("dot segments in item") << plain << "/u/me/x/../Projects/./a" << true;
+        QTest::newRow("stored with slash, folder") << slash << "/u/me/Projects" << true;
+        QTest::newRow("stored with slash, inside") << slash << "/u/me/Projects/a.txt" << true;
+        QTest::newRow("stored with slash, sibling") << slash << "/u/me/Projects2" << false;
+        QTest::newRow("empty string excludes nothing") << QStringList { "" } << "/u/me/a" << false;
+    }
+    void prefixMatching()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, item);
+        QFETCH(bool, excluded);
+        test::TestTree tree;
+        DefaultsStore::standard().setStringList(ExclusionStore::pathsKey, stored);
+        ExclusionStore store(DefaultsStore::standard());
+        QCOMPARE(store.isExcluded(pathFromUtf8(item)), excluded);
+    }
+
+    void folderReachedThroughLinkStaysExcluded()
+    {
+        test::TestTree tree;
+        tree.file("~/real/keep/a.bin", 4096);
+        tree.symlink("~/link", tree.path("~/real"));
+        ExclusionStore store(DefaultsStore::standard());
+        QVERIFY(store.addPath(h(tree, "/real/keep")));
+        QVERIFY(store.isExcluded(tree.path("~/link/keep/a.bin")));
+        QVERIFY(store.isExcluded(tree.path("~/link/keep")));
+        QVERIFY(!store.isExcluded(tree.path("~/link/other")));
+    }
+
+    void addPathNormalisesSortsAndRefuses()
+    {
+        test::TestTree tree;
+        ExclusionStore store(DefaultsStore::standard());
+        QVERIFY(!store.addPath(""));
+        QVERIFY(!store.addPath("/"));
+        QVERIFY(!store.addPath("/a/.."));
+        QVERIFY(!onDisk().contains(ExclusionStore::pathsKey)); // refusals write nothing
+
+        QVERIFY(store.addPath("/u/me/./Projects/"));
+        QVERIFY(store.addPath("/u/me/B"));
+        QVERIFY(store.addPath("/u/me/A"));
+        QVERIFY(!store.addPath("/u/me/Projects"));
+        const QStringList sorted { "/u/me/A", "/u/me/B", "/u/me/Projects" };
+        QCOMPARE(store.paths(), sorted);
+        QCOMPARE(onDisk().value(ExclusionStore::pathsKey).toVariant().toStringList(), sorted);
+
+        // Removing what is not there rewrites the unchanged list.
+        DefaultsStore::standard().remove(ExclusionStore::pathsKey);
+        store.removePath("/u/me/none");
+        QCOMPARE(onDisk().value(ExclusionStore::pathsKey).toVariant().toStringList(), sorted);
+        store.removePath("/u/me/B");
+        QCOMPARE(store.paths(), QStringList({ "/u/me/A", "/u/me/Projects" }));
+
+        ExclusionStore again(DefaultsStore::standard());
+        QCOMPARE(again.paths(), QStringList({ "/u/me/A", "/u/me/Projects" }));
+    }
+
+    void loadKeepsStoredOrderAndRejectsWrongTypes()
+    {
+        test::TestTree tree;
+        DefaultsStore::standard().setStringList(ExclusionStore::pathsKey, { "/z", "/a" });
+        DefaultsStore::standard().set(ExclusionStore::rulesKey, QJsonArray { "x", 1 });
+        ExclusionStore store(DefaultsStore::standard());
+        QCOMPARE(store.paths(), QStringList({ "/z", "/a" }));
+        QCOMPARE(store.ruleIDs(), QStringList());
+    }
+
+    void rulesKeepInsertionOrderWithoutDuplicates()
+    {
+        test::TestTree tree;
+        ExclusionStore store(DefaultsStore::standard());
+        store.addRule("b");
+        store.addRule("a");
+        store.addRule("b");
+        QCOMPARE(store.ruleIDs(), QStringList({ "b", "a" }));
+        QCOMPARE(onDisk().value(ExclusionStore::rulesKey).toVariant().toStringList(), QStringList({ "b", "a" }));
+        ScanRule a, b, c;
+        a.id = "a";
+        b.id = "b";
+        c.id = "c";
+        const QList<ScanRule> left = store.withoutExcludedRules({ a, c, b });
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left.first().id, QStringLiteral("c"));
+        store.removeRule("b");
+        QCOMPARE(ExclusionStore(DefaultsStore::standard()).ruleIDs(), QStringList({ "a" }));
+    }
+
+    void everyChangeEmptiesTheSafeScanCache()
+    {
+        test::TestTree tree;
+        ExclusionStore store(DefaultsStore::standard());
+        const QList<std::function<void()>> edits {
+            [&] { store.addPath("/u/x"); },
+            [&] { store.removePath("/u/x"); },
+            [&] { store.addRule("r"); },
+            [&] { store.removeRule("r"); },
+        };
+        for (const auto& edit : edits) {
+            SafeScanCache::shared().store({ RuleResult {} });
+            QVERIFY(SafeScanCache::shared().freshResults());
+            edit();
+            QVERIFY(!SafeScanCache::shared().freshResults());
+        }
+    }
+
+    void mediaPathsMacos_data()
+    {
+        QTest::addColumn<QString>("rest"); // below the home folder
+        QTest::addColumn<bool>("isProtected");
+        QTest::newRow("music library") << "/Music/Music" << true;
+        QTest::newRow("inside music library") << "/Music/Music/Media/a.m4a" << true;
+        QTest::newRow("photos library") << "/Pictures/Photos Library.photoslibrary/database" << true;
+        QTest::newRow("musical") << "/Music/Musical" << false;
+        QTest::newRow("other") << "/Music/Other" << false;
+        QTest::newRow("music container") << "/Library/Containers/com.apple.Music/Data/x" << true;
+        QTest::newRow("group tv, any case") << "/Library/Group Containers/group.com.apple.TV.shared/y" << true;
+        QTest::newRow("mail container") << "/Library/Containers/com.apple.mail/x" << false;
+        QTest::newRow("library case differs") << "/music/Music" << false;
+    }
+    void mediaPathsMacos()
+    {
+        QFETCH(QString, rest);
+        QFETCH(bool, isProtected);
+        test::TestTree tree;
+        Profile::setCurrent(Profile::macos());
+        QCOMPARE(isProtectedMediaPath(pathFromUtf8(h(tree, rest.toUtf8().constData()))), isProtected);
+    }
+
+    void mediaPathsLinux()
+    {
+        test::TestTree tree;
+        Profile::setCurrent(Profile::linux());
+        QVERIFY(isProtectedMediaPath(tree.path("~/.local/share/shotwell/data/photo.db")));
+        QVERIFY(isProtectedMediaPath(tree.path("~/.local/share/rhythmbox")));
+        QVERIFY(isProtectedMediaPath(tree.path("~/.var/app/org.gnome.Shotwell/cache/x")));
+        QVERIFY(isProtectedMediaPath(pathFromUtf8("/mnt/other/.var/app/org.kde.digikam/data")));
+        QVERIFY(!isProtectedMediaPath(tree.path("~/.var/app/org.mozilla.firefox/cache/x")));
+        QVERIFY(!isProtectedMediaPath(tree.path("~/.local/share/shotwellx")));
+        // Container templates are not guarded on the other platform's names.
+        QVERIFY(!isProtectedMediaPath(tree.path("~/Library/Containers/com.apple.Music/x")));
+    }
+};
+
+QV_TEST_MAIN_CORE(TestExclusions)
+#include "test_exclusions.moc"

@@ -1,0 +1,314 @@
+#include "core/ExclusionStore.h"
+#include "core/ScanEngine.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Profile.h"
+#include "support/TestMain.h"
+#include "support/TestTree.h"
+
+#include <QThread>
+
+using namespace qv;
+using namespace qv::ScanEngine;
+
+namespace {
+
+ScanRule rule(const QString& id, QStringList paths, ItemKind kind = ItemKind::entries)
+{
+    ScanRule r;
+    r.id = id;
+    r.name = id;
+    r.paths = std::move(paths);
+    r.kind = kind;
+    return r;
+}
+
+struct Run {
+    QList<RuleResult> results;
+    QList<Progress> progress;
+};
+
+Run runScan(const QList<ScanRule>& rules, Options options = {}, ScanTokenPtr token = {})
+{
+    Run run;
+    run.results = QCoro::waitFor(scan(
+        rules, std::move(token), [&run](const Progress& p) { run.progress.append(p); }, std::move(options)));
+    QCoreApplication::processEvents(); // progress calls queued after the last result
+    return run;
+}
+
+QStringList names(const RuleResult& r)
+{
+    QStringList out;
+    for (const ScanEntry& e : r.entries)
+        out << QString::fromStdString(e.url.filename().native());
+    return out;
+}
+
+// Short time limits so slow calls are simulated in milliseconds.
+Options quick()
+{
+    Options o;
+    o.limits.listTimeout = 0.1;
+    o.limits.walkTimeout = 0.1;
+    o.limits.measureTimeout = 0.1;
+    return o;
+}
+
+// Measures names starting with "slow" only after the time limit has passed.
+ItemInfo slowForSome(const Path& p)
+{
+    if (p.filename().native().starts_with("slow"))
+        QThread::msleep(300);
+    return itemInfo(p);
+}
+
+} // namespace
+
+class TestScanEngine : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TestTree> m_tree;
+
+private slots:
+    void init()
+    {
+        m_tree = std::make_unique<test::TestTree>();
+        ExclusionStore::shared().reload();
+    }
+    void cleanup()
+    {
+        m_tree.reset();
+        ExclusionStore::shared().reload();
+    }
+
+    void nothingToScanReportsNoProgress()
+    {
+        QVERIFY(runScan({}).results.isEmpty());
+        ExclusionStore::shared().addRule("a");
+        const Run run = runScan({ rule("a", { "~/.cache/*" }) });
+        QVERIFY(run.results.isEmpty());
+        QVERIFY(run.progress.isEmpty());
+    }
+
+    void resultsInInputOrderProgressInFinishingOrder()
+    {
+        QList<ScanRule> rules;
+        for (int i = 0; i < 10; ++i) {
+            const QString name = i == 0 ? QStringLiteral("slow0") : QStringLiteral("r%1").arg(i);
+            m_tree->file(QStringLiteral("~/c%1/%2").arg(i).arg(name), 4096);
+            rules << rule(QStringLiteral("rule%1").arg(i), { QStringLiteral("~/c%1/*").arg(i) });
+        }
+        Options o;
+        o.itemInfo = slowForSome;
+        int peak = 0;
+        o.peakConcurrent = &peak;
+        const Run run = runScan(rules, o);
+        QCOMPARE(run.results.size(), 10);
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(run.results[i].id(), QStringLiteral("rule%1").arg(i));
+            QCOMPARE(run.results[i].entries.size(), 1);
+        }
+        QCOMPARE(run.progress.size(), 10);
+        for (int i = 0; i < 10; ++i) {
+            QCOMPARE(run.progress[i].completed, i + 1);
+            QCOMPARE(run.progress[i].total, 10);
+        }
+        QCOMPARE(run.progress.last().currentRule, QStringLiteral("rule0")); // the slow one ends last
+        QCOMPARE(peak, 4);
+    }
+
+    void keepsLargest300WithFullTotal()
+    {
+        qint64 sum = 0;
+        for (int i = 1; i <= 301; ++i) {
+            m_tree->file(QStringLiteral("~/.cache/app/f%1").arg(i), qint64(i) * 4096);
+        }
+        const QList<RuleResult> r = runScan({ rule("cache", { "~/.cache/app" }) }).results;
+        for (const ScanEntry& e : r[0].entries)
+            QVERIFY(e.url.filename() != "f1");
+        QCOMPARE(r[0].entries.size(), 300);
+        for (int i = 1; i <= 301; ++i)
+            sum += itemInfo(m_tree->path(QStringLiteral("~/.cache/app/f%1").arg(i))).size;
+        QCOMPARE(r[0].totalSize, sum);
+        QCOMPARE(r[0].entries.first().url.filename(), Path("f301"));
+        QVERIFY(!r[0].truncated);
+    }
+
+    void zeroSizeNeverListedAndMissingPathsCountNothing()
+    {
+        m_tree->file("~/.cache/x/empty", 0);
+        m_tree->file("~/.cache/x/data", 8192);
+        m_tree->symlink("~/.cache/x/link", m_tree->path("~/.cache/x/data"));
+        const QList<RuleResult> r = runScan(
+            { rule("x", { "~/.cache/x", "~/no/such/folder" }), rule("none", { "~/absent" }), rule("empty", {}) })
+                                        .results;
+        QCOMPARE(names(r[0]), QStringList({ "data" }));
+        QCOMPARE(r[0].totalSize, itemInfo(m_tree->path("~/.cache/x/data")).size);
+        for (const RuleResult& nothing : { r[1], r[2] }) {
+            QVERIFY(nothing.entries.isEmpty());
+            QCOMPARE(nothing.totalSize, 0);
+            QCOMPARE(nothing.skipped, 0);
+            QVERIFY(!nothing.truncated);
+        }
+    }
+
+    void ageAndSizeLimits()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        m_tree->file("~/old/eight", 4096, now.addDays(-8));
+        m_tree->file("~/old/six", 4096, now.addDays(-6));
+        m_tree->file("~/old/undated", 4096);
+        m_tree->file("~/big/below", 4096);
+        m_tree->file("~/big/exact", 4096);
+        Options o;
+        // Sizes and dates the file system cannot be made to report exactly come through the seam.
+        o.itemInfo = [](const Path& p) {
+            ItemInfo i = itemInfo(p);
+            if (p.filename() == "undated")
+                i.modified.reset();
+            if (p.filename() == "below")
+                i.size = 1048575;
+            if (p.filename() == "exact")
+                i.size = 1048576;
+            return i;
+        };
+        ScanRule aged = rule("aged", { "~/old/*" });
+        aged.minAgeDays = 7;
+        ScanRule sized = rule("sized", { "~/big" });
+        sized.minSize = 1048576;
+        const QList<RuleResult> r = runScan({ aged, sized }, o).results;
+        QStringList agedNames = names(r[0]);
+        agedNames.sort();
+        QCOMPARE(agedNames, QStringList({ "eight", "undated" }));
+        QCOMPARE(names(r[1]), QStringList({ "exact" }));
+        QCOMPARE(r[1].totalSize, 1048576);
+    }
+
+    void consecutiveMeasurementTimeouts_data()
+    {
+        QTest::addColumn<QStringList>("files"); // found in this order (glob's sorted order)
+        QTest::addColumn<int>("skipped");
+        QTest::addColumn<bool>("truncated");
+        QTest::addColumn<int>("listed");
+        QTest::newRow("six in a row end the rule")
+            << QStringList { "a1", "slow1", "slow2", "slow3", "slow4", "slow5", "slow6", "z1" } << 6 << true << 1;
+        QTest::newRow("five and a quick one")
+            << QStringList { "slow1", "slow2", "slow3", "slow4", "slow5", "t1", "z1" } << 5 << false << 2;
+        QTest::newRow("a quick one resets the count")
+            << QStringList { "slow1", "slow2", "slow3", "slow4", "slow5", "t1", "u1", "uslow" } << 5 << false << 3;
+    }
+    void consecutiveMeasurementTimeouts()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(int, skipped);
+        QFETCH(bool, truncated);
+        QFETCH(int, listed);
+        for (const QString& f : files)
+            m_tree->file("~/m/" + f, 4096);
+        Options o = quick();
+        o.itemInfo = slowForSome;
+        const RuleResult r = runScan({ rule("m", { "~/m/*" }) }, o).results.first();
+        QCOMPARE(r.skipped, skipped);
+        QCOMPARE(r.truncated, truncated);
+        QCOMPARE(r.entries.size(), listed);
+    }
+
+    void slowWalkEndsRuleKeepingEarlierEntries()
+    {
+        m_tree->file("~/first/a.log", 4096);
+        m_tree->file("~/second/b.log", 4096);
+        m_tree->file("~/third/c.log", 4096);
+        Options o = quick();
+        o.enumerateFiles = [](const Path& p, int cap, const ScanTokenPtr& t) {
+            if (p.filename() == "second")
+                QThread::msleep(300);
+            return enumerateFiles(p, cap, t);
+        };
+        const RuleResult r
+            = runScan({ rule("w", { "~/first", "~/second", "~/third" }, ItemKind::files) }, o).results.first();
+        QCOMPARE(names(r), QStringList({ "a.log" }));
+        QCOMPARE(r.skipped, 1);
+        QVERIFY(r.truncated);
+    }
+
+    void walkSkipsHiddenAndMarksItsCap()
+    {
+        m_tree->file("~/w/a", 4096);
+        m_tree->file("~/w/sub/b", 4096);
+        m_tree->file("~/w/.hidden", 4096);
+        m_tree->file("~/w/.dot/c", 4096);
+        m_tree->symlink("~/w/link", m_tree->path("~/w/a"));
+        RuleResult r = runScan({ rule("w", { "~/w" }, ItemKind::files) }).results.first();
+        QStringList got = names(r);
+        got.sort();
+        QCOMPARE(got, QStringList({ "a", "b" }));
+        QVERIFY(!r.truncated);
+
+        Options capped;
+        capped.limits.filesPerWalk = 1;
+        r = runScan({ rule("w", { "~/w" }, ItemKind::files) }, capped).results.first();
+        QCOMPARE(r.entries.size(), 1);
+        QVERIFY(r.truncated);
+    }
+
+    void excludedAndMediaItemsNeverListed()
+    {
+        m_tree->file("~/.cache/keep/a", 4096);
+        m_tree->file("~/.cache/skip/b", 4096);
+        m_tree->file("~/.var/app/org.example.Editor/cache/e", 4096);
+        m_tree->file("~/.var/app/org.gnome.Shotwell/cache/thumb", 4096);
+        m_tree->file("~/.local/share/shotwell/data/photo.db", 4096);
+        m_tree->symlink("~/cachelink", m_tree->path("~/.cache"));
+        QVERIFY(ExclusionStore::shared().addPath(QString::fromStdString(m_tree->path("~/.cache/skip").native())));
+        const QList<RuleResult> r = runScan({
+                                                rule("c", { "~/.cache/*" }),
+                                                rule("viaLink", { "~/cachelink/skip" }),
+                                                rule("containers", { "~/.var/app/*/cache/*" }),
+                                                rule("media", { "~/.local/share/shotwell/data" }),
+                                                rule("mediaWalk", { "~/.local/share" }, ItemKind::files),
+                                            })
+                                        .results;
+        QCOMPARE(names(r[0]), QStringList({ "keep" }));
+        QVERIFY(r[1].entries.isEmpty());
+        QCOMPARE(names(r[2]), QStringList({ "e" }));
+        QVERIFY(r[3].entries.isEmpty());
+        QVERIFY(r[4].entries.isEmpty());
+    }
+
+    void cancelledTokenGivesEmptyResults()
+    {
+        m_tree->file("~/.cache/a/x", 4096);
+        auto token = makeScanToken();
+        token->cancel();
+        const QList<RuleResult> r
+            = runScan({ rule("a", { "~/.cache/a" }), rule("b", { "~/.cache/*" }) }, {}, token).results;
+        QCOMPARE(r.size(), 2);
+        for (const RuleResult& one : r) {
+            QVERIFY(one.entries.isEmpty());
+            QVERIFY(!one.truncated);
+            QCOMPARE(one.totalSize, 0);
+        }
+    }
+
+    void cancelDuringSlowMeasurementReturnsWhatWasAccepted()
+    {
+        m_tree->file("~/m/a1", 4096);
+        m_tree->file("~/m/slow1", 4096);
+        m_tree->file("~/m/z1", 4096);
+        auto token = makeScanToken();
+        Options o; // the real 6 s limit: only the cancellation can end the wait early
+        o.itemInfo = [token](const Path& p) {
+            if (p.filename() == "slow1") {
+                token->cancel();
+                QThread::msleep(300);
+            }
+            return itemInfo(p);
+        };
+        const RuleResult r = runScan({ rule("m", { "~/m/*" }) }, o, token).results.first();
+        QCOMPARE(names(r), QStringList({ "a1" }));
+        QVERIFY(!r.truncated);
+        QCOMPARE(r.skipped, 0);
+    }
+};
+
+QV_TEST_MAIN_CORE(TestScanEngine)
+#include "test_scan_engine.moc"
