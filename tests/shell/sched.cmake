@@ -1,2 +1,8 @@
 # Daily schedule agent, companion launcher and onboarding.
 qv_add_test(test_clean_scheduler LABEL shell SOURCES test_clean_scheduler.cpp LIBS qv_shell)
+
+add_executable(fake_companion fake_companion.cpp)
+target_link_libraries(fake_companion PRIVATE Qt6::Core Qt6::DBus)
+qv_add_test(test_menu_bar_helper LABEL shell SOURCES test_menu_bar_helper.cpp LIBS qv_shell
+  ENV "QV_FAKE_COMPANION=$<TARGET_FILE:fake_companion>")
+add_dependencies(test_menu_bar_helper fake_companion)
