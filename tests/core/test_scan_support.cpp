@@ -47,11 +47,13 @@ private slots:
         int resumptions = 0;
         std::optional<int> got;
         auto task = [&]() -> QCoro::Task<void> {
-            got = co_await bounded<int>(limit, [workMs, finished] {
+            // Named, not a temporary: temporaries inside co_await expressions are mishandled by this compiler.
+            std::function<int()> work = [workMs, finished] {
                 QThread::msleep(workMs);
                 finished->store(true);
                 return 42;
-            });
+            };
+            got = co_await bounded<int>(limit, std::move(work));
             ++resumptions;
         };
         QCoro::waitFor(task());
@@ -70,14 +72,13 @@ private slots:
         auto release = std::make_shared<std::atomic<bool>>(false);
         QTimer::singleShot(30, [token] { token->cancel(); });
         auto task = [&]() -> QCoro::Task<std::optional<int>> {
-            co_return co_await bounded<int>(
-                30.0,
-                [release] {
-                    while (!release->load())
-                        QThread::msleep(5);
-                    return 1;
-                },
-                token);
+            std::function<int()> work = [release] {
+                while (!release->load())
+                    QThread::msleep(5);
+                return 1;
+            };
+            std::optional<int> value = co_await bounded<int>(30.0, std::move(work), token);
+            co_return value;
         };
         QVERIFY(!QCoro::waitFor(task()));
         release->store(true);
