@@ -1,0 +1,145 @@
+#include "kit/ConfirmRequest.h"
+
+#include "core/Format.h"
+#include "kit/Fonts.h"
+#include "kit/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qv {
+
+CleanConfirmRequest::CleanConfirmRequest(
+    QString title_, QString message_, QString confirmTitle_, std::function<void()> action_)
+    : id(QUuid::createUuid())
+    , title(std::move(title_))
+    , message(std::move(message_))
+    , confirmTitle(std::move(confirmTitle_))
+    , action(std::move(action_))
+{ }
+
+ConfirmAlert* CleanConfirmRequest::makeAlert(const CleanConfirmRequest& request, QWidget* parent)
+{
+    return new ConfirmAlert(request, parent);
+}
+
+ConfirmAlert::ConfirmAlert(CleanConfirmRequest request, QWidget* parent)
+    : QDialog(parent)
+    , m_request(std::move(request))
+{
+    setObjectName(QStringLiteral("confirmAlert"));
+    setWindowTitle(m_request.title);
+    setFixedWidth(380);
+
+    m_title = new QLabel(m_request.title, this);
+    m_title->setObjectName(QStringLiteral("title"));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
+    m_title->setFont(kit::systemFont(15, QFont::DemiBold));
+
+    m_message = new QLabel(m_request.message, this);
+    m_message->setObjectName(QStringLiteral("message"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_message->setFont(kit::systemFont(12.5));
+
+    auto* confirm = new QPushButton(m_request.confirmTitle, this);
+    confirm->setObjectName(QStringLiteral("confirm"));
+    auto* cancel = new QPushButton(localized("取消"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    // A destructive step is never the default: Return does nothing, Escape cancels.
+    confirm->setAutoDefault(false);
+    cancel->setAutoDefault(false);
+    m_confirm = confirm;
+    m_cancel = cancel;
+    connect(m_confirm, &QAbstractButton::clicked, this, &ConfirmAlert::confirm);
+    connect(m_cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_confirm);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(8);
+    column->addWidget(m_title);
+    column->addWidget(m_message);
+    column->addSpacing(10);
+    column->addLayout(buttons);
+
+    applyColors();
+}
+
+void ConfirmAlert::applyColors()
+{
+    m_appearance = Theme::appearanceOf(this);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, Theme::textPrimary().resolve(m_appearance));
+    m_title->setPalette(pal);
+    pal.setColor(QPalette::WindowText, Theme::textSecondary().resolve(m_appearance));
+    m_message->setPalette(pal);
+}
+
+void ConfirmAlert::confirm()
+{
+    // The alert's own copy: the slot that presented it is emptied while the alert closes.
+    const std::function<void()> action = m_request.action;
+    accept();
+    if (action)
+        action();
+}
+
+void ConfirmAlert::paintEvent(QPaintEvent*)
+{
+    if (Theme::appearanceOf(this) != m_appearance)
+        applyColors(); // the labels follow an appearance switch
+    QPainter p(this);
+    p.fillRect(rect(), Theme::windowBackground().resolve(this));
+}
+
+PendingConfirm::PendingConfirm(QWidget* host)
+    : QObject(host)
+    , m_host(host)
+{ }
+
+PendingConfirm::~PendingConfirm()
+{
+    closeAlert();
+}
+
+void PendingConfirm::assign(CleanConfirmRequest request)
+{
+    closeAlert();
+    m_pending = std::move(request);
+    ConfirmAlert* alert = CleanConfirmRequest::makeAlert(*m_pending, m_host);
+    m_alert = alert;
+    alert->setWindowModality(Qt::WindowModal);
+    connect(alert, &QDialog::finished, this, [this, alert] {
+        if (m_alert == alert) {
+            m_alert = nullptr;
+            m_pending.reset();
+            emit changed();
+        }
+        alert->deleteLater();
+    });
+    emit changed();
+    alert->open();
+}
+
+void PendingConfirm::closeAlert()
+{
+    if (!m_alert)
+        return;
+    ConfirmAlert* old = m_alert;
+    m_alert = nullptr;
+    old->disconnect(this);
+    old->reject();
+    old->deleteLater();
+}
+
+} // namespace qv
