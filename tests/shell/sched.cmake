@@ -6,3 +6,5 @@ target_link_libraries(fake_companion PRIVATE Qt6::Core Qt6::DBus)
 qv_add_test(test_menu_bar_helper LABEL shell SOURCES test_menu_bar_helper.cpp LIBS qv_shell
   ENV "QV_FAKE_COMPANION=$<TARGET_FILE:fake_companion>")
 add_dependencies(test_menu_bar_helper fake_companion)
+
+qv_add_test(test_onboarding_view LABEL shell SOURCES test_onboarding_view.cpp LIBS qv_shell_ui)
