@@ -253,6 +253,125 @@ Profile Profile::macos()
     p.groupContainersSegment = QStringLiteral("/Library/Group Containers/");
     p.mediaGroupContainerPrefixes = { QStringLiteral("group.com.apple.music"), QStringLiteral("group.com.apple.tv"),
         QStringLiteral("group.com.apple.itunes") };
+    p.guardAllowedRoots = {
+        QStringLiteral("~/.Trash"),
+        QStringLiteral("~/Downloads"),
+        QStringLiteral("~/Desktop"),
+        QStringLiteral("~/Documents"),
+        QStringLiteral("~/Pictures"),
+        QStringLiteral("~/Movies"),
+        QStringLiteral("~/Music"),
+        QStringLiteral("~/Applications"),
+        QStringLiteral("~/Library/Safari"),
+        QStringLiteral("~/Library/Mail"),
+        QStringLiteral("~/Library/Mail Downloads"),
+        QStringLiteral("~/Library/Caches"),
+        QStringLiteral("~/Library/Logs"),
+        QStringLiteral("~/Library/Preferences"),
+        QStringLiteral("~/Library/Application Support"),
+        QStringLiteral("~/Library/Application Scripts"),
+        QStringLiteral("~/Library/Saved Application State"),
+        QStringLiteral("~/Library/Containers"),
+        QStringLiteral("~/Library/Group Containers"),
+        QStringLiteral("~/Library/HTTPStorages"),
+        QStringLiteral("~/Library/WebKit"),
+        QStringLiteral("~/Library/Cookies"),
+        QStringLiteral("~/Library/Internet Plug-Ins"),
+        QStringLiteral("~/Library/PreferencePanes"),
+        QStringLiteral("~/Library/QuickLook"),
+        QStringLiteral("~/Library/Screen Savers"),
+        QStringLiteral("~/Library/Services"),
+        QStringLiteral("~/Library/LaunchAgents"),
+        QStringLiteral("~/Library/pnpm"),
+        QStringLiteral("~/.npm"),
+        QStringLiteral("~/.cargo"),
+        QStringLiteral("~/.gradle"),
+        QStringLiteral("~/Library/Developer/Xcode/DerivedData"),
+        QStringLiteral("~/Library/Developer/Xcode/ModuleCache.noindex"),
+        QStringLiteral("~/Library/Developer/Xcode/iOS DeviceSupport"),
+        QStringLiteral("~/Library/Developer/Xcode/watchOS DeviceSupport"),
+        QStringLiteral("~/Library/Developer/Xcode/Archives"),
+        QStringLiteral("~/Library/Developer/CoreSimulator/Caches"),
+        QStringLiteral("/Applications"),
+        QStringLiteral("/Library/Caches"),
+        QStringLiteral("/Library/Logs"),
+        QStringLiteral("/Library/Preferences"),
+        QStringLiteral("/Library/Application Support"),
+        QStringLiteral("/Library/PrivilegedHelperTools"),
+        QStringLiteral("/Library/LaunchAgents"),
+        QStringLiteral("/Library/LaunchDaemons"),
+        QStringLiteral("/Library/Internet Plug-Ins"),
+        QStringLiteral("/Library/PreferencePanes"),
+        QStringLiteral("/Library/QuickLook"),
+        QStringLiteral("/Library/Screen Savers"),
+        QStringLiteral("/Library/Services"),
+        QStringLiteral("/Library/Extensions"),
+        QStringLiteral("/private/var/db/receipts"),
+        QStringLiteral("/Volumes"),
+    };
+    p.guardAllowedFiles = {
+        QStringLiteral("~/Library/Developer/Xcode/ModuleCache.noindex"),
+        QStringLiteral("~/.zsh_history"),
+        QStringLiteral("~/.zhistory"),
+        QStringLiteral("~/.bash_history"),
+        QStringLiteral("~/.local/share/fish/fish_history"),
+    };
+    p.guardProtectedPaths = {
+        QStringLiteral("~"),
+        QStringLiteral("~/Library"),
+        QStringLiteral("~/Library/Application Support/MobileSync"),
+        QStringLiteral("~/Library/Application Support/MobileSync/Backup"),
+        QStringLiteral("~/Library/Application Support/CrashReporter"),
+        QStringLiteral("~/Library/Preferences/SystemConfiguration"),
+        QStringLiteral("~/Library/Developer/Xcode"),
+        QStringLiteral("~/Library/Developer/Xcode/DerivedData"),
+        QStringLiteral("~/Library/Developer/CoreSimulator"),
+        QStringLiteral("~/Library/Containers"),
+        QStringLiteral("~/Library/Group Containers"),
+        QStringLiteral("~/Library/Containers/com.apple.Safari"),
+        QStringLiteral("~/Library/Group Containers/group.com.apple"),
+        QStringLiteral("/Applications"),
+        QStringLiteral("/Library"),
+        QStringLiteral("/Library/Application Support/Apple"),
+        QStringLiteral("/Library/Preferences/SystemConfiguration"),
+        QStringLiteral("/System"),
+        QStringLiteral("/usr"),
+        QStringLiteral("/bin"),
+        QStringLiteral("/sbin"),
+        QStringLiteral("/private"),
+        QStringLiteral("/etc"),
+        QStringLiteral("/var"),
+        QStringLiteral("/tmp"),
+        QStringLiteral("/dev"),
+        QStringLiteral("/Volumes"),
+        QStringLiteral("/cores"),
+    };
+    p.guardProtectedSubtrees = {
+        QStringLiteral("~/Library/Preferences/SystemConfiguration"),
+        QStringLiteral("~/Library/Application Support/Apple"),
+        QStringLiteral("/Library/Preferences/SystemConfiguration"),
+        QStringLiteral("/Library/Application Support/Apple"),
+    };
+    p.guardMountParents = { QStringLiteral("/Volumes") };
+    p.guardContainersRoot = QStringLiteral("~/Library/Containers");
+    p.guardSystemContainerPrefixes = { QStringLiteral("com.apple.") };
+    p.guardGroupContainersRoot = QStringLiteral("~/Library/Group Containers");
+    p.guardSystemGroupContainerPrefixes = { QStringLiteral("com.apple."), QStringLiteral("group.com.apple.") };
+    p.launchServiceFolders = {
+        QStringLiteral("~/Library/LaunchAgents"),
+        QStringLiteral("/Library/LaunchAgents"),
+        QStringLiteral("/Library/LaunchDaemons"),
+    };
+    p.launchServiceExtensions = { QStringLiteral("plist") };
+    p.fullDiskAccessProbes = {
+        QStringLiteral("~/Library/Safari"),
+        QStringLiteral("~/Library/Mail"),
+        QStringLiteral("~/Library/Messages"),
+        QStringLiteral("~/Library/Application Support/MobileSync"),
+        QStringLiteral("/Library/Application Support/com.apple.TCC"),
+    };
+    p.fullDiskAccessSettings
+        = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
     return p;
 }
 
@@ -353,6 +472,104 @@ Profile Profile::linux()
     p.containersSegment = QStringLiteral("/.var/app/");
     p.mediaContainerPrefixes = { QStringLiteral("org.gnome.shotwell"), QStringLiteral("org.kde.digikam"),
         QStringLiteral("org.gnome.rhythmbox") };
+    // The Linux counterparts of the guard's lists; the visible-home-folder rule needs no list.
+    p.guardAllowedRoots = {
+        QStringLiteral("$XDG_DATA_HOME/Trash/files"),
+        QStringLiteral("$XDG_DATA_HOME/Trash/info"),
+        QStringLiteral("$XDG_DESKTOP_DIR"),
+        QStringLiteral("$XDG_DOWNLOAD_DIR"),
+        QStringLiteral("$XDG_DOCUMENTS_DIR"),
+        QStringLiteral("$XDG_PICTURES_DIR"),
+        QStringLiteral("$XDG_VIDEOS_DIR"),
+        QStringLiteral("$XDG_MUSIC_DIR"),
+        QStringLiteral("~/.cache"),
+        QStringLiteral("~/.config"),
+        QStringLiteral("~/.local/share"),
+        QStringLiteral("~/.local/state"),
+        QStringLiteral("~/.var/app"),
+        QStringLiteral("~/Applications"),
+        QStringLiteral("~/.config/autostart"),
+        QStringLiteral("~/.config/systemd/user"),
+        QStringLiteral("/var/cache"),
+        QStringLiteral("/var/log"),
+        QStringLiteral("/var/tmp"),
+        QStringLiteral("/var/crash"),
+        QStringLiteral("/var/lib/systemd/coredump"),
+        QStringLiteral("/opt"),
+        QStringLiteral("/etc/xdg/autostart"),
+        QStringLiteral("/media/$USER"),
+        QStringLiteral("/run/media/$USER"),
+    };
+    p.guardAllowedFiles = {
+        QStringLiteral("~/.zsh_history"),
+        QStringLiteral("~/.zhistory"),
+        QStringLiteral("~/.bash_history"),
+        QStringLiteral("~/.local/share/fish/fish_history"),
+        QStringLiteral("~/.xsession-errors.old"),
+    };
+    p.guardProtectedPaths = {
+        QStringLiteral("/"),
+        QStringLiteral("/usr"),
+        QStringLiteral("/etc"),
+        QStringLiteral("/boot"),
+        QStringLiteral("/proc"),
+        QStringLiteral("/sys"),
+        QStringLiteral("/dev"),
+        QStringLiteral("/run"),
+        QStringLiteral("/var"),
+        QStringLiteral("/var/lib"),
+        QStringLiteral("/var/cache"),
+        QStringLiteral("/var/log"),
+        QStringLiteral("/lib"),
+        QStringLiteral("/lib32"),
+        QStringLiteral("/lib64"),
+        QStringLiteral("/libx32"),
+        QStringLiteral("/bin"),
+        QStringLiteral("/sbin"),
+        QStringLiteral("/srv"),
+        QStringLiteral("/root"),
+        QStringLiteral("/snap"),
+        QStringLiteral("/opt"),
+        QStringLiteral("/media"),
+        QStringLiteral("/mnt"),
+        QStringLiteral("/tmp"),
+        QStringLiteral("/home"),
+        QStringLiteral("~"),
+        QStringLiteral("~/.cache"),
+        QStringLiteral("~/.config"),
+        QStringLiteral("~/.local"),
+        QStringLiteral("~/.local/share"),
+        QStringLiteral("~/.local/share/Trash"),
+        QStringLiteral("~/.var"),
+        QStringLiteral("~/.var/app"),
+    };
+    // A root is never removed itself, also where another root or the visible-home-folder rule would allow it.
+    p.guardProtectedPaths += p.guardAllowedRoots + p.cleanupRoots;
+    p.guardProtectedSubtrees = {
+        QStringLiteral("~/.ssh"),
+        QStringLiteral("~/.gnupg"),
+        QStringLiteral("~/.pki"),
+        QStringLiteral("~/.local/share/keyrings"),
+        QStringLiteral("~/.password-store"),
+        QStringLiteral("/var/lib/dpkg"),
+        QStringLiteral("/var/lib/apt"),
+    };
+    p.guardMountParents = { QStringLiteral("/media/$USER"), QStringLiteral("/run/media/$USER") };
+    p.launchServiceFolders = {
+        QStringLiteral("~/.config/systemd/user"),
+        QStringLiteral("~/.config/autostart"),
+        QStringLiteral("/etc/xdg/autostart"),
+    };
+    p.launchServiceExtensions = { QStringLiteral("service"), QStringLiteral("timer"), QStringLiteral("desktop") };
+    // No such permission here: the private-data folders the privacy and mail screens read stand in, so the
+    // answer is granted unless one of them really refuses us.
+    p.fullDiskAccessProbes = {
+        QStringLiteral("$XDG_DATA_HOME/Trash"),
+        QStringLiteral("~/.mozilla/firefox"),
+        QStringLiteral("~/.thunderbird"),
+        QStringLiteral("~/.config/google-chrome"),
+        QStringLiteral("~/.config/chromium"),
+    };
     return p;
 }
 

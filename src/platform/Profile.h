@@ -63,6 +63,23 @@ struct Profile {
     // ---- Deletion engine: folders (templates ending in "/") whose items need Full Disk Access to remove
     QStringList fullDiskAccessPrefixes;
 
+    // ---- Deletion guard (templates; every entry is resolved through symbolic links when the lists are built)
+    QStringList guardAllowedRoots; // an item strictly inside one may be removed (cleanupRoots are added)
+    QStringList guardAllowedFiles; // single files allowed outside every root
+    QStringList guardProtectedPaths; // never removed themselves (every allowed root is added)
+    QStringList guardProtectedSubtrees; // never removed, at any depth
+    QStringList guardMountParents; // a folder directly inside one is a mounted volume, protected itself
+    QString guardContainersRoot; // application containers; empty when the host has none
+    QStringList guardSystemContainerPrefixes; // names of the system's own containers there
+    QString guardGroupContainersRoot;
+    QStringList guardSystemGroupContainerPrefixes;
+    QStringList launchServiceFolders; // where a background-service file may be removed (direct children)
+    QStringList launchServiceExtensions; // lower-case extensions of such files
+
+    // ---- Full Disk Access probe
+    QStringList fullDiskAccessProbes; // folders only trusted applications may list
+    QString fullDiskAccessSettings; // URL of the setting that grants it; empty when the host has none
+
     static Profile macos();
     static Profile linux();
 
