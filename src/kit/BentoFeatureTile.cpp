@@ -1,0 +1,195 @@
+#include "kit/BentoFeatureTile.h"
+
+#include "core/Format.h"
+#include "kit/BentoTileBackground.h"
+#include "kit/Fonts.h"
+#include "kit/Motion.h"
+#include "kit/Paint.h"
+#include "kit/Symbol.h"
+#include "kit/TileArtwork.h"
+
+#include <QPainter>
+
+namespace qv {
+
+namespace {
+constexpr qreal kRadius = 24;
+constexpr qreal kPadding = 16;
+} // namespace
+
+BentoFeatureTile::BentoFeatureTile(QString label, QString value, QString caption, QString symbol, Gradient colors,
+    qreal artworkSize, std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_label(std::move(label))
+    , m_value(std::move(value))
+    , m_caption(std::move(caption))
+    , m_symbol(std::move(symbol))
+    , m_colors(std::move(colors))
+    , m_artworkSize(artworkSize)
+    , m_action(std::move(action))
+{
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setAccessibleName(accessibilityLabel(m_label, m_value, m_caption));
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_action)
+            m_action();
+    });
+    m_hoverAnimation.setDuration(160);
+    m_hoverAnimation.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_hover = v.toReal();
+        update();
+    });
+    m_rollAnimation.setDuration(350);
+    m_rollAnimation.setEasingCurve(QEasingCurve::OutCubic);
+    m_rollAnimation.setStartValue(0.0);
+    m_rollAnimation.setEndValue(1.0);
+    connect(&m_rollAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_roll = v.toReal();
+        update();
+    });
+    setGraphicsEffect(new kit::OverflowEffect(
+        BentoTileBackground::shadowMargins(),
+        [this](QPainter& p, const QRectF& r) {
+            const qreal scale = 1.0 + 0.012 * m_hover;
+            p.translate(r.center());
+            p.scale(scale, scale);
+            p.translate(-r.center());
+            BentoTileBackground::paintShadows(p, r, m_colors.resolve(Theme::appearanceOf(this)), kRadius);
+        },
+        this));
+}
+
+QString BentoFeatureTile::accessibilityLabel(const QString& label, const QString& value, const QString& caption)
+{
+    return fill(localized("{0}，{1}，{2}"), { label, value, caption });
+}
+
+qreal BentoFeatureTile::valueScale(qreal naturalWidth, qreal available)
+{
+    if (naturalWidth <= available || naturalWidth <= 0)
+        return 1.0;
+    return std::max(0.55, available / naturalWidth);
+}
+
+QRectF BentoFeatureTile::artworkRect(QSizeF size, qreal a)
+{
+    return QRectF(size.width() + 0.22 * a - a, -0.15 * a, a, a);
+}
+
+void BentoFeatureTile::setValue(const QString& value)
+{
+    if (value == m_value)
+        return;
+    m_previousValue = m_value;
+    m_value = value;
+    setAccessibleName(accessibilityLabel(m_label, m_value, m_caption));
+    m_rollAnimation.stop();
+    if (kit::reduceMotion()) {
+        m_roll = 1;
+    } else {
+        m_roll = 0;
+        m_rollAnimation.start();
+    }
+    update();
+}
+
+void BentoFeatureTile::setHovering(bool hovering)
+{
+    // Hover feedback stays even with reduced motion.
+    m_hovering = hovering;
+    m_hoverAnimation.stop();
+    m_hoverAnimation.setStartValue(m_hover);
+    m_hoverAnimation.setEndValue(hovering ? 1.0 : 0.0);
+    m_hoverAnimation.start();
+}
+
+void BentoFeatureTile::enterEvent(QEnterEvent* e)
+{
+    QAbstractButton::enterEvent(e);
+    setHovering(true);
+}
+
+void BentoFeatureTile::leaveEvent(QEvent* e)
+{
+    QAbstractButton::leaveEvent(e);
+    setHovering(false);
+}
+
+void BentoFeatureTile::paintValue(
+    QPainter& p, const QRectF& box, const QString& text, qreal offsetY, qreal opacity) const
+{
+    QFont font = kit::systemFont(27, QFont::Bold);
+    const qreal natural = QFontMetricsF(font).horizontalAdvance(text);
+    const qreal scale = valueScale(natural, box.width());
+    if (scale < 1.0)
+        font = kit::systemFont(27 * scale, QFont::Bold);
+    const QFontMetricsF fm(font);
+    p.save();
+    p.setOpacity(p.opacity() * opacity);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(box.translated(0, offsetY), Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+        fm.elidedText(text, Qt::ElideRight, box.width()));
+    p.restore();
+}
+
+void BentoFeatureTile::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    const QList<QColor> colors = m_colors.resolve(Theme::appearanceOf(this));
+    const qreal scale = 1.0 + 0.012 * m_hover;
+    p.translate(r.center());
+    p.scale(scale, scale);
+    p.translate(-r.center());
+
+    BentoTileBackground::paintBody(p, r, colors, kRadius);
+    const QPainterPath shape = kit::roundedRect(r, kRadius);
+    p.save();
+    p.setClipPath(shape);
+    const QRectF art = artworkRect(r.size(), m_artworkSize);
+    TileArtwork::paint(p, art.center(), m_symbol, colors, m_artworkSize, -10);
+
+    // Text column.
+    const QRectF col = r.adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    const QFont labelFont = kit::systemFont(12, QFont::DemiBold);
+    const QFontMetricsF lfm(labelFont);
+    const qreal arrowSide = Symbol::boxSide(11);
+    p.setFont(labelFont);
+    p.setPen(whiteAlpha(0.88));
+    const QRectF labelBox(col.left(), col.top(), col.width() - arrowSide - 6, std::max(lfm.height(), arrowSide));
+    p.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        lfm.elidedText(m_label, Qt::ElideRight, labelBox.width()));
+    Symbol(QStringLiteral("arrow.up.right"))
+        .paint(p, QRectF(col.right() - arrowSide, labelBox.top(), arrowSide, labelBox.height()),
+            whiteAlpha(0.5 + 0.45 * m_hover), 11);
+
+    const QFont captionFont = kit::systemFont(11.5, QFont::Medium);
+    const QFontMetricsF cfm(captionFont);
+    const QRectF captionBox(col.left(), col.bottom() - cfm.height(), col.width(), cfm.height());
+    p.setFont(captionFont);
+    p.setPen(whiteAlpha(0.82));
+    p.drawText(captionBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        cfm.elidedText(m_caption, Qt::ElideRight, captionBox.width()));
+
+    const QFontMetricsF vfm(kit::systemFont(27, QFont::Bold));
+    const QRectF valueBox(col.left(), captionBox.top() - 3 - vfm.height(), col.width(), vfm.height());
+    if (m_roll < 1.0) {
+        // The old figure rolls up and out while the new one rolls in from below.
+        const qreal shift = vfm.height() * 0.6;
+        paintValue(p, valueBox, m_previousValue, -shift * m_roll, 1.0 - m_roll);
+        paintValue(p, valueBox, m_value, shift * (1.0 - m_roll), m_roll);
+    } else {
+        paintValue(p, valueBox, m_value, 0, 1);
+    }
+    p.restore();
+
+    if (m_hover > 0)
+        kit::strokeInside(p, shape, 1.5, whiteAlpha(0.4 * m_hover));
+}
+
+} // namespace qv

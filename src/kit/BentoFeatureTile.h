@@ -1,0 +1,61 @@
+#pragma once
+
+#include "kit/Theme.h"
+
+#include <QAbstractButton>
+#include <QVariantAnimation>
+
+#include <functional>
+
+namespace qv {
+
+// The large clickable tile of a bento grid: a glossy gradient card with tilted artwork peeking out of its
+// top-right corner, a label with an arrow, a big figure and a caption. It fills the frame it is given.
+class BentoFeatureTile : public QAbstractButton {
+    Q_OBJECT
+public:
+    BentoFeatureTile(QString label, QString value, QString caption, QString symbol, Gradient colors, qreal artworkSize,
+        std::function<void()> action, QWidget* parent = nullptr);
+
+    void setValue(const QString& value);
+    QString value() const { return m_value; }
+    bool isHovering() const { return m_hovering; }
+    qreal hoverProgress() const { return m_hover; }
+    // 0 when the last value change is shown completely.
+    qreal valueTransition() const { return 1.0 - m_roll; }
+
+    // "{0}，{1}，{2}" with label, value and caption.
+    static QString accessibilityLabel(const QString& label, const QString& value, const QString& caption);
+    // The factor the figure's font shrinks by to fit `available` (never below 0.55).
+    static qreal valueScale(qreal naturalWidth, qreal available);
+    // The artwork's square in a tile of `size`: its top-right corner 0.22 a right of and 0.15 a above the
+    // tile's top-right corner.
+    static QRectF artworkRect(QSizeF size, qreal artworkSize);
+
+    QSize sizeHint() const override { return QSize(260, 150); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    void setHovering(bool hovering);
+    void paintValue(QPainter& p, const QRectF& box, const QString& text, qreal offsetY, qreal opacity) const;
+
+    QString m_label;
+    QString m_value;
+    QString m_previousValue;
+    QString m_caption;
+    QString m_symbol;
+    Gradient m_colors;
+    qreal m_artworkSize;
+    std::function<void()> m_action;
+    bool m_hovering = false;
+    qreal m_hover = 0;
+    qreal m_roll = 1;
+    QVariantAnimation m_hoverAnimation;
+    QVariantAnimation m_rollAnimation;
+};
+
+} // namespace qv
