@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/PathText.h"
+
+#include <QString>
+
+#include <optional>
+
+// The path check in front of every destructive file operation. It decides from the path alone: apart from
+// resolving symbolic links of the item's parent (and of the home folder and its own list entries) it never
+// touches the file system. Callable from any thread.
+namespace qv::DeletionGuard {
+
+struct Verdict {
+    // On success: the path the caller must act on (the parent resolved through links, the item itself
+    // never resolved, a trailing "/" dropped). Absent on refusal.
+    std::optional<Path> path;
+    // On refusal: the reason to show, already looked up for localisation.
+    std::optional<QString> reason;
+
+    bool allowed() const { return path.has_value(); }
+    bool operator==(const Verdict&) const = default;
+};
+
+Verdict validate(const Path& path);
+
+// The narrower check for a background-service file (a launch job or autostart entry) before it is removed:
+// a direct child of one of the profile's service folders with one of the profile's extensions.
+Verdict validateLaunchPlist(const Path& path);
+
+// The parent-folder resolution the guard uses: symbolic links of the longest existing prefix resolved,
+// the rest kept as written. None when a prefix exists but cannot be resolved (no permission, a loop).
+std::optional<std::string> resolveExistingPrefix(const std::string& absolutePath);
+
+} // namespace qv::DeletionGuard
