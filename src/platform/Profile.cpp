@@ -372,6 +372,11 @@ Profile Profile::macos()
     };
     p.fullDiskAccessSettings
         = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
+    p.leftoverContainerMarkers = {
+        QStringLiteral("/Group Containers/"),
+        QStringLiteral("/Application Scripts/"),
+        QStringLiteral("/Containers/"),
+    };
     return p;
 }
 
@@ -569,6 +574,9 @@ Profile Profile::linux()
         QStringLiteral("~/.thunderbird"),
         QStringLiteral("~/.config/google-chrome"),
         QStringLiteral("~/.config/chromium"),
+    };
+    p.leftoverContainerMarkers = {
+        QStringLiteral("/.var/app/"),
     };
     return p;
 }

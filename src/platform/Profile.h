@@ -62,6 +62,7 @@ struct Profile {
 
     // ---- Deletion engine: folders (templates ending in "/") whose items need Full Disk Access to remove
     QStringList fullDiskAccessPrefixes;
+    QStringList leftoverContainerMarkers; // path parts that mark a container another application may share
 
     // ---- Deletion guard (templates; every entry is resolved through symbolic links when the lists are built)
     QStringList guardAllowedRoots; // an item strictly inside one may be removed (cleanupRoots are added)

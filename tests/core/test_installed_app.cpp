@@ -247,7 +247,7 @@ private slots:
         Profile::setCurrent(p);
 
         const QDateTime used(QDate(2024, 2, 3), QTime(4, 5), Qt::UTC);
-        const Path edBin = tree.file("/" + text(tree.root() / "bin/editor"), 10, used);
+        const Path edBin = tree.file(text(tree.root() / "bin/editor"), 10, used);
         makeExecutable(edBin);
         tree.file(tree.path("~/.local/share/applications/editor.desktop"),
             "[Desktop Entry]\nType=Application\nName=Editor\nName[zh]=编辑\nName[zh_CN]=编辑器\nExec="
