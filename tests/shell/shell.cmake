@@ -1,2 +1,9 @@
 qv_add_test(test_navigation LABEL shell SOURCES test_navigation.cpp LIBS qv_shell)
 qv_add_test(test_app_state LABEL shell SOURCES test_app_state.cpp FakeClock.h LIBS qv_shell)
+
+# Tests that own org.freedesktop.Notifications on the shared private bus take turns.
+add_executable(fake_notification_server fake_notification_server.cpp)
+target_link_libraries(fake_notification_server PRIVATE Qt6::Core Qt6::DBus)
+qv_add_test(test_notifications LABEL shell SOURCES test_notifications.cpp NotificationServer.h LIBS qv_platform)
+add_dependencies(test_notifications fake_notification_server)
+set_tests_properties(test_notifications PROPERTIES RESOURCE_LOCK freedesktop-notifications)

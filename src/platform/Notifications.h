@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace qv::platform {
+
+// The user's permission for notifications of this program.
+enum class NotificationAuthorization { notDetermined, denied, authorized, provisional, ephemeral };
+QString toString(NotificationAuthorization status);
+std::optional<NotificationAuthorization> notificationAuthorizationFromString(const QString& text);
+
+// The one way the main program shows a user notification: delivered at once with the default sound. Asks for
+// permission first when none was determined yet, whatever the answer. Never fails: an absent or failing
+// notification server drops it silently.
+QCoro::Task<> postUserNotification(QString title, QString body);
+
+// The current permission: "authorized" while a notification server answers on the session bus, "denied" when
+// none does. Under QUILLOTAVER_STANDIN_ROOT the file notifications/authorization holds the state instead.
+QCoro::Task<NotificationAuthorization> notificationAuthorizationStatus();
+
+// "quillotaver." followed by a new upper-case UUID; unique for every notification.
+QString newNotificationIdentifier();
+
+} // namespace qv::platform
