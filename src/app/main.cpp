@@ -1,17 +1,8 @@
-#include "core/Format.h"
-
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include "shell/Startup.h"
+#include "shell/ui/InteractiveApp.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillotaver"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quillotaver"));
-    window.setCentralWidget(new QLabel(qv::localized("仪表盘")));
-    window.resize(1020, 660);
-    window.show();
-    return app.exec();
+    // Decided before any application object exists: the headless run must start without a display.
+    return qv::isScheduledMode(argc, argv) ? qv::runHeadless(argc, argv) : qv::runInteractive(argc, argv);
 }

@@ -7,3 +7,9 @@ target_link_libraries(fake_notification_server PRIVATE Qt6::Core Qt6::DBus)
 qv_add_test(test_notifications LABEL shell SOURCES test_notifications.cpp NotificationServer.h LIBS qv_platform)
 add_dependencies(test_notifications fake_notification_server)
 set_tests_properties(test_notifications PROPERTIES RESOURCE_LOCK freedesktop-notifications)
+
+qv_add_test(test_startup LABEL shell SOURCES test_startup.cpp LIBS qv_shell_ui)
+set_tests_properties(test_startup PROPERTIES RESOURCE_LOCK quillotaver-app-name)
+qv_add_test(test_diagnostics LABEL shell SOURCES test_diagnostics.cpp LIBS qv_shell
+  ENV "LANG=en_US.UTF-8;TZ=Asia/Shanghai")
+qv_add_test(test_scheduled_run LABEL shell SOURCES test_scheduled_run.cpp LIBS qv_shell)

@@ -1,0 +1,106 @@
+#include "shell/AppDelegate.h"
+
+#include "core/AppEvents.h"
+#include "core/Preferences.h"
+#include "shell/AppInfo.h"
+#include "shell/AppUpdater.h"
+#include "shell/ScheduledRun.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+namespace qv {
+
+const QString AppDelegate::settingsSignalInterface = QStringLiteral("com.quillotaver");
+const QString AppDelegate::settingsSignalMember = QStringLiteral("showSettings");
+
+QString toString(ActivationPolicy policy)
+{
+    return policy == ActivationPolicy::regular ? QStringLiteral("regular") : QStringLiteral("accessory");
+}
+
+AppDelegate::AppDelegate(bool scheduled, QObject* parent)
+    : QObject(parent)
+    , m_scheduled(scheduled)
+    // A scheduled start never gets a window or taskbar presence; an interactive one earns it when shown.
+    , m_policy(scheduled ? ActivationPolicy::accessory : ActivationPolicy::regular)
+{ }
+
+void AppDelegate::setActivationPolicy(ActivationPolicy policy)
+{
+    if (policy == m_policy)
+        return;
+    m_policy = policy;
+    emit activationPolicyChanged(policy);
+}
+
+void AppDelegate::launch(QDBusConnection bus)
+{
+    // Settings requests of the companion, from any sender and object path.
+    if (bus.isConnected()) {
+        bus.connect(
+            QString(), QString(), settingsSignalInterface, settingsSignalMember, this, SLOT(onSettingsRequest()));
+    }
+    // The preferences exist, with their obsolete keys gone, before anything else reads them.
+    Preferences::shared();
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        gui->setWindowIcon(QIcon(QPixmap::fromImage(appIconImage())));
+
+    if (m_scheduled)
+        startScheduledRun();
+    else
+        startNormalServices();
+}
+
+void AppDelegate::startNormalServices()
+{
+    AppUpdater::shared();
+    m_started << QStringLiteral("AppUpdater");
+    // The background update check, the companion launcher, the schedule repair and the Trash watcher join here
+    // as their subsystems arrive; each reports its own failures.
+}
+
+void AppDelegate::startScheduledRun()
+{
+    setActivationPolicy(ActivationPolicy::accessory);
+    QPointer<AppDelegate> self(this);
+    // Started from the event loop, as a main-thread task, once the launch has returned.
+    QTimer::singleShot(0, this, [self] {
+        [](QPointer<AppDelegate> self) -> QCoro::Task<> {
+            co_await runScheduledClean();
+            if (self)
+                emit self->scheduledRunFinished();
+        }(self);
+    });
+}
+
+void AppDelegate::applyRegularUnlessScheduled()
+{
+    if (!m_scheduled)
+        setActivationPolicy(ActivationPolicy::regular);
+}
+
+void AppDelegate::windowDisappeared()
+{
+    if (!m_scheduled)
+        setActivationPolicy(ActivationPolicy::accessory);
+}
+
+bool AppDelegate::shouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows)
+        applyRegularUnlessScheduled();
+    return true;
+}
+
+void AppDelegate::onSettingsRequest()
+{
+    applyRegularUnlessScheduled();
+    emit activateRequested();
+    AppEvents::shared().postShowSettingsRequested();
+}
+
+} // namespace qv

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QLabel;
+
+namespace qv {
+
+class AppDelegate;
+class AppState;
+
+// The main window: title "Quillotaver", never smaller than 1020 by 660. Its appearance makes the program
+// regular (unless scheduled) and its disappearance an accessory; closing it hides it and the process stays.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(AppState& state, AppDelegate& delegate, QWidget* parent = nullptr);
+
+    // Shows the window (again) and brings it to the front.
+    void bringToFront();
+    // Until the root view arrives the window shows the selected module's title.
+    QLabel* moduleTitleLabel() const { return m_title; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    AppState& m_state;
+    AppDelegate& m_delegate;
+    QLabel* m_title = nullptr;
+};
+
+} // namespace qv
