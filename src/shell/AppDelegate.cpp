@@ -4,6 +4,8 @@
 #include "core/Preferences.h"
 #include "shell/AppInfo.h"
 #include "shell/AppUpdater.h"
+#include "shell/CleanScheduler.h"
+#include "shell/MenuBarHelper.h"
 #include "shell/ScheduledRun.h"
 
 #include <QGuiApplication>
@@ -59,8 +61,17 @@ void AppDelegate::startNormalServices()
 {
     AppUpdater::shared();
     m_started << QStringLiteral("AppUpdater");
-    // The background update check, the companion launcher, the schedule repair and the Trash watcher join here
-    // as their subsystems arrive; each reports its own failures.
+    // The background update check of installed applications joins here with its subsystem.
+    MenuBarHelper::shared().start();
+    m_started << QStringLiteral("MenuBarHelper");
+    QTimer::singleShot(0, this, [] { CleanScheduler::shared().repairIfNeeded(); });
+    m_started << QStringLiteral("CleanScheduler");
+    startTrashWatcher();
+}
+
+void AppDelegate::startTrashWatcher()
+{
+    // The watcher of applications dragged to the Trash arrives with the uninstaller.
 }
 
 void AppDelegate::startScheduledRun()

@@ -54,6 +54,7 @@ private slots:
 private:
     void startNormalServices();
     void startScheduledRun();
+    void startTrashWatcher();
 
     bool m_scheduled;
     ActivationPolicy m_policy;

@@ -1,8 +1,10 @@
 #include "shell/AppInfo.h"
 
 #include "core/Format.h"
+#include "core/FullDiskAccess.h"
 #include "core/Preferences.h"
 #include "platform/Profile.h"
+#include "shell/CleanScheduler.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -103,10 +105,9 @@ DiagnosticFacts currentDiagnosticFacts()
     f.confirmBeforeClean = prefs.confirmBeforeClean();
     f.scheduledEnabled = prefs.scheduledEnabled();
     f.scheduleTimeText = prefs.scheduleTimeText();
-    // The schedule agent's status, the Full Disk Access probe and the activity history fill these as their
-    // subsystems arrive.
-    f.schedulerStatus = localized("未知");
-    f.fullDiskAccess = localized("未知");
+    f.schedulerStatus = CleanScheduler::shared().statusText();
+    f.fullDiskAccess = FullDiskAccess::title(FullDiskAccess::status());
+    // The activity lines join with the history store.
     return f;
 }
 

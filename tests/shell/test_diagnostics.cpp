@@ -3,6 +3,7 @@
 #include "support/TestTree.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 using namespace qv;
 
@@ -32,7 +33,20 @@ DiagnosticFacts sampleFacts()
 
 class TestDiagnostics : public QObject {
     Q_OBJECT
+    QTemporaryDir m_tools;
+
 private slots:
+    void initTestCase()
+    {
+        // The schedule agent's status comes from a service tool that always fails here, never the host's.
+        QFile fake(m_tools.filePath(QStringLiteral("systemctl")));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\nexit 1\n");
+        fake.close();
+        fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("QUILLOTAVER_TOOLS_DIR", m_tools.path().toUtf8());
+    }
+
     void linesInOrder()
     {
         DiagnosticFacts f = sampleFacts();

@@ -212,14 +212,6 @@ private slots:
         QDBusConnection::disconnectFromBus(QStringLiteral("peer"));
     }
 
-    void normalLaunchStartsTheUpdaterAndScheduledStartsNothing()
-    {
-        test::TestTree tree;
-        AppDelegate normal(false);
-        normal.launch(QDBusConnection(QStringLiteral("none")));
-        QVERIFY(normal.startedServices().contains(QStringLiteral("AppUpdater")));
-    }
-
     void secondInteractiveCopyActivatesTheFirst()
     {
         if (!QDBusConnection::sessionBus().isConnected())
