@@ -63,10 +63,7 @@ std::vector<std::string> components(const std::string& path)
 
 std::string lexical(const Path& p)
 {
-    std::string s = p.lexically_normal().native();
-    while (s.size() > 1 && s.back() == '/')
-        s.pop_back();
-    return s;
+    return standardizedPath(p).native();
 }
 
 // A list entry as the checks compare it: resolved like the parent of an item under test.

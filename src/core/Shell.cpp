@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <unistd.h>
 
@@ -88,11 +90,14 @@ Result runBlocking(const QString& executable, const QStringList& arguments, std:
         QDeadlineTimer deadline(qint64(*timeoutSeconds * 1000.0), Qt::PreciseTimer);
         while (process.state() != QProcess::NotRunning) {
             if (deadline.hasExpired()) {
+                // A tool that ended right at the deadline is a normal run.
+                if (process.waitForFinished(0))
+                    break;
                 timedOut = true;
                 stopGroup(process, group);
                 break;
             }
-            process.waitForFinished(int(std::max<qint64>(deadline.remainingTime(), 1)));
+            process.waitForFinished(int(std::clamp<qint64>(deadline.remainingTime(), 1, INT_MAX)));
         }
     } else {
         process.waitForFinished(-1);
