@@ -340,6 +340,16 @@ OnboardingView::OnboardingView(Preferences& prefs, std::function<void()> onClose
     setPage(0);
 }
 
+QVBoxLayout* OnboardingView::pageScaffold(QWidget** page, const char* symbol, const char* title, const char* subtitle)
+{
+    *page = new QWidget;
+    auto* col = new QVBoxLayout(*page);
+    col->setContentsMargins(34, 34, 34, 0);
+    col->setSpacing(20);
+    col->addWidget(pageHeader(symbol, title, subtitle));
+    return col;
+}
+
 QWidget* OnboardingView::pageHeader(const char* symbol, const char* title, const char* subtitle)
 {
     auto* header = new QWidget;
@@ -359,12 +369,9 @@ QWidget* OnboardingView::pageHeader(const char* symbol, const char* title, const
 
 QWidget* OnboardingView::buildFunctionsPage()
 {
-    auto* page = new QWidget;
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(34, 34, 34, 0);
-    col->setSpacing(20);
-    col->addWidget(pageHeader(
-        "wand.and.stars", "欢迎使用 Quillotaver", "一个本地处理、不上传文件、默认把文件放进废纸篓的 macOS 清理工具。"));
+    QWidget* page = nullptr;
+    QVBoxLayout* col = pageScaffold(&page, "wand.and.stars", "欢迎使用 Quillotaver",
+        "一个本地处理、不上传文件、默认把文件放进废纸篓的 macOS 清理工具。");
     auto* cards = new QVBoxLayout;
     cards->setSpacing(10);
     const struct {
@@ -397,12 +404,9 @@ QWidget* OnboardingView::buildFunctionsPage()
 
 QWidget* OnboardingView::buildPermissionsPage()
 {
-    auto* page = new QWidget;
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(34, 34, 34, 0);
-    col->setSpacing(20);
-    col->addWidget(pageHeader("lock.shield", "按需授权，随时可撤销",
-        "Quillotaver 只在需要时请求权限，不授权也能用，只是扫到的内容会少一些。"));
+    QWidget* page = nullptr;
+    QVBoxLayout* col = pageScaffold(&page, "lock.shield", "按需授权，随时可撤销",
+        "Quillotaver 只在需要时请求权限，不授权也能用，只是扫到的内容会少一些。");
     auto* cards = new QVBoxLayout;
     cards->setSpacing(12);
 
@@ -462,12 +466,9 @@ QWidget* OnboardingView::buildPermissionsPage()
 
 QWidget* OnboardingView::buildOptionsPage()
 {
-    auto* page = new QWidget;
-    auto* col = new QVBoxLayout(page);
-    col->setContentsMargins(34, 34, 34, 0);
-    col->setSpacing(20);
-    col->addWidget(pageHeader("checkmark.seal", "准备好了",
-        "个人文件默认移入废纸篓，清理前会再次确认；需要管理员授权的系统级清理会明确提示。"));
+    QWidget* page = nullptr;
+    QVBoxLayout* col = pageScaffold(&page, "checkmark.seal", "准备好了",
+        "个人文件默认移入废纸篓，清理前会再次确认；需要管理员授权的系统级清理会明确提示。");
     auto* card = new Card(18, 16);
     auto* stack = new QVBoxLayout(card);
     stack->setContentsMargins(0, 0, 0, 0);

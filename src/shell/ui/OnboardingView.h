@@ -12,6 +12,7 @@ class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace qv {
 
@@ -72,6 +73,8 @@ private:
     QWidget* buildOptionsPage();
     QWidget* buildFooter();
     QWidget* pageHeader(const char* symbol, const char* title, const char* subtitle);
+    // A page: leading column with the page's header, padded 34 on top and at the sides.
+    QVBoxLayout* pageScaffold(QWidget** page, const char* symbol, const char* title, const char* subtitle);
     void setPage(int page);
     void applyProbe();
 
