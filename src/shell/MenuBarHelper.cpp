@@ -45,6 +45,10 @@ MenuBarHelper::MenuBarHelper(QObject* parent)
     m_launchTimeout.setSingleShot(true);
     m_launchTimeout.setInterval(kArrivalWait);
     connect(&m_launchTimeout, &QTimer::timeout, this, &MenuBarHelper::finishLaunch);
+    // A launch is over once the companion owns its name.
+    m_arrivalWatcher
+        = new QDBusServiceWatcher(companionBusName, m_bus, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(m_arrivalWatcher, &QDBusServiceWatcher::serviceRegistered, this, &MenuBarHelper::finishLaunch);
 }
 
 MenuBarHelper::~MenuBarHelper() = default;
@@ -91,9 +95,6 @@ void MenuBarHelper::start()
             = new QDBusServiceWatcher(companionBusName, m_bus, QDBusServiceWatcher::WatchForUnregistration, this);
         connect(m_terminationWatcher, &QDBusServiceWatcher::serviceUnregistered, this,
             [this](const QString&) { relaunchIfNeeded(); });
-        m_arrivalWatcher
-            = new QDBusServiceWatcher(companionBusName, m_bus, QDBusServiceWatcher::WatchForRegistration, this);
-        connect(m_arrivalWatcher, &QDBusServiceWatcher::serviceRegistered, this, &MenuBarHelper::finishLaunch);
     }
     // A launch of the main program cancels an earlier quit-all.
     suite().set(userQuitKey, false);

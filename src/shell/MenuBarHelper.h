@@ -46,7 +46,6 @@ public:
     // the libexec folder of its install prefix; none when it is nowhere.
     std::optional<Path> companionPath() const;
     void setCompanionPath(const Path& path) { m_companionOverride = path; }
-    void setBus(const QDBusConnection& bus) { m_bus = bus; }
     void setRunningCheckDelay(std::chrono::milliseconds delay) { m_delay = delay; }
 
     void start();
