@@ -1,8 +1,13 @@
 #include "core/TrashService.h"
 
+#include "core/Cleaner.h"
 #include "core/FileSystem.h"
+#include "core/TaskPool.h"
 #include "platform/Profile.h"
 #include "platform/Trash.h"
+
+#include <QtConcurrent>
+#include <qcoro/qcorofuture.h>
 
 #include <cerrno>
 #include <cstring>
@@ -63,6 +68,22 @@ Snapshot snapshot()
     for (const Path& item : *items)
         s.size += itemInfo(item).size;
     return s;
+}
+
+QCoro::Task<CleanReport> empty()
+{
+    QFuture<QList<ScanEntry>> listing = QtConcurrent::run(ioPool(), [] {
+        int err = 0;
+        QList<ScanEntry> entries;
+        for (const Path& item : listTrash(&err).value_or(QList<Path> {})) {
+            const ItemInfo info = itemInfo(item);
+            entries.append({ item, info.size, info.modified, info.isDirectory });
+        }
+        return entries;
+    });
+    QList<ScanEntry> entries = co_await listing;
+    QCoro::Task<CleanReport> removal = Cleaner::clean(std::move(entries));
+    co_return co_await std::move(removal);
 }
 
 } // namespace qv::TrashService

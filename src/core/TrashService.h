@@ -23,4 +23,8 @@ bool contains(const Path& normalisedPath);
 // Measures the Trash; blocking, for a worker thread. A missing Trash is an empty one.
 Snapshot snapshot();
 
+// Deletes every item of the Trash for good through the deletion engine (so exclusions, the guard and the
+// failure notice apply) and returns its report. An unreadable Trash gives an empty report.
+QCoro::Task<CleanReport> empty();
+
 } // namespace qv::TrashService

@@ -1,8 +1,12 @@
+#include "core/ExclusionStore.h"
 #include "core/FileSystem.h"
 #include "core/TrashService.h"
 #include "platform/Profile.h"
+#include "platform/Trash.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
+
+#include <QCoroTask>
 
 using namespace qv;
 using qv::test::TestTree;
@@ -32,6 +36,44 @@ private slots:
         QCOMPARE(TrashService::snapshot(), (TrashService::Snapshot { 0, 0, true }));
         tree.file(".local/share/Trash/files", 10); // not a folder: it cannot be listed
         QCOMPARE(TrashService::snapshot(), (TrashService::Snapshot { 0, 0, false }));
+    }
+
+    void emptyDeletesEverythingForGood()
+    {
+        TestTree tree;
+        const Path a = *platform::Trash::moveToTrash(tree.file("Downloads/a/b/c.bin", 3000)).trashedPath;
+        const Path hidden = *platform::Trash::moveToTrash(tree.file("Documents/.h", 10)).trashedPath;
+        tree.file(".local/share/Trash/files/stray", 5); // no info file of its own
+        const CleanReport r = QCoro::waitFor(TrashService::empty());
+        QCOMPARE(r.removed.size(), 3);
+        QVERIFY(r.failures.isEmpty());
+        QVERIFY(r.trashMap.isEmpty());
+        QCOMPARE(r.trashedBytes, 0);
+        QVERIFY(r.freed >= 3015);
+        QVERIFY(std::filesystem::is_empty(tree.path(".local/share/Trash/files")));
+        QVERIFY(std::filesystem::is_empty(tree.path(".local/share/Trash/info")));
+        QCOMPARE(TrashService::snapshot(), (TrashService::Snapshot { 0, 0, true }));
+        Q_UNUSED(a);
+        Q_UNUSED(hidden);
+    }
+
+    void emptyOfAMissingOrExcludedTrash()
+    {
+        TestTree tree;
+        ExclusionStore::shared().reload();
+        const CleanReport none = QCoro::waitFor(TrashService::empty());
+        QVERIFY(none.removed.isEmpty() && none.failures.isEmpty());
+        QCOMPARE(none.skipped, 0);
+
+        tree.file(".local/share/Trash/files/x", 10);
+        tree.file(".local/share/Trash/files/y", 10);
+        const QString folder = QString::fromStdString(TrashService::folder().native());
+        QVERIFY(ExclusionStore::shared().addPath(folder));
+        const CleanReport excluded = QCoro::waitFor(TrashService::empty());
+        ExclusionStore::shared().removePath(folder);
+        QCOMPARE(excluded.skipped, 2);
+        QVERIFY(excluded.removed.isEmpty());
+        QCOMPARE(TrashService::snapshot().count, 2);
     }
 
     void containsOnlyWhatIsInsideATrash()

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/PathText.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace qv {
+
+// One entry of the activity history: what a feature removed, disabled or changed.
+struct ActivityRecord {
+    enum class Kind {
+        cleanup,
+        uninstall,
+        optimize,
+        careScan,
+        privacy,
+        duplicates,
+        similarImages,
+        largeFiles,
+        mail,
+        loginItem,
+        updater,
+    };
+
+    QUuid id;
+    QDateTime date; // UTC, whole seconds in the file
+    Kind kind = Kind::cleanup;
+    QString title;
+    QString detail;
+    qint64 freed = 0; // lowered by put-backs, never below 0
+    int itemCount = 0;
+    std::optional<QMap<Path, Path>> restoreMap; // former path -> path of the copy in the Trash
+    std::optional<int> restoredCount;
+
+    bool operator==(const ActivityRecord&) const = default;
+
+    // The file's object form; absent optionals are left out.
+    QJsonObject toJson() const;
+    // Strict: the seven required keys with their types, a known kind, an internet date-time without
+    // fractional seconds; the optional keys may be missing or null. None on anything else.
+    static std::optional<ActivityRecord> fromJson(const QJsonObject& object);
+};
+
+QString toString(ActivityRecord::Kind kind);
+std::optional<ActivityRecord::Kind> activityKindFromString(const QString& text);
+
+} // namespace qv

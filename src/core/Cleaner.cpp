@@ -1,0 +1,205 @@
+#include "core/Cleaner.h"
+
+#include "core/AppEvents.h"
+#include "core/DeletionGuard.h"
+#include "core/ExclusionStore.h"
+#include "core/Format.h"
+#include "core/FullDiskAccess.h"
+#include "core/SafeScanCache.h"
+#include "core/Shell.h"
+#include "core/TaskPool.h"
+#include "core/TrashService.h"
+#include "platform/Profile.h"
+#include "platform/Trash.h"
+
+#include <QtConcurrent>
+#include <qcoro/qcorofuture.h>
+
+#include <sys/stat.h>
+
+namespace qv::Cleaner {
+
+namespace {
+
+const char* const kGuardDefault = "安全校验未通过：受保护路径";
+const char* const kNeedsFullDiskAccess = "需要完全磁盘访问权限才能清理其他应用的容器，请先授权后重试";
+const char* const kAdminPrompt = "Quillotaver 需要管理员权限来清理系统级缓存。此操作会永久删除，无法从废纸篓恢复。";
+const char* const kAdminCancelled = "已取消授权，未清理";
+const char* const kAdminFailed = "删除失败";
+const char* const kAdminNotAsked = "需要管理员权限才能清理，自动清理不会请求授权，未清理";
+
+struct Pair {
+    ScanEntry entry;
+    Path url;
+};
+
+struct Run {
+    CleanReport report;
+    QList<Pair> admin; // outside the home folder, move failed: for the one administrator command
+};
+
+bool isStrictlyInside(const std::string& path, const std::string& folder)
+{
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// The home folder resolved the way the deletion guard resolves paths, so both sides of a test compare alike.
+std::string normalisedHome()
+{
+    const std::string home = platform::Profile::current().home().native();
+    return DeletionGuard::resolveExistingPrefix(home).value_or(home);
+}
+
+bool lexists(const Path& p)
+{
+    struct stat st { };
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+QString guardReason(const DeletionGuard::Verdict& verdict)
+{
+    return verdict.reason && !verdict.reason->isEmpty() ? *verdict.reason : localized(kGuardDefault);
+}
+
+// Everything before the administrator command, on an I/O thread.
+Run removeItems(const QList<ScanEntry>& entries)
+{
+    Run run;
+    CleanReport& r = run.report;
+    auto fail = [&r](const ScanEntry& e, const QString& reason) { r.failures.append({ e.url, reason }); };
+    auto removed = [&r](const ScanEntry& e) {
+        r.freed += e.size;
+        r.removed.append(e.url);
+    };
+
+    QList<ScanEntry> kept;
+    for (const ScanEntry& e : entries) {
+        if (!ExclusionStore::shared().isExcluded(e.url))
+            kept.append(e);
+    }
+    r.skipped = int(entries.size() - kept.size());
+
+    // Every entry is judged before anything is touched, so all refusals lead the failures.
+    QList<Pair> validated;
+    for (const ScanEntry& e : kept) {
+        DeletionGuard::Verdict v = DeletionGuard::validate(e.url);
+        if (v.allowed())
+            validated.append({ e, *v.path });
+        else
+            fail(e, guardReason(v));
+    }
+
+    const std::string home = normalisedHome();
+    for (const Pair& pair : validated) {
+        const ScanEntry& e = pair.entry;
+        DeletionGuard::Verdict again = DeletionGuard::validate(pair.url);
+        if (!again.allowed()) {
+            fail(e, guardReason(again));
+            continue;
+        }
+        const Path url = *again.path;
+        const bool gated = needsFullDiskAccess(url);
+        if (gated && FullDiskAccess::status() != FullDiskAccess::Status::granted) {
+            fail(e, localized(kNeedsFullDiskAccess));
+            continue;
+        }
+        if (TrashService::contains(url)) {
+            platform::Trash::Outcome erased = platform::Trash::eraseForGood(url);
+            if (erased.ok)
+                removed(e);
+            else
+                fail(e, erased.error);
+            continue;
+        }
+        platform::Trash::MoveResult moved = platform::Trash::moveToTrash(url);
+        if (moved.ok) {
+            if (moved.trashedPath)
+                r.trashMap.insert(e.url, *moved.trashedPath);
+            r.trashedBytes += e.size;
+            removed(e);
+            continue;
+        }
+        if (gated || isStrictlyInside(url.native(), home))
+            fail(e, moved.error);
+        else
+            run.admin.append({ e, url });
+    }
+    return run;
+}
+
+} // namespace
+
+bool needsFullDiskAccess(const Path& path)
+{
+    const platform::Profile& profile = platform::Profile::current();
+    const std::string p = path.lexically_normal().native();
+    const std::string home = profile.home().native();
+    const std::string resolved = normalisedHome();
+    for (const QString& templ : profile.fullDiskAccessPrefixes) {
+        std::string prefix = profile.expand(templ).native();
+        if (p.compare(0, prefix.size(), prefix) == 0)
+            return true;
+        // The same place reached through the resolved home folder.
+        if (resolved != home && prefix.compare(0, home.size(), home) == 0) {
+            prefix = resolved + prefix.substr(home.size());
+            if (p.compare(0, prefix.size(), prefix) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+void postFailureNoticeIfNeeded(const CleanReport& report)
+{
+    if (report.failures.isEmpty())
+        return;
+    AppEvents::shared().postCleanReportDidFail(CleanFailureNotice(report));
+}
+
+QCoro::Task<CleanReport> clean(QList<ScanEntry> entries, bool allowEscalation)
+{
+    // Futures and tasks are held in locals before awaiting: temporaries inside a co_await expression are
+    // mishandled by some compilers.
+    QFuture<Run> items = QtConcurrent::run(ioPool(), [entries] { return removeItems(entries); });
+    Run run = co_await items;
+    CleanReport& r = run.report;
+
+    if (!run.admin.isEmpty() && !allowEscalation) {
+        for (const Pair& pair : run.admin)
+            r.failures.append({ pair.entry.url, localized(kAdminNotAsked) });
+    } else if (!run.admin.isEmpty()) {
+        QList<Path> paths;
+        for (const Pair& pair : run.admin)
+            paths.append(pair.url);
+        QCoro::Task<Shell::Result> command = Shell::removeAdmin(paths, localized(kAdminPrompt));
+        const Shell::Result result = co_await std::move(command);
+        QList<bool> still;
+        if (result.status != 0) {
+            QFuture<QList<bool>> check = QtConcurrent::run(ioPool(), [paths] {
+                QList<bool> present;
+                for (const Path& p : paths)
+                    present.append(lexists(p));
+                return present;
+            });
+            still = co_await check;
+        }
+        const QString reason = result.status == Shell::cancelledStatus ? localized(kAdminCancelled)
+            : !result.output.isEmpty()                                 ? result.output
+                                                                       : localized(kAdminFailed);
+        for (qsizetype i = 0; i < run.admin.size(); ++i) {
+            const ScanEntry& e = run.admin.at(i).entry;
+            if (result.status != 0 && still.at(i)) {
+                r.failures.append({ e.url, reason });
+            } else {
+                r.freed += e.size;
+                r.removed.append(e.url);
+            }
+        }
+    }
+
+    SafeScanCache::shared().clear(); // no screen may reuse a scan from before this removal
+    postFailureNoticeIfNeeded(r);
+    co_return r;
+}
+
+} // namespace qv::Cleaner

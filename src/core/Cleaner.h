@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/ScanModel.h"
+
+#include <qcoro/qcorotask.h>
+
+// The one removal path of the application. Per item: excluded items are skipped, the deletion guard judges
+// twice, other applications' data waits for Full Disk Access, items in the Trash are deleted for good, all
+// others go to the Trash; only items outside the home folder whose move failed are removed with one
+// administrator command per run.
+namespace qv::Cleaner {
+
+// Runs the removal on the I/O pool and returns its report; never throws. With allowEscalation false (the
+// unattended daily run) no administrator prompt is shown: items that would need it fail with a reason.
+// After every run the safe-scan cache is emptied; a report with failures is announced through AppEvents.
+QCoro::Task<CleanReport> clean(QList<ScanEntry> entries, bool allowEscalation = true);
+
+// Whether removing the path needs Full Disk Access (another application's data, per the profile).
+bool needsFullDiskAccess(const Path& path);
+
+// Announces the report's failures once, queued on the GUI thread; nothing when it has none.
+void postFailureNoticeIfNeeded(const CleanReport& report);
+
+} // namespace qv::Cleaner

@@ -1,0 +1,68 @@
+#include "core/QuickClean.h"
+
+#include "core/Cleaner.h"
+#include "core/Format.h"
+#include "core/HistoryStore.h"
+#include "core/SafeScanCache.h"
+#include "core/ScanToken.h"
+
+namespace qv::QuickClean {
+
+QList<ScanRule> selection(const QList<ScanRule>& table)
+{
+    QList<ScanRule> out;
+    for (const ScanRule& rule : table) {
+        if (rule.risk == Risk::safe && rule.defaultSelected)
+            out.append(rule);
+    }
+    return out;
+}
+
+QCoro::Task<Found> run(std::function<void(const ScanEngine::Progress&)> progress, std::optional<QList<ScanRule>> table)
+{
+    const QList<ScanRule> rules = selection(table ? *table : ScanRule::builtInRules());
+    if (rules.isEmpty())
+        co_return Found {};
+    QList<RuleResult> results;
+    if (std::optional<QList<RuleResult>> fresh = SafeScanCache::shared().freshResults()) {
+        results = *fresh;
+    } else {
+        ScanCancellation::shared().reset(); // a stale raised flag must not cut the unattended scan short
+        results = co_await ScanEngine::scan(rules, nullptr, std::move(progress));
+        SafeScanCache::shared().store(results);
+    }
+    Found found;
+    for (const RuleResult& result : results) {
+        found.entries.append(result.entries);
+        found.scanned += result.totalSize;
+    }
+    co_return found;
+}
+
+QCoro::Task<Outcome> cleanAndRecord(QList<ScanEntry> entries, qint64 scanned, QString title)
+{
+    Outcome outcome;
+    outcome.scanned = scanned;
+    if (entries.isEmpty())
+        co_return outcome;
+    outcome.report = co_await Cleaner::clean(std::move(entries), false);
+    const CleanReport& report = outcome.report;
+    if (report.removed.isEmpty())
+        co_return outcome;
+    ActivityRecord record;
+    record.id = QUuid::createUuid();
+    record.date = QDateTime::currentDateTimeUtc();
+    record.kind = ActivityRecord::Kind::cleanup;
+    record.title = title;
+    record.detail = fill(localized("清理系统垃圾与开发缓存，失败 {0} 项"), { QString::number(report.failures.size()) });
+    record.freed = report.freed;
+    record.itemCount = int(report.removed.size());
+    if (!report.trashMap.isEmpty())
+        record.restoreMap = report.trashMap;
+    HistoryStore::SaveResult saved = HistoryStore::shared().record(std::move(record));
+    if (!saved.ok)
+        outcome.historyError = saved.message;
+    co_return outcome;
+}
+
+} // namespace qv::QuickClean

@@ -1,0 +1,305 @@
+#include "core/AppEvents.h"
+#include "core/Cleaner.h"
+#include "core/ExclusionStore.h"
+#include "core/FileSystem.h"
+#include "core/SafeScanCache.h"
+#include "core/TrashService.h"
+#include "platform/Profile.h"
+#include "platform/Trash.h"
+#include "support/TestMain.h"
+#include "support/TestTree.h"
+
+#include <QCoroTask>
+
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qv;
+using qv::test::TestTree;
+
+namespace {
+
+bool lexists(const Path& p)
+{
+    struct stat st { };
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+ScanEntry entryFor(const Path& p)
+{
+    const ItemInfo info = itemInfo(p);
+    return ScanEntry { p, info.size, info.modified, info.isDirectory };
+}
+
+// Runs one clean and then lets queued notices arrive; returns the report and the notices seen.
+struct Outcome {
+    CleanReport report;
+    QList<CleanFailureNotice> notices;
+};
+
+Outcome runClean(const QList<ScanEntry>& entries, bool allowEscalation = true)
+{
+    Outcome out;
+    QObject ctx;
+    QObject::connect(&AppEvents::shared(), &AppEvents::cleanReportDidFail, &ctx,
+        [&out](const CleanFailureNotice& n) { out.notices.append(n); });
+    out.report = QCoro::waitFor(Cleaner::clean(entries, allowEscalation));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    return out;
+}
+
+QString fixture(const char* name)
+{
+    return qv::test::fixturesDir() + QStringLiteral("/clean/") + QLatin1String(name);
+}
+
+// A scratch folder outside HOME that the guard allows (the Linux profile allows /var/tmp); removed after.
+struct OutsideScratch {
+    Path dir;
+    OutsideScratch()
+    {
+        char name[] = "/var/tmp/qv-clean-XXXXXX";
+        if (::mkdtemp(name))
+            dir = name;
+    }
+    ~OutsideScratch()
+    {
+        std::error_code ec;
+        if (!dir.empty())
+            std::filesystem::remove_all(dir, ec);
+    }
+};
+
+// Makes every move to the Trash fail: the Trash folder is a plain file.
+void breakTrash(TestTree& tree)
+{
+    std::filesystem::remove_all(tree.path(".local/share/Trash"));
+    tree.file(".local/share/Trash", 1);
+}
+
+} // namespace
+
+class TestCleaner : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ExclusionStore::shared().reload(); }
+
+    void reportFieldsAndOrder()
+    {
+        TestTree tree;
+        ExclusionStore::shared().reload();
+        const Path excluded = tree.file("Downloads/keep/a.txt", 100);
+        QVERIFY(ExclusionStore::shared().addPath(QString::fromStdString(tree.path("Downloads/keep").native())));
+        tree.file(".cache/app/blob.bin", 20000);
+        const Path cache = tree.path(".cache/app");
+        const Path ssh = tree.file(".ssh/known_hosts", 10);
+        const Path trashed = *platform::Trash::moveToTrash(tree.file("Documents/old.txt", 4000)).trashedPath;
+        const Path trashedInfo = *platform::Trash::infoFileFor(trashed);
+        const Path iso = tree.file("Downloads/big.iso", 50000);
+        const Path projects = tree.folder("Projects");
+
+        SafeScanCache::shared().store({});
+        const QList<ScanEntry> entries { entryFor(excluded), entryFor(cache), entryFor(ssh), entryFor(trashed),
+            entryFor(iso), entryFor(projects) };
+        const Outcome out = runClean(entries);
+        const CleanReport& r = out.report;
+        ExclusionStore::shared().removePath(QString::fromStdString(tree.path("Downloads/keep").native()));
+
+        QCOMPARE(r.skipped, 1);
+        QCOMPARE(r.removed, (QList<Path> { cache, trashed, iso }));
+        QCOMPARE(r.failures.size(), 2); // both guard refusals, in entry order
+        QCOMPARE(r.failures.at(0).path, ssh);
+        QCOMPARE(r.failures.at(1).path, projects);
+        for (const CleanFailure& f : r.failures)
+            QVERIFY(f.reason.startsWith(QStringLiteral("安全校验未通过")));
+        QCOMPARE(r.trashMap.keys(), (QList<Path> { cache, iso }));
+        QCOMPARE(r.trashMap.value(iso), tree.path(".local/share/Trash/files/big.iso"));
+        QCOMPARE(r.trashedBytes, entries.at(1).size + entries.at(4).size);
+        QCOMPARE(r.freed, r.trashedBytes + entries.at(3).size);
+
+        QVERIFY(lexists(excluded) && lexists(ssh) && lexists(projects));
+        QVERIFY(!lexists(cache) && !lexists(iso));
+        QVERIFY(lexists(r.trashMap.value(cache) / "blob.bin"));
+        QVERIFY(!lexists(trashed)); // deleted for good, not moved again
+        QVERIFY(!lexists(trashedInfo));
+
+        QCOMPARE(out.notices.size(), 1);
+        QCOMPARE(out.notices.first().report().failures, r.failures);
+        QVERIFY(!SafeScanCache::shared().freshResults());
+    }
+
+    void emptyRunAndCleanRunPostNothing()
+    {
+        TestTree tree;
+        SafeScanCache::shared().store({});
+        const Outcome empty = runClean({});
+        QCOMPARE(empty.report.freed, 0);
+        QVERIFY(empty.report.removed.isEmpty() && empty.report.failures.isEmpty() && empty.report.trashMap.isEmpty());
+        QCOMPARE(empty.report.skipped, 0);
+        QVERIFY(empty.notices.isEmpty());
+        QVERIFY(!SafeScanCache::shared().freshResults());
+
+        const Outcome ok = runClean({ entryFor(tree.file("Downloads/x.bin", 10)) });
+        QCOMPARE(ok.report.removed.size(), 1);
+        QVERIFY(ok.notices.isEmpty());
+    }
+
+    void failedMovesAndTheAdministratorCommand_data()
+    {
+        QTest::addColumn<bool>("allowEscalation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("oneVanishes");
+        QTest::addColumn<int>("removedOutside"); // of the two outside items
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("accepted") << true << 0 << QString() << false << 2 << QString();
+        QTest::newRow("dismissed") << true << 126 << QStringLiteral("Error -128") << false << 0
+                                   << QStringLiteral("已取消授权，未清理");
+        QTest::newRow("dismissed, one gone meanwhile")
+            << true << 126 << QString() << true << 1 << QStringLiteral("已取消授权，未清理");
+        QTest::newRow("failed with output") << true << 1 << QStringLiteral("rm: cannot remove: busy") << false << 0
+                                            << QStringLiteral("rm: cannot remove: busy");
+        QTest::newRow("failed silently") << true << 1 << QString() << false << 0 << QStringLiteral("删除失败");
+        QTest::newRow("unattended") << false << 0 << QString() << false << 0
+                                    << QStringLiteral("需要管理员权限才能清理，自动清理不会请求授权，未清理");
+    }
+
+    void failedMovesAndTheAdministratorCommand()
+    {
+        QFETCH(bool, allowEscalation);
+        QFETCH(int, status);
+        QFETCH(QString, output);
+        QFETCH(bool, oneVanishes);
+        QFETCH(int, removedOutside);
+        QFETCH(QString, reason);
+        TestTree tree;
+        OutsideScratch outside;
+        QVERIFY(!outside.dir.empty());
+        const Path home = tree.file("Downloads/report.pdf", 100);
+        const Path a = outside.dir / "a.log";
+        const Path b = outside.dir / "b";
+        tree.file(a, QByteArray(10, 'a'));
+        tree.file(b / "inner.log", QByteArray(20, 'b'));
+        breakTrash(tree);
+
+        const Path mark = tree.root() / "elevator-called";
+        qputenv("QUILLOTAVER_ELEVATOR", fixture("elevator-scripted").toUtf8());
+        qputenv("FAKE_ELEVATOR_MARK", QByteArray::fromStdString(mark.native()));
+        qputenv("FAKE_STATUS", QByteArray::number(status));
+        qputenv("FAKE_OUTPUT", output.toUtf8());
+        qputenv("FAKE_VANISH", oneVanishes ? QByteArray::fromStdString(b.native()) : QByteArray());
+        const QList<ScanEntry> entries { entryFor(home), entryFor(a), entryFor(b) };
+        const Outcome out = runClean(entries, allowEscalation);
+        for (const char* name :
+            { "QUILLOTAVER_ELEVATOR", "FAKE_ELEVATOR_MARK", "FAKE_STATUS", "FAKE_OUTPUT", "FAKE_VANISH" })
+            qunsetenv(name);
+        const CleanReport& r = out.report;
+
+        // The home item is never escalated: it fails with the system's reason.
+        QCOMPARE(r.failures.first().path, home);
+        QCOMPARE(r.failures.first().reason, QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+        QVERIFY(lexists(home));
+        QCOMPARE(lexists(mark), allowEscalation); // one command for both, and none at all when unattended
+
+        QCOMPARE(r.removed.size(), removedOutside);
+        QCOMPARE(r.failures.size(), 1 + 2 - removedOutside);
+        for (qsizetype i = 1; i < r.failures.size(); ++i)
+            QCOMPARE(r.failures.at(i).reason, reason);
+        if (removedOutside == 2) {
+            QCOMPARE(r.removed, (QList<Path> { a, b }));
+            QVERIFY(!lexists(a) && !lexists(b));
+        }
+        if (oneVanishes)
+            QCOMPARE(r.removed, (QList<Path> { b }));
+        qint64 expectedFreed = 0; // the sizes measured at scan time, of what counts as removed
+        for (const ScanEntry& e : entries)
+            expectedFreed += r.removed.contains(e.url) ? e.size : 0;
+        QCOMPARE(r.freed, expectedFreed);
+        QVERIFY(r.trashMap.isEmpty());
+        QCOMPARE(r.trashedBytes, 0);
+        QCOMPARE(out.notices.size(), 1);
+    }
+
+    // A home folder reached through a symbolic link: Trash items are still deleted for good, and home items
+    // are still never escalated.
+    void homeBehindASymbolicLink()
+    {
+        TestTree tree;
+        const Path linkHome = tree.symlink(QString::fromStdString((tree.root() / "link-home").native()), tree.home());
+        const QByteArray lh = QByteArray::fromStdString(linkHome.native());
+        qputenv("HOME", lh);
+        qputenv("XDG_DATA_HOME", lh + "/.local/share");
+        qputenv("XDG_CONFIG_HOME", lh + "/.config");
+        qputenv("XDG_CACHE_HOME", lh + "/.cache");
+        tree.file("Downloads/old.bin", 10);
+        tree.file("Downloads/report.pdf", 10);
+        const platform::Trash::MoveResult moved = platform::Trash::moveToTrash(linkHome / "Downloads/old.bin");
+        QVERIFY(moved.ok);
+        const Path inTrash = *moved.trashedPath;
+        QVERIFY(inTrash.native().starts_with(linkHome.native()));
+        const Outcome first = runClean({ entryFor(inTrash) });
+        QCOMPARE(first.report.removed, (QList<Path> { inTrash }));
+        QVERIFY(first.report.trashMap.isEmpty());
+        QVERIFY(std::filesystem::is_empty(tree.path(".local/share/Trash/files")));
+
+        breakTrash(tree);
+        const Path mark = tree.root() / "elevator-called";
+        qputenv("QUILLOTAVER_ELEVATOR", fixture("elevator-scripted").toUtf8());
+        qputenv("FAKE_ELEVATOR_MARK", QByteArray::fromStdString(mark.native()));
+        const Outcome second = runClean({ entryFor(linkHome / "Downloads/report.pdf") });
+        qunsetenv("QUILLOTAVER_ELEVATOR");
+        qunsetenv("FAKE_ELEVATOR_MARK");
+        QCOMPARE(second.report.failures.size(), 1);
+        QVERIFY(!lexists(mark));
+        QVERIFY(lexists(tree.path("Downloads/report.pdf")));
+    }
+
+    void containersWaitForFullDiskAccess()
+    {
+        TestTree tree;
+        platform::Profile::setCurrent(platform::Profile::macos());
+        const Path item = tree.file("Library/Containers/com.example.app/Data/Library/Caches/c.db", 100);
+        const Outcome denied = runClean({ entryFor(item) });
+        QCOMPARE(denied.report.failures.size(), 1);
+        QCOMPARE(denied.report.failures.first().reason,
+            QStringLiteral("需要完全磁盘访问权限才能清理其他应用的容器，请先授权后重试"));
+        QVERIFY(lexists(item));
+
+        tree.file("Library/Safari/History.db", 10); // a probe folder that can be listed: access granted
+        const Outcome granted = runClean({ entryFor(item) });
+        platform::Profile::resetCurrent();
+        QCOMPARE(granted.report.removed, (QList<Path> { item }));
+        QVERIFY(!lexists(item));
+        QVERIFY(granted.report.trashMap.contains(item));
+    }
+
+    void needsFullDiskAccess_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("needs");
+        QTest::newRow("container") << "Library/Containers/x/y" << true;
+        QTest::newRow("group container") << "Library/Group Containers/g/y" << true;
+        QTest::newRow("safari") << "Library/Safari/History.db" << true;
+        QTest::newRow("mail") << "Library/Mail/V10" << true;
+        QTest::newRow("mail downloads") << "Library/Mail Downloads/a.pdf" << true;
+        QTest::newRow("caches") << "Library/Caches/x" << false;
+        QTest::newRow("not a prefix") << "Library/ContainersX/y" << false;
+    }
+
+    void needsFullDiskAccess()
+    {
+        QFETCH(QString, relative);
+        QFETCH(bool, needs);
+        TestTree tree;
+        platform::Profile::setCurrent(platform::Profile::macos());
+        const bool got = Cleaner::needsFullDiskAccess(tree.path(relative));
+        platform::Profile::resetCurrent();
+        QCOMPARE(got, needs);
+        QVERIFY(!Cleaner::needsFullDiskAccess(tree.path(relative))); // nothing is gated on Linux
+    }
+};
+
+QV_TEST_MAIN_CORE(TestCleaner)
+#include "test_cleaner.moc"

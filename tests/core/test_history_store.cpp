@@ -1,0 +1,306 @@
+#include "core/HistoryStore.h"
+#include "platform/Trash.h"
+#include "support/TestMain.h"
+#include "support/TestTree.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace qv;
+using qv::test::TestTree;
+
+namespace {
+
+bool lexists(const Path& p)
+{
+    struct stat st { };
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+QByteArray readAll(const Path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+void writeAll(const Path& p, const QByteArray& bytes)
+{
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(bytes.constData(), bytes.size());
+}
+
+ActivityRecord makeRecord(const QString& title, qint64 freed = 0)
+{
+    ActivityRecord r;
+    r.id = QUuid::createUuid();
+    r.date = QDateTime::currentDateTimeUtc();
+    r.kind = ActivityRecord::Kind::cleanup;
+    r.title = title;
+    r.detail = QStringLiteral("清理系统垃圾与开发缓存，失败 0 项");
+    r.freed = freed;
+    r.itemCount = 1;
+    return r;
+}
+
+// Stands in for the deletion guard: everything inside HOME except dot folders.
+HistoryStore::Validator homeOnly(const TestTree& tree)
+{
+    const std::string home = tree.home().native() + "/";
+    return [home](const Path& p) -> std::optional<Path> {
+        const std::string& s = p.native();
+        if (s.compare(0, home.size(), home) != 0 || s[home.size()] == '.')
+            return std::nullopt;
+        return p;
+    };
+}
+
+Path historyFile(const TestTree& tree)
+{
+    return tree.path(".local/share/Quillotaver/history.json");
+}
+
+} // namespace
+
+class TestHistoryStore : public QObject {
+    Q_OBJECT
+private slots:
+    void keepsThreeHundredNewestFirstAndReloads()
+    {
+        TestTree tree;
+        HistoryStore store(historyFile(tree), homeOnly(tree));
+        QCOMPARE(store.totalFreed(), 0);
+        for (int i = 0; i < 301; ++i)
+            QVERIFY(store.record(makeRecord(QString::number(i), 10)).ok);
+        QCOMPARE(store.records().size(), 300);
+        QCOMPARE(store.records().first().title, QStringLiteral("300"));
+        QCOMPARE(store.records().last().title, QStringLiteral("1")); // "0", the oldest, went
+        QCOMPARE(store.totalFreed(), 3000);
+
+        const QJsonArray file = QJsonDocument::fromJson(readAll(historyFile(tree))).array();
+        QCOMPARE(file.size(), 300);
+        const QJsonObject first = file.first().toObject();
+        QCOMPARE(first.value("title").toString(), QStringLiteral("300"));
+        QVERIFY(!first.contains("restoreMap"));
+        QVERIFY(!first.contains("restoredCount"));
+        const QString id = first.value("id").toString();
+        QCOMPARE(id, id.toUpper());
+        QCOMPARE(id.size(), 36);
+        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")
+                    .match(first.value("date").toString())
+                    .hasMatch());
+
+        HistoryStore reloaded(historyFile(tree), homeOnly(tree));
+        QCOMPARE(reloaded.records(), store.records());
+    }
+
+    void restoreMapIsCleanedAndCapped()
+    {
+        TestTree tree;
+        HistoryStore store(historyFile(tree), homeOnly(tree));
+        ActivityRecord big = makeRecord("big");
+        big.restoreMap.emplace();
+        for (int i = 0; i < 1500; ++i) {
+            const Path copy = tree.file(QStringLiteral(".local/share/Trash/files/f%1").arg(i, 4, 10, QChar('0')), 1);
+            big.restoreMap->insert(tree.path(QStringLiteral("Downloads/f%1").arg(i, 4, 10, QChar('0'))), copy);
+        }
+        ActivityRecord gone = makeRecord("gone");
+        gone.restoreMap = QMap<Path, Path> { { tree.path("Downloads/x"), tree.path(".local/share/Trash/files/x") } };
+        ActivityRecord empty = makeRecord("empty");
+        empty.restoreMap.emplace();
+        store.record(big);
+        store.record(gone);
+        store.record(empty);
+
+        const ActivityRecord& kept = store.records().at(2);
+        QCOMPARE(kept.restoreMap->size(), 1000);
+        // The first 1000 in the map's order, which is sorted by former path.
+        QCOMPARE(kept.restoreMap->firstKey(), tree.path("Downloads/f0000"));
+        QCOMPARE(kept.restoreMap->lastKey(), tree.path("Downloads/f0999"));
+        QVERIFY(!store.records().at(1).restoreMap);
+        QVERIFY(!store.records().at(0).restoreMap);
+        const QJsonArray file = QJsonDocument::fromJson(readAll(historyFile(tree))).array();
+        QVERIFY(!file.at(0).toObject().contains("restoreMap"));
+        QVERIFY(!file.at(1).toObject().contains("restoreMap"));
+        QCOMPARE(file.at(2).toObject().value("restoreMap").toObject().size(), 1000);
+    }
+
+    void decodingIsStrict_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value"); // undefined removes the key
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("as written") << "title" << QJsonValue("t") << true;
+        QTest::newRow("unknown kind") << "kind" << QJsonValue("defrag") << false;
+        QTest::newRow("fractional seconds") << "date" << QJsonValue("2025-01-31T08:30:00.5Z") << false;
+        QTest::newRow("offset date") << "date" << QJsonValue("2025-01-31T16:30:00+08:00") << true;
+        QTest::newRow("date without zone") << "date" << QJsonValue("2025-01-31T08:30:00") << false;
+        QTest::newRow("no title") << "title" << QJsonValue(QJsonValue::Undefined) << false;
+        QTest::newRow("freed as text") << "freed" << QJsonValue("10") << false;
+        QTest::newRow("freed fractional") << "freed" << QJsonValue(1.5) << false;
+        QTest::newRow("bad id") << "id" << QJsonValue("not-a-uuid") << false;
+        QTest::newRow("lower-case id") << "id" << QJsonValue("0f8fad5b-d9cb-469f-a165-70867728950e") << true;
+        QTest::newRow("null map") << "restoreMap" << QJsonValue(QJsonValue::Null) << true;
+        QTest::newRow("map of numbers") << "restoreMap" << QJsonValue(QJsonObject { { "/a", 1 } }) << false;
+        QTest::newRow("null count") << "restoredCount" << QJsonValue(QJsonValue::Null) << true;
+        QTest::newRow("count as text") << "restoredCount" << QJsonValue("2") << false;
+    }
+
+    void decodingIsStrict()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, loads);
+        QJsonObject good = makeRecord("good").toJson();
+        QJsonObject other = makeRecord("other").toJson();
+        if (value.isUndefined())
+            other.remove(key);
+        else
+            other.insert(key, value);
+        const QByteArray doc = QJsonDocument(QJsonArray { good, other }).toJson();
+        std::optional<QList<ActivityRecord>> decoded = HistoryStore::decode(doc);
+        QCOMPARE(bool(decoded), loads);
+        if (decoded)
+            QCOMPARE(decoded->size(), 2);
+    }
+
+    void optionalKeysStayAbsentOnRewrite()
+    {
+        TestTree tree;
+        writeAll(historyFile(tree),
+            R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","date":"2025-01-31T08:30:00Z","kind":"privacy",
+                     "title":"t","detail":"d","freed":5,"itemCount":2}])");
+        HistoryStore store(historyFile(tree), homeOnly(tree));
+        QCOMPARE(store.records().size(), 1);
+        const ActivityRecord r = store.records().first();
+        QVERIFY(r.kind == ActivityRecord::Kind::privacy);
+        QCOMPARE(r.date, QDateTime(QDate(2025, 1, 31), QTime(8, 30), Qt::UTC));
+        QVERIFY(!r.restoreMap && !r.restoredCount);
+        QVERIFY(store.save().ok);
+        const QJsonObject o = QJsonDocument::fromJson(readAll(historyFile(tree))).array().first().toObject();
+        QCOMPARE(o.keys().size(), 7);
+        QCOMPARE(o.value("date").toString(), QStringLiteral("2025-01-31T08:30:00Z"));
+    }
+
+    void undecodableFileIsSetAside()
+    {
+        TestTree tree;
+        const QByteArray broken = R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","kind":"defrag"}])";
+        writeAll(historyFile(tree), broken);
+        HistoryStore store(historyFile(tree), homeOnly(tree));
+        QVERIFY(store.records().isEmpty());
+        QVERIFY(store.setAsidePath());
+        QVERIFY(store.setAsidePath()->filename().native().starts_with("history.json.bad-"));
+        QCOMPARE(readAll(*store.setAsidePath()), broken);
+        QVERIFY(store.record(makeRecord("new")).ok);
+        QCOMPARE(readAll(*store.setAsidePath()), broken);
+        QCOMPARE(HistoryStore::decode(readAll(historyFile(tree)))->size(), 1);
+
+        TestTree fresh; // no file at all: nothing is set aside
+        HistoryStore none(historyFile(fresh), homeOnly(fresh));
+        QVERIFY(!none.setAsidePath());
+    }
+
+    void failedSaveIsReported()
+    {
+        TestTree tree;
+        tree.file(".local/share/Quillotaver", 1); // a file where the folder should be
+        HistoryStore store(historyFile(tree), homeOnly(tree));
+        QSignalSpy spy(&store, &HistoryStore::saveFailed);
+        HistoryStore::SaveResult r = store.record(makeRecord("x"));
+        QVERIFY(!r.ok);
+        QVERIFY(r.message.startsWith(QStringLiteral("无法保存活动记录：")));
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(spy.first().first().toString(), r.message);
+        QCOMPARE(store.records().size(), 1);
+    }
+
+    void restoreOutcomes()
+    {
+        TestTree tree;
+        HistoryStore store(historyFile(tree), homeOnly(tree));
+        namespace T = qv::platform::Trash;
+        const Path back = tree.file("Downloads/deep/folder/back.bin", 8192);
+        const Path missing = tree.file("Downloads/missing.txt", 10);
+        const Path occupied = tree.file("Documents/occupied.txt", 10);
+        const Path link = tree.symlink("Downloads/link", tree.path("nowhere"));
+        const Path refused = tree.path(".ssh/id_demo");
+        const Path outside = tree.path("Documents/outside.txt");
+        const Path copyOutside = tree.file("Desktop/not-in-trash.txt", 10);
+
+        QMap<Path, Path> map;
+        for (const Path& p : { back, missing, occupied, link })
+            map.insert(p, *T::moveToTrash(p).trashedPath);
+        const Path refusedCopy = tree.file(".local/share/Trash/files/id_demo", 5);
+        map.insert(refused, refusedCopy);
+        map.insert(outside, copyOutside);
+        std::filesystem::remove_all(tree.path("Downloads/deep")); // the folder chain is gone too
+        tree.file("Documents/occupied.txt", 3); // something new took the place
+        const Path missingCopy = map.value(missing);
+
+        ActivityRecord r = makeRecord("restore", 100);
+        r.restoreMap = map;
+        store.record(r);
+        std::filesystem::remove(missingCopy); // emptied from the Trash after recording
+        const ActivityRecord stored = store.records().first();
+
+        HistoryStore::RestoreResult res = store.restore(stored);
+        QCOMPARE(res.restored, 2); // back and link
+        QCOMPARE(res.missing, 1);
+        QCOMPARE(res.failed, 3);
+        QMap<Path, QString> reasons;
+        for (const CleanFailure& f : res.failures)
+            reasons.insert(f.path, f.reason);
+        QCOMPARE(reasons.value(occupied), QStringLiteral("目标位置已存在同名文件"));
+        QCOMPARE(reasons.value(refused), QStringLiteral("安全校验未通过：受保护路径"));
+        QCOMPARE(reasons.value(outside), QStringLiteral("安全校验未通过：受保护路径"));
+
+        QCOMPARE(std::filesystem::file_size(back), 8192u);
+        QVERIFY(std::filesystem::is_symlink(link));
+        QVERIFY(!lexists(*T::infoFileFor(map.value(back))));
+        QVERIFY(lexists(map.value(occupied)));
+        QVERIFY(lexists(copyOutside));
+        QCOMPARE(std::filesystem::file_size(occupied), 3u);
+
+        const ActivityRecord after = store.records().first();
+        QCOMPARE(after.restoreMap->keys(), (QList<Path> { refused, occupied, outside }));
+        QCOMPARE(after.restoredCount, 2);
+        QCOMPARE(after.freed, 0); // restored 8 KiB of a record that freed 100 bytes
+        QCOMPARE(HistoryStore(historyFile(tree), homeOnly(tree)).records().first(), after);
+
+        std::filesystem::remove(occupied);
+        HistoryStore::RestoreResult second = store.restore(after);
+        QCOMPARE(second.restored, 1);
+        QCOMPARE(second.failed, 2);
+        QCOMPARE(store.records().first().restoredCount, 3);
+        QCOMPARE(std::filesystem::file_size(occupied), 10u);
+    }
+
+    void restoreOfAClearedRecordMovesButDoesNotSave()
+    {
+        TestTree tree;
+        HistoryStore store(historyFile(tree), homeOnly(tree));
+        const Path item = tree.file("Downloads/a.txt", 10);
+        ActivityRecord r = makeRecord("cleared");
+        r.restoreMap = QMap<Path, Path> { { item, *platform::Trash::moveToTrash(item).trashedPath } };
+        store.record(r);
+        const ActivityRecord stored = store.records().first();
+        store.setRecords({});
+        store.save();
+        const QByteArray before = readAll(historyFile(tree));
+        QCOMPARE(store.restore(stored).restored, 1);
+        QVERIFY(lexists(item));
+        QCOMPARE(readAll(historyFile(tree)), before);
+
+        ActivityRecord nothing = makeRecord("nothing");
+        HistoryStore::RestoreResult none = store.restore(nothing);
+        QCOMPARE(none.restored + none.failed + none.missing, 0);
+    }
+};
+
+QV_TEST_MAIN_CORE(TestHistoryStore)
+#include "test_history_store.moc"
