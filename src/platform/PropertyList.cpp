@@ -285,6 +285,60 @@ bool looksLikeStrings(const QByteArray& bytes)
     return !bytes.startsWith("bplist") && !bytes.trimmed().startsWith('<');
 }
 
+// The property-list library aborts (an assertion) on a string holding a NUL character, which real lists never
+// have, so such input is refused before it reaches the library.
+quint64 readBigEndian(const QByteArray& b, qsizetype at, int width)
+{
+    quint64 v = 0;
+    for (int i = 0; i < width; ++i)
+        v = (v << 8) | quint8(b.at(at + i));
+    return v;
+}
+
+bool binaryStringsAreClean(const QByteArray& b)
+{
+    const qsizetype n = b.size();
+    if (n < 8 + 32)
+        return false;
+    const qsizetype trailer = n - 32;
+    const int offsetSize = quint8(b.at(trailer + 6));
+    const quint64 objects = readBigEndian(b, trailer + 8, 8);
+    const quint64 tableAt = readBigEndian(b, trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || tableAt < 8 || tableAt > quint64(trailer)
+        || objects > (quint64(trailer) - tableAt) / quint64(offsetSize))
+        return false;
+    for (quint64 i = 0; i < objects; ++i) {
+        const quint64 at = readBigEndian(b, qsizetype(tableAt + i * quint64(offsetSize)), offsetSize);
+        if (at < 8 || at >= tableAt)
+            return false;
+        const int marker = quint8(b.at(qsizetype(at)));
+        const int type = marker >> 4;
+        if (type != 0x5 && type != 0x6)
+            continue;
+        quint64 length = quint64(marker & 0xF);
+        quint64 start = at + 1;
+        if (length == 0xF) {
+            if (start >= tableAt)
+                return false;
+            const int intMarker = quint8(b.at(qsizetype(start)));
+            const int width = 1 << (intMarker & 0xF);
+            if ((intMarker >> 4) != 0x1 || width > 8 || start + 1 + quint64(width) > tableAt)
+                return false;
+            length = readBigEndian(b, qsizetype(start + 1), width);
+            start += 1 + quint64(width);
+        }
+        const quint64 unit = type == 0x6 ? 2 : 1;
+        if (length > (tableAt - start) / unit)
+            return false;
+        for (quint64 k = 0; k < length; ++k) {
+            const qsizetype c = qsizetype(start + k * unit);
+            if (b.at(c) == 0 && (unit == 1 || b.at(c + 1) == 0))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<QVariant> parse(const QByteArray& bytes)
@@ -301,6 +355,8 @@ std::optional<QVariant> parse(const QByteArray& bytes)
             return std::nullopt;
         return QVariant(*map);
     }
+    if (bytes.startsWith("bplist") && !binaryStringsAreClean(bytes))
+        return std::nullopt;
     PlistOwner root;
     plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root.node);
     if (!root.node)

@@ -3,6 +3,8 @@
 #include "support/TestTree.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QtTest>
 
 #include <plist/plist.h>
@@ -132,6 +134,19 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QCOMPARE(PL::parse(bytes), std::nullopt);
+    }
+
+    // Inputs the fuzzer once crashed on (bench/fuzz): each must now read as none.
+    void formerCrashersAreRefused()
+    {
+        const QDir dir(test::fixturesDir() + QStringLiteral("/apps/crashers/property_list"));
+        const QStringList files = dir.entryList(QDir::Files);
+        QVERIFY(!files.isEmpty());
+        for (const QString& f : files) {
+            QFile file(dir.filePath(f));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(!PL::parse(file.readAll()), qPrintable(f));
+        }
     }
 
     void depthUpToTheLimitIsAccepted() { QVERIFY(PL::parse(nested(PL::maxDepth))); }
