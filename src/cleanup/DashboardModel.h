@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/SafeScanCache.h"
+#include "core/ScanEngine.h"
+#include "core/ScanModel.h"
+#include "core/ScanToken.h"
+
+#include <QObject>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace qv {
+
+// The dashboard's estimate of safe junk: the safe, pre-selected rules scanned (or the fresh safe-scan cache
+// reused). Lives on the GUI thread; owned by the dashboard screen for that screen's life.
+class DashboardModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
+    Q_PROPERTY(qint64 junk READ junk NOTIFY junkChanged)
+
+public:
+    using ScanFunction = std::function<QCoro::Task<QList<RuleResult>>(
+        QList<ScanRule>, ScanTokenPtr, std::function<void(const ScanEngine::Progress&)>)>;
+
+    // What the estimate reaches; every member left empty means the real service.
+    struct Services {
+        std::function<QList<ScanRule>()> rules;
+        ScanFunction scan;
+        SafeScanCache* cache = nullptr;
+    };
+
+    explicit DashboardModel(QObject* parent = nullptr);
+    explicit DashboardModel(Services services, QObject* parent = nullptr);
+    // Cancels a running estimate's token.
+    ~DashboardModel() override;
+
+    bool scanning() const { return m_scanning; }
+    qint64 junk() const { return m_junk; }
+    const std::optional<ScanEngine::Progress>& progress() const { return m_progress; }
+    // Present exactly while the engine runs.
+    const ScanTokenPtr& scanToken() const { return m_scanToken; }
+
+    // One estimate; a call while one runs does nothing. Await it on the GUI thread.
+    QCoro::Task<void> scan();
+    // Starts an estimate without waiting for it.
+    void rescan();
+    // Stops the engine; the estimate ends when the engine returns, leaving the cache as it was.
+    void stopScan();
+
+    // Safe rules with defaultSelected, in table order.
+    static QList<ScanRule> estimateRules(const QList<ScanRule>& table);
+    static qint64 totalSize(const QList<RuleResult>& results);
+
+signals:
+    void scanningChanged();
+    void junkChanged();
+    void progressChanged();
+
+private:
+    void setScanning(bool scanning);
+    void setJunk(qint64 junk);
+    void setProgress(std::optional<ScanEngine::Progress> progress);
+    SafeScanCache& cache() const;
+
+    Services m_services;
+    bool m_scanning = false;
+    qint64 m_junk = 0;
+    std::optional<ScanEngine::Progress> m_progress;
+    ScanTokenPtr m_scanToken;
+};
+
+} // namespace qv
