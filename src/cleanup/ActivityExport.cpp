@@ -1,0 +1,63 @@
+#include "cleanup/ActivityExport.h"
+
+#include "core/Format.h"
+
+#include <QSaveFile>
+
+namespace qv::ActivityExport {
+
+QString quoteField(const QString& field)
+{
+    if (!field.contains(u',') && !field.contains(u'"') && !field.contains(u'\n') && !field.contains(u'\r'))
+        return field;
+    QString quoted = field;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QString line(const ActivityRecord& record)
+{
+    const QStringList fields {
+        record.date.toUTC().toString(Qt::ISODate),
+        toString(record.kind),
+        record.title,
+        record.detail,
+        QString::number(record.freed),
+        QString::number(record.itemCount),
+        QString::number(record.restoreMap ? record.restoreMap->size() : 0),
+    };
+    QStringList quoted;
+    for (const QString& field : fields)
+        quoted << quoteField(field);
+    return quoted.join(u',');
+}
+
+QString csv(const QList<ActivityRecord>& records)
+{
+    QStringList lines { QString::fromLatin1(header) };
+    for (const ActivityRecord& record : records)
+        lines << line(record);
+    return lines.join(u'\n');
+}
+
+Result write(const QList<ActivityRecord>& records, const Path& target)
+{
+    QSaveFile file(QString::fromStdString(target.native()));
+    if (!file.open(QIODevice::WriteOnly))
+        return { false, file.errorString() };
+    const QByteArray bytes = csv(records).toUtf8();
+    if (file.write(bytes) != bytes.size())
+        return { false, file.errorString() };
+    if (!file.commit())
+        return { false, file.errorString() };
+    return { true, {} };
+}
+
+QString toastText(const Result& result, int recordCount)
+{
+    if (!result.ok)
+        return fill(localized("导出失败：{0}"), { result.error });
+    return fill(localized("已导出 {0} 条记录"), { QString::number(recordCount) });
+}
+
+} // namespace qv::ActivityExport

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/ActivityRecord.h"
+#include "core/HistoryStore.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QUuid>
+
+#include <optional>
+
+namespace qv {
+
+// The activity screen's state over the shared history: the kind filter, how many Trash copies of each
+// record still exist (measured off the GUI thread), put-back and clearing. Lives on the GUI thread; the
+// store outlives it.
+class ActivityModel : public QObject {
+    Q_OBJECT
+public:
+    using Kind = ActivityRecord::Kind;
+
+    struct Chip {
+        QString title;
+        std::optional<Kind> filter;
+    };
+    // The strip's chips in their order on screen.
+    static const QList<Chip>& chips();
+    static QString kindIcon(Kind kind);
+    // Badges of uninstall and login-item records use the caution gradient.
+    static bool usesCautionBadge(Kind kind);
+
+    explicit ActivityModel(HistoryStore& history, QObject* parent = nullptr);
+
+    HistoryStore& history() const { return m_history; }
+    std::optional<Kind> filter() const { return m_filter; }
+    void setFilter(std::optional<Kind> filter);
+    QList<ActivityRecord> filteredRecords() const;
+
+    const QHash<QUuid, int>& restoreCounts() const { return m_restoreCounts; }
+    // The count measured at the last refresh, else the number of stored entries.
+    int putBackNumber(const ActivityRecord& record) const;
+    // Counts the existing Trash copies of every record on the I/O pool; the result replaces the counts as a
+    // whole when it arrives, unless a later refresh or a clearing came first.
+    void refreshRestoreCounts();
+    bool isRefreshing() const { return m_pendingRefreshes > 0; }
+
+    // Puts the record's Trash copies back; the outcome goes out as a toast.
+    void putBack(const ActivityRecord& record);
+    // Empties the history and saves it; a failed save goes out as a toast.
+    void clearAll();
+
+    // "累计释放 {0} · {1} 条记录" over the whole history.
+    QString summary() const;
+
+    // The toast after a put-back: failures first (only the first reason), then all-missing, then the count.
+    static QString putBackText(const HistoryStore::RestoreResult& result);
+
+signals:
+    void filterChanged();
+    void restoreCountsChanged();
+    void toast(const QString& text);
+
+private:
+    HistoryStore& m_history;
+    std::optional<Kind> m_filter;
+    QHash<QUuid, int> m_restoreCounts;
+    quint64 m_generation = 0;
+    int m_pendingRefreshes = 0;
+};
+
+} // namespace qv
