@@ -1,9 +1,12 @@
 #include "shell/AppState.h"
 
 #include "core/Format.h"
+#include "core/TaskPool.h"
 
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent>
 
 namespace qv {
 
@@ -66,6 +69,34 @@ void AppState::clearToast()
         return;
     m_toast.reset();
     emit toastChanged();
+}
+
+void AppState::setTrash(const TrashService::Snapshot& snapshot)
+{
+    if (snapshot == m_trash)
+        return;
+    m_trash = snapshot;
+    emit trashChanged();
+}
+
+void AppState::refreshTrash()
+{
+    // The watcher is a child of the state: when the state goes first, the result is never delivered.
+    auto* watcher = new QFutureWatcher<TrashService::Snapshot>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        setTrash(watcher->result());
+        watcher->deleteLater();
+    });
+    QThreadPool* pool = ioPool();
+    watcher->setFuture(QtConcurrent::run(pool, [] { return TrashService::snapshot(); }));
+}
+
+void AppState::setUninstallRequest(std::optional<UninstallRequest> request)
+{
+    if (request == m_uninstallRequest)
+        return;
+    m_uninstallRequest = std::move(request);
+    emit uninstallRequestChanged();
 }
 
 } // namespace qv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AppEvents.h"
+#include "core/TrashService.h"
 #include "shell/DiskInfo.h"
 #include "shell/Module.h"
 #include "shell/ToastMessage.h"
@@ -41,18 +43,31 @@ public:
     void showToast(const QString& text, bool emptyTrashAction = false);
     void clearToast();
 
+    // Root window: the last Trash measurement, and an application just dragged to the Trash that the
+    // uninstaller screen offers to clean up after.
+    const TrashService::Snapshot& trash() const { return m_trash; }
+    void setTrash(const TrashService::Snapshot& snapshot);
+    // Measures the Trash on the file-system pool and stores the result on the GUI thread, if the state lives.
+    void refreshTrash();
+    const std::optional<UninstallRequest>& uninstallRequest() const { return m_uninstallRequest; }
+    void setUninstallRequest(std::optional<UninstallRequest> request);
+
 signals:
     void moduleChanged(qv::Module module);
     void diskChanged();
     void toastChanged();
     // The empty-Trash button of a toast was pressed.
     void emptyTrashRequested();
+    void trashChanged();
+    void uninstallRequestChanged();
 
 private:
     SingleShot m_singleShot;
     Module m_module = Module::dashboard;
     DiskInfo m_disk;
     std::optional<ToastMessage> m_toast;
+    TrashService::Snapshot m_trash;
+    std::optional<UninstallRequest> m_uninstallRequest;
 };
 
 } // namespace qv

@@ -1,0 +1,52 @@
+#include "shell/ui/ModuleRegistry.h"
+
+#include "platform/DefaultsStore.h"
+#include "shell/ui/PlaceholderScreen.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace qv {
+
+int ScreenContext::lastKnownUpdateCount() const
+{
+    const auto count = platform::DefaultsStore::standard().intValue(QStringLiteral("lastKnownUpdateCount"));
+    return count ? int(std::clamp<qint64>(*count, 0, std::numeric_limits<int>::max())) : 0;
+}
+
+bool ScreenContext::fdaDenied() const
+{
+    return (probeAccess ? probeAccess() : FullDiskAccess::status()) == FullDiskAccess::Status::denied;
+}
+
+ModuleRegistry& ModuleRegistry::shared()
+{
+    static ModuleRegistry registry;
+    return registry;
+}
+
+ModuleRegistry::ModuleRegistry()
+{
+    // One line per module whose screen exists, with the arguments its screen takes, e.g.:
+    // setFactory(Module::cleanup, [](const ScreenContext& c) { return new CleanupView(c.state, c.prefs); });
+}
+
+void ModuleRegistry::setFactory(Module module, Factory factory)
+{
+    if (factory)
+        m_factories.insert(module, std::move(factory));
+    else
+        m_factories.remove(module);
+}
+
+QWidget* ModuleRegistry::build(Module module, const ScreenContext& context) const
+{
+    const auto it = m_factories.constFind(module);
+    if (it != m_factories.constEnd()) {
+        if (QWidget* screen = it.value()(context))
+            return screen;
+    }
+    return new PlaceholderScreen(module);
+}
+
+} // namespace qv
