@@ -1,14 +1,48 @@
 #include "shell/AppState.h"
 
 #include "core/Format.h"
+#include "core/FullDiskAccess.h"
+#include "core/HistoryStore.h"
 #include "core/TaskPool.h"
 
+#include <QDesktopServices>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QTimer>
 #include <QtConcurrent>
+#include <qcoro/qcorofuture.h>
 
 namespace qv {
+
+namespace {
+
+QFuture<TrashService::Snapshot> measureTrash()
+{
+    return QtConcurrent::run(ioPool(), [] { return TrashService::snapshot(); });
+}
+
+} // namespace
+
+EmptyTrashPrompt EmptyTrashPrompt::forSnapshot(const TrashService::Snapshot& snapshot)
+{
+    EmptyTrashPrompt p;
+    if (!snapshot.accessible) {
+        p.style = Style::informational;
+        p.message = localized("需要完全磁盘访问权限");
+        p.informativeText = localized("清空废纸篓需要完全磁盘访问权限，请在系统设置中授权后重试。");
+        p.confirmTitle = localized("去授权");
+        p.opensFullDiskAccess = true;
+        return p;
+    }
+    p.style = Style::warning;
+    p.message = localized("清空废纸篓？");
+    p.informativeText = snapshot.count != 0 ? fill(localized("将永久删除废纸篓中的 {0} 项（约 {1}），清空后无法恢复。"),
+                            { QString::number(snapshot.count), formatBytes(snapshot.size) })
+                                            : localized("将永久删除废纸篓中的所有项目，此操作无法恢复。");
+    p.confirmTitle = localized("清空废纸篓");
+    p.destructive = true;
+    return p;
+}
 
 AppState::AppState(QObject* parent, SingleShot singleShot)
     : QObject(parent)
@@ -48,8 +82,10 @@ void AppState::showToast(const QString& text, bool emptyTrashAction)
         toast.actionTitle = localized("清空废纸篓");
         QPointer<AppState> self(this);
         toast.action = [self] {
-            if (self)
-                emit self->emptyTrashRequested();
+            if (!self)
+                return;
+            emit self->emptyTrashRequested();
+            self->requestEmptyTrash();
         };
     }
     const QUuid id = toast.id;
@@ -87,8 +123,7 @@ void AppState::refreshTrash()
         setTrash(watcher->result());
         watcher->deleteLater();
     });
-    QThreadPool* pool = ioPool();
-    watcher->setFuture(QtConcurrent::run(pool, [] { return TrashService::snapshot(); }));
+    watcher->setFuture(measureTrash());
 }
 
 void AppState::setUninstallRequest(std::optional<UninstallRequest> request)
@@ -97,6 +132,84 @@ void AppState::setUninstallRequest(std::optional<UninstallRequest> request)
         return;
     m_uninstallRequest = std::move(request);
     emit uninstallRequestChanged();
+}
+
+void AppState::requestEmptyTrash()
+{
+    clearToast();
+    auto* watcher = new QFutureWatcher<TrashService::Snapshot>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        const TrashService::Snapshot snapshot = watcher->result();
+        watcher->deleteLater();
+        setTrash(snapshot);
+        confirmEmptyTrash(snapshot);
+    });
+    watcher->setFuture(measureTrash());
+}
+
+void AppState::confirmEmptyTrash(const TrashService::Snapshot& snapshot)
+{
+    if (!m_confirmer)
+        return;
+    const EmptyTrashPrompt prompt = EmptyTrashPrompt::forSnapshot(snapshot);
+    QPointer<AppState> self(this);
+    m_confirmer(prompt, [self, grant = prompt.opensFullDiskAccess] {
+        if (!self)
+            return;
+        if (grant) {
+            const QUrl settings = FullDiskAccess::settingsURL();
+            if (!settings.isEmpty())
+                QDesktopServices::openUrl(settings);
+            return;
+        }
+        self->emptyTrash();
+    });
+}
+
+QCoro::Task<> AppState::emptyTrash()
+{
+    // The state may be gone after any wait: nothing of it is touched then.
+    QPointer<AppState> self(this);
+    QFuture<TrashService::Snapshot> measuring = measureTrash();
+    const TrashService::Snapshot fresh = co_await measuring;
+    if (!self)
+        co_return;
+    if (!fresh.accessible) {
+        showToast(localized("清空废纸篓需要完全磁盘访问权限，请先授权后重试"));
+        emit emptyTrashFinished();
+        co_return;
+    }
+    QCoro::Task<CleanReport> emptying = TrashService::empty();
+    const CleanReport report = co_await std::move(emptying);
+    if (!self)
+        co_return;
+    if (!report.removed.isEmpty()) {
+        ActivityRecord record;
+        record.id = QUuid::createUuid();
+        record.date = QDateTime::currentDateTimeUtc();
+        record.kind = ActivityRecord::Kind::cleanup;
+        record.title = localized("清空废纸篓");
+        record.detail = fill(localized("永久删除 {0} 项，失败 {1} 项"),
+            { QString::number(report.removed.size()), QString::number(report.failures.size()) });
+        record.freed = report.freed;
+        record.itemCount = int(report.removed.size());
+        // Items deleted from the Trash cannot be put back: no restore map.
+        HistoryStore::shared().record(std::move(record));
+    }
+    refreshDisk();
+    refreshTrash();
+    showToast(emptyTrashToastText(report));
+    emit emptyTrashFinished();
+}
+
+QString AppState::emptyTrashToastText(const CleanReport& report)
+{
+    // Nothing could be deleted: saying the Trash was emptied would be false.
+    if (report.removed.isEmpty() && !report.failures.isEmpty())
+        return fill(localized("废纸篓未能清空，{0} 项删除失败"), { QString::number(report.failures.size()) });
+    if (!report.removed.isEmpty())
+        return fill(localized("废纸篓已清空，释放 {0}"), { formatBytes(report.freed) });
+    return localized("废纸篓已经是空的");
 }
 
 } // namespace qv

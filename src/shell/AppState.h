@@ -6,6 +6,7 @@
 #include "shell/Module.h"
 #include "shell/ToastMessage.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 
@@ -14,6 +15,19 @@
 #include <optional>
 
 namespace qv {
+
+// The alert that asks before the Trash is emptied: what it says, and what its first button does.
+struct EmptyTrashPrompt {
+    enum class Style { informational, warning };
+    Style style = Style::warning;
+    QString message;
+    QString informativeText;
+    QString confirmTitle; // the first button; the second is always "取消" and does nothing
+    bool destructive = false;
+    bool opensFullDiskAccess = false; // the first button opens the permission settings instead of emptying
+
+    static EmptyTrashPrompt forSnapshot(const TrashService::Snapshot& snapshot);
+};
 
 // The state every screen of the main window shares: selected module, disk figures, toast. Lives on the GUI
 // thread for the life of the process; every change is announced by its signal.
@@ -29,6 +43,10 @@ public:
 
     static constexpr std::chrono::milliseconds plainToastLife { 3000 };
     static constexpr std::chrono::milliseconds emptyTrashToastLife { 8000 };
+
+    // Shows the prompt modally; calls onFirstButton only when its first button was chosen. Installed by the
+    // interactive program; without one nothing is asked and nothing is emptied.
+    using EmptyTrashConfirmer = std::function<void(const EmptyTrashPrompt&, std::function<void()> onFirstButton)>;
 
     explicit AppState(QObject* parent = nullptr, SingleShot singleShot = {});
 
@@ -52,6 +70,13 @@ public:
     const std::optional<UninstallRequest>& uninstallRequest() const { return m_uninstallRequest; }
     void setUninstallRequest(std::optional<UninstallRequest> request);
 
+    // The one Trash-emptying flow: clears the toast, measures the Trash, asks, then empties it through the
+    // deletion engine, records the activity and tells the result in a toast.
+    void requestEmptyTrash();
+    void setEmptyTrashConfirmer(EmptyTrashConfirmer confirmer) { m_confirmer = std::move(confirmer); }
+    // The toast after emptying, from the engine's report.
+    static QString emptyTrashToastText(const CleanReport& report);
+
 signals:
     void moduleChanged(qv::Module module);
     void diskChanged();
@@ -60,9 +85,15 @@ signals:
     void emptyTrashRequested();
     void trashChanged();
     void uninstallRequestChanged();
+    // The emptying flow ended (also when it stopped at the permission check); for observers and tests.
+    void emptyTrashFinished();
 
 private:
+    void confirmEmptyTrash(const TrashService::Snapshot& snapshot);
+    QCoro::Task<> emptyTrash();
+
     SingleShot m_singleShot;
+    EmptyTrashConfirmer m_confirmer;
     Module m_module = Module::dashboard;
     DiskInfo m_disk;
     std::optional<ToastMessage> m_toast;

@@ -1,5 +1,6 @@
 qv_add_test(test_navigation LABEL shell SOURCES test_navigation.cpp LIBS qv_shell)
 qv_add_test(test_app_state LABEL shell SOURCES test_app_state.cpp FakeClock.h LIBS qv_shell)
+qv_add_test(test_empty_trash LABEL shell SOURCES test_empty_trash.cpp LIBS qv_shell)
 
 # Tests that own org.freedesktop.Notifications on the shared private bus take turns.
 add_executable(fake_notification_server fake_notification_server.cpp)

@@ -1,5 +1,8 @@
 #include "shell/ui/InteractiveApp.h"
 
+#include "core/Format.h"
+#include "kit/Fonts.h"
+#include "kit/Theme.h"
 #include "platform/SingleInstance.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
@@ -9,34 +12,59 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPalette>
+#include <QPushButton>
 #include <QStyleFactory>
 
 namespace qv {
 
 namespace {
 
-// The program always draws dark, whatever the desktop's setting.
+// The program always draws dark, whatever the desktop's setting: the kit's colours and the standard widgets'
+// palette (alerts, menus) both follow the dark appearance.
 void applyDarkAppearance(QApplication& app)
 {
+    Theme::setApplicationAppearance(Appearance::dark);
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QColor window = Theme::windowBackground().dark, base = Theme::surface().dark;
+    const QColor text = Theme::textPrimary().dark, muted = Theme::textTertiary().dark;
     QPalette p;
-    const QColor window(0x1e, 0x1f, 0x24), base(0x16, 0x17, 0x1b), text(0xec, 0xec, 0xf0);
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);
     p.setColor(QPalette::Base, base);
     p.setColor(QPalette::AlternateBase, window);
     p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x2a, 0x2b, 0x31));
+    p.setColor(QPalette::Button, Theme::panelFill().dark);
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::ToolTipBase, base);
     p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Highlight, QColor(0x5b, 0x8c, 0xff));
+    p.setColor(QPalette::Highlight, Theme::info().dark);
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, QColor(0x8a, 0x8b, 0x93));
-    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6a, 0x6b, 0x73));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6a, 0x6b, 0x73));
+    p.setColor(QPalette::PlaceholderText, Theme::textSecondary().dark);
+    p.setColor(QPalette::Disabled, QPalette::Text, muted);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, muted);
     app.setPalette(p);
+}
+
+// The modal alert of the Trash-emptying flow, in front of the brought-back main window.
+AppState::EmptyTrashConfirmer trashAlert(MainWindow& window)
+{
+    return [&window](const EmptyTrashPrompt& prompt, std::function<void()> onFirstButton) {
+        window.bringToFront();
+        QMessageBox box(
+            prompt.style == EmptyTrashPrompt::Style::informational ? QMessageBox::Information : QMessageBox::Warning,
+            QString(), prompt.message, QMessageBox::NoButton, &window);
+        box.setInformativeText(prompt.informativeText);
+        QPushButton* first = box.addButton(
+            prompt.confirmTitle, prompt.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(localized("取消"), QMessageBox::RejectRole);
+        box.setDefaultButton(first);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == first)
+            onFirstButton();
+    };
 }
 
 } // namespace
@@ -52,11 +80,13 @@ int runInteractive(int argc, char** argv)
 
     // Closing the window leaves a background process that a reopen, the companion or a menu command revives.
     app.setQuitOnLastWindowClosed(false);
+    kit::installFonts();
     applyDarkAppearance(app);
 
     AppState state;
     AppDelegate delegate(false);
     MainWindow window(state, delegate);
+    state.setEmptyTrashConfirmer(trashAlert(window));
     AppCommands commands(state, delegate, [&window] { window.bringToFront(); });
     commands.buildMenus(window.menuBar(), &window);
 
