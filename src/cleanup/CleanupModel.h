@@ -1,0 +1,148 @@
+#pragma once
+
+#include "core/ActivityRecord.h"
+#include "core/ScanEngine.h"
+#include "core/ScanModel.h"
+#include "core/ScanToken.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <unordered_set>
+
+namespace qv {
+
+class HistoryStore;
+
+using PathSet = std::unordered_set<Path, PathHash>;
+
+// The system-junk screen's model: the rule scan, its results, the user's selection of findings, the open
+// rules, and the removal of the selection. Lives on the GUI thread; the engines work elsewhere.
+//
+// A finding's identity is its path: one path found by two rules is one selected item, and the list handed
+// to the deletion engine holds each path once and never a path inside another selected path.
+class CleanupModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
+    Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
+
+public:
+    using ScanFunction = std::function<QCoro::Task<QList<RuleResult>>(
+        QList<ScanRule>, ScanTokenPtr, std::function<void(const ScanEngine::Progress&)>)>;
+    using CleanFunction = std::function<QCoro::Task<CleanReport>(QList<ScanEntry>)>;
+
+    // What the model calls; an empty member means the program's own (the rule table, the scan engine, the
+    // deletion engine, the shared history).
+    struct Services {
+        std::function<QList<ScanRule>()> rules;
+        ScanFunction scan;
+        CleanFunction clean;
+        HistoryStore* history = nullptr;
+    };
+
+    // How much of one rule's findings is selected.
+    struct RuleSelection {
+        int selected = 0;
+        int total = 0;
+        bool all() const { return total > 0 && selected == total; }
+        bool partial() const { return selected > 0 && selected < total; }
+    };
+
+    struct Section {
+        QString group;
+        QList<int> rules; // indexes into results(), in scan order
+    };
+
+    explicit CleanupModel(QObject* parent = nullptr);
+    explicit CleanupModel(Services services, QObject* parent = nullptr);
+    ~CleanupModel() override;
+
+    const ScanTokenPtr& scanToken() const { return m_scanToken; }
+    const QList<RuleResult>& results() const { return m_results; }
+    const PathSet& selected() const { return m_selected; }
+    bool isSelected(const Path& path) const { return m_selected.contains(path); }
+    const QSet<QString>& expanded() const { return m_expanded; }
+    bool isExpanded(const QString& ruleId) const { return m_expanded.contains(ruleId); }
+    bool scanning() const { return m_scanning; }
+    bool hasScanned() const { return m_hasScanned; }
+    const std::optional<ScanEngine::Progress>& progress() const { return m_progress; }
+    const std::optional<CleanReport>& report() const { return m_report; }
+
+    // Results with findings, grouped by rule group in the order each group first occurs.
+    QList<Section> sections() const;
+    QList<ScanEntry> allEntries() const;
+    // Of every result, those without findings included; may exceed the listed findings.
+    qint64 totalSize() const;
+    // Results that still hold at least one finding.
+    int rulesWithFindings() const;
+
+    // What a removal sends, kept up to date on every change: each selected path once (its first finding in
+    // scan order), leaving out paths that lie inside another selected path.
+    const QList<ScanEntry>& selectedEntries() const { return m_selectedEntries; }
+    int selectedCount() const { return int(m_selectedEntries.size()); }
+    qint64 selectedSize() const { return m_selectedSize; }
+    RuleSelection ruleSelection(int resultIndex) const;
+
+    // Starts a scan of the rule table unless one runs; finishes when the engine returns.
+    QCoro::Task<> scan();
+    // Stops the running scan; what it found so far is kept.
+    void stopScan();
+    // Removes the selection through the deletion engine and applies the report; nothing when empty.
+    QCoro::Task<> clean();
+
+    void toggleRule(const QString& ruleId);
+    void toggleEntry(const Path& path);
+    void selectAllSafe();
+    void deselectAll();
+    void toggleExpanded(const QString& ruleId);
+
+    // The activity written for one removal.
+    static ActivityRecord activityFor(const CleanReport& report);
+    // The footer's line for a report: "已释放 {0}", or with failures "{0}，{1} 项失败".
+    static QString outcomeText(const CleanReport& report);
+    // The confirmation's message: count and size of what is sent, and the Trash sentence when any of it lies
+    // inside the user's Trash folder `trashFolder` (its content is deleted for good).
+    static QString confirmationMessage(const QList<ScanEntry>& entries, const Path& trashFolder);
+
+signals:
+    void scanningChanged();
+    void hasScannedChanged();
+    void progressChanged();
+    void resultsChanged();
+    void selectionChanged();
+    void expandedChanged();
+    void reportChanged();
+
+private:
+    void finishScan(QList<RuleResult> results);
+    void applyReport(const CleanReport& report);
+    void setSelection(PathSet selection);
+    void updateSelectionSums();
+    int indexOf(const QString& ruleId) const;
+
+    Services m_services;
+    ScanTokenPtr m_scanToken;
+    QList<RuleResult> m_results;
+    PathSet m_selected;
+    QSet<QString> m_expanded;
+    bool m_scanning = false;
+    bool m_hasScanned = false;
+    std::optional<ScanEngine::Progress> m_progress;
+    std::optional<CleanReport> m_report;
+
+    QList<ScanEntry> m_selectedEntries;
+    qint64 m_selectedSize = 0;
+    QList<RuleSelection> m_ruleSelection; // parallel to m_results
+};
+
+// Whether `path` lies strictly inside a member of `set` (lexically, by whole components).
+bool insideAny(const Path& path, const PathSet& set);
+
+} // namespace qv

@@ -1,0 +1,438 @@
+#include "cleanup/ui/CleanupView.h"
+
+#include "cleanup/ui/RuleListView.h"
+#include "core/Format.h"
+#include "core/Preferences.h"
+#include "core/TrashService.h"
+#include "kit/ButtonStyles.h"
+#include "kit/CardBackground.h"
+#include "kit/ConfirmRequest.h"
+#include "kit/EmptyHint.h"
+#include "kit/Fonts.h"
+#include "kit/Paint.h"
+#include "kit/ScanButton.h"
+#include "kit/ScanOrb.h"
+#include "kit/ThemedLabel.h"
+#include "platform/Reveal.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace qv {
+
+// ---- ToneLabel
+
+ToneLabel::ToneLabel(const QString& text, const QFont& font, DynamicColor color, QWidget* parent)
+    : QLabel(text, parent)
+    , m_color(std::move(color))
+{
+    setFont(font);
+    setTextFormat(Qt::PlainText);
+}
+
+void ToneLabel::setColor(DynamicColor color)
+{
+    if (color == m_color)
+        return;
+    m_color = std::move(color);
+    update();
+}
+
+void ToneLabel::paintEvent(QPaintEvent* e)
+{
+    const QColor c = resolvedColor();
+    if (palette().color(QPalette::WindowText) != c) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, c);
+        setPalette(pal);
+    }
+    QLabel::paintEvent(e);
+}
+
+// Text filled with a left-to-right gradient (the header's total).
+class GradientText : public QWidget {
+public:
+    GradientText(const QFont& font, QWidget* parent)
+        : QWidget(parent)
+    {
+        setFont(font);
+    }
+    QString text() const { return m_text; }
+    void setText(const QString& text)
+    {
+        m_text = text;
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF fm(font());
+        return QSize(qCeil(fm.horizontalAdvance(m_text)) + 2, qCeil(fm.height()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QFontMetricsF fm(font());
+        QPainterPath path;
+        const qreal x = width() - fm.horizontalAdvance(m_text) - 1;
+        path.addText(QPointF(x, fm.ascent()), font(), m_text);
+        QLinearGradient g(QPointF(x, 0), QPointF(width(), 0));
+        g.setColorAt(0, Theme::success().resolve(this));
+        g.setColorAt(1, rgbHex(0x4FB4FF));
+        p.fillPath(path, g);
+    }
+
+private:
+    QString m_text;
+};
+
+namespace {
+
+// A 1-point line in one colour (dividers).
+class Line : public QWidget {
+public:
+    Line(DynamicColor color, bool vertical, QWidget* parent)
+        : QWidget(parent)
+        , m_color(std::move(color))
+    {
+        if (vertical)
+            setFixedSize(1, 30);
+        else {
+            setFixedHeight(1);
+            setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_color.resolve(this)); }
+
+private:
+    DynamicColor m_color;
+};
+
+// The footer's surface: a faint fill with a line over its top edge.
+class FooterBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Theme::surface().opacity(0.35).resolve(this));
+        const QRectF top(0, 0, width(), 1);
+        QLinearGradient g(top.topLeft(), top.bottomLeft());
+        g.setColorAt(0, Theme::hairline().opacity(0.25).resolve(this));
+        g.setColorAt(1, Theme::hairline().resolve(this));
+        p.fillRect(top, g);
+    }
+};
+
+QWidget* figure(ToneLabel*& value, const QString& label, DynamicColor color, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(2);
+    value = new ToneLabel(QString(), kit::systemFont(16, QFont::Bold, kit::FontDesign::monospaced), color, box);
+    col->addWidget(value);
+    col->addWidget(new ThemedLabel(label, kit::systemFont(10.5), Theme::textTertiary(), box));
+    return box;
+}
+
+} // namespace
+
+// ---- CleanupView
+
+CleanupView::CleanupView(Preferences& prefs, Host host, QWidget* parent)
+    : CleanupView(new CleanupModel, prefs, std::move(host), parent)
+{ }
+
+CleanupView::CleanupView(CleanupModel* model, Preferences& prefs, Host host, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_prefs(prefs)
+    , m_host(std::move(host))
+{
+    m_model->setParent(this);
+    m_confirm = new PendingConfirm(this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(new Line(Theme::hairline().opacity(0.7), false, this));
+
+    m_content = new QStackedWidget(this);
+    m_orb = new ScanOrb(0.02, QString(), localized("正在分析缓存、日志与开发残留"), 176, m_content);
+    m_notScanned = new EmptyHint(
+        QStringLiteral("magnifyingglass"), localized("尚未扫描"), localized("点击“重新扫描”开始分析磁盘"), m_content);
+    m_clean = new EmptyHint(
+        QStringLiteral("checkmark.seal"), localized("没有发现可清理的内容"), localized("系统目前很干净"), m_content);
+
+    m_listPage = new QWidget(m_content);
+    auto* listColumn = new QVBoxLayout(m_listPage);
+    listColumn->setContentsMargins(0, 18, 0, 0);
+    listColumn->setSpacing(0);
+    auto* barRow = new QHBoxLayout;
+    barRow->setContentsMargins(24, 0, 24, 0);
+    barRow->addWidget(buildSelectionBar());
+    listColumn->addLayout(barRow);
+    m_rows = new RuleListModel(m_model, this);
+    m_list = new RuleListView(m_rows, m_listPage);
+    listColumn->addWidget(m_list, 1);
+    connect(m_list, &RuleListView::revealRequested, this, [](const Path& p) { platform::Reveal::showItems({ p }); });
+
+    m_content->addWidget(m_orb);
+    m_content->addWidget(m_notScanned);
+    m_content->addWidget(m_clean);
+    m_content->addWidget(m_listPage);
+    column->addWidget(m_content, 1);
+    column->addWidget(buildFooter());
+
+    connect(m_model, &CleanupModel::scanningChanged, this, [this] {
+        m_scanButton->setScanning(m_model->scanning());
+        updateContent();
+    });
+    connect(m_model, &CleanupModel::hasScannedChanged, this, &CleanupView::updateContent);
+    connect(m_model, &CleanupModel::resultsChanged, this, &CleanupView::updateContent);
+    connect(m_model, &CleanupModel::resultsChanged, this, &CleanupView::updateSelection);
+    connect(m_model, &CleanupModel::progressChanged, this, &CleanupView::updateProgress);
+    connect(m_model, &CleanupModel::selectionChanged, this, &CleanupView::updateSelection);
+    connect(m_model, &CleanupModel::reportChanged, this, &CleanupView::updateOutcome);
+
+    updateContent();
+    updateProgress();
+    updateSelection();
+    updateOutcome();
+}
+
+CleanupView::~CleanupView() = default;
+
+QWidget* CleanupView::buildHeader()
+{
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(24, 22, 24, 18);
+    row->setSpacing(18);
+
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(5);
+    titles->addWidget(
+        new ThemedLabel(localized("系统垃圾"), kit::systemFont(28, QFont::Bold), Theme::textPrimary(), header));
+    titles->addWidget(new ThemedLabel(localized("扫描缓存、日志、废纸篓与开发残留，默认只勾选安全项"),
+        kit::systemFont(12.5), Theme::textSecondary(), header));
+    row->addLayout(titles);
+    row->addStretch(1);
+
+    m_totalBox = new QWidget(header);
+    auto* totalColumn = new QVBoxLayout(m_totalBox);
+    totalColumn->setContentsMargins(0, 0, 0, 0);
+    totalColumn->setSpacing(0);
+    m_total = new GradientText(kit::systemFont(22, QFont::Bold), m_totalBox);
+    totalColumn->addWidget(m_total, 0, Qt::AlignRight);
+    totalColumn->addWidget(
+        new ThemedLabel(localized("可清理"), kit::systemFont(10.5, QFont::Medium), Theme::textTertiary(), m_totalBox),
+        0, Qt::AlignRight);
+    row->addWidget(m_totalBox);
+
+    QPointer<CleanupView> self(this);
+    m_scanButton = new ScanButton(
+        false, localized("重新扫描"), true,
+        [self] {
+            if (self)
+                self->m_model->scan();
+        },
+        [self] {
+            if (self)
+                self->m_model->stopScan();
+        },
+        header);
+    row->addWidget(m_scanButton);
+    return header;
+}
+
+QWidget* CleanupView::buildSelectionBar()
+{
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(20);
+    row->addWidget(figure(m_found, localized("扫描发现"), Theme::success(), content));
+    row->addWidget(new Line(Theme::hairline(), true, content));
+    row->addWidget(figure(m_selectedBytes, localized("已选择"), Theme::textPrimary(), content));
+    row->addWidget(new Line(Theme::hairline(), true, content));
+    row->addWidget(figure(m_rulesHit, localized("命中规则"), Theme::textPrimary(), content));
+    row->addStretch(1);
+    row->addSpacing(12);
+    row->addWidget(new ThemedLabel(
+        localized("只删除勾选内容，个人文件先进废纸篓"), kit::systemFont(11), Theme::textTertiary(), content));
+    return CardBackground::wrap(content, 16, 16, false, m_listPage);
+}
+
+QWidget* CleanupView::buildFooter()
+{
+    auto* footer = new FooterBar(this);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(24, 14, 24, 14);
+    row->setSpacing(12);
+
+    m_selectSafe = new StyledButton(localized("全选安全项"), QString(), GhostButtonStyle { true }, footer);
+    connect(m_selectSafe, &QAbstractButton::clicked, this, [this] { m_model->selectAllSafe(); });
+    m_deselect = new StyledButton(localized("取消全选"), QString(), GhostButtonStyle { true }, footer);
+    connect(m_deselect, &QAbstractButton::clicked, this, [this] { m_model->deselectAll(); });
+    row->addWidget(m_selectSafe);
+    row->addWidget(m_deselect);
+    m_outcome = new ToneLabel(QString(), kit::systemFont(11.5, QFont::Medium), Theme::success(), footer);
+    row->addWidget(m_outcome);
+    row->addStretch(1);
+    row->addSpacing(12);
+
+    auto* summary = new QVBoxLayout;
+    summary->setSpacing(1);
+    m_footerCount = new ToneLabel(QString(), kit::systemFont(10.5), Theme::textTertiary(), footer);
+    m_footerBytes = new ToneLabel(
+        QString(), kit::systemFont(15, QFont::Bold, kit::FontDesign::monospaced), Theme::textTertiary(), footer);
+    summary->addWidget(m_footerCount, 0, Qt::AlignRight);
+    summary->addWidget(m_footerBytes, 0, Qt::AlignRight);
+    row->addLayout(summary);
+
+    m_cleanButton = new StyledButton(localized("开始清理"), QStringLiteral("sparkles"),
+        PrimaryButtonStyle { Theme::brandGradient(), false }, footer);
+    m_cleanButton->setGraphicsEffect(new QGraphicsOpacityEffect(m_cleanButton));
+    connect(m_cleanButton, &QAbstractButton::clicked, this, &CleanupView::requestClean);
+    row->addWidget(m_cleanButton);
+    return footer;
+}
+
+QString CleanupView::headerTotalText() const
+{
+    return m_total->text();
+}
+
+void CleanupView::updateContent()
+{
+    m_totalBox->setVisible(m_model->hasScanned());
+    m_total->setText(formatBytes(m_model->totalSize()));
+    QWidget* page = m_listPage;
+    if (m_model->scanning())
+        page = m_orb;
+    else if (!m_model->hasScanned())
+        page = m_notScanned;
+    else if (m_model->sections().isEmpty())
+        page = m_clean;
+    m_content->setCurrentWidget(page);
+}
+
+void CleanupView::updateProgress()
+{
+    const auto& progress = m_model->progress();
+    m_orb->setProgress(progress ? double(progress->completed) / std::max(progress->total, 1) : 0.02);
+    m_orb->setPhase(progress ? progress->currentRule : QString());
+}
+
+void CleanupView::updateSelection()
+{
+    const qint64 selected = m_model->selectedSize();
+    m_found->setText(formatBytes(m_model->totalSize()));
+    m_selectedBytes->setText(formatBytes(selected));
+    m_rulesHit->setText(QString::number(m_model->rulesWithFindings()));
+    m_footerCount->setText(fill(localized("已选 {0} 项"), { QString::number(m_model->selectedCount()) }));
+    m_footerBytes->setText(formatBytes(selected));
+    m_footerBytes->setColor(selected > 0 ? Theme::success() : Theme::textTertiary());
+    m_total->setText(formatBytes(m_model->totalSize()));
+    updateCleanButton();
+}
+
+void CleanupView::updateOutcome()
+{
+    const auto& report = m_model->report();
+    m_outcome->setVisible(report.has_value());
+    if (!report)
+        return;
+    m_outcome->setText(CleanupModel::outcomeText(*report));
+    m_outcome->setColor(report->failures.isEmpty() ? Theme::success() : Theme::warning());
+}
+
+void CleanupView::updateCleanButton()
+{
+    const bool nothing = m_model->selectedEntries().isEmpty();
+    m_cleanButton->setText(localized(m_cleaning ? "清理中…" : "开始清理"));
+    m_cleanButton->setEnabled(!nothing && !m_cleaning);
+    static_cast<QGraphicsOpacityEffect*>(m_cleanButton->graphicsEffect())->setOpacity(nothing ? 0.45 : 1.0);
+}
+
+void CleanupView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // Coming back to the screen never rescans by itself; a scan that runs already makes this a no-op.
+    if (!m_model->hasScanned())
+        m_model->scan();
+}
+
+void CleanupView::paintEvent(QPaintEvent*)
+{
+    // Inside the main window the root paints the window's fill; on its own the screen paints it.
+    if (isWindow())
+        QPainter(this).fillRect(rect(), Theme::windowBackground().resolve(this));
+}
+
+void CleanupView::requestClean()
+{
+    const QList<ScanEntry>& entries = m_model->selectedEntries();
+    if (entries.isEmpty() || m_cleaning)
+        return;
+    if (!m_prefs.confirmBeforeClean()) {
+        startClean();
+        return;
+    }
+    QPointer<CleanupView> self(this);
+    m_confirm->assign(CleanConfirmRequest(localized("确认清理选中的项目？"),
+        CleanupModel::confirmationMessage(entries, TrashService::folder()), localized("清理"), [self] {
+            if (self)
+                self->startClean();
+        }));
+}
+
+void CleanupView::startClean()
+{
+    if (m_cleaning)
+        return;
+    runClean();
+}
+
+QCoro::Task<> CleanupView::runClean()
+{
+    m_cleaning = true;
+    updateCleanButton();
+    QPointer<CleanupView> self(this);
+    QCoro::Task<> removal = m_model->clean();
+    co_await removal;
+    if (!self)
+        co_return;
+    finishClean();
+}
+
+void CleanupView::finishClean()
+{
+    if (m_host.refreshDisk)
+        m_host.refreshDisk();
+    if (m_host.refreshTrash)
+        m_host.refreshTrash();
+    m_cleaning = false;
+    updateCleanButton();
+    if (const auto& report = m_model->report(); report && m_host.showToast)
+        m_host.showToast(
+            fill(localized("清理完成，释放 {0}"), { formatBytes(report->freed) }), report->trashedBytes > 0);
+    emit cleanFinished();
+}
+
+} // namespace qv

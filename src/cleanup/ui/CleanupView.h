@@ -1,0 +1,139 @@
+#pragma once
+
+#include "cleanup/CleanupModel.h"
+#include "cleanup/RuleListModel.h"
+
+#include "kit/Theme.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QStackedWidget;
+
+namespace qv {
+
+class EmptyHint;
+class PendingConfirm;
+class Preferences;
+class RuleListView;
+class ScanButton;
+class ScanOrb;
+class StyledButton;
+class ThemedLabel;
+class GradientText;
+
+// A label whose theme colour can change with the state it shows (the footer's figures, the outcome line).
+class ToneLabel : public QLabel {
+    Q_OBJECT
+public:
+    ToneLabel(const QString& text, const QFont& font, DynamicColor color, QWidget* parent = nullptr);
+    DynamicColor color() const { return m_color; }
+    void setColor(DynamicColor color);
+    QColor resolvedColor() const { return m_color.resolve(this); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    DynamicColor m_color;
+};
+
+// The system-junk screen: header with the total and the scan button, the scan's progress, the empty hints
+// or the rule list with its selection bar, and the footer with the clean button. The screen owns its model.
+class CleanupView : public QWidget {
+    Q_OBJECT
+public:
+    // What the screen asks of the application after a removal: new disk figures, a new Trash measurement,
+    // and a toast (with the empty-Trash action when the flag is set).
+    struct Host {
+        std::function<void()> refreshDisk;
+        std::function<void()> refreshTrash;
+        std::function<void(const QString& text, bool emptyTrashAction)> showToast;
+    };
+
+    CleanupView(Preferences& prefs, Host host, QWidget* parent = nullptr);
+    // Over a given model, which the screen then owns (tests hand in one over fixture services).
+    CleanupView(CleanupModel* model, Preferences& prefs, Host host, QWidget* parent = nullptr);
+    ~CleanupView() override;
+
+    CleanupModel* model() const { return m_model; }
+    bool isCleaning() const { return m_cleaning; }
+
+    // Confirms (when the user wants that) and then starts the removal.
+    void requestClean();
+    // Runs one removal unless one runs.
+    void startClean();
+
+    // Typed children, for tests.
+    ScanButton* scanButton() const { return m_scanButton; }
+    QWidget* headerTotal() const { return m_totalBox; }
+    QString headerTotalText() const;
+    QStackedWidget* content() const { return m_content; }
+    ScanOrb* orb() const { return m_orb; }
+    EmptyHint* notScannedHint() const { return m_notScanned; }
+    EmptyHint* cleanHint() const { return m_clean; }
+    QWidget* listPage() const { return m_listPage; }
+    RuleListView* ruleList() const { return m_list; }
+    RuleListModel* ruleListModel() const { return m_rows; }
+    ToneLabel* foundValue() const { return m_found; }
+    ToneLabel* selectedValue() const { return m_selectedBytes; }
+    ToneLabel* rulesValue() const { return m_rulesHit; }
+    StyledButton* selectSafeButton() const { return m_selectSafe; }
+    StyledButton* deselectButton() const { return m_deselect; }
+    ToneLabel* outcomeLabel() const { return m_outcome; }
+    ToneLabel* footerCount() const { return m_footerCount; }
+    ToneLabel* footerBytes() const { return m_footerBytes; }
+    StyledButton* cleanButton() const { return m_cleanButton; }
+    PendingConfirm* pendingConfirm() const { return m_confirm; }
+
+signals:
+    // A removal started by this screen has been applied and reported.
+    void cleanFinished();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildSelectionBar();
+    QWidget* buildFooter();
+    void updateContent();
+    void updateProgress();
+    void updateSelection();
+    void updateOutcome();
+    void updateCleanButton();
+    void finishClean();
+    QCoro::Task<> runClean();
+
+    CleanupModel* m_model;
+    Preferences& m_prefs;
+    Host m_host;
+    bool m_cleaning = false;
+
+    ScanButton* m_scanButton = nullptr;
+    QWidget* m_totalBox = nullptr;
+    GradientText* m_total = nullptr;
+    QStackedWidget* m_content = nullptr;
+    ScanOrb* m_orb = nullptr;
+    EmptyHint* m_notScanned = nullptr;
+    EmptyHint* m_clean = nullptr;
+    QWidget* m_listPage = nullptr;
+    RuleListModel* m_rows = nullptr;
+    RuleListView* m_list = nullptr;
+    ToneLabel* m_found = nullptr;
+    ToneLabel* m_selectedBytes = nullptr;
+    ToneLabel* m_rulesHit = nullptr;
+    StyledButton* m_selectSafe = nullptr;
+    StyledButton* m_deselect = nullptr;
+    ToneLabel* m_outcome = nullptr;
+    ToneLabel* m_footerCount = nullptr;
+    ToneLabel* m_footerBytes = nullptr;
+    StyledButton* m_cleanButton = nullptr;
+    PendingConfirm* m_confirm = nullptr;
+};
+
+} // namespace qv

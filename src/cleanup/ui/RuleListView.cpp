@@ -1,0 +1,529 @@
+#include "cleanup/ui/RuleListView.h"
+
+#include "core/Format.h"
+#include "kit/Fonts.h"
+#include "kit/Gauges.h"
+#include "kit/Paint.h"
+#include "kit/Symbol.h"
+#include "kit/Theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace qv {
+
+namespace {
+
+using Part = RuleRowGeometry::Part;
+using Kind = RuleListModel::Kind;
+
+constexpr qreal kHeaderPad = 15;
+constexpr qreal kEntryIndent = 35;
+
+QColor color(const DynamicColor& c, const QWidget* w, double opacity = 1.0)
+{
+    QColor out = c.resolve(w);
+    out.setAlphaF(out.alphaF() * opacity);
+    return out;
+}
+
+Kind kindOf(const QModelIndex& index)
+{
+    return Kind(index.data(RuleListModel::KindRole).toInt());
+}
+
+// The header part of a rule's card, in the rule row's coordinates.
+QRectF headerRect(const QRectF& row, bool skippedLine)
+{
+    return QRectF(row.left() + RuleRowGeometry::sidePadding, row.top(), row.width() - 2 * RuleRowGeometry::sidePadding,
+        RuleRowGeometry::ruleHeaderHeight(skippedLine));
+}
+
+QRectF entryLine(const QRectF& row, bool first)
+{
+    const qreal top = row.top() + (first ? RuleRowGeometry::dividerHeight : 0);
+    return QRectF(row.left() + RuleRowGeometry::sidePadding, top, row.width() - 2 * RuleRowGeometry::sidePadding,
+        RuleRowGeometry::entryHeight);
+}
+
+bool hasSkippedLine(const CleanupModel* model, int result)
+{
+    return model && result >= 0 && result < model->results().size() && model->results()[result].skipped > 0;
+}
+
+void drawText(QPainter& p, const QRectF& r, const QFont& font, const QColor& c, const QString& text,
+    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, Qt::TextElideMode elide = Qt::ElideRight)
+{
+    p.setFont(font);
+    p.setPen(c);
+    const QString shown = QFontMetricsF(font).elidedText(text, elide, r.width());
+    p.drawText(r, int(align | Qt::TextSingleLine), shown);
+}
+
+// A Tag as the kit draws it, painted at `topLeft`; returns its width.
+qreal paintTag(QPainter& p, QPointF topLeft, const QString& text, const QColor& c)
+{
+    const QFont font = kit::systemFont(10.5, QFont::Bold);
+    const QFontMetricsF fm(font);
+    const QRectF r(topLeft, QSizeF(fm.horizontalAdvance(text) + 14, fm.height() + 6));
+    const QPainterPath shape = kit::capsule(r);
+    QColor fillColor = c;
+    fillColor.setAlphaF(c.alphaF() * 0.16f);
+    p.fillPath(shape, fillColor);
+    QColor border = c;
+    border.setAlphaF(c.alphaF() * 0.28f);
+    kit::strokeInside(p, shape, 0.8, border);
+    drawText(p, r.adjusted(7, 3, -7, -3), font, c, text, Qt::AlignCenter, Qt::ElideNone);
+    return r.width();
+}
+
+} // namespace
+
+qreal RuleRowGeometry::groupHeight(bool first)
+{
+    return (first ? listTop : sectionGap - rowGap) + 6 + 14 + rowGap;
+}
+
+qreal RuleRowGeometry::ruleHeaderHeight(bool hasSkippedLine)
+{
+    const qreal texts = hasSkippedLine ? 56 : 38;
+    return 12 + std::max<qreal>(36, texts) + 12;
+}
+
+QRectF RuleRowGeometry::ruleCheck(const QRectF& header)
+{
+    return QRectF(header.left() + kHeaderPad - 2, header.center().y() - 11, 22, 22);
+}
+
+QRectF RuleRowGeometry::badge(const QRectF& header)
+{
+    return QRectF(header.left() + kHeaderPad + 18 + 13, header.center().y() - 18, 36, 36);
+}
+
+QRectF RuleRowGeometry::chevron(const QRectF& header)
+{
+    return QRectF(header.right() - kHeaderPad - 26, header.center().y() - 13, 26, 26);
+}
+
+QRectF RuleRowGeometry::entryCheck(const QRectF& entryRow)
+{
+    return QRectF(entryRow.left() + kEntryIndent - 2, entryRow.center().y() - 9, 18, 18);
+}
+
+QRectF RuleRowGeometry::reveal(const QRectF& entryRow)
+{
+    return QRectF(entryRow.right() - kHeaderPad - 22, entryRow.center().y() - 11, 22, 22);
+}
+
+// ---- Delegate
+
+RuleListDelegate::RuleListDelegate(RuleListView* view)
+    : QStyledItemDelegate(view)
+    , m_view(view)
+{ }
+
+QSize RuleListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    const CleanupModel* model = m_view->ruleModel()->cleanupModel();
+    const int result = index.data(RuleListModel::ResultRole).toInt();
+    qreal h = 0;
+    switch (kindOf(index)) {
+    case Kind::group:
+        h = RuleRowGeometry::groupHeight(index.row() == 0);
+        break;
+    case Kind::rule: {
+        h = RuleRowGeometry::ruleHeaderHeight(hasSkippedLine(model, result));
+        const bool open
+            = index.data(RuleListModel::ExpandedRole).toBool() && index.data(RuleListModel::HasEntriesRole).toBool();
+        if (!open)
+            h += RuleRowGeometry::rowGap;
+        break;
+    }
+    case Kind::entry:
+        h = RuleRowGeometry::entryHeight;
+        if (index.data(RuleListModel::FirstEntryRole).toBool())
+            h += RuleRowGeometry::dividerHeight;
+        if (index.data(RuleListModel::LastEntryRole).toBool())
+            h += RuleRowGeometry::entriesBottom + RuleRowGeometry::rowGap;
+        break;
+    }
+    return QSize(100, qCeil(h));
+}
+
+QRectF RuleListDelegate::partRect(Part part, const QRectF& row, Kind kind)
+{
+    // Parts of a rule row sit in its header; the header's height only shifts the centre line, so the
+    // caller passes the header's own rectangle for rules and the finding's line for entries.
+    switch (part) {
+    case Part::ruleCheck:
+        return kind == Kind::rule ? RuleRowGeometry::ruleCheck(row) : QRectF();
+    case Part::chevron:
+        return kind == Kind::rule ? RuleRowGeometry::chevron(row) : QRectF();
+    case Part::entryCheck:
+        return kind == Kind::entry ? RuleRowGeometry::entryCheck(row) : QRectF();
+    case Part::reveal:
+        return kind == Kind::entry ? RuleRowGeometry::reveal(row) : QRectF();
+    case Part::none:
+        break;
+    }
+    return {};
+}
+
+void RuleListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    m_view->notePainted();
+    QPainter& p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRect(option.rect);
+    const QRectF r = option.rect;
+    switch (kindOf(index)) {
+    case Kind::group:
+        paintGroup(p, r, index);
+        break;
+    case Kind::rule:
+        paintRule(p, r, index);
+        break;
+    case Kind::entry:
+        paintEntry(p, r, index);
+        break;
+    }
+    p.restore();
+}
+
+void RuleListDelegate::paintGroup(QPainter& p, const QRectF& r, const QModelIndex& index) const
+{
+    const QWidget* w = m_view;
+    const qreal top = r.top() + (index.row() == 0 ? RuleRowGeometry::listTop : RuleRowGeometry::sectionGap - 8) + 6;
+    const QRectF line(
+        r.left() + RuleRowGeometry::sidePadding + 2, top, r.width() - 2 * RuleRowGeometry::sidePadding - 4, 14);
+
+    QFont title = kit::systemFont(10.5, QFont::Bold, kit::FontDesign::rounded);
+    title.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    const QString name = index.data(Qt::DisplayRole).toString();
+    const qreal nameWidth = QFontMetricsF(title).horizontalAdvance(name) + 2;
+    drawText(p, QRectF(line.left(), line.top(), nameWidth, line.height()), title, color(Theme::textSecondary(), w),
+        name, Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideNone);
+
+    const QFont countFont = kit::systemFont(10.5, QFont::Medium);
+    const QString count = index.data(RuleListModel::CountRole).toString();
+    const qreal countWidth = QFontMetricsF(countFont).horizontalAdvance(count) + 2;
+    drawText(p, QRectF(line.right() - countWidth, line.top(), countWidth, line.height()), countFont,
+        color(Theme::textTertiary(), w), count, Qt::AlignRight | Qt::AlignVCenter, Qt::ElideNone);
+
+    const QRectF rule(
+        line.left() + nameWidth + 10, line.center().y() - 0.5, line.width() - nameWidth - countWidth - 20, 1);
+    if (rule.width() > 0) {
+        QLinearGradient g(rule.topLeft(), rule.topRight());
+        g.setColorAt(0, color(Theme::hairline(), w));
+        g.setColorAt(1, color(Theme::hairline(), w, 0.1));
+        p.fillRect(rule, g);
+    }
+}
+
+void RuleListDelegate::paintCard(QPainter& p, const QRectF&, const QRectF& card, int result, bool selectedLook) const
+{
+    const QWidget* w = m_view;
+    const auto appearance = Theme::appearanceOf(w);
+    const bool hover = m_view->hoveredResult() == result;
+    const QPainterPath shape = kit::roundedRect(card, 14);
+    p.fillPath(shape, Theme::surfaceGradient(hover || selectedLook ? 1.5 : 1.0).diagonal(card, appearance));
+    const CleanupModel::RuleSelection sel = m_view->ruleModel()->cleanupModel()->ruleSelection(result);
+    if (sel.all() || sel.partial()) {
+        QLinearGradient g(card.topLeft(), card.bottomRight());
+        g.setColorAt(0, color(Theme::success(), w, 0.6));
+        g.setColorAt(1, color(Theme::success(), w, 0.18));
+        kit::strokeInside(p, shape, 1, g);
+    } else {
+        kit::strokeInside(p, shape, 1, Theme::strokeGradient().diagonal(card, appearance));
+    }
+}
+
+QPixmap RuleListDelegate::badge(const QString& symbol, bool caution, const QString& group) const
+{
+    const auto appearance = Theme::appearanceOf(m_view);
+    const qreal dpr = m_view->devicePixelRatioF();
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                            .arg(symbol, caution ? QStringLiteral("!") : group)
+                            .arg(int(appearance))
+                            .arg(dpr)
+                            .arg(QString());
+    auto it = m_badges.constFind(key);
+    if (it != m_badges.constEnd())
+        return *it;
+    IconBadge tile(symbol, caution ? Theme::cautionGradient() : Theme::categoryGradient(group), 36);
+    Theme::setAppearance(&tile, appearance);
+    tile.resize(36, 36);
+    QPixmap pm(QSize(36, 36) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    tile.render(&pm, QPoint(), QRegion(), QWidget::DrawChildren);
+    return *m_badges.insert(key, pm);
+}
+
+void RuleListDelegate::paintRule(QPainter& p, const QRectF& r, const QModelIndex& index) const
+{
+    const QWidget* w = m_view;
+    const CleanupModel* model = m_view->ruleModel()->cleanupModel();
+    const int result = index.data(RuleListModel::ResultRole).toInt();
+    const RuleResult& rr = model->results()[result];
+    const bool skippedLine = rr.skipped > 0;
+    const bool open = index.data(RuleListModel::ExpandedRole).toBool() && !rr.entries.isEmpty();
+    const Qt::CheckState state = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
+    const bool selected = state == Qt::Checked;
+    const bool hover = m_view->hoveredResult() == result;
+
+    const QRectF header = headerRect(r, skippedLine);
+    QRectF card = header;
+    if (open)
+        card.setHeight(header.height() + RuleRowGeometry::dividerHeight
+            + rr.entries.size() * RuleRowGeometry::entryHeight + RuleRowGeometry::entriesBottom);
+    paintCard(p, r, card, result, selected);
+
+    // Check button.
+    const QString checkSymbol = selected ? QStringLiteral("checkmark.circle.fill")
+        : state == Qt::PartiallyChecked  ? QStringLiteral("circle.lefthalf.filled")
+                                         : QStringLiteral("circle");
+    Symbol(checkSymbol)
+        .paint(p, RuleRowGeometry::ruleCheck(header),
+            color(state == Qt::Unchecked ? Theme::textSecondary() : Theme::success(), w), 18);
+
+    // Badge.
+    const QRectF badgeRect = RuleRowGeometry::badge(header);
+    p.drawPixmap(badgeRect.topLeft(), badge(rr.rule.icon, rr.rule.risk == Risk::caution, rr.rule.group));
+
+    // Chevron.
+    const QRectF chev = RuleRowGeometry::chevron(header);
+    p.save();
+    if (rr.entries.isEmpty())
+        p.setOpacity(0.25);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color(Theme::neutral(hover ? 0.12 : 0.06), w));
+    p.drawEllipse(chev);
+    p.translate(chev.center());
+    if (open)
+        p.rotate(90);
+    Symbol(QStringLiteral("chevron.right")).paint(p, QRectF(-13, -13, 26, 26), color(Theme::textSecondary(), w), 10.5);
+    p.restore();
+
+    // Size.
+    const QFont sizeFont = kit::systemFont(13.5, QFont::DemiBold, kit::FontDesign::monospaced);
+    const QString size = index.data(RuleListModel::SizeRole).toString();
+    const qreal sizeWidth = QFontMetricsF(sizeFont).horizontalAdvance(size) + 2;
+    const QRectF sizeRect(chev.left() - 13 - sizeWidth, header.top(), sizeWidth, header.height());
+    drawText(p, sizeRect, sizeFont, color(selected ? Theme::textPrimary() : Theme::textSecondary(), w), size,
+        Qt::AlignRight | Qt::AlignVCenter, Qt::ElideNone);
+
+    // Texts.
+    const qreal textLeft = badgeRect.right() + 13;
+    const qreal textRight = sizeRect.left() - 8;
+    const qreal textHeight = skippedLine ? 56 : 38;
+    qreal y = header.center().y() - textHeight / 2;
+    const QFont nameFont = kit::systemFont(13.5, QFont::DemiBold);
+    const QString name = index.data(Qt::DisplayRole).toString();
+    QList<std::pair<QString, DynamicColor>> tags;
+    if (rr.rule.risk == Risk::caution)
+        tags.append({ localized("注意"), Theme::warning() });
+    if (rr.rule.requiresAdmin)
+        tags.append({ localized("需授权"), Theme::info() });
+    qreal tagsWidth = 0;
+    const QFont tagFont = kit::systemFont(10.5, QFont::Bold);
+    for (const auto& t : tags)
+        tagsWidth += 7 + QFontMetricsF(tagFont).horizontalAdvance(t.first) + 14;
+    const qreal nameRoom = std::max<qreal>(0, textRight - textLeft - tagsWidth);
+    const qreal nameWidth = std::min(nameRoom, QFontMetricsF(nameFont).horizontalAdvance(name) + 2);
+    drawText(p, QRectF(textLeft, y, nameWidth, 19), nameFont, color(Theme::textPrimary(), w), name);
+    qreal x = textLeft + nameWidth;
+    for (const auto& t : tags) {
+        x += 7;
+        const qreal tagHeight = QFontMetricsF(tagFont).height() + 6;
+        x += paintTag(p, QPointF(x, y + (19 - tagHeight) / 2), t.first, color(t.second, w));
+    }
+    y += 19 + 3;
+    drawText(p, QRectF(textLeft, y, textRight - textLeft, 16), kit::systemFont(11.5), color(Theme::textTertiary(), w),
+        index.data(RuleListModel::SubtitleRole).toString());
+    if (skippedLine) {
+        y += 16 + 3;
+        drawText(p, QRectF(textLeft, y, textRight - textLeft, 15), kit::systemFont(10.5),
+            color(Theme::warning(), w, 0.92), index.data(RuleListModel::SkippedRole).toString());
+    }
+}
+
+void RuleListDelegate::paintEntry(QPainter& p, const QRectF& r, const QModelIndex& index) const
+{
+    const QWidget* w = m_view;
+    const CleanupModel* model = m_view->ruleModel()->cleanupModel();
+    const int result = index.data(RuleListModel::ResultRole).toInt();
+    const int entry = index.data(RuleListModel::EntryRole).toInt();
+    const RuleResult& rr = model->results()[result];
+    const bool first = entry == 0;
+
+    // The card continues through every finding of the open rule: paint it whole, clipped to this row.
+    const qreal headerHeight = RuleRowGeometry::ruleHeaderHeight(rr.skipped > 0);
+    const qreal offset
+        = headerHeight + (first ? 0 : RuleRowGeometry::dividerHeight + entry * RuleRowGeometry::entryHeight);
+    const QRectF card(r.left() + RuleRowGeometry::sidePadding, r.top() - offset,
+        r.width() - 2 * RuleRowGeometry::sidePadding,
+        headerHeight + RuleRowGeometry::dividerHeight + rr.entries.size() * RuleRowGeometry::entryHeight
+            + RuleRowGeometry::entriesBottom);
+    const CleanupModel::RuleSelection sel = model->ruleSelection(result);
+    paintCard(p, r, card, result, sel.all());
+
+    if (first) {
+        const QRectF divider(card.left() + 15, r.top(), card.width() - 30, 1);
+        p.fillRect(divider, color(Theme::hairline(), w, 0.5));
+    }
+
+    const QRectF line = entryLine(r, first);
+    const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    Symbol(checked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"))
+        .paint(p, RuleRowGeometry::entryCheck(line), color(checked ? Theme::success() : Theme::textTertiary(), w), 14);
+
+    const QRectF reveal = RuleRowGeometry::reveal(line);
+    Symbol(QStringLiteral("arrow.up.forward.square")).paint(p, reveal, color(Theme::textTertiary(), w), 11);
+
+    const QRectF sizeRect(reveal.left() - 10 - 64, line.top(), 64, line.height());
+    drawText(p, sizeRect, kit::systemFont(11, QFont::DemiBold, kit::FontDesign::monospaced),
+        color(Theme::textSecondary(), w), index.data(RuleListModel::SizeRole).toString(),
+        Qt::AlignRight | Qt::AlignVCenter, Qt::ElideNone);
+
+    const QFont dateFont = kit::systemFont(10.5);
+    const QString date = index.data(RuleListModel::DateRole).toString();
+    const qreal dateWidth = QFontMetricsF(dateFont).horizontalAdvance(date) + 2;
+    const QRectF dateRect(sizeRect.left() - 10 - dateWidth, line.top(), dateWidth, line.height());
+    drawText(
+        p, dateRect, dateFont, color(Theme::textTertiary(), w), date, Qt::AlignRight | Qt::AlignVCenter, Qt::ElideNone);
+
+    const qreal nameLeft = RuleRowGeometry::entryCheck(line).right() + 8;
+    drawText(p, QRectF(nameLeft, line.top(), dateRect.left() - 10 - nameLeft, line.height()), kit::systemFont(12),
+        color(Theme::textSecondary(), w), index.data(Qt::DisplayRole).toString(), Qt::AlignLeft | Qt::AlignVCenter,
+        Qt::ElideMiddle);
+}
+
+// ---- View
+
+RuleListView::RuleListView(RuleListModel* model, QWidget* parent)
+    : QListView(parent)
+    , m_model(model)
+{
+    setModel(model);
+    setItemDelegate(new RuleListDelegate(this));
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMouseTracking(true);
+    setUniformItemSizes(false);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    verticalScrollBar()->setSingleStep(24);
+    // A thin handle on a clear track, so the bar does not paint a light gutter over the dark surface.
+    verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px 2px 4px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 4px; min-height: 32px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { m_hoverResult = -1; });
+}
+
+std::pair<QModelIndex, Part> RuleListView::hitTest(const QPoint& pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return { index, Part::none };
+    const QRectF row = visualRect(index);
+    const Kind kind = kindOf(index);
+    const QPointF pt(pos);
+    if (kind == Kind::rule) {
+        const int result = index.data(RuleListModel::ResultRole).toInt();
+        const QRectF header = headerRect(row, hasSkippedLine(m_model->cleanupModel(), result));
+        if (RuleRowGeometry::ruleCheck(header).adjusted(-4, -4, 4, 4).contains(pt))
+            return { index, Part::ruleCheck };
+        if (RuleRowGeometry::chevron(header).contains(pt) && index.data(RuleListModel::HasEntriesRole).toBool())
+            return { index, Part::chevron };
+    } else if (kind == Kind::entry) {
+        const QRectF line = entryLine(row, index.data(RuleListModel::FirstEntryRole).toBool());
+        if (RuleRowGeometry::entryCheck(line).adjusted(-4, -4, 4, 4).contains(pt))
+            return { index, Part::entryCheck };
+        if (RuleRowGeometry::reveal(line).contains(pt))
+            return { index, Part::reveal };
+    }
+    return { index, Part::none };
+}
+
+QPoint RuleListView::partCenter(int row, Part part) const
+{
+    const QModelIndex index = m_model->index(row);
+    const QRectF r = visualRect(index);
+    const Kind kind = kindOf(index);
+    if (kind == Kind::rule) {
+        const QRectF header
+            = headerRect(r, hasSkippedLine(m_model->cleanupModel(), index.data(RuleListModel::ResultRole).toInt()));
+        return RuleListDelegate::partRect(part, header, kind).center().toPoint();
+    }
+    const QRectF line = entryLine(r, index.data(RuleListModel::FirstEntryRole).toBool());
+    return RuleListDelegate::partRect(part, line, kind).center().toPoint();
+}
+
+void RuleListView::setHoverResult(int result)
+{
+    if (result == m_hoverResult)
+        return;
+    m_hoverResult = result;
+    viewport()->update();
+}
+
+void RuleListView::mouseMoveEvent(QMouseEvent* e)
+{
+    const QModelIndex index = indexAt(e->position().toPoint());
+    setHoverResult(
+        index.isValid() && kindOf(index) != Kind::group ? index.data(RuleListModel::ResultRole).toInt() : -1);
+    QListView::mouseMoveEvent(e);
+}
+
+void RuleListView::leaveEvent(QEvent* e)
+{
+    setHoverResult(-1);
+    QListView::leaveEvent(e);
+}
+
+void RuleListView::mousePressEvent(QMouseEvent* e)
+{
+    // Rows have no press behaviour of their own; only the release on a part acts.
+    e->accept();
+}
+
+void RuleListView::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    const auto [index, part] = hitTest(e->position().toPoint());
+    CleanupModel* model = m_model->cleanupModel();
+    if (!index.isValid() || !model || part == Part::none)
+        return;
+    const int result = index.data(RuleListModel::ResultRole).toInt();
+    const RuleResult& rr = model->results()[result];
+    switch (part) {
+    case Part::ruleCheck:
+        model->toggleRule(rr.id());
+        break;
+    case Part::chevron:
+        model->toggleExpanded(rr.id());
+        break;
+    case Part::entryCheck:
+        model->toggleEntry(rr.entries[index.data(RuleListModel::EntryRole).toInt()].url);
+        break;
+    case Part::reveal:
+        emit revealRequested(rr.entries[index.data(RuleListModel::EntryRole).toInt()].url);
+        break;
+    case Part::none:
+        break;
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "cleanup/RuleListModel.h"
+
+#include <QHash>
+#include <QListView>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+
+namespace qv {
+
+// Where the parts of one row lie, in the row's own rectangle; painting and clicks share it.
+struct RuleRowGeometry {
+    enum class Part { none, ruleCheck, chevron, entryCheck, reveal };
+
+    static constexpr qreal sidePadding = 24; // the list column's inset
+    static constexpr qreal listTop = 18;
+    static constexpr qreal listBottom = 18;
+    static constexpr qreal sectionGap = 14;
+    static constexpr qreal rowGap = 8; // between the group header and its rules, and between rules
+    static constexpr qreal entryHeight = 28;
+    static constexpr qreal dividerHeight = 5; // the line and the space under it, above the first finding
+    static constexpr qreal entriesBottom = 8;
+
+    static qreal groupHeight(bool first);
+    static qreal ruleHeaderHeight(bool hasSkippedLine);
+    static QRectF ruleCheck(const QRectF& header);
+    static QRectF chevron(const QRectF& header);
+    static QRectF badge(const QRectF& header);
+    static QRectF entryCheck(const QRectF& entryRow);
+    static QRectF reveal(const QRectF& entryRow);
+};
+
+class RuleListView;
+
+// Paints the rule list's rows: group headers, rule rows on their card and the findings of open rules.
+class RuleListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit RuleListDelegate(RuleListView* view);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The rectangle of a row's part within the row.
+    static QRectF partRect(RuleRowGeometry::Part part, const QRectF& row, RuleListModel::Kind kind);
+
+private:
+    void paintGroup(QPainter& p, const QRectF& r, const QModelIndex& index) const;
+    void paintRule(QPainter& p, const QRectF& r, const QModelIndex& index) const;
+    void paintEntry(QPainter& p, const QRectF& r, const QModelIndex& index) const;
+    void paintCard(QPainter& p, const QRectF& row, const QRectF& card, int result, bool selectedLook) const;
+    QPixmap badge(const QString& symbol, bool caution, const QString& group) const;
+
+    RuleListView* m_view;
+    mutable QHash<QString, QPixmap> m_badges;
+};
+
+// The scrolling list of rules; the rule check, the chevron, a finding's check and its reveal button react to
+// clicks, the rest of a row does not.
+class RuleListView : public QListView {
+    Q_OBJECT
+public:
+    explicit RuleListView(RuleListModel* model, QWidget* parent = nullptr);
+
+    RuleListModel* ruleModel() const { return m_model; }
+    int hoveredResult() const { return m_hoverResult; }
+    // Which part of which row lies under a viewport point.
+    std::pair<QModelIndex, RuleRowGeometry::Part> hitTest(const QPoint& viewportPos) const;
+    // The centre of a row's part, in viewport coordinates (tests click there).
+    QPoint partCenter(int row, RuleRowGeometry::Part part) const;
+    // Rows painted since the counter was last reset (a measure of laziness).
+    int paintedRows() const { return m_painted; }
+    void resetPaintedRows() { m_painted = 0; }
+    void notePainted() const { ++m_painted; }
+
+signals:
+    void revealRequested(const qv::Path& path);
+
+protected:
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    void setHoverResult(int result);
+
+    RuleListModel* m_model;
+    int m_hoverResult = -1;
+    mutable int m_painted = 0;
+};
+
+} // namespace qv

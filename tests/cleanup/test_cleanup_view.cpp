@@ -1,0 +1,290 @@
+#include "CleanupFixture.h"
+
+#include "cleanup/ui/CleanupView.h"
+#include "cleanup/ui/RuleListView.h"
+#include "core/Format.h"
+#include "core/Preferences.h"
+#include "kit/ButtonStyles.h"
+#include "kit/ConfirmRequest.h"
+#include "kit/EmptyHint.h"
+#include "kit/Fonts.h"
+#include "kit/ScanButton.h"
+#include "kit/ScanOrb.h"
+#include "kit/ThemedLabel.h"
+#include "platform/DefaultsStore.h"
+#include "support/TestMain.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QStackedWidget>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+struct HostLog {
+    int disk = 0;
+    int trash = 0;
+    QList<std::pair<QString, bool>> toasts;
+
+    CleanupView::Host host()
+    {
+        return { [this] { ++disk; }, [this] { ++trash; },
+            [this](const QString& text, bool emptyTrash) {
+                toasts.append({ text, emptyTrash });
+            } };
+    }
+};
+
+// One screen over the fixture HOME with its own preferences and history.
+struct Screen {
+    TestTree tree;
+    platform::DefaultsStore store { QStringLiteral("com.quillotaver.test") };
+    Preferences prefs { store };
+    std::unique_ptr<HistoryStore> history;
+    HostLog log;
+    CleanupView* view = nullptr;
+
+    explicit Screen(QList<ScanRule> rules = fixtureRules())
+    {
+        populate(tree);
+        history = std::make_unique<HistoryStore>(tree.path("history.json"));
+        view = new CleanupView(new CleanupModel(fixtureServices(history.get(), rules)), prefs, log.host());
+        view->resize(1020, 720);
+    }
+    ~Screen() { delete view; }
+
+    void showAndScan()
+    {
+        view->show();
+        QTRY_VERIFY(view->model()->hasScanned());
+    }
+};
+
+double opacityOf(QWidget* w)
+{
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+} // namespace
+
+class TestCleanupView : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { kit::installFonts(); }
+    void appearingScansOnceAndShowsTheList();
+    void hintsAndOrb();
+    void rowsFollowSelectionAndClicks();
+    void confirmedCleanReportsThroughHost();
+    void cleanWithoutConfirmationAndWithNothingSelected();
+    void expandedRuleBuildsOnlyRowsInView();
+    void screenshot();
+};
+
+void TestCleanupView::appearingScansOnceAndShowsTheList()
+{
+    Screen s;
+    QCOMPARE(s.view->content()->currentWidget(), s.view->notScannedHint());
+    QVERIFY(!s.view->headerTotal()->isVisibleTo(s.view));
+    s.showAndScan();
+    QCOMPARE(s.view->content()->currentWidget(), s.view->listPage());
+    QVERIFY(s.view->headerTotal()->isVisibleTo(s.view));
+    CleanupModel* m = s.view->model();
+    QCOMPARE(s.view->headerTotalText(), formatBytes(m->totalSize()));
+    QCOMPARE(s.view->foundValue()->text(), formatBytes(m->totalSize()));
+    QCOMPARE(s.view->selectedValue()->text(), formatBytes(m->selectedSize()));
+    QCOMPARE(s.view->rulesValue()->text(), QString("7"));
+    QCOMPARE(s.view->footerCount()->text(), QString("已选 5 项"));
+    QCOMPARE(s.view->footerBytes()->color(), Theme::success());
+    QVERIFY(!s.view->outcomeLabel()->isVisibleTo(s.view));
+
+    // Coming back does not rescan.
+    const ScanTokenPtr token = m->scanToken();
+    s.view->hide();
+    s.view->show();
+    QCOMPARE(m->scanToken(), token);
+
+    s.view->deselectButton()->click();
+    QCOMPARE(s.view->footerCount()->text(), QString("已选 0 项"));
+    QCOMPARE(s.view->footerBytes()->text(), formatBytes(0));
+    QCOMPARE(s.view->footerBytes()->color(), Theme::textTertiary());
+    QVERIFY(!s.view->cleanButton()->isEnabled());
+    QCOMPARE(opacityOf(s.view->cleanButton()), 0.45);
+    s.view->selectSafeButton()->click();
+    QCOMPARE(s.view->footerCount()->text(), QString("已选 6 项"));
+}
+
+void TestCleanupView::hintsAndOrb()
+{
+    Gate gate;
+    CleanupModel::Services services;
+    services.rules = [] { return QList<ScanRule> {}; };
+    services.scan = [&gate](QList<ScanRule>, ScanTokenPtr, std::function<void(const ScanEngine::Progress&)>) {
+        return gatedScan(&gate, {});
+    };
+    TestTree t;
+    platform::DefaultsStore store(QStringLiteral("com.quillotaver.test"));
+    Preferences prefs(store);
+    HostLog log;
+    CleanupView view(new CleanupModel(services), prefs, log.host());
+    view.show();
+    QVERIFY(view.model()->scanning());
+    QCOMPARE(view.content()->currentWidget(), view.orb());
+    QVERIFY(view.scanButton()->isScanning());
+    QCOMPARE(view.orb()->progress(), 0.02);
+    QCOMPARE(ScanOrb::phaseText(view.orb()->phaseLabel()->text()), QString("正在准备…"));
+    gate.open();
+    QTRY_VERIFY(view.model()->hasScanned());
+    // An empty table ends in the clean hint.
+    QCOMPARE(view.content()->currentWidget(), view.cleanHint());
+    QVERIFY(!view.scanButton()->isScanning());
+}
+
+void TestCleanupView::rowsFollowSelectionAndClicks()
+{
+    Screen s;
+    s.showAndScan();
+    RuleListView* list = s.view->ruleList();
+    RuleListModel* rows = s.view->ruleListModel();
+    CleanupModel* m = s.view->model();
+    const int dev = rows->ruleRow("dev");
+    QVERIFY(dev >= 0);
+    const QModelIndex devIndex = rows->index(dev);
+    QCOMPARE(devIndex.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    QCOMPARE(devIndex.data(RuleListModel::CheckLabelRole).toString(), QString("选择 构建产物"));
+
+    // The row itself does nothing; the chevron opens it.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(devIndex).center());
+    QVERIFY(!m->isExpanded("dev"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partCenter(dev, RuleRowGeometry::Part::chevron));
+    QVERIFY(m->isExpanded("dev"));
+    // Four group headers, seven rules, the one finding of the open rule.
+    QCOMPARE(rows->rowCount(), 4 + 7 + 1);
+    QCOMPARE(rows->index(dev + 1).data(RuleListModel::DateRole).toString(),
+        formatDateTime(m->results()[rows->resultIndex(dev)].entries[0].modified));
+
+    // Selecting one finding of several: partial; the label stays "选择".
+    const int caches = rows->ruleRow("caches");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partCenter(caches, RuleRowGeometry::Part::ruleCheck));
+    QCOMPARE(rows->index(caches).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    m->toggleExpanded("caches");
+    const int first = rows->ruleRow("caches") + 1;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partCenter(first, RuleRowGeometry::Part::entryCheck));
+    const QModelIndex cachesIndex = rows->index(rows->ruleRow("caches"));
+    QCOMPARE(cachesIndex.data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+    QCOMPARE(cachesIndex.data(RuleListModel::CheckLabelRole).toString(), QString("选择 缓存"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+        list->partCenter(rows->ruleRow("caches"), RuleRowGeometry::Part::ruleCheck));
+    QCOMPARE(rows->index(rows->ruleRow("caches")).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    QCOMPARE(
+        rows->index(rows->ruleRow("caches")).data(RuleListModel::CheckLabelRole).toString(), QString("取消选择 缓存"));
+
+    // The reveal button asks for the finding's path.
+    QSignalSpy reveal(list, &RuleListView::revealRequested);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partCenter(first, RuleRowGeometry::Part::reveal));
+    QCOMPARE(reveal.size(), 1);
+    QCOMPARE(reveal.first().first().value<Path>(), m->results()[rows->resultIndex(first)].entries[0].url);
+}
+
+void TestCleanupView::confirmedCleanReportsThroughHost()
+{
+    Screen s;
+    s.showAndScan();
+    QVERIFY(s.view->cleanButton()->isEnabled());
+    s.view->cleanButton()->click();
+    ConfirmAlert* alert = s.view->pendingConfirm()->alert();
+    QVERIFY(alert);
+    QCOMPARE(alert->titleLabel()->text(), QString("确认清理选中的项目？"));
+    QVERIFY(alert->messageLabel()->text().startsWith("将清理 5 项，约 "));
+    QVERIFY(alert->messageLabel()->text().endsWith(" 其中的废纸篓内容会被永久删除，无法恢复。"));
+    QCOMPARE(alert->confirmButton()->text(), QString("清理"));
+
+    alert->confirm();
+    QTRY_VERIFY(s.view->isCleaning());
+    QCOMPARE(s.view->cleanButton()->text(), QString("清理中…"));
+    QVERIFY(!s.view->cleanButton()->isEnabled());
+    QCOMPARE(opacityOf(s.view->cleanButton()), 1.0);
+    QTRY_VERIFY(!s.view->isCleaning());
+
+    const CleanReport& r = *s.view->model()->report();
+    QCOMPARE(s.log.disk, 1);
+    QCOMPARE(s.log.trash, 1);
+    QCOMPARE(s.log.toasts.size(), 1);
+    QCOMPARE(s.log.toasts[0].first, fill("清理完成，释放 {0}", { formatBytes(r.freed) }));
+    QVERIFY(s.log.toasts[0].second);
+    QCOMPARE(s.history->records().size(), 1);
+    QVERIFY(s.view->outcomeLabel()->isVisibleTo(s.view));
+    QCOMPARE(s.view->outcomeLabel()->text(), CleanupModel::outcomeText(r));
+    QCOMPARE(s.view->outcomeLabel()->color(), Theme::warning());
+    QCOMPARE(s.view->footerCount()->text(), QString("已选 1 项"));
+}
+
+void TestCleanupView::cleanWithoutConfirmationAndWithNothingSelected()
+{
+    Screen s;
+    s.showAndScan();
+    s.view->model()->deselectAll();
+    s.view->requestClean();
+    QVERIFY(!s.view->pendingConfirm()->alert());
+    QVERIFY(!s.view->isCleaning());
+
+    // Only the Trash item: deleted for good, so no empty-Trash action; no alert with the preference off.
+    s.prefs.setConfirmBeforeClean(false);
+    s.view->model()->toggleRule("trash");
+    s.view->requestClean();
+    QVERIFY(!s.view->pendingConfirm()->alert());
+    QVERIFY(s.view->isCleaning());
+    QTRY_VERIFY(!s.view->isCleaning());
+    QCOMPARE(s.log.toasts.size(), 1);
+    QVERIFY(!s.log.toasts[0].second);
+    QCOMPARE(s.view->outcomeLabel()->color(), Theme::success());
+}
+
+void TestCleanupView::expandedRuleBuildsOnlyRowsInView()
+{
+    QList<ScanEntry> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.append(ScanEntry { Path("/big/f" + std::to_string(i)), 1000 - i });
+    Gate gate;
+    CleanupModel::Services services;
+    services.rules = [] { return QList<ScanRule> {}; };
+    services.scan = [&](QList<ScanRule>, ScanTokenPtr, std::function<void(const ScanEngine::Progress&)>) {
+        return gatedScan(&gate, { makeResult("big", "系统垃圾", entries, 400000) });
+    };
+    platform::DefaultsStore store(QStringLiteral("com.quillotaver.test"));
+    Preferences prefs(store);
+    HostLog log;
+    CleanupView view(new CleanupModel(services), prefs, log.host());
+    view.resize(1020, 720);
+    view.show();
+    gate.open();
+    QTRY_VERIFY(view.model()->hasScanned());
+    view.model()->toggleExpanded("big");
+    QCOMPARE(view.ruleListModel()->rowCount(), 302);
+    view.ruleList()->resetPaintedRows();
+    view.grab();
+    QVERIFY(view.ruleList()->paintedRows() > 5);
+    QVERIFY2(view.ruleList()->paintedRows() < 60, qPrintable(QString::number(view.ruleList()->paintedRows())));
+}
+
+void TestCleanupView::screenshot()
+{
+    // Three groups: leave out the Trash rule.
+    QList<ScanRule> rules = fixtureRules();
+    rules.removeIf([](const ScanRule& r) { return r.id == "trash"; });
+    Screen s(rules);
+    Theme::setApplicationAppearance(Appearance::dark);
+    s.showAndScan();
+    s.view->model()->toggleExpanded("caches");
+    s.view->model()->toggleEntry(s.tree.path(".cache/junk/b.bin"));
+    QCOMPARE(s.view->model()->sections().size(), 3);
+    const QString file = artifactsDir() + "/cleanup_view.png";
+    QVERIFY(s.view->grab().save(file));
+    qInfo() << "saved" << file;
+}
+
+QV_TEST_MAIN_WIDGETS(TestCleanupView)
+#include "test_cleanup_view.moc"
