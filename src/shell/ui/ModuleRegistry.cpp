@@ -1,6 +1,8 @@
 #include "shell/ui/ModuleRegistry.h"
 
+#include "cleanup/ui/CleanupView.h"
 #include "platform/DefaultsStore.h"
+#include "shell/AppState.h"
 #include "shell/ui/PlaceholderScreen.h"
 
 #include <algorithm>
@@ -29,6 +31,12 @@ ModuleRegistry::ModuleRegistry()
 {
     // One line per module whose screen exists, with the arguments its screen takes, e.g.:
     // setFactory(Module::cleanup, [](const ScreenContext& c) { return new CleanupView(c.state, c.prefs); });
+    setFactory(Module::cleanup, [](const ScreenContext& c) {
+        AppState* s = &c.state; // lives for the whole process, longer than any screen
+        return new CleanupView(c.prefs,
+            { [s] { s->refreshDisk(); }, [s] { s->refreshTrash(); },
+                [s](const QString& text, bool emptyTrash) { s->showToast(text, emptyTrash); } });
+    });
 }
 
 void ModuleRegistry::setFactory(Module module, Factory factory)
