@@ -6,6 +6,7 @@
 #include "shell/Startup.h"
 #include "shell/ui/AppCommands.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/RootView.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
@@ -84,7 +85,7 @@ private slots:
         window.show();
         QCOMPARE(policy(delegate), QStringLiteral("regular"));
         state.setModule(Module::spaceMap);
-        QCOMPARE(window.moduleTitleLabel()->text(), QStringLiteral("磁盘分析"));
+        QVERIFY(window.rootView()->screen(Module::spaceMap)->isVisible());
         QVERIFY(window.grab().save(test::artifactsDir() + QStringLiteral("/main-window.png")));
         window.close();
         QCOMPARE(policy(delegate), QStringLiteral("accessory"));

@@ -1,10 +1,12 @@
 #include "shell/ui/MainWindow.h"
 
 #include "core/Format.h"
+#include "core/Preferences.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
+#include "shell/CleanScheduler.h"
+#include "shell/ui/RootView.h"
 
-#include <QLabel>
 #include <QShowEvent>
 
 namespace qv {
@@ -17,17 +19,10 @@ MainWindow::MainWindow(AppState& state, AppDelegate& delegate, QWidget* parent)
     setObjectName(QStringLiteral("main"));
     setWindowTitle(localized("Quillotaver"));
     setMinimumSize(1020, 660);
-    resize(1020, 660);
-    m_title = new QLabel(this);
-    m_title->setAlignment(Qt::AlignCenter);
-    QFont f = m_title->font();
-    f.setPixelSize(28);
-    f.setBold(true);
-    m_title->setFont(f);
-    setCentralWidget(m_title);
-    auto update = [this] { m_title->setText(moduleTitle(m_state.module())); };
-    connect(&m_state, &AppState::moduleChanged, this, update);
-    update();
+    resize(1200, 760);
+    m_root = new RootView(m_state, Preferences::shared(), CleanScheduler::shared(), {}, this);
+    RootView::configureWindow(this);
+    setCentralWidget(m_root);
 }
 
 void MainWindow::bringToFront()

@@ -2,12 +2,11 @@
 
 #include <QMainWindow>
 
-class QLabel;
-
 namespace qv {
 
 class AppDelegate;
 class AppState;
+class RootView;
 
 // The main window: title "Quillotaver", never smaller than 1020 by 660. Its appearance makes the program
 // regular (unless scheduled) and its disappearance an accessory; closing it hides it and the process stays.
@@ -18,8 +17,7 @@ public:
 
     // Shows the window (again) and brings it to the front.
     void bringToFront();
-    // Until the root view arrives the window shows the selected module's title.
-    QLabel* moduleTitleLabel() const { return m_title; }
+    RootView* rootView() const { return m_root; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -28,7 +26,7 @@ protected:
 private:
     AppState& m_state;
     AppDelegate& m_delegate;
-    QLabel* m_title = nullptr;
+    RootView* m_root = nullptr;
 };
 
 } // namespace qv

@@ -4,7 +4,6 @@
 #include "kit/Theme.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -51,17 +50,9 @@ NoticeOverlay::NoticeOverlay(QWidget* parent)
 
 void NoticeOverlay::setLevel(qreal level)
 {
+    // Only the backdrop fades: an opacity effect over cards whose parts carry their own effects breaks their
+    // painting, so the card itself appears and goes at once.
     m_level = level;
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-    if (level >= 1.0) {
-        setGraphicsEffect(nullptr);
-    } else {
-        if (!effect) {
-            effect = new QGraphicsOpacityEffect(this);
-            setGraphicsEffect(effect);
-        }
-        effect->setOpacity(level);
-    }
     update();
 }
 
@@ -97,6 +88,7 @@ void NoticeOverlay::present(QWidget* card, bool animate)
     }
     m_edge->hide();
     if (animate && isVisible()) {
+        // The backdrop fades out alone; the card has already gone.
         m_fade.setStartValue(m_level);
         m_fade.setEndValue(0.0);
         m_fade.start();
@@ -138,8 +130,9 @@ void NoticeOverlay::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), blackAlpha(0.5));
+    p.fillRect(rect(), blackAlpha(0.5 * m_level));
     if (m_card) {
+        p.setOpacity(m_level);
         const QPainterPath shape = kit::roundedRect(QRectF(m_card->geometry()), cornerRadius);
         kit::drawShadow(p, shape, blackAlpha(0.38), 28, QPointF(0, 12));
     }

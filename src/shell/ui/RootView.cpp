@@ -4,6 +4,7 @@
 #include "core/Preferences.h"
 #include "kit/Banner.h"
 #include "kit/FailureSheet.h"
+#include "kit/Fonts.h"
 #include "kit/Motion.h"
 #include "kit/Paint.h"
 #include "kit/Symbol.h"
@@ -177,6 +178,8 @@ RootView::RootView(AppState& state, Preferences& prefs, CleanScheduler& schedule
         m_services.revealApplication = [s] { platform::Reveal::showItems({ s->programPath() }); };
     }
 
+    // The symbol font and the interface font, before anything here measures text.
+    kit::installFonts();
     setObjectName(QStringLiteral("RootView"));
     setMinimumSize(minimumWidth, minimumHeight);
     Theme::setAppearance(this, Appearance::dark);

@@ -13,10 +13,9 @@
 #include "shell/NavEntry.h"
 
 #include <QApplication>
-#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -179,7 +178,7 @@ SidebarItem::SidebarItem(Module module, qreal indent, QWidget* parent)
         QMarginsF(14, 10, 14, 16),
         [this](QPainter& p, const QRectF& r) {
             if (m_selected)
-                kit::drawShadow(p, kit::roundedRect(r, 11), glowViolet(0.55), 10, QPointF(0, 3));
+                kit::drawShadow(p, kit::roundedRect(r, 11), glowViolet(0.55 * m_appear), 10, QPointF(0, 3));
         },
         this));
 }
@@ -193,6 +192,12 @@ void SidebarItem::setSelected(bool selected)
         setAccessibleDescription(localized("已选中"));
     else
         setAccessibleDescription(QString());
+    update();
+}
+
+void SidebarItem::setAppearLevel(qreal level)
+{
+    m_appear = level;
     update();
 }
 
@@ -226,6 +231,7 @@ void SidebarItem::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(m_appear);
     const QRectF r = rect();
     const QPainterPath shape = kit::roundedRect(r, 11);
     const Appearance a = Theme::appearanceOf(this);
@@ -326,8 +332,15 @@ DiskFooter::DiskFooter(QWidget* parent)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 0, 12, 14);
-    auto* card = new CardBackground(12, 14, false, this);
-    outer->addWidget(card);
+    // The card lies behind its content rather than around it: nested graphics effects (the card's shadow,
+    // the meter's and the dot's glows) do not paint reliably.
+    auto* holder = new QWidget(this);
+    auto* stack = new QGridLayout(holder);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(new CardBackground(12, 14, false, holder), 0, 0);
+    auto* card = new QWidget(holder);
+    stack->addWidget(card, 0, 0);
+    outer->addWidget(holder);
     m_column = new QVBoxLayout(card);
     m_column->setContentsMargins(12, 12, 12, 12);
     m_column->setSpacing(8);
@@ -552,14 +565,19 @@ void Sidebar::applyExpanded(bool animate)
         const bool wasShown = !rows->isHidden();
         rows->setVisible(open);
         if (open && !wasShown && animate && isVisible()) {
-            auto* fade = new QGraphicsOpacityEffect(rows);
-            fade->setOpacity(0);
-            rows->setGraphicsEffect(fade);
-            auto* anim = new QPropertyAnimation(fade, "opacity", rows);
+            // The rows fade in themselves: an opacity effect over them would break their own glow effects.
+            auto* anim = new QVariantAnimation(rows);
             anim->setDuration(200);
             anim->setEasingCurve(QEasingCurve::InOutQuad);
+            anim->setStartValue(0.0);
             anim->setEndValue(1.0);
-            connect(anim, &QPropertyAnimation::finished, rows, [rows] { rows->setGraphicsEffect(nullptr); });
+            const QList<SidebarItem*> items = rows->findChildren<SidebarItem*>();
+            connect(anim, &QVariantAnimation::valueChanged, rows, [items](const QVariant& v) {
+                for (SidebarItem* item : items)
+                    item->setAppearLevel(v.toReal());
+            });
+            for (SidebarItem* item : items)
+                item->setAppearLevel(0);
             anim->start(QAbstractAnimation::DeleteWhenStopped);
         }
     }

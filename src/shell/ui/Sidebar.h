@@ -75,6 +75,8 @@ public:
     bool isSelected() const { return m_selected; }
     void setSelected(bool selected);
     bool isHovering() const { return m_hovering; }
+    // How far the row has faded in when its group opens (1: fully shown).
+    void setAppearLevel(qreal level);
 
     QSize sizeHint() const override;
 
@@ -85,6 +87,7 @@ protected:
 
 private:
     void setHovering(bool hovering);
+    qreal m_appear = 1;
 
     Module m_module;
     qreal m_indent;
