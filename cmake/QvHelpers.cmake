@@ -41,6 +41,22 @@ function(qv_glob_library name dir)
     return()
   endif()
   add_library(${name} STATIC ${_srcs})
+  qv_autogen_tracks_sources(${name} "${_srcs}")
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARGN})
+endfunction()
+
+# qv_autogen_tracks_sources(<target> <sources>): rerun moc when a globbed folder gains or loses a file. With Ninja,
+# moc's stamp otherwise depends only on the headers it saw last time, so a new Q_OBJECT header is never moc'ed
+# in an existing build folder: when the list changes, the stamp is removed so the next build reruns moc.
+function(qv_autogen_tracks_sources target sources)
+  set(_list ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  set(_old "")
+  if(EXISTS ${_list})
+    file(READ ${_list} _old)
+  endif()
+  if(NOT _old STREQUAL "${sources}")
+    file(WRITE ${_list} "${sources}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
 endfunction()
