@@ -234,10 +234,12 @@ void TestCleanupView::cleanWithoutConfirmationAndWithNothingSelected()
     // Only the Trash item: deleted for good, so no empty-Trash action; no alert with the preference off.
     s.prefs.setConfirmBeforeClean(false);
     s.view->model()->toggleRule("trash");
+    // The removal may finish before requestClean returns when the pool is quick: wait for its end, not its start.
+    QSignalSpy finished(s.view, &CleanupView::cleanFinished);
     s.view->requestClean();
     QVERIFY(!s.view->pendingConfirm()->alert());
-    QVERIFY(s.view->isCleaning());
-    QTRY_VERIFY(!s.view->isCleaning());
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(!s.view->isCleaning());
     QCOMPARE(s.log.toasts.size(), 1);
     QVERIFY(!s.log.toasts[0].second);
     QCOMPARE(s.view->outcomeLabel()->color(), Theme::success());
