@@ -149,6 +149,11 @@ bool needsFullDiskAccess(const Path& path)
     return false;
 }
 
+QString escalationNotAskedReason()
+{
+    return localized(kAdminNotAsked);
+}
+
 void postFailureNoticeIfNeeded(const CleanReport& report)
 {
     if (report.failures.isEmpty())

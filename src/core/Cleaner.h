@@ -18,6 +18,9 @@ QCoro::Task<CleanReport> clean(QList<ScanEntry> entries, bool allowEscalation = 
 // Whether removing the path needs Full Disk Access (another application's data, per the profile).
 bool needsFullDiskAccess(const Path& path);
 
+// The failure reason of an item that needed administrator rights in a run without escalation.
+QString escalationNotAskedReason();
+
 // Announces the report's failures once, queued on the GUI thread; nothing when it has none.
 void postFailureNoticeIfNeeded(const CleanReport& report);
 

@@ -1,7 +1,9 @@
 #include "shell/ScheduledRun.h"
 
+#include "core/Cleaner.h"
 #include "core/Format.h"
 #include "core/Preferences.h"
+#include "core/QuickClean.h"
 #include "platform/Notifications.h"
 #include "platform/SingleInstance.h"
 
@@ -16,7 +18,18 @@ QString scheduledCleanTitle()
 
 bool needsAdministrator(const CleanFailure& failure)
 {
-    return failure.reason.contains(localized("管理员权限"));
+    return failure.reason == Cleaner::escalationNotAskedReason();
+}
+
+QCoro::Task<ScheduledCleanOutcome> unattendedQuickClean(QString recordTitle)
+{
+    std::function<void(const ScanEngine::Progress&)> ignore = [](const ScanEngine::Progress&) {};
+    QCoro::Task<QuickClean::Found> finding = QuickClean::run(std::move(ignore));
+    QuickClean::Found found = co_await std::move(finding);
+    QCoro::Task<QuickClean::Outcome> cleaning
+        = QuickClean::cleanAndRecord(std::move(found.entries), found.scanned, std::move(recordTitle));
+    const QuickClean::Outcome outcome = co_await std::move(cleaning);
+    co_return ScheduledCleanOutcome { outcome.scanned, outcome.report };
 }
 
 QString scheduledCleanBody(const ScheduledCleanOutcome& outcome)
@@ -42,19 +55,18 @@ QCoro::Task<> runScheduledClean(ScheduledRunHooks hooks)
                                                         : platform::SingleInstance::interactiveCopyRunning();
     if (otherCopy)
         co_return;
-    if (!hooks.quickClean)
-        co_return;
 
     Preferences& prefs = Preferences::shared();
     prefs.setLastScheduledRun(QDateTime::currentDateTimeUtc());
-    const ScheduledCleanOutcome outcome = co_await hooks.quickClean(localized("计划清理"));
+    QuickCleanRun quickClean = hooks.quickClean ? std::move(hooks.quickClean) : QuickCleanRun(unattendedQuickClean);
+    QCoro::Task<ScheduledCleanOutcome> cleaning = quickClean(localized("计划清理"));
+    const ScheduledCleanOutcome outcome = co_await std::move(cleaning);
     if (!prefs.notificationsEnabled())
         co_return;
     const QString body = scheduledCleanBody(outcome);
-    if (hooks.post)
-        co_await hooks.post(scheduledCleanTitle(), body);
-    else
-        co_await platform::postUserNotification(scheduledCleanTitle(), body);
+    QCoro::Task<> posting = hooks.post ? hooks.post(scheduledCleanTitle(), body)
+                                       : platform::postUserNotification(scheduledCleanTitle(), body);
+    co_await std::move(posting);
 }
 
 } // namespace qv

@@ -27,8 +27,11 @@ QString scheduledCleanBody(const ScheduledCleanOutcome& outcome);
 // Whether a failure is an item that needed administrator rights, which the unattended run never asks for.
 bool needsAdministrator(const CleanFailure& failure);
 
+// The engine's quick clean of the safe default rules, never escalating.
+QCoro::Task<ScheduledCleanOutcome> unattendedQuickClean(QString recordTitle);
+
 struct ScheduledRunHooks {
-    QuickCleanRun quickClean; // the engine's quick clean when empty
+    QuickCleanRun quickClean; // unattendedQuickClean when empty
     std::function<bool()> interactiveCopyRunning; // the session's single-instance test when empty
     std::function<QCoro::Task<>(QString, QString)> post; // postUserNotification when empty
 };

@@ -1,3 +1,4 @@
+#include "core/Cleaner.h"
 #include "core/Preferences.h"
 #include "platform/DefaultsStore.h"
 #include "shell/AppUpdater.h"
@@ -35,7 +36,7 @@ private slots:
         QTest::addColumn<qint64>("freed");
         QTest::addColumn<QStringList>("failures");
         QTest::addColumn<QString>("body");
-        const QString admin = QStringLiteral("需要管理员权限，无人值守的清理不提升权限");
+        const QString admin = Cleaner::escalationNotAskedReason();
         QTest::newRow("removed") << qint64(2'000'000) << 3 << qint64(1'234'567) << QStringList { admin }
                                  << QStringLiteral("已释放 1.2 MB，移除 3 项");
         QTest::newRow("negative freed") << qint64(10) << 1 << qint64(-5) << QStringList {}
@@ -45,6 +46,10 @@ private slots:
         QTest::newRow("other failures") << qint64(500) << 0 << qint64(0)
                                         << QStringList { admin, QStringLiteral("Permission denied") }
                                         << QStringLiteral("清理失败，2 项未能删除");
+        // Only the engine's own reason counts, not any text that mentions the rights.
+        QTest::newRow("mentions rights") << qint64(500) << 0 << qint64(0)
+                                         << QStringList { QStringLiteral("管理员权限不足") }
+                                         << QStringLiteral("清理失败，1 项未能删除");
         QTest::newRow("nothing found") << qint64(0) << 0 << qint64(0) << QStringList {}
                                        << QStringLiteral("没有发现可清理的系统垃圾");
         QTest::newRow("only skipped") << qint64(900) << 0 << qint64(0) << QStringList {}
