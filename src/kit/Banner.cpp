@@ -1,7 +1,9 @@
 #include "kit/Banner.h"
 
 #include "core/Format.h"
+#include "kit/ButtonStyles.h"
 #include "kit/Fonts.h"
+#include "kit/Paint.h"
 #include "kit/Symbol.h"
 
 #include <QAbstractButton>
@@ -10,7 +12,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -141,7 +142,7 @@ Banner::Banner(QString symbol, QString title, std::optional<QString> detail, Ton
     row->addSpacing(8); // the flexible gap's minimum; the texts take the rest
 
     if (actionTitle && m_onAction) {
-        auto* button = new QPushButton(*actionTitle, this);
+        auto* button = new StyledButton(*actionTitle, QString(), GhostButtonStyle { true }, this);
         button->setObjectName(QStringLiteral("action"));
         m_action = button;
         connect(m_action, &QAbstractButton::clicked, this, [this] { m_onAction(); });
@@ -182,9 +183,7 @@ void Banner::paintEvent(QPaintEvent*)
         applyColors();
     }
     const QColor tone = toneColor(m_tone).resolve(appearance);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, kRadius, kRadius);
+    const QPainterPath shape = kit::roundedRect(QRectF(rect()), kRadius);
 
     // Farthest first: the tone's tint, the glass, then a faint surface standing in for the thin material.
     QColor tint = tone;
@@ -197,9 +196,7 @@ void Banner::paintEvent(QPaintEvent*)
 
     QColor border = tone;
     border.setAlphaF(tone.alphaF() * 0.3);
-    p.setPen(QPen(border, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(shape);
+    kit::strokeInside(p, shape, 1, border);
 }
 
 } // namespace qv

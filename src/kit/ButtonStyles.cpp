@@ -45,7 +45,7 @@ StyledButton::StyledButton(const QString& text, const QString& symbol, ButtonSty
     connect(this, &QAbstractButton::pressed, this, [this] { animatePress(true); });
     connect(this, &QAbstractButton::released, this, [this] { animatePress(false); });
     setGraphicsEffect(new kit::OverflowEffect(
-        QMarginsF(24, 24, 24, 30), [this](QPainter& p, const QRectF& rect) { paintShadow(p, rect); }, this));
+        shadowMargins(), [this](QPainter& p, const QRectF& rect) { paintShadow(p, rect); }, this));
 }
 
 void StyledButton::setButtonStyle(ButtonStyle style)

@@ -58,12 +58,16 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // The shadow beyond the button's rectangle, and how far it reaches. A container exactly as large as the
+    // button clips it (children never paint outside their parent), so such a container paints it instead.
+    void paintShadow(QPainter& p, const QRectF& rect) const;
+    static QMarginsF shadowMargins() { return { 24, 24, 24, 30 }; }
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void changeEvent(QEvent* e) override;
 
 private:
-    void paintShadow(QPainter& p, const QRectF& rect) const;
     QFont labelFont() const;
     QRectF capsuleRect() const;
     void animatePress(bool down);

@@ -1,13 +1,13 @@
 #include "kit/ConfirmRequest.h"
 
 #include "core/Format.h"
+#include "kit/ButtonStyles.h"
 #include "kit/Fonts.h"
 #include "kit/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -46,13 +46,15 @@ ConfirmAlert::ConfirmAlert(CleanConfirmRequest request, QWidget* parent)
     m_message->setWordWrap(true);
     m_message->setFont(kit::systemFont(12.5));
 
-    auto* confirm = new QPushButton(m_request.confirmTitle, this);
+    // The destructive step in the risky filled capsule, the way out in the ghost one.
+    auto* confirm = new StyledButton(
+        m_request.confirmTitle, QString(), PrimaryButtonStyle { Theme::alertGradient(), true }, this);
     confirm->setObjectName(QStringLiteral("confirm"));
-    auto* cancel = new QPushButton(localized("取消"), this);
+    auto* cancel = new StyledButton(localized("取消"), QString(), GhostButtonStyle { true }, this);
     cancel->setObjectName(QStringLiteral("cancel"));
-    // A destructive step is never the default: Return does nothing, Escape cancels.
-    confirm->setAutoDefault(false);
-    cancel->setAutoDefault(false);
+    // A destructive step is never the default: Return does nothing, Escape cancels, and the keyboard starts
+    // on "取消" so Space cannot confirm either.
+    cancel->setFocus();
     m_confirm = confirm;
     m_cancel = cancel;
     connect(m_confirm, &QAbstractButton::clicked, this, &ConfirmAlert::confirm);
@@ -65,7 +67,7 @@ ConfirmAlert::ConfirmAlert(CleanConfirmRequest request, QWidget* parent)
     buttons->addWidget(m_confirm);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 22, 24, 18);
+    column->setContentsMargins(24, 22, 24, 22); // room below for the filled button's shadow
     column->setSpacing(8);
     column->addWidget(m_title);
     column->addWidget(m_message);

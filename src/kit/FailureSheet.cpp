@@ -1,7 +1,9 @@
 #include "kit/FailureSheet.h"
 
 #include "core/Format.h"
+#include "kit/ButtonStyles.h"
 #include "kit/Fonts.h"
+#include "kit/Gauges.h"
 #include "kit/Symbol.h"
 #include "kit/Theme.h"
 #include "platform/Reveal.h"
@@ -9,12 +11,10 @@
 #include <QAbstractButton>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -40,10 +40,6 @@ QFont reasonFont()
 {
     return kit::systemFont(10.5);
 }
-QFont buttonFont()
-{
-    return kit::systemFont(12.5, QFont::Medium);
-}
 
 qreal docBox()
 {
@@ -63,41 +59,20 @@ qreal rowWidth(const QStyleOptionViewItem& option)
     return option.rect.width();
 }
 
-QSizeF buttonSize()
+GhostButtonStyle showStyle()
 {
-    const QFontMetricsF fm(buttonFont());
-    return { std::ceil(fm.horizontalAdvance(showTitle())) + 24, std::ceil(fm.height()) + 12 };
+    return { true };
 }
 
-// The warning badge of the header: the alert gradient on a glossy rounded tile of side 34.
-class HeaderBadge : public QWidget {
-public:
-    explicit HeaderBadge(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(34, 34);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect());
-        const qreal radius = 0.3 * r.width();
-        QPainterPath tile;
-        tile.addRoundedRect(r, radius, radius);
-        const Appearance appearance = Theme::appearanceOf(this);
-        p.fillPath(tile, Theme::alertGradient().diagonal(r, appearance));
-        QLinearGradient gloss(r.topLeft(), r.bottomRight());
-        gloss.setColorAt(0, QColor::fromRgbF(1, 1, 1, 0.38));
-        gloss.setColorAt(1, QColor::fromRgbF(1, 1, 1, 0));
-        p.fillPath(tile, gloss);
-        p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.24), 0.8));
-        p.drawPath(tile);
-        Symbol(QStringLiteral("exclamationmark.triangle.fill")).paint(p, r, Qt::white, 0.44 * r.width());
-    }
-};
+// The "显示" button's natural size (what StyledButton asks for a text-only label in this style).
+QSizeF buttonSize()
+{
+    const GhostButtonStyle style = showStyle();
+    const QFontMetricsF fm(kit::systemFont(style.fontSize(), QFont::Medium));
+    const QMarginsF pad = style.padding();
+    return { std::ceil(fm.horizontalAdvance(showTitle()) + pad.left() + pad.right()),
+        std::ceil(fm.height() + pad.top() + pad.bottom()) };
+}
 
 } // namespace
 
@@ -251,44 +226,14 @@ void FailureRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         }
     }
 
-    // The compact ghost button: a glassy capsule with a hairline border, weaker while pressed.
-    const QRectF button = buttonRect(row).adjusted(0.5, 0.5, -0.5, -0.5);
-    const bool pressed = m_pressed.isValid() && m_pressed == index;
-    const Appearance appearance = Theme::appearanceOf(colors);
-    QPainterPath capsule;
-    capsule.addRoundedRect(button, button.height() / 2, button.height() / 2);
-    QLinearGradient fill(button.topLeft(), button.bottomLeft());
-    fill.setColorAt(0, Theme::glassFill(pressed ? 0.72 : 1.0).resolve(appearance));
-    fill.setColorAt(1, Theme::glassFill(pressed ? 0.56 : 0.68).resolve(appearance));
-    painter->fillPath(capsule, fill);
-    painter->setPen(QPen(QBrush(Theme::strokeGradient().diagonal(button, appearance)), 1));
-    painter->drawPath(capsule);
-    painter->setFont(buttonFont());
-    painter->setPen(Theme::textPrimary().resolve(appearance));
-    painter->drawText(button, Qt::AlignCenter, showTitle());
     painter->restore();
 }
 
-bool FailureRowDelegate::editorEvent(
-    QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option, const QModelIndex& index)
+void FailureRowDelegate::updateEditorGeometry(
+    QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    const auto* mouse = dynamic_cast<QMouseEvent*>(event);
-    if (!mouse || mouse->button() != Qt::LeftButton)
-        return false;
     const QRectF row(option.rect.left(), option.rect.top(), rowWidth(option), option.rect.height());
-    const bool inside = buttonRect(row).contains(mouse->position());
-    if (event->type() == QEvent::MouseButtonPress && inside) {
-        m_pressed = index;
-        return true;
-    }
-    if (event->type() == QEvent::MouseButtonRelease) {
-        const bool hit = inside && m_pressed == index;
-        m_pressed = QPersistentModelIndex();
-        if (hit)
-            emit revealRequested(index);
-        return hit;
-    }
-    return false;
+    editor->setGeometry(buttonRect(row).toAlignedRect());
 }
 
 // ---- FailureSheet
@@ -303,7 +248,7 @@ FailureSheet::FailureSheet(CleanReport report, std::function<void()> onClose, QW
     m_model = new FailureListModel(m_report.failures, this);
 
     // Header
-    auto* badge = new HeaderBadge(this);
+    auto* badge = new IconBadge(QStringLiteral("exclamationmark.triangle.fill"), Theme::alertGradient(), 34, this);
     m_title = new QLabel(titleText(m_report), this);
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setFont(kit::systemFont(16, QFont::DemiBold));
@@ -338,17 +283,21 @@ FailureSheet::FailureSheet(CleanReport report, std::function<void()> onClose, QW
     m_list->setContentsMargins(0, 6, 0, 6);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    connect(delegate, &FailureRowDelegate::revealRequested, this,
-        [this](const QModelIndex& index) { reveal(index.row()); });
+    // Each row's "显示" is a real button laid over the row's trailing edge by the delegate.
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        auto* show = new StyledButton(showTitle(), QString(), showStyle());
+        show->setObjectName(QStringLiteral("reveal"));
+        connect(show, &QAbstractButton::clicked, this, [this, row] { reveal(row); });
+        m_list->setIndexWidget(m_model->index(row), show);
+    }
 
     // Footer
     auto* hint = new QLabel(localized("被占用的文件退出相关应用后可以重试"), this);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setFont(kit::systemFont(10.5));
-    auto* close = new QPushButton(localized("知道了"), this);
-    close->setObjectName(QStringLiteral("close"));
-    close->setDefault(true);
-    m_close = close;
+    m_close
+        = new StyledButton(localized("知道了"), QString(), PrimaryButtonStyle { Theme::brandGradient(), true }, this);
+    m_close->setObjectName(QStringLiteral("close"));
     connect(m_close, &QAbstractButton::clicked, this, &FailureSheet::closeSheet);
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(kSide, 14, kSide, 14);
@@ -389,6 +338,16 @@ void FailureSheet::applyColors()
     setText(m_title, Theme::textPrimary());
     setText(m_subtitle, Theme::textTertiary());
     setText(m_hint, Theme::textTertiary());
+    // The scroll bar in the sheet's colours rather than the style's light grey.
+    QScrollBar* bar = m_list->verticalScrollBar();
+    QPalette pal = bar->palette();
+    const QColor window = Theme::windowBackground().resolve(m_appearance);
+    pal.setColor(QPalette::Window, window);
+    pal.setColor(QPalette::Base, window);
+    pal.setColor(QPalette::Button, Theme::surface().resolve(m_appearance));
+    pal.setColor(QPalette::Dark, Theme::separator().resolve(m_appearance));
+    pal.setColor(QPalette::Shadow, Theme::separator().resolve(m_appearance));
+    bar->setPalette(pal);
 }
 
 QString FailureSheet::titleText(const CleanReport& report)
@@ -410,6 +369,18 @@ void FailureSheet::reveal(int row)
 void FailureSheet::setRevealer(std::function<void(const Path&)> revealer)
 {
     m_revealer = std::move(revealer);
+}
+
+void FailureSheet::keyPressEvent(QKeyEvent* event)
+{
+    // "知道了" is the sheet's default action.
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            closeSheet();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void FailureSheet::reject()

@@ -40,8 +40,8 @@ private:
     QList<CleanFailure> m_failures;
 };
 
-// Paints one failure row: a document symbol, name, middle-elided path, up to two lines of reason, and a
-// "显示" button at the trailing edge. Clicking the button emits revealRequested.
+// Paints one failure row: a document symbol, name, middle-elided path and up to two lines of reason. The row's
+// "显示" button is an index widget that updateEditorGeometry places at the trailing edge.
 class FailureRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -49,20 +49,14 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-        const QModelIndex& index) override;
+    void updateEditorGeometry(
+        QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // Where the "显示" button of a row lies, and the width left to the texts, for a row rectangle.
     static QRectF buttonRect(const QRectF& row);
     static qreal textWidth(const QRectF& row);
     // The reason's lines as drawn (at most two, the last one elided), for a text column `width` wide.
     static QStringList reasonLines(const QString& reason, qreal width);
-
-signals:
-    void revealRequested(const QModelIndex& index);
-
-private:
-    QPersistentModelIndex m_pressed;
 };
 
 // The sheet that lists what one removal run could not remove, with the reason of each and a way to show each
@@ -89,6 +83,7 @@ public:
     void reject() override;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -250,6 +250,12 @@ IconBadge::Geometry IconBadge::geometry(qreal s)
     return { 0.3 * s, 0.44 * s, 0.18 * s, 0.1 * s };
 }
 
+void IconBadge::setGradient(const Gradient& gradient)
+{
+    m_gradient = gradient;
+    update();
+}
+
 QSize IconBadge::sizeHint() const
 {
     return QSize(qCeil(m_size), qCeil(m_size));
@@ -294,6 +300,12 @@ void Tag::setText(const QString& text)
 {
     m_text = text;
     updateGeometry();
+    update();
+}
+
+void Tag::setColor(const DynamicColor& color)
+{
+    m_color = color;
     update();
 }
 

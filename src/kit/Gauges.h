@@ -90,6 +90,8 @@ public:
 
     QString symbol() const { return m_symbol; }
     qreal badgeSize() const { return m_size; }
+    const Gradient& gradient() const { return m_gradient; }
+    void setGradient(const Gradient& gradient);
     QSize sizeHint() const override;
 
 protected:
@@ -109,6 +111,8 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString& text);
+    const DynamicColor& color() const { return m_color; }
+    void setColor(const DynamicColor& color);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

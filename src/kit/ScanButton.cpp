@@ -1,6 +1,7 @@
 #include "kit/ScanButton.h"
 
 #include "core/Format.h"
+#include "kit/Paint.h"
 
 #include <QHBoxLayout>
 
@@ -18,6 +19,14 @@ ScanButton::ScanButton(bool scanning, const QString& title, bool primary, std::f
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // This widget is exactly as large as its button, so the button's shadow is painted from here.
+    setGraphicsEffect(new kit::OverflowEffect(
+        StyledButton::shadowMargins(),
+        [this](QPainter& p, const QRectF& rect) {
+            if (m_button)
+                m_button->paintShadow(p, rect);
+        },
+        this));
     rebuild();
 }
 
@@ -75,6 +84,7 @@ void ScanButton::rebuild()
                 m_start();
         });
     }
+    b->setGraphicsEffect(nullptr);
     m_button = b;
     layout()->addWidget(b);
     updateGeometry();

@@ -93,6 +93,12 @@ private slots:
         slot.assign(CleanConfirmRequest("t", "m", "清理", [&] { ++runs; }));
         QTest::keyClick(slot.alert(), Qt::Key_Return);
         QCOMPARE(runs, 0);
+
+        // The keyboard starts on "取消": Space there cancels.
+        QCOMPARE(slot.alert()->focusWidget(), slot.alert()->cancelButton());
+        QTest::keyClick(slot.alert()->focusWidget(), Qt::Key_Space);
+        QCOMPARE(runs, 0);
+        QVERIFY(!slot.pending());
     }
 
     void equalTextsArePresentedAgain()

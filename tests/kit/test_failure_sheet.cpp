@@ -109,12 +109,15 @@ private slots:
             = FailureRowDelegate::buttonRect(QRectF(row.left(), row.top(), list->viewport()->width(), row.height()))
                   .center()
                   .toPoint();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button);
+        auto* show = qobject_cast<QAbstractButton*>(list->viewport()->childAt(button));
+        QVERIFY(show);
+        QCOMPARE(show->text(), QStringLiteral("显示"));
+        QCOMPARE(show->size(), show->sizeHint()); // the row leaves the button its natural size
+        QTest::mouseClick(show, Qt::LeftButton);
         QCOMPARE(revealed, QList<Path>({ Path("/data/b/gone \xcf.txt") }));
 
         // The row's texts are not a button.
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(60, row.center().y()));
-        QCOMPARE(revealed.size(), 1);
+        QVERIFY(!list->viewport()->childAt(QPoint(60, row.center().y())));
     }
 
     void closingWithOnCloseOnlyCallsIt()

@@ -1,5 +1,6 @@
 #include "core/Preferences.h"
 #include "kit/Fonts.h"
+#include "kit/Gauges.h"
 #include "kit/Motion.h"
 #include "platform/Autostart.h"
 #include "platform/DefaultsStore.h"
@@ -10,8 +11,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
-#include <QLabel>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -43,10 +42,14 @@ struct Rig {
         view->setUrlOpener([this](const QUrl& url) { opened << url; });
         view->setProgramPath(program);
     }
-    QPushButton* primary() const { return view->findChild<QPushButton*>(QStringLiteral("primaryButton")); }
-    QPushButton* backButton() const { return view->findChild<QPushButton*>(QStringLiteral("backButton")); }
-    QLabel* accessTag() const { return view->findChild<QLabel*>(QStringLiteral("fullDiskAccessTag")); }
-    QPushButton* accessButton() const { return view->findChild<QPushButton*>(QStringLiteral("fullDiskAccessButton")); }
+    QAbstractButton* primary() const { return view->findChild<QAbstractButton*>(QStringLiteral("primaryButton")); }
+    QAbstractButton* backButton() const { return view->findChild<QAbstractButton*>(QStringLiteral("backButton")); }
+    Tag* accessTag() const { return view->findChild<Tag*>(QStringLiteral("fullDiskAccessTag")); }
+    IconBadge* accessBadge() const { return view->findChild<IconBadge*>(QStringLiteral("fullDiskAccessBadge")); }
+    QAbstractButton* accessButton() const
+    {
+        return view->findChild<QAbstractButton*>(QStringLiteral("fullDiskAccessButton"));
+    }
     QAbstractButton* launchSwitch() const
     {
         return view->findChild<QAbstractButton*>(QStringLiteral("launchAtLoginSwitch"));
@@ -90,6 +93,8 @@ private slots:
         QCOMPARE(rig.stackIndex(), 1);
         QVERIFY(rig.backButton()->isVisible());
         QCOMPARE(rig.accessTag()->text(), QStringLiteral("未授权"));
+        QCOMPARE(rig.accessTag()->color(), Theme::warning());
+        QCOMPARE(rig.accessBadge()->gradient(), Theme::alertGradient());
         QVERIFY(rig.accessButton()->isVisible());
         QTest::mouseClick(rig.accessButton(), Qt::LeftButton);
         QCOMPARE(rig.opened, QList<QUrl>({ QUrl::fromLocalFile(QStringLiteral("/home/someone/private")) }));
@@ -124,6 +129,8 @@ private slots:
         rig.view->show();
         rig.view->advance();
         QCOMPARE(rig.accessTag()->text(), QStringLiteral("已授权"));
+        QCOMPARE(rig.accessTag()->color(), Theme::success());
+        QCOMPARE(rig.accessBadge()->gradient(), Theme::brandGradient());
         QVERIFY(!rig.accessButton()->isVisible());
     }
 

@@ -2,8 +2,12 @@
 
 #include "core/Format.h"
 #include "core/Preferences.h"
+#include "kit/ButtonStyles.h"
+#include "kit/CardBackground.h"
 #include "kit/Fonts.h"
+#include "kit/Gauges.h"
 #include "kit/Motion.h"
+#include "kit/Paint.h"
 #include "kit/Symbol.h"
 #include "kit/Theme.h"
 #include "platform/Autostart.h"
@@ -17,7 +21,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -26,159 +29,29 @@ namespace qv {
 
 namespace onboarding {
 
-// A rounded square filled with a gradient, a white symbol on top.
-class Badge : public QWidget {
+// The page header's tile: a rounded square of the brand gradient with the page's symbol in white (flatter
+// than an IconBadge: no gloss, border or shadow).
+class HeaderTile : public QWidget {
 public:
-    Badge(QString symbol, Gradient gradient, int side, qreal radius, qreal symbolSize, QWidget* parent = nullptr)
+    explicit HeaderTile(QString symbol, QWidget* parent = nullptr)
         : QWidget(parent)
         , m_symbol(std::move(symbol))
-        , m_gradient(std::move(gradient))
-        , m_radius(radius)
-        , m_symbolSize(symbolSize)
     {
-        setFixedSize(side, side);
+        setFixedSize(54, 54);
     }
-    void setGradient(const Gradient& gradient)
-    {
-        m_gradient = gradient;
-        update();
-    }
-    const Gradient& gradient() const { return m_gradient; }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-        p.fillPath(path, m_gradient.diagonal(QRectF(rect()), Theme::appearanceOf(this)));
-        Symbol(m_symbol).paint(p, QRectF(rect()), Qt::white, m_symbolSize);
+        const QRectF r(rect());
+        p.fillPath(kit::roundedRect(r, 14), Theme::brandGradient().diagonal(r, Theme::appearanceOf(this)));
+        Symbol(m_symbol).paint(p, r, Qt::white, 24);
     }
 
 private:
     QString m_symbol;
-    Gradient m_gradient;
-    qreal m_radius;
-    qreal m_symbolSize;
-};
-
-// A small capsule label in a status colour.
-class Tag : public QLabel {
-public:
-    explicit Tag(QWidget* parent = nullptr)
-        : QLabel(parent)
-    {
-        setFont(kit::systemFont(10.5, QFont::DemiBold));
-        setContentsMargins(7, 2, 7, 2);
-    }
-    void set(const QString& text, const DynamicColor& color)
-    {
-        setText(text);
-        m_color = color;
-        update();
-    }
-    const DynamicColor& color() const { return m_color; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor c = m_color.resolve(this);
-        QColor fill = c;
-        fill.setAlphaF(0.16);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.fillPath(path, fill);
-        p.setPen(c);
-        p.setFont(font());
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    DynamicColor m_color = Theme::success();
-};
-
-// A card: rounded surface with a hairline border.
-class Card : public QWidget {
-public:
-    Card(int padding, qreal radius, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , m_radius(radius)
-    {
-        setContentsMargins(padding, padding, padding, padding);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
-        p.fillPath(path, Theme::surface().resolve(this));
-        p.setPen(QPen(Theme::separator().resolve(this), 1));
-        p.drawPath(path);
-    }
-
-private:
-    qreal m_radius;
-};
-
-// Primary (gradient fill) or ghost (subtle fill) compact button.
-class Button : public QPushButton {
-public:
-    Button(const QString& text, bool primary, QWidget* parent = nullptr)
-        : QPushButton(text, parent)
-        , m_primary(primary)
-    {
-        setFont(kit::systemFont(12.5, QFont::DemiBold));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(font());
-        return { fm.horizontalAdvance(text()) + 28, 28 };
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        path.addRoundedRect(r, 8, 8);
-        const auto appearance = Theme::appearanceOf(this);
-        if (m_primary) {
-            p.fillPath(path, Theme::brandGradient().diagonal(r, appearance));
-            p.setPen(Qt::white);
-        } else {
-            p.fillPath(path, Theme::neutral(underMouse() ? 0.12 : 0.07).resolve(appearance));
-            p.setPen(QPen(Theme::separator().resolve(appearance), 1));
-            p.drawPath(path);
-            p.setPen(Theme::textPrimary().resolve(appearance));
-        }
-        if (isDown())
-            p.fillPath(path, QColor(0, 0, 0, 40));
-        p.setFont(font());
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-    void enterEvent(QEnterEvent* e) override
-    {
-        update();
-        QPushButton::enterEvent(e);
-    }
-    void leaveEvent(QEvent* e) override
-    {
-        update();
-        QPushButton::leaveEvent(e);
-    }
-
-private:
-    bool m_primary;
 };
 
 // A small switch with a title and a detail line.
@@ -301,6 +174,13 @@ QLabel* label(const QString& text, qreal size, QFont::Weight weight, const Dynam
     return l;
 }
 
+constexpr qreal kCardBadge = 32;
+
+StyledButton* ghostButton(const QString& text)
+{
+    return new StyledButton(text, QString(), GhostButtonStyle { true });
+}
+
 Path pathOf(const QString& text)
 {
     return Path(QFile::encodeName(text).toStdString());
@@ -356,7 +236,7 @@ QWidget* OnboardingView::pageHeader(const char* symbol, const char* title, const
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
-    row->addWidget(new Badge(QString::fromLatin1(symbol), Theme::brandGradient(), 54, 14, 24), 0, Qt::AlignVCenter);
+    row->addWidget(new HeaderTile(QString::fromLatin1(symbol)), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->addWidget(label(localized(title), 21, QFont::Bold, Theme::textPrimary(), this));
@@ -385,11 +265,11 @@ QWidget* OnboardingView::buildFunctionsPage()
         { "waveform.path.ecg", "看清系统状态", "磁盘、内存、CPU、网络与电池，随时掌握" },
     };
     for (const auto& f : features) {
-        auto* card = new Card(14, 14);
+        auto* card = new CardBackground(14, 14, false);
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(12);
-        row->addWidget(new Badge(QString::fromLatin1(f.symbol), Theme::brandGradient(), 32, 9, 15));
+        row->addWidget(new IconBadge(QString::fromLatin1(f.symbol), Theme::brandGradient(), kCardBadge));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(label(localized(f.title), 13, QFont::DemiBold, Theme::textPrimary(), this));
@@ -410,8 +290,8 @@ QWidget* OnboardingView::buildPermissionsPage()
     auto* cards = new QVBoxLayout;
     cards->setSpacing(12);
 
-    auto addCard = [&](Badge* badge, const char* title, Tag* tag, const char* detail, QPushButton* button) {
-        auto* card = new Card(15, 14);
+    auto addCard = [&](IconBadge* badge, const char* title, Tag* tag, const char* detail, StyledButton* button) {
+        auto* card = new CardBackground(15, 14, false);
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(12);
@@ -433,30 +313,27 @@ QWidget* OnboardingView::buildPermissionsPage()
         cards->addWidget(card);
     };
 
-    m_accessBadge = new Badge(QStringLiteral("externaldrive.badge.checkmark"), Theme::alertGradient(), 32, 9, 15);
-    m_accessTag = new Tag;
+    m_accessBadge = new IconBadge(QStringLiteral("externaldrive.badge.checkmark"), Theme::alertGradient(), kCardBadge);
+    m_accessBadge->setObjectName(QStringLiteral("fullDiskAccessBadge"));
+    m_accessTag = new Tag(localized("未授权"), Theme::warning());
     m_accessTag->setObjectName(QStringLiteral("fullDiskAccessTag"));
-    m_accessButton = new Button(localized("去授权"), false);
+    m_accessButton = ghostButton(localized("去授权"));
     m_accessButton->setObjectName(QStringLiteral("fullDiskAccessButton"));
     // No settings pane grants this here: the button opens the folder the probe could not read.
-    connect(m_accessButton, &QPushButton::clicked, this, [this] {
+    connect(m_accessButton, &QAbstractButton::clicked, this, [this] {
         if (m_access.unreadableFolder && m_openUrl)
             m_openUrl(QUrl::fromLocalFile(QFile::decodeName(m_access.unreadableFolder->c_str())));
     });
     addCard(m_accessBadge, "完全磁盘访问", m_accessTag,
         "读取邮件附件、Safari 数据与其他用户目录时必需。未授权时这些目录会被跳过。", m_accessButton);
 
-    auto* adminTag = new Tag;
-    adminTag->set(localized("按需弹出"), Theme::success());
-    addCard(new Badge(QStringLiteral("gearshape.badge.clock"), Theme::brandGradient(), 32, 9, 15),
-        "管理员授权（按次弹出）", adminTag,
+    addCard(new IconBadge(QStringLiteral("gearshape.badge.clock"), Theme::brandGradient(), kCardBadge),
+        "管理员授权（按次弹出）", new Tag(localized("按需弹出"), Theme::success()),
         "清理 /Library 下的系统级缓存或残留时，会弹出一次系统密码框，只对当次生效。", nullptr);
 
     // The desktop has no automation permission to open, so this card has no button.
-    auto* automationTag = new Tag;
-    automationTag->set(localized("可选"), Theme::success());
-    addCard(new Badge(QStringLiteral("app.badge.checkmark"), Theme::brandGradient(), 32, 9, 15), "自动化（可选）",
-        automationTag, "读取登录 App 的名称与路径时用到；读完即弃，不会常驻。", nullptr);
+    addCard(new IconBadge(QStringLiteral("app.badge.checkmark"), Theme::brandGradient(), kCardBadge), "自动化（可选）",
+        new Tag(localized("可选"), Theme::success()), "读取登录 App 的名称与路径时用到；读完即弃，不会常驻。", nullptr);
 
     col->addLayout(cards);
     col->addStretch(1);
@@ -469,7 +346,7 @@ QWidget* OnboardingView::buildOptionsPage()
     QWidget* page = nullptr;
     QVBoxLayout* col = pageScaffold(&page, "checkmark.seal", "准备好了",
         "个人文件默认移入废纸篓，清理前会再次确认；需要管理员授权的系统级清理会明确提示。");
-    auto* card = new Card(18, 16);
+    auto* card = new CardBackground(18, 16, false);
     auto* stack = new QVBoxLayout(card);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(14);
@@ -516,13 +393,17 @@ QWidget* OnboardingView::buildFooter()
     m_indicator = new PageIndicator(pages);
     row->addWidget(m_indicator, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    m_backButton = new Button(localized("上一步"), false);
+    // The footer's buttons take no focus: Return always reaches the sheet, which advances.
+    m_backButton = ghostButton(localized("上一步"));
     m_backButton->setObjectName(QStringLiteral("backButton"));
-    connect(m_backButton, &QPushButton::clicked, this, &OnboardingView::back);
+    m_backButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_backButton, &QAbstractButton::clicked, this, &OnboardingView::back);
     row->addWidget(m_backButton);
-    m_primaryButton = new Button(localized("继续"), true);
+    m_primaryButton
+        = new StyledButton(localized("继续"), QString(), PrimaryButtonStyle { Theme::brandGradient(), true });
     m_primaryButton->setObjectName(QStringLiteral("primaryButton"));
-    connect(m_primaryButton, &QPushButton::clicked, this, &OnboardingView::advance);
+    m_primaryButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_primaryButton, &QAbstractButton::clicked, this, &OnboardingView::advance);
     row->addWidget(m_primaryButton);
     return footer;
 }
@@ -566,8 +447,8 @@ void OnboardingView::setLaunchAtLogin(bool on)
 void OnboardingView::applyProbe()
 {
     const bool granted = m_access.granted;
-    m_accessTag->set(
-        granted ? localized("已授权") : localized("未授权"), granted ? Theme::success() : Theme::warning());
+    m_accessTag->setText(granted ? localized("已授权") : localized("未授权"));
+    m_accessTag->setColor(granted ? Theme::success() : Theme::warning());
     m_accessBadge->setGradient(granted ? Theme::brandGradient() : Theme::alertGradient());
     m_accessButton->setVisible(!granted && m_access.unreadableFolder.has_value());
 }

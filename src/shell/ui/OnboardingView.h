@@ -9,19 +9,18 @@
 #include <optional>
 
 class QAbstractButton;
-class QLabel;
-class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
 namespace qv {
 
+class IconBadge;
 class Preferences;
+class StyledButton;
+class Tag;
 
 namespace onboarding {
 class PageIndicator;
-class Badge;
-class Tag;
 } // namespace onboarding
 
 // The three-page introduction shown as a sheet over the main window: functions, permissions, options.
@@ -88,11 +87,11 @@ private:
 
     QStackedWidget* m_stack = nullptr;
     onboarding::PageIndicator* m_indicator = nullptr;
-    QPushButton* m_backButton = nullptr;
-    QPushButton* m_primaryButton = nullptr;
-    onboarding::Badge* m_accessBadge = nullptr;
-    onboarding::Tag* m_accessTag = nullptr;
-    QPushButton* m_accessButton = nullptr;
+    StyledButton* m_backButton = nullptr;
+    StyledButton* m_primaryButton = nullptr;
+    IconBadge* m_accessBadge = nullptr;
+    Tag* m_accessTag = nullptr;
+    StyledButton* m_accessButton = nullptr;
     QAbstractButton* m_launchSwitch = nullptr;
 };
 
