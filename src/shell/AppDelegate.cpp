@@ -7,6 +7,7 @@
 #include "shell/CleanScheduler.h"
 #include "shell/MenuBarHelper.h"
 #include "shell/ScheduledRun.h"
+#include "shell/UpdateChecker.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -61,7 +62,9 @@ void AppDelegate::startNormalServices()
 {
     AppUpdater::shared();
     m_started << QStringLiteral("AppUpdater");
-    // The background update check of installed applications joins here with its subsystem.
+    // Main-thread tasks, started once the launch has returned: update check first, then the schedule repair.
+    QTimer::singleShot(0, this, [] { UpdateChecker::runBackgroundCheckIfDue(); });
+    m_started << QStringLiteral("UpdateChecker");
     MenuBarHelper::shared().start();
     m_started << QStringLiteral("MenuBarHelper");
     QTimer::singleShot(0, this, [] { CleanScheduler::shared().repairIfNeeded(); });

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/FullDiskAccess.h"
+#include "core/HistoryStore.h"
 #include "core/Preferences.h"
 #include "platform/Profile.h"
 #include "shell/CleanScheduler.h"
@@ -107,7 +108,8 @@ DiagnosticFacts currentDiagnosticFacts()
     f.scheduleTimeText = prefs.scheduleTimeText();
     f.schedulerStatus = CleanScheduler::shared().statusText();
     f.fullDiskAccess = FullDiskAccess::title(FullDiskAccess::status());
-    // The activity lines join with the history store.
+    for (const ActivityRecord& r : HistoryStore::shared().records().mid(0, 10))
+        f.records << DiagnosticRecord { r.date, toString(r.kind), r.title, r.detail };
     return f;
 }
 

@@ -14,6 +14,7 @@ set_tests_properties(test_startup PROPERTIES RESOURCE_LOCK quillotaver-app-name)
 qv_add_test(test_diagnostics LABEL shell SOURCES test_diagnostics.cpp LIBS qv_shell
   ENV "LANG=en_US.UTF-8;TZ=Asia/Shanghai")
 qv_add_test(test_scheduled_run LABEL shell SOURCES test_scheduled_run.cpp LIBS qv_shell)
+qv_add_test(test_update_checker LABEL shell SOURCES test_update_checker.cpp LIBS qv_shell)
 
 # The daily start as a real process: a fixture home, the private bus, the fake notification server.
 qv_add_test(test_scheduled_process LABEL shell SOURCES test_scheduled_process.cpp NotificationServer.h LIBS qv_core

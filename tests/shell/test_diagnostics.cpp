@@ -1,3 +1,4 @@
+#include "core/HistoryStore.h"
 #include "shell/AppInfo.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
@@ -139,12 +140,28 @@ private slots:
     void versionsAndRealFacts()
     {
         test::TestTree tree;
+        // The activity lines are the shared history's newest records.
+        for (int i = 0; i < 12; ++i) {
+            ActivityRecord r;
+            r.id = QUuid::createUuid();
+            r.date = QDateTime(QDate(2025, 1, 31), QTime(0, 30), Qt::UTC).addSecs(i * 60);
+            r.kind = i == 11 ? ActivityRecord::Kind::careScan : ActivityRecord::Kind::cleanup;
+            r.title = QStringLiteral("T%1").arg(i);
+            r.detail = QStringLiteral("D");
+            QVERIFY(HistoryStore::shared().record(r).ok);
+        }
         QCOMPARE(appShortVersion(), QStringLiteral("0.1"));
         QCOMPARE(appBuildVersion(), QStringLiteral("1"));
         QVERIFY(appIconImage().width() > 0);
         const QString text = diagnosticLogText();
         QVERIFY(text.contains(QStringLiteral("\n架构：") + QSysInfo::buildCpuArchitecture() + QLatin1Char('\n')));
         QVERIFY(text.contains(QStringLiteral("\n磁盘：总计 ")));
+        const QString activity
+            = text.section(QStringLiteral("最近活动记录（最多 10 条）：\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+        const QStringList lines = activity.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 10);
+        QCOMPARE(lines.first(), QStringLiteral("- 2025-01-31 08:41:00 [careScan] T11：D")); // local time, newest first
+        QCOMPARE(lines.last(), QStringLiteral("- 2025-01-31 08:32:00 [cleanup] T2：D"));
         QVERIFY(text.endsWith(QLatin1Char('\n')));
     }
 };
