@@ -1,10 +1,12 @@
 #include "core/AppEvents.h"
 #include "core/Preferences.h"
+#include "kit/Theme.h"
 #include "platform/SingleInstance.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/Startup.h"
 #include "shell/ui/AppCommands.h"
+#include "shell/ui/InteractiveApp.h"
 #include "shell/ui/MainWindow.h"
 #include "shell/ui/RootView.h"
 #include "support/TestMain.h"
@@ -16,8 +18,11 @@
 #include <QDBusPendingCall>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace qv;
 
@@ -96,6 +101,51 @@ private slots:
         MainWindow other(state, scheduled);
         other.show();
         QCOMPARE(policy(scheduled), QStringLiteral("accessory"));
+    }
+
+    void emptyTrashAlertActsOnlyOnItsFirstButton_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("confirm") << true;
+    }
+    void emptyTrashAlertActsOnlyOnItsFirstButton()
+    {
+        QFETCH(bool, confirm);
+        test::TestTree tree;
+        AppState state;
+        AppDelegate delegate(false);
+        MainWindow window(state, delegate);
+        const EmptyTrashPrompt prompt = EmptyTrashPrompt::forSnapshot({ 4, 2'500'000, true });
+        QStringList seen;
+        // Answers the alert once it is up; polls, since the alert opens inside the call below.
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, &window, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            answer.stop();
+            seen << box->text() << box->informativeText();
+            for (QAbstractButton* b : box->buttons())
+                seen << b->text();
+            if (!confirm)
+                box->grab().save(test::artifactsDir() + QStringLiteral("/empty-trash-alert.png"));
+            const QString wanted = confirm ? prompt.confirmTitle : QStringLiteral("取消");
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == wanted)
+                    b->click();
+            }
+        });
+        answer.start();
+        int emptied = 0;
+        emptyTrashAlert(window)(prompt, [&] { ++emptied; });
+        QCOMPARE(emptied, confirm ? 1 : 0);
+        QVERIFY(window.isVisible()); // brought to the front before asking
+        QCOMPARE(seen.mid(0, 2),
+            (QStringList { QStringLiteral("清空废纸篓？"),
+                QStringLiteral("将永久删除废纸篓中的 4 项（约 2.5 MB），清空后无法恢复。") }));
+        QVERIFY(seen.contains(QStringLiteral("清空废纸篓")) && seen.contains(QStringLiteral("取消")));
     }
 
     void goMenuOrderAndShortcuts()
@@ -236,6 +286,23 @@ private slots:
         pending.waitForFinished();
         QVERIFY(!pending.isError());
         QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+    }
+
+    // Switches the whole test application to the dark appearance: kept after every test that draws.
+    void interactiveAppearanceIsDark()
+    {
+        test::TestTree tree;
+        auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        applyInteractiveAppearance(*app);
+        QVERIFY(Theme::applicationAppearance() == Appearance::dark);
+        QCOMPARE(app->palette().color(QPalette::Window), Theme::windowBackground().dark);
+        QCOMPARE(app->palette().color(QPalette::Text), Theme::textPrimary().dark);
+        QCOMPARE(QApplication::font().pixelSize(), 13);
+        AppState state;
+        AppDelegate delegate(false);
+        MainWindow window(state, delegate);
+        window.show();
+        QVERIFY(window.grab().save(test::artifactsDir() + QStringLiteral("/main-window-dark.png")));
     }
 
     void lockFileAloneTellsACopyWithoutBus()

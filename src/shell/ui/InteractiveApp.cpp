@@ -19,12 +19,11 @@
 
 namespace qv {
 
-namespace {
-
-// The program always draws dark, whatever the desktop's setting: the kit's colours and the standard widgets'
-// palette (alerts, menus) both follow the dark appearance.
-void applyDarkAppearance(QApplication& app)
+void applyInteractiveAppearance(QApplication& app)
 {
+    kit::installFonts();
+    // The program always draws dark, whatever the desktop's setting: the kit's colours and the standard widgets'
+    // palette (alerts, menus) both follow the dark appearance.
     Theme::setApplicationAppearance(Appearance::dark);
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QColor window = Theme::windowBackground().dark, base = Theme::surface().dark;
@@ -47,8 +46,7 @@ void applyDarkAppearance(QApplication& app)
     app.setPalette(p);
 }
 
-// The modal alert of the Trash-emptying flow, in front of the brought-back main window.
-AppState::EmptyTrashConfirmer trashAlert(MainWindow& window)
+AppState::EmptyTrashConfirmer emptyTrashAlert(MainWindow& window)
 {
     return [&window](const EmptyTrashPrompt& prompt, std::function<void()> onFirstButton) {
         window.bringToFront();
@@ -67,8 +65,6 @@ AppState::EmptyTrashConfirmer trashAlert(MainWindow& window)
     };
 }
 
-} // namespace
-
 int runInteractive(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -80,13 +76,12 @@ int runInteractive(int argc, char** argv)
 
     // Closing the window leaves a background process that a reopen, the companion or a menu command revives.
     app.setQuitOnLastWindowClosed(false);
-    kit::installFonts();
-    applyDarkAppearance(app);
+    applyInteractiveAppearance(app);
 
     AppState state;
     AppDelegate delegate(false);
     MainWindow window(state, delegate);
-    state.setEmptyTrashConfirmer(trashAlert(window));
+    state.setEmptyTrashConfirmer(emptyTrashAlert(window));
     AppCommands commands(state, delegate, [&window] { window.bringToFront(); });
     commands.buildMenus(window.menuBar(), &window);
 
