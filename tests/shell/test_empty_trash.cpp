@@ -13,21 +13,31 @@ using namespace qv;
 
 namespace {
 
-// Stands in for the modal alert: keeps every prompt and presses the first button when told to.
-struct Confirmer {
+// The shared state with a stand-in for the modal alert: keeps every prompt and presses the first button
+// when told to.
+struct Flow {
+    AppState state;
     QList<EmptyTrashPrompt> prompts;
     bool confirm = true;
     std::function<void()> beforeAnswer;
+    QSignalSpy finished { &state, &AppState::emptyTrashFinished };
 
-    AppState::EmptyTrashConfirmer hook()
+    Flow()
     {
-        return [this](const EmptyTrashPrompt& prompt, std::function<void()> onFirstButton) {
+        state.setEmptyTrashConfirmer([this](const EmptyTrashPrompt& prompt, std::function<void()> onFirstButton) {
             prompts << prompt;
             if (beforeAnswer)
                 beforeAnswer();
             if (confirm)
                 onFirstButton();
-        };
+        });
+    }
+
+    // Runs the whole flow from its entry point; false when it did not end.
+    bool run()
+    {
+        state.requestEmptyTrash();
+        return finished.wait(10000);
     }
 };
 
@@ -97,18 +107,15 @@ private slots:
         const Path a = *platform::Trash::moveToTrash(m_tree->file("Downloads/old.iso", 40'000)).trashedPath;
         const Path b
             = *platform::Trash::moveToTrash(m_tree->file("Documents/draft/notes.txt", 3000).parent_path()).trashedPath;
-        AppState state;
-        Confirmer confirmer;
-        state.setEmptyTrashConfirmer(confirmer.hook());
-        QSignalSpy finished(&state, &AppState::emptyTrashFinished);
-
+        Flow flow;
+        AppState& state = flow.state;
         state.showToast(QStringLiteral("废纸篓里还有 2 项"), true);
         state.toast()->action();
         QVERIFY(!state.toast()); // cleared before anything is asked
-        QVERIFY(finished.wait(10000));
+        QVERIFY(flow.finished.wait(10000));
 
-        QCOMPARE(confirmer.prompts.size(), 1);
-        QVERIFY(confirmer.prompts[0].informativeText.startsWith(QStringLiteral("将永久删除废纸篓中的 2 项")));
+        QCOMPARE(flow.prompts.size(), 1);
+        QVERIFY(flow.prompts[0].informativeText.startsWith(QStringLiteral("将永久删除废纸篓中的 2 项")));
         QVERIFY(!std::filesystem::exists(a) && !std::filesystem::exists(b));
         QVERIFY(std::filesystem::is_empty(trashFiles()));
         QVERIFY(state.toast());
@@ -134,15 +141,11 @@ private slots:
 
     void emptyTrashSaysSoAndRecordsNothing()
     {
-        AppState state;
-        Confirmer confirmer;
-        state.setEmptyTrashConfirmer(confirmer.hook());
-        QSignalSpy finished(&state, &AppState::emptyTrashFinished);
-        state.requestEmptyTrash();
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(confirmer.prompts.size(), 1);
-        QCOMPARE(
-            confirmer.prompts[0].informativeText, QStringLiteral("将永久删除废纸篓中的所有项目，此操作无法恢复。"));
+        Flow flow;
+        AppState& state = flow.state;
+        QVERIFY(flow.run());
+        QCOMPARE(flow.prompts.size(), 1);
+        QCOMPARE(flow.prompts[0].informativeText, QStringLiteral("将永久删除废纸篓中的所有项目，此操作无法恢复。"));
         QCOMPARE(state.toast()->text, QStringLiteral("废纸篓已经是空的"));
         QVERIFY(HistoryStore::shared().records().isEmpty());
     }
@@ -150,12 +153,11 @@ private slots:
     void cancelledAlertEmptiesNothing()
     {
         const Path a = *platform::Trash::moveToTrash(m_tree->file("Downloads/keep.bin", 100)).trashedPath;
-        AppState state;
-        Confirmer confirmer;
-        confirmer.confirm = false;
-        state.setEmptyTrashConfirmer(confirmer.hook());
+        Flow flow;
+        AppState& state = flow.state;
+        flow.confirm = false;
         state.requestEmptyTrash();
-        QTRY_COMPARE_WITH_TIMEOUT(confirmer.prompts.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(flow.prompts.size(), 1, 10000);
         QCOMPARE(state.trash().count, 1); // the measurement of the request is kept
         QTest::qWait(200);
         QVERIFY(std::filesystem::exists(a));
@@ -165,17 +167,14 @@ private slots:
     void trashBecameUnreadableBeforeEmptying()
     {
         const Path a = *platform::Trash::moveToTrash(m_tree->file("Downloads/x.bin", 100)).trashedPath;
-        AppState state;
-        Confirmer confirmer;
+        Flow flow;
+        AppState& state = flow.state;
         // Between the alert and the emptying the Trash can no longer be listed.
-        confirmer.beforeAnswer = [&] {
+        flow.beforeAnswer = [&] {
             std::filesystem::rename(trashFiles(), m_tree->path(".local/share/Trash/files-away"));
             m_tree->file(".local/share/Trash/files", 10);
         };
-        state.setEmptyTrashConfirmer(confirmer.hook());
-        QSignalSpy finished(&state, &AppState::emptyTrashFinished);
-        state.requestEmptyTrash();
-        QVERIFY(finished.wait(10000));
+        QVERIFY(flow.run());
         QCOMPARE(state.toast()->text, QStringLiteral("清空废纸篓需要完全磁盘访问权限，请先授权后重试"));
         QVERIFY(std::filesystem::exists(m_tree->path(".local/share/Trash/files-away") / a.filename()));
         QVERIFY(HistoryStore::shared().records().isEmpty());
@@ -188,13 +187,10 @@ private slots:
         m_tree->file(".ssh/known_hosts", 100);
         m_tree->folder(".local/share/Trash");
         m_tree->symlink(".local/share/Trash/files", m_tree->path(".ssh"));
-        AppState state;
-        Confirmer confirmer;
-        state.setEmptyTrashConfirmer(confirmer.hook());
-        QSignalSpy finished(&state, &AppState::emptyTrashFinished);
-        state.requestEmptyTrash();
-        QVERIFY(finished.wait(10000));
-        QCOMPARE(confirmer.prompts.size(), 1);
+        Flow flow;
+        AppState& state = flow.state;
+        QVERIFY(flow.run());
+        QCOMPARE(flow.prompts.size(), 1);
         QCOMPARE(state.toast()->text, QStringLiteral("废纸篓未能清空，2 项删除失败"));
         QVERIFY(std::filesystem::exists(m_tree->path(".ssh/id_demo")));
         QVERIFY(HistoryStore::shared().records().isEmpty());
