@@ -4,8 +4,10 @@
 #include "kit/Banner.h"
 #include "kit/FailureSheet.h"
 #include "kit/Fonts.h"
+#include "kit/Gauges.h"
 #include "kit/Motion.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Reveal.h"
 #include "shell/AppState.h"
 #include "shell/CleanScheduler.h"
 #include "shell/MenuBarHelper.h"
@@ -68,6 +70,7 @@ struct Rig {
     MenuBarHelper helper;
     ModuleRegistry registry;
     Status access = Status::granted;
+    QList<Path> refusedFolders; // the probe folders that refuse a listing
     int built = 0;
     int revealed = 0;
     std::unique_ptr<RootView> view;
@@ -88,6 +91,8 @@ struct Rig {
         services.registry = &registry;
         services.defaults = &store;
         services.probeAccess = [this] { return access; };
+        services.probeFolder
+            = [this](const Path& folder) { return refusedFolders.contains(folder) ? Status::denied : Status::granted; };
         services.consumeSettingsRequest = [this](double age) { return helper.consumeOpenSettingsRequest(age); };
         services.revealApplication = [this] { ++revealed; };
         view = std::make_unique<RootView>(state, prefs, scheduler, services);
@@ -343,6 +348,50 @@ private slots:
         // The replay of the introduction opens the card whatever was stored.
         AppEvents::shared().postShowOnboarding();
         QTRY_VERIFY(rig.view->onboardingCard());
+    }
+
+    void onboardingSheetShowsTheAccessProbeEachTimeItShows()
+    {
+        Rig rig(false);
+        QList<QUrl> opened;
+        platform::Reveal::setOpener([&opened](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+        rig.tree.folder(QStringLiteral(".mozilla/firefox"));
+        rig.refusedFolders = { rig.tree.folder(QStringLiteral(".thunderbird")) };
+        rig.access = Status::denied;
+        rig.show();
+
+        OnboardingView* card = rig.view->onboardingCard();
+        QVERIFY(card);
+        auto* tag = card->findChild<Tag*>(QStringLiteral("fullDiskAccessTag"));
+        auto* button = card->findChild<QAbstractButton*>(QStringLiteral("fullDiskAccessButton"));
+        QCOMPARE(tag->text(), QStringLiteral("未授权"));
+        QVERIFY(!button->isHidden());
+        button->click();
+        QCOMPARE(opened, QList<QUrl> { QUrl::fromLocalFile(QFile::decodeName(rig.tree.path(".thunderbird").c_str())) });
+
+        // Granted while a failure card covered it: the sheet asks again on its return.
+        rig.access = Status::granted;
+        AppEvents::shared().postCleanReportDidFail(CleanFailureNotice(reportWithFailures({ QStringLiteral("/a") })));
+        QTRY_VERIFY(rig.view->failureCard());
+        QTest::mouseClick(rig.view->failureCard()->closeButton(), Qt::LeftButton);
+        QTRY_COMPARE(rig.view->onboardingCard(), card);
+        QCOMPARE(tag->text(), QStringLiteral("已授权"));
+        QVERIFY(button->isHidden());
+
+        // Not granted, yet no folder refused (nothing there to tell): nothing to open.
+        rig.access = Status::unknown;
+        rig.refusedFolders.clear();
+        rig.view->setShowOnboarding(false);
+        rig.view->setShowOnboarding(true);
+        card = rig.view->onboardingCard();
+        QVERIFY(card);
+        QTRY_VERIFY(card->isVisible());
+        QCOMPARE(card->findChild<Tag*>(QStringLiteral("fullDiskAccessTag"))->text(), QStringLiteral("未授权"));
+        QVERIFY(card->findChild<QAbstractButton*>(QStringLiteral("fullDiskAccessButton"))->isHidden());
+        platform::Reveal::setOpener({});
     }
 
     void settingsRequestIsHonouredOnceWithinItsAge()

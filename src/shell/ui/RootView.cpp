@@ -10,6 +10,7 @@
 #include "kit/Symbol.h"
 #include "kit/Theme.h"
 #include "platform/DefaultsStore.h"
+#include "platform/Profile.h"
 #include "platform/Reveal.h"
 #include "shell/AppState.h"
 #include "shell/CleanScheduler.h"
@@ -170,6 +171,8 @@ RootView::RootView(AppState& state, Preferences& prefs, CleanScheduler& schedule
         m_services.defaults = &platform::DefaultsStore::standard();
     if (!m_services.probeAccess)
         m_services.probeAccess = [] { return FullDiskAccess::status(); };
+    if (!m_services.probeFolder)
+        m_services.probeFolder = [](const Path& folder) { return FullDiskAccess::status(QList<Path> { folder }); };
     if (!m_services.consumeSettingsRequest)
         m_services.consumeSettingsRequest
             = [](double age) { return MenuBarHelper::shared().consumeOpenSettingsRequest(age); };
@@ -514,12 +517,31 @@ void RootView::setShowOnboarding(bool show)
     m_showOnboarding = show;
     if (show && !m_onboarding) {
         m_onboarding = new OnboardingView(m_prefs, [this] { setShowOnboarding(false); });
+        // The sheet probes again each time it shows, so a grant made meanwhile is seen on its return.
+        m_onboarding->setProbe([this] { return probeOnboardingAccess(); });
+        m_onboarding->setUrlOpener([](const QUrl& url) { platform::Reveal::open(url); });
     } else if (!show && m_onboarding) {
         m_onboarding->hide();
         m_onboarding->deleteLater();
         m_onboarding = nullptr;
     }
     updateOverlay(animated());
+}
+
+OnboardingView::AccessProbe RootView::probeOnboardingAccess() const
+{
+    OnboardingView::AccessProbe probe;
+    probe.granted = m_services.probeAccess() == FullDiskAccess::Status::granted;
+    if (probe.granted)
+        return probe;
+    const platform::Profile& profile = platform::Profile::current();
+    for (const Path& folder : profile.expandAll(profile.fullDiskAccessProbes)) {
+        if (m_services.probeFolder(folder) == FullDiskAccess::Status::denied) {
+            probe.unreadableFolder = folder;
+            break;
+        }
+    }
+    return probe;
 }
 
 OnboardingView* RootView::onboardingCard() const

@@ -36,6 +36,7 @@ struct RootViewServices {
     const ModuleRegistry* registry = nullptr; // ModuleRegistry::shared()
     platform::DefaultsStore* defaults = nullptr; // the standard domain (the sidebar's open group)
     std::function<FullDiskAccess::Status()> probeAccess; // FullDiskAccess::status
+    std::function<FullDiskAccess::Status(const Path&)> probeFolder; // FullDiskAccess::status of one probe folder
     std::function<bool(double maxAge)> consumeSettingsRequest; // the companion launcher's request
     std::function<void()> revealApplication; // shows the running program in the file manager
 };
@@ -95,6 +96,8 @@ public:
     void setShowOnboarding(bool show);
     void revealApplication();
     void openFullDiskAccessSettings();
+    // What the onboarding sheet shows: the overall answer, and the first probe folder that refused a listing.
+    OnboardingView::AccessProbe probeOnboardingAccess() const;
 
 signals:
     // The settings window should open now. The settings window's owner connects it.
