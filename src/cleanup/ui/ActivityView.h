@@ -1,0 +1,100 @@
+#pragma once
+
+#include "cleanup/ActivityModel.h"
+#include "platform/PathText.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace qv {
+
+class AppState;
+class EmptyHint;
+class PendingConfirm;
+class StyledButton;
+class ThemedLabel;
+
+// One record of the history as a card: kind badge, texts, the put-back control, bytes freed and the date.
+class ActivityCard : public QWidget {
+    Q_OBJECT
+public:
+    ActivityCard(const ActivityRecord& record, int putBackNumber, QWidget* parent = nullptr);
+    const QUuid& recordId() const { return m_id; }
+    // Null when the row has no such part.
+    StyledButton* putBackButton() const { return m_putBack; }
+    ThemedLabel* unrestorableLabel() const { return m_unrestorable; }
+    ThemedLabel* restoredLabel() const { return m_restored; }
+    ThemedLabel* freedLabel() const { return m_freed; }
+    ThemedLabel* titleLabel() const { return m_title; }
+
+signals:
+    void putBackRequested();
+
+private:
+    QUuid m_id;
+    ThemedLabel* m_title = nullptr;
+    StyledButton* m_putBack = nullptr;
+    ThemedLabel* m_unrestorable = nullptr;
+    ThemedLabel* m_restored = nullptr;
+    ThemedLabel* m_freed = nullptr;
+};
+
+// The activity screen: every record of the history, filtered by kind, with put-back, clearing after a
+// confirmation and CSV export. The state and the store outlive it.
+class ActivityView : public QWidget {
+    Q_OBJECT
+public:
+    // Asks where to export; none when the user cancels.
+    using SaveChooser = std::function<std::optional<Path>(QWidget* parent)>;
+
+    ActivityView(AppState& state, HistoryStore& history, QWidget* parent = nullptr);
+
+    ActivityModel& model() const { return *m_model; }
+    void setSaveChooser(SaveChooser chooser) { m_chooseSave = std::move(chooser); }
+
+    void putBack(const ActivityRecord& record);
+    void requestClear();
+    void clearAll();
+    void exportCSV();
+
+    ThemedLabel* summaryLabel() const { return m_summary; }
+    StyledButton* exportButton() const { return m_export; }
+    StyledButton* clearButton() const { return m_clear; }
+    const QList<QAbstractButton*>& chipButtons() const { return m_chips; }
+    EmptyHint* emptyHint() const { return m_empty; }
+    bool showsEmptyHint() const;
+    const QList<ActivityCard*>& cards() const { return m_cards; }
+    PendingConfirm* pendingConfirm() const { return m_confirm; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* header();
+    QWidget* filterStrip();
+    void rebuildList();
+    void refreshHeader();
+
+    AppState& m_state;
+    ActivityModel* m_model;
+    SaveChooser m_chooseSave;
+    ThemedLabel* m_summary = nullptr;
+    StyledButton* m_export = nullptr;
+    StyledButton* m_clear = nullptr;
+    QList<QAbstractButton*> m_chips;
+    QStackedWidget* m_content = nullptr;
+    EmptyHint* m_empty = nullptr;
+    QWidget* m_listPage = nullptr;
+    QVBoxLayout* m_listLayout = nullptr;
+    QList<ActivityCard*> m_cards;
+    PendingConfirm* m_confirm = nullptr;
+};
+
+} // namespace qv

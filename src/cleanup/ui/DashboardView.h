@@ -1,0 +1,146 @@
+#pragma once
+
+#include "cleanup/DashboardModel.h"
+#include "core/ActivityRecord.h"
+#include "core/TrashService.h"
+#include "kit/Theme.h"
+#include "shell/DiskInfo.h"
+#include "shell/Module.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace qv {
+
+class AppState;
+class BentoFeatureTile;
+class HistoryStore;
+class IconBadge;
+class ScanButton;
+class StyledButton;
+class ThemedLabel;
+
+// The home screen: greeting and disk figures, one health recommendation, the Trash when it holds something,
+// tiles into the main modules and the newest activity. Owns its estimate model; reads the shared state and
+// the history store, which outlive it.
+class DashboardView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qreal defaultSpacing = 14;
+
+    DashboardView(
+        AppState& state, HistoryStore& history, DashboardModel::Services services = {}, QWidget* parent = nullptr);
+
+    DashboardModel& model() const { return *m_model; }
+
+    // ---- Rules of the page, pure so they can be checked without painting.
+    static QString greeting(int hour);
+    static double usedFraction(const DiskInfo& disk);
+    static int usedPercent(const DiskInfo& disk);
+
+    struct HealthMessage {
+        int number = 5; // which condition matched, 1 to 5, in order of precedence
+        QString symbol;
+        Gradient gradient;
+        QString title;
+        QString detail;
+    };
+    static HealthMessage healthMessage(bool scanning, const std::optional<ScanEngine::Progress>& progress,
+        const DiskInfo& disk, qint64 junk, int knownUpdates);
+
+    // Widths of one row of tiles in `width`, `spacing` apart, shared out by weight.
+    static QList<qreal> tileWidths(qreal width, qreal spacing, const QList<qreal>& weights);
+
+    struct TrashCardTexts {
+        QString title;
+        QString detail;
+        bool accessible = true;
+    };
+    // None when the card is not shown: no snapshot yet, or an accessible, empty Trash.
+    static std::optional<TrashCardTexts> trashCard(const std::optional<TrashService::Snapshot>& snapshot);
+
+    // ---- Actions.
+    void loadOnAppear();
+    void rescan();
+    void stopScan();
+    void openModule(Module module);
+    void revealTrash();
+
+    // ---- The parts on screen, for tests.
+    ThemedLabel* greetingLabel() const { return m_greeting; }
+    ThemedLabel* diskLine() const { return m_diskLine; }
+    ScanButton* scanButton() const { return m_scanButton; }
+    IconBadge* bannerBadge() const { return m_bannerBadge; }
+    ThemedLabel* bannerTitle() const { return m_bannerTitle; }
+    ThemedLabel* bannerDetail() const { return m_bannerDetail; }
+    StyledButton* goCleanButton() const { return m_goClean; }
+    ThemedLabel* usedPercentLabel() const { return m_usedPercent; }
+    ThemedLabel* junkLabel() const { return m_junkLabel; }
+    QWidget* trashCardWidget() const { return m_trashCard; }
+    ThemedLabel* trashTitle() const { return m_trashTitle; }
+    ThemedLabel* trashDetail() const { return m_trashDetail; }
+    StyledButton* revealTrashButton() const { return m_revealTrash; }
+    StyledButton* emptyTrashButton() const { return m_emptyTrash; }
+    StyledButton* grantButton() const { return m_grant; }
+    const QList<BentoFeatureTile*>& tiles() const { return m_tiles; }
+    StyledButton* allRecordsButton() const { return m_allRecords; }
+    // One per shown record, newest first; the dividers between them.
+    const QList<QWidget*>& activityRows() const { return m_activityRows; }
+    int activityDividerCount() const { return m_dividers; }
+    QWidget* activityEmptyHint() const { return m_activityEmpty; }
+    int knownUpdates() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* header();
+    QWidget* healthBanner();
+    QWidget* trashCardView();
+    QWidget* featureTiles();
+    QWidget* recentActivity();
+    QWidget* activityRow(const ActivityRecord& record, bool last);
+    BentoFeatureTile* makeTile(int index);
+
+    void refresh();
+    void refreshActivity();
+
+    AppState& m_state;
+    HistoryStore& m_history;
+    DashboardModel* m_model;
+    qreal m_spacing = defaultSpacing;
+
+    ThemedLabel* m_greeting = nullptr;
+    ThemedLabel* m_diskLine = nullptr;
+    ScanButton* m_scanButton = nullptr;
+    IconBadge* m_bannerBadge = nullptr;
+    QWidget* m_bannerBadgeSlot = nullptr;
+    ThemedLabel* m_bannerTitle = nullptr;
+    ThemedLabel* m_bannerDetail = nullptr;
+    StyledButton* m_goClean = nullptr;
+    ThemedLabel* m_usedPercent = nullptr;
+    QVBoxLayout* m_summaryLayout = nullptr;
+    ThemedLabel* m_junkLabel = nullptr;
+    QWidget* m_trashCard = nullptr;
+    ThemedLabel* m_trashTitle = nullptr;
+    ThemedLabel* m_trashDetail = nullptr;
+    StyledButton* m_revealTrash = nullptr;
+    StyledButton* m_emptyTrash = nullptr;
+    StyledButton* m_grant = nullptr;
+    QList<BentoFeatureTile*> m_tiles;
+    QStringList m_tileCaptions;
+    QWidget* m_tileArea = nullptr;
+    StyledButton* m_allRecords = nullptr;
+    QWidget* m_activityCard = nullptr;
+    QVBoxLayout* m_activityLayout = nullptr;
+    QWidget* m_activityEmpty = nullptr;
+    QList<QWidget*> m_activityRows;
+    int m_dividers = 0;
+};
+
+} // namespace qv

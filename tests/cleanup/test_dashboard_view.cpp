@@ -1,0 +1,289 @@
+#include "ActivityFixtures.h"
+#include "cleanup/ui/DashboardView.h"
+#include "kit/BentoFeatureTile.h"
+#include "kit/ButtonStyles.h"
+#include "kit/Fonts.h"
+#include "kit/ScanButton.h"
+#include "kit/ThemedLabel.h"
+#include "shell/AppState.h"
+#include "support/TestMain.h"
+
+#include <QApplication>
+
+#include <qcoro/qcorotimer.h>
+
+#include <memory>
+
+using namespace qv;
+using namespace qv::test;
+using Kind = ActivityRecord::Kind;
+
+namespace {
+
+RuleResult result(qint64 total)
+{
+    RuleResult r;
+    r.rule.id = "fixture";
+    r.totalSize = total;
+    return r;
+}
+
+struct Gate {
+    bool open = false;
+};
+
+QCoro::Task<QList<RuleResult>> cannedScan(std::shared_ptr<Gate> gate, qint64 total)
+{
+    while (!gate->open)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    co_return QList<RuleResult> { result(total) };
+}
+
+// An estimate that answers `total` once the gate opens, over a private cache.
+struct Estimate {
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    SafeScanCache cache;
+    DashboardModel::Services services(qint64 total)
+    {
+        DashboardModel::Services s;
+        s.rules = [] { return QList<ScanRule> {}; };
+        std::shared_ptr<Gate> g = gate;
+        s.scan = [g, total](QList<ScanRule>, ScanTokenPtr, std::function<void(const ScanEngine::Progress&)>) {
+            return cannedScan(g, total);
+        };
+        s.cache = &cache;
+        return s;
+    }
+};
+
+QString tileValueAndCaption(const BentoFeatureTile* tile)
+{
+    return tile->accessibleName();
+}
+
+} // namespace
+
+class TestDashboardView : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { kit::installFonts(); }
+
+    void greetingHours_data()
+    {
+        QTest::addColumn<int>("hour");
+        QTest::addColumn<QString>("text");
+        for (auto [h, t] : QList<std::pair<int, QString>> { { 5, "早上好" }, { 11, "早上好" }, { 12, "下午好" },
+                 { 17, "下午好" }, { 18, "晚上好" }, { 23, "晚上好" }, { 0, "晚上好" }, { 4, "晚上好" } })
+            QTest::addRow("%d", h) << h << t;
+    }
+    void greetingHours()
+    {
+        QFETCH(int, hour);
+        QFETCH(QString, text);
+        QCOMPARE(DashboardView::greeting(hour), text);
+    }
+
+    void healthBannerOrder_data()
+    {
+        QTest::addColumn<bool>("scanning");
+        QTest::addColumn<qint64>("used");
+        QTest::addColumn<qint64>("junk");
+        QTest::addColumn<int>("updates");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("detail");
+        const qint64 GB = 1000'000'000;
+        QTest::newRow("scanning beats full disk") << true << 900 * GB << qint64(0) << 0 << 1 << "正在体检…"
+                                                  << "正在扫描安全规则，稍后给出健康建议";
+        QTest::newRow("86% used") << false << 860 * GB << qint64(5) << 3 << 2 << "磁盘空间紧张"
+                                  << "已用 86%，建议清理大文件与系统垃圾";
+        QTest::newRow("85.9% truncates") << false << 859 * GB + 900'000'000 << qint64(0) << 0 << 2 << "磁盘空间紧张"
+                                         << "已用 85%，建议清理大文件与系统垃圾";
+        QTest::newRow("exactly 85% is junk") << false << 850 * GB << qint64(2'000'000) << 0 << 3 << "发现可清理的垃圾"
+                                             << "约 2 MB 可安全清理，可前往系统垃圾或智能扫描处理";
+        QTest::newRow("updates") << false << 100 * GB << qint64(0) << 3 << 4 << "发现 3 个应用可更新"
+                                 << "可前往「应用更新」查看新版本与更新说明";
+        QTest::newRow("healthy") << false << 100 * GB << qint64(0) << 0 << 5 << "Mac 状态良好"
+                                 << "磁盘空间充足，暂未发现安全垃圾";
+    }
+    void healthBannerOrder()
+    {
+        QFETCH(bool, scanning);
+        QFETCH(qint64, used);
+        QFETCH(qint64, junk);
+        QFETCH(int, updates);
+        QFETCH(int, number);
+        QFETCH(QString, title);
+        QFETCH(QString, detail);
+        const DiskInfo disk { 1000'000'000'000, 1000'000'000'000 - used };
+        const DashboardView::HealthMessage m
+            = DashboardView::healthMessage(scanning, std::nullopt, disk, junk, updates);
+        QCOMPARE(m.number, number);
+        QCOMPARE(m.title, title);
+        QCOMPARE(m.detail, detail);
+    }
+
+    void healthBannerProgressAndDiskEdges()
+    {
+        const ScanEngine::Progress progress { 2, 7, "缓存" };
+        QCOMPARE(DashboardView::healthMessage(true, progress, {}, 0, 0).detail, QStringLiteral("正在扫描 缓存（2/7）"));
+        QCOMPARE(DashboardView::usedFraction({ 0, 0 }), 0.0);
+        QCOMPARE(DashboardView::usedFraction({ 100, 200 }), 0.0); // free beyond total counts as none used
+    }
+
+    void tileWidths()
+    {
+        const QList<qreal> first = DashboardView::tileWidths(800, 14, { 1.55, 1 });
+        QCOMPARE(first.size(), 2);
+        QVERIFY(qAbs(first[0] - 477.76) < 0.01);
+        QVERIFY(qAbs(first[1] - 308.24) < 0.01);
+        for (qreal w : DashboardView::tileWidths(800, 14, { 1, 1, 1 }))
+            QVERIFY(qAbs(w - 257.33) < 0.01);
+        QVERIFY(DashboardView::tileWidths(800, 14, {}).isEmpty());
+        QCOMPARE(DashboardView::tileWidths(10, 14, { 1, 1, 1 }), QList<qreal>({ 0, 0, 0 }));
+        QCOMPARE(DashboardView::tileWidths(100, 0, { 0.25, 0.25 }), QList<qreal>({ 25, 25 })); // weight at least 1
+    }
+
+    void trashCardTexts()
+    {
+        QVERIFY(!DashboardView::trashCard(std::nullopt));
+        QVERIFY(!DashboardView::trashCard(TrashService::Snapshot { 0, 0, true }));
+        const auto full = DashboardView::trashCard(TrashService::Snapshot { 3, 2'000'000, true });
+        QVERIFY(full && full->accessible);
+        QCOMPARE(full->title, QStringLiteral("废纸篓中有 3 项"));
+        QCOMPARE(full->detail, QStringLiteral("约 2 MB，清空后才会真正释放磁盘空间"));
+        const auto locked = DashboardView::trashCard(TrashService::Snapshot { 0, 0, false });
+        QVERIFY(locked && !locked->accessible);
+        QCOMPARE(locked->title, QStringLiteral("废纸篓"));
+        QCOMPARE(locked->detail, QStringLiteral("需要完全磁盘访问权限才能查看和清空废纸篓"));
+    }
+
+    void recentActivityRows()
+    {
+        TestTree tree;
+        HistoryStore store(tree.path("state/history.json"), permissiveValidator());
+        AppState state;
+        Estimate estimate;
+        DashboardView view(state, store, estimate.services(0));
+        QVERIFY(view.activityEmptyHint());
+        QVERIFY(view.allRecordsButton()->isHidden());
+
+        QList<ActivityRecord> six;
+        for (int i = 0; i < 6; ++i)
+            six << activityRecord(i == 1 ? Kind::uninstall : Kind::cleanup, QString("r%1").arg(i), i * 1000);
+        store.setRecords(six);
+        QCOMPARE(view.activityRows().size(), 4);
+        QCOMPARE(view.activityDividerCount(), 3);
+        QVERIFY(!view.activityEmptyHint());
+        QVERIFY(!view.allRecordsButton()->isHidden());
+        const QList<ThemedLabel*> firstRow = view.activityRows().first()->findChildren<ThemedLabel*>();
+        QCOMPARE(firstRow.first()->text(), QStringLiteral("r0"));
+        QCOMPARE(firstRow.size(), 2); // title and date: no "+" for nothing freed
+
+        store.setRecords(six.mid(5));
+        QCOMPARE(view.activityRows().size(), 1);
+        QCOMPARE(view.activityDividerCount(), 0);
+
+        view.allRecordsButton()->click();
+        QVERIFY(state.module() == Module::activity);
+    }
+
+    void estimateDrivesTilesAndBanner()
+    {
+        TestTree tree;
+        HistoryStore store(tree.path("state/history.json"), permissiveValidator());
+        AppState state;
+        Estimate estimate;
+        DashboardView view(state, store, estimate.services(3'000'000));
+        view.resize(900, 1000);
+        view.show(); // the first showing starts the estimate
+        QVERIFY(view.model().scanning());
+        QVERIFY(view.scanButton()->isScanning());
+        QVERIFY(tileValueAndCaption(view.tiles()[0]).contains("体检中…"));
+        QVERIFY(tileValueAndCaption(view.tiles()[2]).contains("正在扫描…"));
+        QCOMPARE(view.bannerTitle()->text(), QStringLiteral("正在体检…"));
+        QVERIFY(view.goCleanButton()->isHidden());
+
+        estimate.gate->open = true;
+        QTRY_VERIFY(!view.model().scanning());
+        QCOMPARE(view.model().junk(), 3'000'000);
+        QVERIFY(tileValueAndCaption(view.tiles()[0]).contains("一键体检"));
+        QVERIFY(tileValueAndCaption(view.tiles()[2]).contains("可清理"));
+        QVERIFY(tileValueAndCaption(view.tiles()[2]).contains("3 MB"));
+        QVERIFY(!view.goCleanButton()->isHidden());
+        QCOMPARE(view.junkLabel()->text(), QStringLiteral("可清理 3 MB"));
+
+        // Shown again with an estimate in hand: no new estimate.
+        view.hide();
+        estimate.cache.clear();
+        estimate.gate->open = false;
+        view.show();
+        QVERIFY(!view.model().scanning());
+
+        // A rescan while an estimate is in hand keeps the settled tile texts.
+        view.rescan();
+        QVERIFY(view.model().scanning());
+        QVERIFY(tileValueAndCaption(view.tiles()[0]).contains("一键体检"));
+        view.stopScan();
+        estimate.gate->open = true;
+        QTRY_VERIFY(!view.model().scanning());
+
+        view.goCleanButton()->click();
+        QVERIFY(state.module() == Module::cleanup);
+        view.tiles()[4]->click();
+        QVERIFY(state.module() == Module::duplicates);
+    }
+
+    void trashCardFollowsSnapshot()
+    {
+        TestTree tree;
+        HistoryStore store(tree.path("state/history.json"), permissiveValidator());
+        AppState state;
+        Estimate estimate;
+        DashboardView view(state, store, estimate.services(0));
+        QVERIFY(view.trashCardWidget()->isHidden());
+        state.setTrash({ 0, 0, false });
+        QVERIFY(!view.trashCardWidget()->isHidden());
+        QCOMPARE(view.trashTitle()->text(), QStringLiteral("废纸篓"));
+        QVERIFY(!view.grantButton()->isHidden());
+        QVERIFY(view.emptyTrashButton()->isHidden());
+        QVERIFY(view.revealTrashButton()->isHidden());
+        state.setTrash({ 2, 8192, true });
+        QCOMPARE(view.trashTitle()->text(), QStringLiteral("废纸篓中有 2 项"));
+        QVERIFY(view.grantButton()->isHidden());
+        int asked = 0;
+        state.setEmptyTrashConfirmer([&](const EmptyTrashPrompt&, std::function<void()>) { ++asked; });
+        view.emptyTrashButton()->click();
+        QTRY_COMPARE(asked, 1); // handed to the shared emptying flow
+        state.setTrash({ 0, 0, true });
+        QVERIFY(view.trashCardWidget()->isHidden());
+    }
+
+    void screenshotOnFixtureHome()
+    {
+        TestTree tree;
+        trashed(tree, "Downloads/old-installer.dmg", 40960);
+        trashed(tree, "Documents/draft.txt", 4096);
+        HistoryStore store(tree.path("state/history.json"), permissiveValidator());
+        const QDateTime at(QDate(2025, 3, 14), QTime(9, 30), Qt::LocalTime);
+        store.setRecords({ activityRecord(Kind::cleanup, "系统垃圾清理", 1'234'000'000, std::nullopt, at),
+            activityRecord(Kind::uninstall, "卸载 Foo", 250'000'000, std::nullopt, at.addDays(-1)),
+            activityRecord(Kind::privacy, "隐私清理", 0, std::nullopt, at.addDays(-2)),
+            activityRecord(Kind::duplicates, "重复文件", 88'000'000, std::nullopt, at.addDays(-3)),
+            activityRecord(Kind::optimize, "系统维护", 0, std::nullopt, at.addDays(-4)) });
+        AppState state;
+        Estimate estimate;
+        estimate.gate->open = true;
+        DashboardView view(state, store, estimate.services(2'480'000'000));
+        view.resize(1000, 1060);
+        view.show();
+        QTRY_VERIFY(!view.model().scanning());
+        QTRY_COMPARE(state.trash().count, 2);
+        QVERIFY(!view.trashCardWidget()->isHidden());
+        QApplication::processEvents();
+        QVERIFY(view.grab().save(artifactsDir() + "/dashboard.png"));
+    }
+};
+
+QV_TEST_MAIN_WIDGETS(TestDashboardView)
+#include "test_dashboard_view.moc"
