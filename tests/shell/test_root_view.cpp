@@ -78,6 +78,7 @@ struct Rig {
     explicit Rig(bool onboardingDone = true)
     {
         prefs.setOnboardingDone(onboardingDone);
+        registry.setFactory(Module::dashboard, {});
         for (Module m : allModules()) {
             if (m == Module::dashboard)
                 continue;

@@ -1,6 +1,9 @@
 #include "shell/ui/ModuleRegistry.h"
 
+#include "cleanup/ui/ActivityView.h"
 #include "cleanup/ui/CleanupView.h"
+#include "cleanup/ui/DashboardView.h"
+#include "core/HistoryStore.h"
 #include "platform/DefaultsStore.h"
 #include "shell/AppState.h"
 #include "shell/ui/PlaceholderScreen.h"
@@ -37,6 +40,10 @@ ModuleRegistry::ModuleRegistry()
             { [s] { s->refreshDisk(); }, [s] { s->refreshTrash(); },
                 [s](const QString& text, bool emptyTrash) { s->showToast(text, emptyTrash); } });
     });
+    setFactory(
+        Module::dashboard, [](const ScreenContext& c) { return new DashboardView(c.state, HistoryStore::shared()); });
+    setFactory(
+        Module::activity, [](const ScreenContext& c) { return new ActivityView(c.state, HistoryStore::shared()); });
 }
 
 void ModuleRegistry::setFactory(Module module, Factory factory)
