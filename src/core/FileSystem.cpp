@@ -136,4 +136,20 @@ QList<Path> expandPathPattern(const QString& pattern)
     return expandPathPattern(pathFromUtf8(pattern));
 }
 
+bool isHiddenName(const Path& path)
+{
+    const std::string& n = path.filename().native();
+    return !n.empty() && n[0] == '.';
+}
+
+QList<Path> visibleChildren(const Path& folder)
+{
+    QList<Path> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (!isHiddenName(it->path()))
+            out.append(it->path());
+    return out;
+}
+
 } // namespace qv

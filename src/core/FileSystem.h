@@ -26,4 +26,10 @@ qint64 allocatedSize(const Path& path);
 QList<Path> expandPathPattern(const QString& pattern);
 QList<Path> expandPathPattern(const Path& pattern);
 
+// Whether the path's last name starts with "." (hidden by convention).
+bool isHiddenName(const Path& path);
+
+// Directory children in listing order, without hidden ones; nothing for an unreadable folder.
+QList<Path> visibleChildren(const Path& folder);
+
 } // namespace qv

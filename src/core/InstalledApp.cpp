@@ -38,23 +38,6 @@ std::optional<QVariantMap> infoPlist(const Path& bundle)
     return PL::readDictionary(bundle / "Contents" / "Info.plist");
 }
 
-bool isHidden(const Path& p)
-{
-    const std::string n = p.filename().native();
-    return !n.empty() && n[0] == '.';
-}
-
-// Directory children in listing order, without hidden ones; nothing for an unreadable folder.
-QList<Path> listChildren(const Path& folder)
-{
-    QList<Path> out;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (!isHidden(it->path()))
-            out.append(it->path());
-    return out;
-}
-
 bool isDirectory(const Path& p)
 {
     std::error_code ec;
@@ -291,7 +274,7 @@ std::optional<QString> InstalledApp::localizedName(const Path& bundle)
         return std::nullopt;
     const Path resources = bundle / "Contents" / "Resources";
     QStringList available;
-    for (const Path& child : listChildren(resources)) {
+    for (const Path& child : visibleChildren(resources)) {
         if (child.extension() != ".lproj" || !isDirectory(child))
             continue;
         const QString loc = stemOf(child);
@@ -339,7 +322,7 @@ QList<InstalledApp> InstalledApp::scanBundles()
         It it(folder, std::filesystem::directory_options::skip_permission_denied, ec);
         for (; !ec && it != It(); it.increment(ec)) {
             const Path p = it->path();
-            if (isHidden(p)) {
+            if (isHiddenName(p)) {
                 it.disable_recursion_pending();
                 continue;
             }
@@ -374,7 +357,7 @@ QList<InstalledApp> InstalledApp::scanDesktopApplications()
         It it(appsDir, std::filesystem::directory_options::skip_permission_denied, ec);
         for (; !ec && it != It(); it.increment(ec)) {
             const Path path = it->path();
-            if (isHidden(path)) {
+            if (isHiddenName(path)) {
                 it.disable_recursion_pending();
                 continue;
             }
@@ -433,7 +416,7 @@ QList<InstalledApp> InstalledApp::scanDesktopApplications()
     }
 
     for (const Path& folder : appImageFolders) {
-        for (const Path& file : listChildren(folder)) {
+        for (const Path& file : visibleChildren(folder)) {
             std::error_code ec;
             if (!isAppImage(file) || !std::filesystem::is_regular_file(file, ec))
                 continue;
@@ -502,7 +485,7 @@ QList<EmbeddedBundle> InstalledApp::embeddedBundleIDs(const InstalledApp& app)
         "Contents/Library/SystemExtensions",
     };
     for (const char* folder : folders) {
-        for (const Path& child : listChildren(app.url / folder)) {
+        for (const Path& child : visibleChildren(app.url / folder)) {
             const auto ext = child.extension();
             if (ext != ".app" && ext != ".xpc" && ext != ".appex" && ext != ".systemextension")
                 continue;

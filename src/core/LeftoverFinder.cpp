@@ -63,22 +63,6 @@ namespace {
 using LeftoverFinder::fillPattern;
 using LeftoverFinder::patternKey;
 
-bool isHidden(const Path& p)
-{
-    const std::string n = p.filename().native();
-    return !n.empty() && n[0] == '.';
-}
-
-QList<Path> listChildren(const Path& folder)
-{
-    QList<Path> out;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (!isHidden(it->path()))
-            out.append(it->path());
-    return out;
-}
-
 QString standardPath(const Path& p)
 {
     return QString::fromStdString(AppIdentity::standardizedPath(p).native());
@@ -254,7 +238,7 @@ QList<Path> InstalledApp::launchdLeftovers(const InstalledApp& app, const QList<
     const bool linuxKinds = profile.kind == Profile::Kind::linux;
     QList<Path> out;
     for (const Path& folder : profile.expandAll(profile.leftoverLaunchFolders)) {
-        for (const Path& file : listChildren(folder)) {
+        for (const Path& file : visibleChildren(folder)) {
             const auto f = readLaunchFile(file, linuxKinds);
             if (!f)
                 continue;
@@ -328,7 +312,7 @@ QList<ScanEntry> InstalledApp::findLeftovers(const InstalledApp& app)
     }
     if (!lowerIds.isEmpty()) {
         for (const Path& location : libraryLocations()) {
-            for (const Path& child : listChildren(location)) {
+            for (const Path& child : visibleChildren(location)) {
                 const QString key = leftoverKey(QString::fromStdString(child.filename().native()));
                 if (key.isEmpty())
                     continue;
