@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cleanup/CleanupModel.h"
+#include "core/Cleaner.h"
 #include "core/ExclusionStore.h"
 #include "core/HistoryStore.h"
 #include "support/TestTree.h"
@@ -87,6 +88,16 @@ inline QCoro::Task<QList<RuleResult>> gatedScan(Gate* gate, QList<RuleResult> re
     ++gate->calls;
     co_await qCoro(gate, &Gate::opened);
     co_return results;
+}
+
+// Holds a real removal until the gate opens, so a test can see the screen while it runs.
+inline QCoro::Task<CleanReport> gatedClean(Gate* gate, QList<ScanEntry> entries)
+{
+    ++gate->calls;
+    co_await qCoro(gate, &Gate::opened);
+    QCoro::Task<CleanReport> removal = Cleaner::clean(std::move(entries));
+    CleanReport report = co_await removal;
+    co_return report;
 }
 
 inline RuleResult makeResult(const QString& id, const QString& group, QList<ScanEntry> entries, qint64 total,

@@ -47,11 +47,15 @@ struct Screen {
     HostLog log;
     CleanupView* view = nullptr;
 
-    explicit Screen(QList<ScanRule> rules = fixtureRules())
+    explicit Screen(QList<ScanRule> rules = fixtureRules(), Gate* cleanGate = nullptr)
     {
         populate(tree);
         history = std::make_unique<HistoryStore>(tree.path("history.json"));
-        view = new CleanupView(new CleanupModel(fixtureServices(history.get(), rules)), prefs, log.host());
+        CleanupModel::Services services = fixtureServices(history.get(), rules);
+        if (cleanGate)
+            services.clean
+                = [cleanGate](QList<ScanEntry> entries) { return gatedClean(cleanGate, std::move(entries)); };
+        view = new CleanupView(new CleanupModel(std::move(services)), prefs, log.host());
         view->resize(1020, 720);
     }
     ~Screen() { delete view; }
@@ -191,7 +195,8 @@ void TestCleanupView::rowsFollowSelectionAndClicks()
 
 void TestCleanupView::confirmedCleanReportsThroughHost()
 {
-    Screen s;
+    Gate gate;
+    Screen s(fixtureRules(), &gate);
     s.showAndScan();
     QVERIFY(s.view->cleanButton()->isEnabled());
     s.view->cleanButton()->click();
@@ -203,10 +208,12 @@ void TestCleanupView::confirmedCleanReportsThroughHost()
     QCOMPARE(alert->confirmButton()->text(), QString("清理"));
 
     alert->confirm();
-    QTRY_VERIFY(s.view->isCleaning());
+    QTRY_COMPARE(gate.calls, 1);
+    QVERIFY(s.view->isCleaning());
     QCOMPARE(s.view->cleanButton()->text(), QString("清理中…"));
     QVERIFY(!s.view->cleanButton()->isEnabled());
     QCOMPARE(opacityOf(s.view->cleanButton()), 1.0);
+    gate.open();
     QTRY_VERIFY(!s.view->isCleaning());
 
     const CleanReport& r = *s.view->model()->report();
