@@ -8,6 +8,7 @@
 #include "kit/ConfirmRequest.h"
 #include "kit/EmptyHint.h"
 #include "kit/Fonts.h"
+#include "kit/Motion.h"
 #include "kit/ScanButton.h"
 #include "kit/ScanOrb.h"
 #include "kit/ThemedLabel.h"
@@ -17,7 +18,11 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QScopeGuard>
 #include <QStackedWidget>
+
+#include <filesystem>
 
 using namespace qv;
 using namespace qv::test;
@@ -67,6 +72,37 @@ struct Screen {
     }
 };
 
+// The figure as drawn after its roll, beside the same value set without any roll: they must be the same pixels.
+void expectSettled(RollingText* figure)
+{
+    QTRY_COMPARE(figure->transition(), 1.0);
+    const QImage rolled = figure->grab().toImage();
+    const QString value = figure->text();
+    const bool reduced = kit::reduceMotion();
+    kit::setReduceMotionOverride(true);
+    figure->setText(value + QStringLiteral("0"));
+    figure->setText(value);
+    kit::setReduceMotionOverride(reduced);
+    QCOMPARE(figure->grab().toImage(), rolled);
+}
+
+QList<int> ruleRows(const RuleListModel* rows)
+{
+    QList<int> out;
+    for (int r = 0; r < rows->rowCount(); ++r)
+        if (rows->kind(r) == RuleListModel::Kind::rule)
+            out << r;
+    return out;
+}
+
+void moveOver(RuleListView* list, int row)
+{
+    const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+    QMouseEvent move(
+        QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+}
+
 double opacityOf(QWidget* w)
 {
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
@@ -85,6 +121,9 @@ private slots:
     void confirmedCleanReportsThroughHost();
     void cleanWithoutConfirmationAndWithNothingSelected();
     void expandedRuleBuildsOnlyRowsInView();
+    void figuresRollUnlessMotionIsReduced_data();
+    void figuresRollUnlessMotionIsReduced();
+    void ruleHoverEasesInAndOutAlsoWithReducedMotion();
     void screenshot();
 };
 
@@ -279,6 +318,77 @@ void TestCleanupView::expandedRuleBuildsOnlyRowsInView()
     QVERIFY2(view.ruleList()->paintedRows() < 60, qPrintable(QString::number(view.ruleList()->paintedRows())));
 }
 
+void TestCleanupView::figuresRollUnlessMotionIsReduced_data()
+{
+    QTest::addColumn<bool>("reduce");
+    QTest::newRow("motion") << false;
+    QTest::newRow("reduced motion") << true;
+}
+
+void TestCleanupView::figuresRollUnlessMotionIsReduced()
+{
+    QFETCH(bool, reduce);
+    kit::setReduceMotionOverride(reduce);
+    const auto restore = qScopeGuard([] { kit::setReduceMotionOverride(std::nullopt); });
+    Screen s;
+    s.showAndScan();
+    RollingText* footer = s.view->footerBytes();
+    RollingText* header = s.view->headerTotalFigure();
+    QTRY_COMPARE(footer->transition(), 1.0);
+    QTRY_COMPARE(header->transition(), 1.0);
+
+    // At the moment of a change the roll starts from the old figure, or the new one stands at once.
+    QList<qreal> footerAtChange;
+    connect(s.view->model(), &CleanupModel::selectionChanged, footer, [&] { footerAtChange << footer->transition(); });
+    s.view->deselectButton()->click();
+    QCOMPARE(footer->text(), formatBytes(0));
+    QCOMPARE(footerAtChange, QList<qreal> { reduce ? 1.0 : 0.0 });
+    expectSettled(footer);
+
+    // A new scan with less to find changes the header's total the same way.
+    const QString oldTotal = header->text();
+    std::filesystem::remove_all(s.tree.path(".cache/junk/big"));
+    qreal lowest = 1;
+    connect(s.view->model(), &CleanupModel::resultsChanged, header,
+        [&] { lowest = std::min(lowest, header->transition()); });
+    s.view->model()->scan();
+    QTRY_VERIFY(!s.view->model()->scanning());
+    QCOMPARE(header->text(), formatBytes(s.view->model()->totalSize()));
+    QVERIFY(header->text() != oldTotal);
+    QCOMPARE(lowest, reduce ? 1.0 : 0.0);
+    expectSettled(header);
+}
+
+void TestCleanupView::ruleHoverEasesInAndOutAlsoWithReducedMotion()
+{
+    kit::setReduceMotionOverride(true);
+    const auto restore = qScopeGuard([] { kit::setReduceMotionOverride(std::nullopt); });
+    Screen s;
+    s.showAndScan();
+    RuleListView* list = s.view->ruleList();
+    const QList<int> rules = ruleRows(s.view->ruleListModel());
+    QVERIFY(rules.size() >= 2);
+    const int first = s.view->ruleListModel()->index(rules[0]).data(RuleListModel::ResultRole).toInt();
+    const int second = s.view->ruleListModel()->index(rules[1]).data(RuleListModel::ResultRole).toInt();
+
+    moveOver(list, rules[0]);
+    QCOMPARE(list->hoveredResult(), first);
+    QCOMPARE(list->hoverLevel(first), 0.0);
+    QTRY_COMPARE(list->hoverLevel(first), 1.0);
+
+    // Moving on eases the first card back while the next one comes up; both end exactly at rest and hovered.
+    moveOver(list, rules[1]);
+    QCOMPARE(list->hoverLevel(first), 1.0);
+    QCOMPARE(list->hoverLevel(second), 0.0);
+    QTRY_COMPARE(list->hoverLevel(second), 1.0);
+    QCOMPARE(list->hoverLevel(first), 0.0);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(list, &leave);
+    QCOMPARE(list->hoveredResult(), -1);
+    QTRY_COMPARE(list->hoverLevel(second), 0.0);
+}
+
 void TestCleanupView::screenshot()
 {
     // Three groups: leave out the Trash rule.
@@ -290,6 +400,14 @@ void TestCleanupView::screenshot()
     s.view->model()->toggleExpanded("caches");
     s.view->model()->toggleEntry(s.tree.path(".cache/junk/b.bin"));
     QCOMPARE(s.view->model()->sections().size(), 3);
+    // The second rule shows its hover look; the figures have finished rolling.
+    const int hovered = ruleRows(s.view->ruleListModel()).at(1);
+    moveOver(s.view->ruleList(), hovered);
+    QTRY_COMPARE(
+        s.view->ruleList()->hoverLevel(s.view->ruleListModel()->index(hovered).data(RuleListModel::ResultRole).toInt()),
+        1.0);
+    QTRY_COMPARE(s.view->headerTotalFigure()->transition(), 1.0);
+    QTRY_COMPARE(s.view->footerBytes()->transition(), 1.0);
     const QString file = artifactsDir() + "/cleanup_view.png";
     QVERIFY(s.view->grab().save(file));
     qInfo() << "saved" << file;

@@ -9,6 +9,7 @@
 #include "kit/ConfirmRequest.h"
 #include "kit/EmptyHint.h"
 #include "kit/Fonts.h"
+#include "kit/Motion.h"
 #include "kit/Paint.h"
 #include "kit/ScanButton.h"
 #include "kit/ScanOrb.h"
@@ -54,45 +55,114 @@ void ToneLabel::paintEvent(QPaintEvent* e)
     QLabel::paintEvent(e);
 }
 
-// Text filled with a left-to-right gradient (the header's total).
-class GradientText : public QWidget {
-public:
-    GradientText(const QFont& font, QWidget* parent)
-        : QWidget(parent)
-    {
-        setFont(font);
-    }
-    QString text() const { return m_text; }
-    void setText(const QString& text)
-    {
-        m_text = text;
+// ---- RollingText
+
+RollingText::RollingText(const QFont& font, DynamicColor color, int durationMs, Fill fill, QWidget* parent)
+    : QWidget(parent)
+    , m_color(std::move(color))
+    , m_fill(fill)
+{
+    setFont(font);
+    m_animation.setDuration(durationMs);
+    m_animation.setEasingCurve(QEasingCurve::OutCubic);
+    m_animation.setStartValue(0.0);
+    m_animation.setEndValue(1.0);
+    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_roll = v.toReal();
+        update();
+    });
+    connect(&m_animation, &QVariantAnimation::finished, this, [this] {
+        m_roll = 1;
         updateGeometry();
         update();
-    }
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF fm(font());
-        return QSize(qCeil(fm.horizontalAdvance(m_text)) + 2, qCeil(fm.height()));
-    }
+    });
+}
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QFontMetricsF fm(font());
-        QPainterPath path;
-        const qreal x = width() - fm.horizontalAdvance(m_text) - 1;
-        path.addText(QPointF(x, fm.ascent()), font(), m_text);
-        QLinearGradient g(QPointF(x, 0), QPointF(width(), 0));
+void RollingText::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    // A roll cut short starts the next one from what was set last, so no frame shows a value never set.
+    m_previous = m_text;
+    m_text = text;
+    m_animation.stop();
+    // The first value has nothing to roll from.
+    if (kit::reduceMotion() || m_previous.isEmpty()) {
+        m_roll = 1;
+    } else {
+        m_roll = 0;
+        m_animation.start();
+    }
+    updateGeometry();
+    update();
+}
+
+void RollingText::setColor(DynamicColor color)
+{
+    if (color == m_color)
+        return;
+    m_color = std::move(color);
+    update();
+}
+
+QSize RollingText::sizeHint() const
+{
+    const QFontMetricsF fm(font());
+    qreal w = fm.horizontalAdvance(m_text);
+    if (m_roll < 1.0)
+        w = std::max(w, fm.horizontalAdvance(m_previous));
+    return QSize(qCeil(w) + 2, qCeil(fm.height()));
+}
+
+void RollingText::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font());
+    const QFontMetricsF fm(font());
+    const qreal right = width() - 1;
+    const qreal baseline = (height() - fm.height()) / 2 + fm.ascent();
+    if (m_fill == Fill::successGradient) {
+        const qreal left
+            = right - fm.horizontalAdvance(m_roll < 1.0 && m_previous.size() > m_text.size() ? m_previous : m_text);
+        QLinearGradient g(QPointF(left, 0), QPointF(right, 0));
         g.setColorAt(0, Theme::success().resolve(this));
         g.setColorAt(1, rgbHex(0x4FB4FF));
-        p.fillPath(path, g);
+        p.setPen(QPen(QBrush(g), 0));
+    } else {
+        p.setPen(m_color.resolve(this));
     }
-
-private:
-    QString m_text;
-};
+    if (m_roll >= 1.0) {
+        p.drawText(QPointF(right - fm.horizontalAdvance(m_text), baseline), m_text);
+        return;
+    }
+    // Characters are matched from the right, where the units and the low digits sit: one that stays the same in
+    // the same place stays still, every other one rolls.
+    const qreal shift = fm.height() * 0.6;
+    const qsizetype places = std::max(m_text.size(), m_previous.size());
+    for (qsizetype i = 0; i < places; ++i) {
+        const qsizetype oldIndex = m_previous.size() - 1 - i;
+        const qsizetype newIndex = m_text.size() - 1 - i;
+        const bool same = oldIndex >= 0 && newIndex >= 0 && m_previous[oldIndex] == m_text[newIndex]
+            && fm.horizontalAdvance(m_previous.mid(oldIndex)) == fm.horizontalAdvance(m_text.mid(newIndex));
+        if (same) {
+            p.setOpacity(1);
+            p.drawText(QPointF(right - fm.horizontalAdvance(m_text.mid(newIndex)), baseline), m_text.mid(newIndex, 1));
+            continue;
+        }
+        if (oldIndex >= 0) {
+            p.setOpacity(1 - m_roll);
+            p.drawText(QPointF(right - fm.horizontalAdvance(m_previous.mid(oldIndex)), baseline - shift * m_roll),
+                m_previous.mid(oldIndex, 1));
+        }
+        if (newIndex >= 0) {
+            p.setOpacity(m_roll);
+            p.drawText(QPointF(right - fm.horizontalAdvance(m_text.mid(newIndex)), baseline + shift * (1 - m_roll)),
+                m_text.mid(newIndex, 1));
+        }
+    }
+}
 
 namespace {
 
@@ -237,7 +307,8 @@ QWidget* CleanupView::buildHeader()
     auto* totalColumn = new QVBoxLayout(m_totalBox);
     totalColumn->setContentsMargins(0, 0, 0, 0);
     totalColumn->setSpacing(0);
-    m_total = new GradientText(kit::systemFont(22, QFont::Bold), m_totalBox);
+    m_total = new RollingText(
+        kit::systemFont(22, QFont::Bold), Theme::success(), 400, RollingText::Fill::successGradient, m_totalBox);
     totalColumn->addWidget(m_total, 0, Qt::AlignRight);
     totalColumn->addWidget(
         new ThemedLabel(localized("可清理"), kit::systemFont(10.5, QFont::Medium), Theme::textTertiary(), m_totalBox),
@@ -299,8 +370,8 @@ QWidget* CleanupView::buildFooter()
     auto* summary = new QVBoxLayout;
     summary->setSpacing(1);
     m_footerCount = new ToneLabel(QString(), kit::systemFont(10.5), Theme::textTertiary(), footer);
-    m_footerBytes = new ToneLabel(
-        QString(), kit::systemFont(15, QFont::Bold, kit::FontDesign::monospaced), Theme::textTertiary(), footer);
+    m_footerBytes = new RollingText(kit::systemFont(15, QFont::Bold, kit::FontDesign::monospaced),
+        Theme::textTertiary(), 300, RollingText::Fill::color, footer);
     summary->addWidget(m_footerCount, 0, Qt::AlignRight);
     summary->addWidget(m_footerBytes, 0, Qt::AlignRight);
     row->addLayout(summary);

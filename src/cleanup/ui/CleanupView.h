@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -23,7 +24,6 @@ class ScanButton;
 class ScanOrb;
 class StyledButton;
 class ThemedLabel;
-class GradientText;
 
 // A label whose theme colour can change with the state it shows (the footer's figures, the outcome line).
 class ToneLabel : public QLabel {
@@ -39,6 +39,40 @@ protected:
 
 private:
     DynamicColor m_color;
+};
+
+// A right-aligned figure whose changed characters roll upwards into place (old ones leave upwards, new ones come
+// in from below) over `durationMs` with an ease-out; a change is shown at once while reduce motion is on.
+// text() is always the value set last, whatever the animation shows.
+class RollingText : public QWidget {
+    Q_OBJECT
+public:
+    enum class Fill { color, successGradient };
+
+    RollingText(
+        const QFont& font, DynamicColor color, int durationMs, Fill fill = Fill::color, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    DynamicColor color() const { return m_color; }
+    void setColor(DynamicColor color);
+    Fill fill() const { return m_fill; }
+    // 1 once the last change is shown completely.
+    qreal transition() const { return m_roll; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QString m_text;
+    QString m_previous;
+    DynamicColor m_color;
+    Fill m_fill;
+    qreal m_roll = 1;
+    QVariantAnimation m_animation;
 };
 
 // The system-junk screen: header with the total and the scan button, the scan's progress, the empty hints
@@ -85,7 +119,8 @@ public:
     StyledButton* deselectButton() const { return m_deselect; }
     ToneLabel* outcomeLabel() const { return m_outcome; }
     ToneLabel* footerCount() const { return m_footerCount; }
-    ToneLabel* footerBytes() const { return m_footerBytes; }
+    RollingText* footerBytes() const { return m_footerBytes; }
+    RollingText* headerTotalFigure() const { return m_total; }
     StyledButton* cleanButton() const { return m_cleanButton; }
     PendingConfirm* pendingConfirm() const { return m_confirm; }
 
@@ -116,7 +151,7 @@ private:
 
     ScanButton* m_scanButton = nullptr;
     QWidget* m_totalBox = nullptr;
-    GradientText* m_total = nullptr;
+    RollingText* m_total = nullptr;
     QStackedWidget* m_content = nullptr;
     ScanOrb* m_orb = nullptr;
     EmptyHint* m_notScanned = nullptr;
@@ -131,7 +166,7 @@ private:
     StyledButton* m_deselect = nullptr;
     ToneLabel* m_outcome = nullptr;
     ToneLabel* m_footerCount = nullptr;
-    ToneLabel* m_footerBytes = nullptr;
+    RollingText* m_footerBytes = nullptr;
     StyledButton* m_cleanButton = nullptr;
     PendingConfirm* m_confirm = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "kit/Theme.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -45,6 +46,31 @@ QRectF entryLine(const QRectF& row, bool first)
     const qreal top = row.top() + (first ? RuleRowGeometry::dividerHeight : 0);
     return QRectF(row.left() + RuleRowGeometry::sidePadding, top, row.width() - 2 * RuleRowGeometry::sidePadding,
         RuleRowGeometry::entryHeight);
+}
+
+// A rule's card: its header, and the findings under it while it is open.
+QRectF ruleCard(const QRectF& ruleRow, const RuleResult& rr, bool open)
+{
+    QRectF card = headerRect(ruleRow, rr.skipped > 0);
+    if (open)
+        card.setHeight(card.height() + RuleRowGeometry::dividerHeight + rr.entries.size() * RuleRowGeometry::entryHeight
+            + RuleRowGeometry::entriesBottom);
+    return card;
+}
+
+// The card's shadow at rest and while hovered; the x offset is always 0.
+struct ShadowLook {
+    qreal alpha;
+    qreal radius;
+    qreal offsetY;
+};
+constexpr ShadowLook kRestShadow { 0.16, 10, 4 };
+constexpr ShadowLook kHoverShadow { 0.28, 16, 8 };
+constexpr qreal kCardRadius = 14;
+
+qreal shadowMargin(const ShadowLook& look)
+{
+    return look.radius * 3 + look.offsetY;
 }
 
 bool hasSkippedLine(const CleanupModel* model, int result)
@@ -226,9 +252,9 @@ void RuleListDelegate::paintCard(QPainter& p, const QRectF&, const QRectF& card,
 {
     const QWidget* w = m_view;
     const auto appearance = Theme::appearanceOf(w);
-    const bool hover = m_view->hoveredResult() == result;
-    const QPainterPath shape = kit::roundedRect(card, 14);
-    p.fillPath(shape, Theme::surfaceGradient(hover || selectedLook ? 1.5 : 1.0).diagonal(card, appearance));
+    const qreal hover = m_view->hoverLevel(result);
+    const QPainterPath shape = kit::roundedRect(card, kCardRadius);
+    p.fillPath(shape, Theme::surfaceGradient(selectedLook ? 1.5 : 1.0 + 0.5 * hover).diagonal(card, appearance));
     const CleanupModel::RuleSelection sel = m_view->ruleModel()->cleanupModel()->ruleSelection(result);
     if (sel.all() || sel.partial()) {
         QLinearGradient g(card.topLeft(), card.bottomRight());
@@ -272,13 +298,10 @@ void RuleListDelegate::paintRule(QPainter& p, const QRectF& r, const QModelIndex
     const bool open = index.data(RuleListModel::ExpandedRole).toBool() && !rr.entries.isEmpty();
     const Qt::CheckState state = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
     const bool selected = state == Qt::Checked;
-    const bool hover = m_view->hoveredResult() == result;
+    const qreal hover = m_view->hoverLevel(result);
 
     const QRectF header = headerRect(r, skippedLine);
-    QRectF card = header;
-    if (open)
-        card.setHeight(header.height() + RuleRowGeometry::dividerHeight
-            + rr.entries.size() * RuleRowGeometry::entryHeight + RuleRowGeometry::entriesBottom);
+    const QRectF card = ruleCard(r, rr, open);
     paintCard(p, r, card, result, selected);
 
     // Check button.
@@ -299,7 +322,7 @@ void RuleListDelegate::paintRule(QPainter& p, const QRectF& r, const QModelIndex
     if (rr.entries.isEmpty())
         p.setOpacity(0.25);
     p.setPen(Qt::NoPen);
-    p.setBrush(color(Theme::neutral(hover ? 0.12 : 0.06), w));
+    p.setBrush(color(Theme::neutral(0.06 + 0.06 * hover), w));
     p.drawEllipse(chev);
     p.translate(chev.center());
     if (open)
@@ -428,7 +451,114 @@ RuleListView::RuleListView(RuleListModel* model, QWidget* parent)
         "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 4px; min-height: 32px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { m_hoverResult = -1; });
+    m_hoverAnimation.setDuration(hoverDurationMs);
+    m_hoverAnimation.setEasingCurve(QEasingCurve::OutCubic);
+    m_hoverAnimation.setStartValue(0.0);
+    m_hoverAnimation.setEndValue(1.0);
+    connect(&m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_hoverProgress = v.toReal();
+        viewport()->update();
+    });
+    connect(&m_hoverAnimation, &QVariantAnimation::finished, this, [this] {
+        m_hoverProgress = 1;
+        m_hoverStart.clear();
+        viewport()->update();
+    });
+    // Result indices mean other rules after a reset: no look carries over.
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        m_hoverAnimation.stop();
+        m_hoverResult = -1;
+        m_hoverStart.clear();
+        m_hoverProgress = 1;
+    });
+}
+
+qreal RuleListView::hoverLevel(int result) const
+{
+    const qreal target = result == m_hoverResult && result >= 0 ? 1.0 : 0.0;
+    const auto it = m_hoverStart.constFind(result);
+    if (it == m_hoverStart.constEnd())
+        return target;
+    return *it + (target - *it) * m_hoverProgress;
+}
+
+void RuleListView::paintEvent(QPaintEvent* e)
+{
+    {
+        QPainter p(viewport());
+        p.setRenderHint(QPainter::Antialiasing);
+        paintShadows(p, e->rect());
+    }
+    QListView::paintEvent(e);
+}
+
+void RuleListView::paintShadows(QPainter& p, const QRect& exposed)
+{
+    const CleanupModel* model = m_model->cleanupModel();
+    if (!model || m_model->rowCount() == 0)
+        return;
+    const qreal reach = shadowMargin(kHoverShadow);
+    QModelIndex index = indexAt(QPoint(viewport()->width() / 2, std::max(0, exposed.top() - int(reach))));
+    if (!index.isValid())
+        index = m_model->index(0);
+    // A finding at the top belongs to an open card that starts above: its shadow starts with the rule.
+    int row = index.row();
+    while (row > 0 && kindOf(m_model->index(row)) == Kind::entry)
+        --row;
+    const QRectF area = QRectF(viewport()->rect()).adjusted(0, -2 * reach, 0, 2 * reach);
+    p.setClipRect(exposed);
+    for (; row < m_model->rowCount(); ++row) {
+        const QModelIndex at = m_model->index(row);
+        const QRect rowRect = visualRect(at);
+        if (rowRect.top() > exposed.bottom() + reach)
+            break;
+        if (kindOf(at) != Kind::rule)
+            continue;
+        const int result = at.data(RuleListModel::ResultRole).toInt();
+        const RuleResult& rr = model->results()[result];
+        const bool open = at.data(RuleListModel::ExpandedRole).toBool() && !rr.entries.isEmpty();
+        // A card taller than the view casts its shadow from the part near the view; its cut ends lie beyond reach.
+        const QRectF card = ruleCard(rowRect, rr, open).intersected(area);
+        if (card.isEmpty())
+            continue;
+        const qreal level = hoverLevel(result);
+        const auto draw = [&](const ShadowLook& look, bool hover, qreal opacity) {
+            if (opacity <= 0)
+                return;
+            const qreal margin = shadowMargin(look);
+            p.setOpacity(opacity);
+            p.drawImage(card.topLeft() - QPointF(margin, margin), shadowImage(card.size(), hover));
+        };
+        draw(kRestShadow, false, 1 - level);
+        draw(kHoverShadow, true, level);
+    }
+    p.setOpacity(1);
+}
+
+const QImage& RuleListView::shadowImage(QSizeF card, bool hover)
+{
+    const qreal dpr = devicePixelRatioF();
+    const QString key = QStringLiteral("%1x%2|%3|%4").arg(card.width()).arg(card.height()).arg(hover).arg(dpr);
+    if (auto it = m_shadows.constFind(key); it != m_shadows.constEnd())
+        return *it;
+    // Closed cards share a few sizes; cut-off tall cards bring new ones as they scroll, so the cache stays small.
+    if (m_shadows.size() > 32)
+        m_shadows.clear();
+    const ShadowLook& look = hover ? kHoverShadow : kRestShadow;
+    const qreal margin = shadowMargin(look);
+    const QSizeF full(card.width() + 2 * margin, card.height() + 2 * margin);
+    QImage image((full * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter ip(&image);
+        ip.setRenderHint(QPainter::Antialiasing);
+        QColor black(Qt::black);
+        black.setAlphaF(float(look.alpha));
+        kit::drawShadow(ip, kit::roundedRect(QRectF(QPointF(margin, margin), card), kCardRadius), black, look.radius,
+            QPointF(0, look.offsetY));
+    }
+    return *m_shadows.insert(key, image);
 }
 
 std::pair<QModelIndex, Part> RuleListView::hitTest(const QPoint& pos) const
@@ -474,7 +604,18 @@ void RuleListView::setHoverResult(int result)
 {
     if (result == m_hoverResult)
         return;
+    // Every card that is easing, and the two that change, start from where they are now.
+    QHash<int, qreal> start;
+    for (auto it = m_hoverStart.constBegin(); it != m_hoverStart.constEnd(); ++it)
+        start.insert(it.key(), hoverLevel(it.key()));
+    for (int r : { m_hoverResult, result })
+        if (r >= 0)
+            start.insert(r, hoverLevel(r));
+    m_hoverStart = std::move(start);
     m_hoverResult = result;
+    m_hoverProgress = 0;
+    m_hoverAnimation.stop();
+    m_hoverAnimation.start();
     viewport()->update();
 }
 

@@ -3,9 +3,11 @@
 #include "cleanup/RuleListModel.h"
 
 #include <QHash>
+#include <QImage>
 #include <QListView>
 #include <QPixmap>
 #include <QStyledItemDelegate>
+#include <QVariantAnimation>
 
 namespace qv {
 
@@ -63,8 +65,12 @@ class RuleListView : public QListView {
 public:
     explicit RuleListView(RuleListModel* model, QWidget* parent = nullptr);
 
+    static constexpr int hoverDurationMs = 160;
+
     RuleListModel* ruleModel() const { return m_model; }
     int hoveredResult() const { return m_hoverResult; }
+    // How far a rule's card shows the hover look: 0 at rest, 1 hovered, in between while it eases.
+    qreal hoverLevel(int result) const;
     // Which part of which row lies under a viewport point.
     std::pair<QModelIndex, RuleRowGeometry::Part> hitTest(const QPoint& viewportPos) const;
     // The centre of a row's part, in viewport coordinates (tests click there).
@@ -82,12 +88,21 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void setHoverResult(int result);
+    // The cards' shadows, under the rows, so that a shadow reaches into the gaps and the neighbouring rows.
+    void paintShadows(QPainter& p, const QRect& exposed);
+    const QImage& shadowImage(QSizeF card, bool hover);
 
     RuleListModel* m_model;
     int m_hoverResult = -1;
+    // Each result whose hover look is not at rest or is easing: its level when the last change began.
+    QHash<int, qreal> m_hoverStart;
+    qreal m_hoverProgress = 1;
+    QVariantAnimation m_hoverAnimation;
+    QHash<QString, QImage> m_shadows;
     mutable int m_painted = 0;
 };
 
