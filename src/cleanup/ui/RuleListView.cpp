@@ -539,11 +539,13 @@ const QImage& RuleListView::shadowImage(QSizeF card, bool hover)
 {
     const qreal dpr = devicePixelRatioF();
     const QString key = QStringLiteral("%1x%2|%3|%4").arg(card.width()).arg(card.height()).arg(hover).arg(dpr);
-    if (auto it = m_shadows.constFind(key); it != m_shadows.constEnd())
+    // Shared by every list (GUI thread only): closed cards share a few sizes, so a new list blurs nothing;
+    // cut-off tall cards bring new sizes as they scroll, so the cache is kept small.
+    static QHash<QString, QImage> shadows;
+    if (auto it = shadows.constFind(key); it != shadows.constEnd())
         return *it;
-    // Closed cards share a few sizes; cut-off tall cards bring new ones as they scroll, so the cache stays small.
-    if (m_shadows.size() > 32)
-        m_shadows.clear();
+    if (shadows.size() > 32)
+        shadows.clear();
     const ShadowLook& look = hover ? kHoverShadow : kRestShadow;
     const qreal margin = shadowMargin(look);
     const QSizeF full(card.width() + 2 * margin, card.height() + 2 * margin);
@@ -558,7 +560,7 @@ const QImage& RuleListView::shadowImage(QSizeF card, bool hover)
         kit::drawShadow(ip, kit::roundedRect(QRectF(QPointF(margin, margin), card), kCardRadius), black, look.radius,
             QPointF(0, look.offsetY));
     }
-    return *m_shadows.insert(key, image);
+    return *shadows.insert(key, image);
 }
 
 std::pair<QModelIndex, Part> RuleListView::hitTest(const QPoint& pos) const

@@ -102,7 +102,6 @@ private:
     QHash<int, qreal> m_hoverStart;
     qreal m_hoverProgress = 1;
     QVariantAnimation m_hoverAnimation;
-    QHash<QString, QImage> m_shadows;
     mutable int m_painted = 0;
 };
 
