@@ -251,18 +251,10 @@ void CleanupModel::toggleExpanded(const QString& ruleId)
 
 ActivityRecord CleanupModel::activityFor(const CleanReport& report)
 {
-    ActivityRecord a;
-    a.id = QUuid::createUuid();
-    a.date = QDateTime::currentDateTimeUtc();
-    a.kind = ActivityRecord::Kind::cleanup;
-    a.title = localized("清理系统垃圾");
-    a.detail = fill(localized("移除 {0} 项，失败 {1} 项"),
-        { QString::number(report.removed.size()), QString::number(report.failures.size()) });
-    a.freed = report.freed;
-    a.itemCount = int(report.removed.size());
-    if (!report.trashMap.isEmpty())
-        a.restoreMap = report.trashMap;
-    return a;
+    return ActivityRecord::fromReport(ActivityRecord::Kind::cleanup, localized("清理系统垃圾"),
+        fill(localized("移除 {0} 项，失败 {1} 项"),
+            { QString::number(report.removed.size()), QString::number(report.failures.size()) }),
+        report);
 }
 
 QString CleanupModel::outcomeText(const CleanReport& report)

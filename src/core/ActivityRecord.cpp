@@ -158,4 +158,20 @@ std::optional<ActivityRecord> ActivityRecord::fromJson(const QJsonObject& o)
     return r;
 }
 
+ActivityRecord ActivityRecord::fromReport(
+    Kind kind, const QString& title, const QString& detail, const CleanReport& report)
+{
+    ActivityRecord r;
+    r.id = QUuid::createUuid();
+    r.date = QDateTime::currentDateTimeUtc();
+    r.kind = kind;
+    r.title = title;
+    r.detail = detail;
+    r.freed = report.freed;
+    r.itemCount = int(report.removed.size());
+    if (!report.trashMap.isEmpty())
+        r.restoreMap = report.trashMap;
+    return r;
+}
+
 } // namespace qv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ScanModel.h"
 #include "platform/PathText.h"
 
 #include <QDateTime>
@@ -39,6 +40,10 @@ struct ActivityRecord {
     std::optional<int> restoredCount;
 
     bool operator==(const ActivityRecord&) const = default;
+
+    // A new record of a removal run, dated now: freed bytes and item count from the report, and its Trash
+    // map as the restore map when anything went to the Trash.
+    static ActivityRecord fromReport(Kind kind, const QString& title, const QString& detail, const CleanReport& report);
 
     // The file's object form; absent optionals are left out.
     QJsonObject toJson() const;

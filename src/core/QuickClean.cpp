@@ -49,16 +49,8 @@ QCoro::Task<Outcome> cleanAndRecord(QList<ScanEntry> entries, qint64 scanned, QS
     const CleanReport& report = outcome.report;
     if (report.removed.isEmpty())
         co_return outcome;
-    ActivityRecord record;
-    record.id = QUuid::createUuid();
-    record.date = QDateTime::currentDateTimeUtc();
-    record.kind = ActivityRecord::Kind::cleanup;
-    record.title = title;
-    record.detail = fill(localized("清理系统垃圾与开发缓存，失败 {0} 项"), { QString::number(report.failures.size()) });
-    record.freed = report.freed;
-    record.itemCount = int(report.removed.size());
-    if (!report.trashMap.isEmpty())
-        record.restoreMap = report.trashMap;
+    ActivityRecord record = ActivityRecord::fromReport(ActivityRecord::Kind::cleanup, title,
+        fill(localized("清理系统垃圾与开发缓存，失败 {0} 项"), { QString::number(report.failures.size()) }), report);
     HistoryStore::SaveResult saved = HistoryStore::shared().record(std::move(record));
     if (!saved.ok)
         outcome.historyError = saved.message;

@@ -184,16 +184,11 @@ QCoro::Task<> AppState::emptyTrash()
     if (!self)
         co_return;
     if (!report.removed.isEmpty()) {
-        ActivityRecord record;
-        record.id = QUuid::createUuid();
-        record.date = QDateTime::currentDateTimeUtc();
-        record.kind = ActivityRecord::Kind::cleanup;
-        record.title = localized("清空废纸篓");
-        record.detail = fill(localized("永久删除 {0} 项，失败 {1} 项"),
-            { QString::number(report.removed.size()), QString::number(report.failures.size()) });
-        record.freed = report.freed;
-        record.itemCount = int(report.removed.size());
-        // Items deleted from the Trash cannot be put back: no restore map.
+        // Items deleted from the Trash cannot be put back: the report has no Trash map.
+        ActivityRecord record = ActivityRecord::fromReport(ActivityRecord::Kind::cleanup, localized("清空废纸篓"),
+            fill(localized("永久删除 {0} 项，失败 {1} 项"),
+                { QString::number(report.removed.size()), QString::number(report.failures.size()) }),
+            report);
         HistoryStore::shared().record(std::move(record));
     }
     refreshDisk();
