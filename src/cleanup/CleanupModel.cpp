@@ -1,5 +1,6 @@
 #include "cleanup/CleanupModel.h"
 
+#include "cleanup/DefaultScan.h"
 #include "core/Cleaner.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
@@ -37,10 +38,7 @@ CleanupModel::CleanupModel(Services services, QObject* parent)
     if (!m_services.rules)
         m_services.rules = [] { return ScanRule::builtInRules(); };
     if (!m_services.scan)
-        m_services.scan
-            = [](QList<ScanRule> rules, ScanTokenPtr token, std::function<void(const ScanEngine::Progress&)> progress) {
-                  return ScanEngine::scan(std::move(rules), std::move(token), std::move(progress));
-              };
+        m_services.scan = engineScan();
     if (!m_services.clean)
         m_services.clean = [](QList<ScanEntry> entries) { return Cleaner::clean(std::move(entries)); };
 }

@@ -15,10 +15,7 @@ DashboardModel::DashboardModel(Services services, QObject* parent)
     if (!m_services.rules)
         m_services.rules = [] { return ScanRule::builtInRules(); };
     if (!m_services.scan)
-        m_services.scan
-            = [](QList<ScanRule> rules, ScanTokenPtr token, std::function<void(const ScanEngine::Progress&)> progress) {
-                  return ScanEngine::scan(std::move(rules), std::move(token), std::move(progress));
-              };
+        m_services.scan = engineScan();
 }
 
 DashboardModel::~DashboardModel()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cleanup/DefaultScan.h"
 #include "core/SafeScanCache.h"
 #include "core/ScanEngine.h"
 #include "core/ScanModel.h"
@@ -22,8 +23,7 @@ class DashboardModel : public QObject {
     Q_PROPERTY(qint64 junk READ junk NOTIFY junkChanged)
 
 public:
-    using ScanFunction = std::function<QCoro::Task<QList<RuleResult>>(
-        QList<ScanRule>, ScanTokenPtr, std::function<void(const ScanEngine::Progress&)>)>;
+    using ScanFunction = RuleScanFunction;
 
     // What the estimate reaches; every member left empty means the real service.
     struct Services {

@@ -6,7 +6,6 @@
 #include "kit/EmptyHint.h"
 #include "kit/Fonts.h"
 #include "kit/ThemedLabel.h"
-#include "shell/AppState.h"
 #include "support/TestMain.h"
 
 #include <QAbstractButton>
@@ -49,7 +48,8 @@ struct Fixture {
         = activityRecord(Kind::largeFiles, "大文件清理", 4096, QMap<Path, Path> { { gone.first, gone.second } });
     ActivityRecord earlier = activityRecord(Kind::uninstall, "卸载 Foo", 0);
     ActivityRecord plain = activityRecord(Kind::optimize, "系统维护", 0);
-    AppState state;
+    QStringList toasts;
+    ActivityView::ShowToast showToast = [this](const QString& text) { toasts << text; };
 
     Fixture()
     {
@@ -75,8 +75,7 @@ private slots:
     {
         TestTree tree;
         HistoryStore store(tree.path("state/history.json"), permissiveValidator());
-        AppState state;
-        ActivityView view(state, store);
+        ActivityView view(store, {});
         QVERIFY(view.showsEmptyHint());
         QCOMPARE(view.emptyHint()->titleLabel()->text(), QStringLiteral("还没有记录"));
         QVERIFY(!view.exportButton()->isEnabled());
@@ -87,7 +86,7 @@ private slots:
     void cardsAndFilters()
     {
         Fixture f;
-        ActivityView view(f.state, f.store);
+        ActivityView view(f.store, f.showToast);
         view.show();
         QCOMPARE(view.cards().size(), 4);
         QTRY_VERIFY(!view.model().isRefreshing());
@@ -120,12 +119,11 @@ private slots:
     void putBackFromCard()
     {
         Fixture f;
-        ActivityView view(f.state, f.store);
+        ActivityView view(f.store, f.showToast);
         view.show();
         QTRY_VERIFY(!view.model().isRefreshing());
         cardFor(view, f.restorable.id)->putBackButton()->click();
-        QVERIFY(f.state.toast());
-        QCOMPARE(f.state.toast()->text, QStringLiteral("已还原 2 项"));
+        QCOMPARE(f.toasts, QStringList { "已还原 2 项" });
         QVERIFY(present(f.a.first) && present(f.b.first));
         QVERIFY(!present(f.a.second));
         QTRY_VERIFY(!view.model().isRefreshing());
@@ -137,7 +135,7 @@ private slots:
     void clearAfterConfirmation()
     {
         Fixture f;
-        ActivityView view(f.state, f.store);
+        ActivityView view(f.store, f.showToast);
         view.show();
         view.clearButton()->click();
         ConfirmAlert* alert = view.pendingConfirm()->alert();
@@ -159,7 +157,7 @@ private slots:
     void exportThroughChooser()
     {
         Fixture f;
-        ActivityView view(f.state, f.store);
+        ActivityView view(f.store, f.showToast);
         const Path target = f.tree.path("out.csv");
         bool asked = false;
         view.setSaveChooser([&](QWidget*) -> std::optional<Path> {
@@ -168,13 +166,13 @@ private slots:
         });
         view.exportButton()->click();
         QVERIFY(asked);
-        QVERIFY(!f.state.toast());
+        QVERIFY(f.toasts.isEmpty());
         QVERIFY(!present(target));
 
         view.model().setFilter(Kind::optimize); // the export ignores the filter
         view.setSaveChooser([&](QWidget*) -> std::optional<Path> { return target; });
         view.exportButton()->click();
-        QCOMPARE(f.state.toast()->text, QStringLiteral("已导出 4 条记录"));
+        QCOMPARE(f.toasts, QStringList { "已导出 4 条记录" });
         QFile written(QString::fromStdString(target.native()));
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll().count('\n'), 4);
@@ -183,7 +181,7 @@ private slots:
     void screenshotFourKinds()
     {
         Fixture f;
-        ActivityView view(f.state, f.store);
+        ActivityView view(f.store, f.showToast);
         view.resize(980, 620);
         view.show();
         QTRY_VERIFY(!view.model().isRefreshing());

@@ -5,7 +5,6 @@
 #include "kit/Fonts.h"
 #include "kit/ScanButton.h"
 #include "kit/ThemedLabel.h"
-#include "shell/AppState.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -53,6 +52,23 @@ struct Estimate {
         };
         s.cache = &cache;
         return s;
+    }
+};
+
+// Stands in for the application: records what the screen asks of it and answers a Trash refresh at once.
+struct FakeApp {
+    DashboardView* view = nullptr;
+    QStringList modules;
+    int diskRefreshes = 0;
+    int emptyTrashRequests = 0;
+    DashboardView::Host host()
+    {
+        return { [this] { ++diskRefreshes; },
+            [this] {
+                if (view)
+                    view->setTrash(TrashService::snapshot());
+            },
+            [this](const QString& module) { modules << module; }, [this] { ++emptyTrashRequests; } };
     }
 };
 
@@ -115,7 +131,7 @@ private slots:
         QFETCH(int, number);
         QFETCH(QString, title);
         QFETCH(QString, detail);
-        const DiskInfo disk { 1000'000'000'000, 1000'000'000'000 - used };
+        const DashboardView::Disk disk { 1000'000'000'000, 1000'000'000'000 - used };
         const DashboardView::HealthMessage m
             = DashboardView::healthMessage(scanning, std::nullopt, disk, junk, updates);
         QCOMPARE(m.number, number);
@@ -162,9 +178,9 @@ private slots:
     {
         TestTree tree;
         HistoryStore store(tree.path("state/history.json"), permissiveValidator());
-        AppState state;
+        FakeApp app;
         Estimate estimate;
-        DashboardView view(state, store, estimate.services(0));
+        DashboardView view(store, app.host(), estimate.services(0));
         QVERIFY(view.activityEmptyHint());
         QVERIFY(view.allRecordsButton()->isHidden());
 
@@ -185,16 +201,16 @@ private slots:
         QCOMPARE(view.activityDividerCount(), 0);
 
         view.allRecordsButton()->click();
-        QVERIFY(state.module() == Module::activity);
+        QCOMPARE(app.modules, QStringList { "activity" });
     }
 
     void estimateDrivesTilesAndBanner()
     {
         TestTree tree;
         HistoryStore store(tree.path("state/history.json"), permissiveValidator());
-        AppState state;
+        FakeApp app;
         Estimate estimate;
-        DashboardView view(state, store, estimate.services(3'000'000));
+        DashboardView view(store, app.host(), estimate.services(3'000'000));
         view.resize(900, 1000);
         view.show(); // the first showing starts the estimate
         QVERIFY(view.model().scanning());
@@ -229,34 +245,51 @@ private slots:
         QTRY_VERIFY(!view.model().scanning());
 
         view.goCleanButton()->click();
-        QVERIFY(state.module() == Module::cleanup);
-        view.tiles()[4]->click();
-        QVERIFY(state.module() == Module::duplicates);
+        for (BentoFeatureTile* tile : view.tiles())
+            tile->click();
+        QCOMPARE(
+            app.modules, QStringList({ "cleanup", "careScan", "spaceMap", "cleanup", "uninstaller", "duplicates" }));
     }
 
     void trashCardFollowsSnapshot()
     {
         TestTree tree;
         HistoryStore store(tree.path("state/history.json"), permissiveValidator());
-        AppState state;
+        FakeApp app;
         Estimate estimate;
-        DashboardView view(state, store, estimate.services(0));
+        DashboardView view(store, app.host(), estimate.services(0));
         QVERIFY(view.trashCardWidget()->isHidden());
-        state.setTrash({ 0, 0, false });
+        view.setTrash({ 0, 0, false });
         QVERIFY(!view.trashCardWidget()->isHidden());
         QCOMPARE(view.trashTitle()->text(), QStringLiteral("废纸篓"));
         QVERIFY(!view.grantButton()->isHidden());
         QVERIFY(view.emptyTrashButton()->isHidden());
         QVERIFY(view.revealTrashButton()->isHidden());
-        state.setTrash({ 2, 8192, true });
+        view.setTrash({ 2, 8192, true });
         QCOMPARE(view.trashTitle()->text(), QStringLiteral("废纸篓中有 2 项"));
         QVERIFY(view.grantButton()->isHidden());
-        int asked = 0;
-        state.setEmptyTrashConfirmer([&](const EmptyTrashPrompt&, std::function<void()>) { ++asked; });
         view.emptyTrashButton()->click();
-        QTRY_COMPARE(asked, 1); // handed to the shared emptying flow
-        state.setTrash({ 0, 0, true });
+        QCOMPARE(app.emptyTrashRequests, 1); // handed to the application's emptying flow
+        view.setTrash({ 0, 0, true });
         QVERIFY(view.trashCardWidget()->isHidden());
+    }
+
+    void diskFiguresFollowTheApplication()
+    {
+        TestTree tree;
+        HistoryStore store(tree.path("state/history.json"), permissiveValidator());
+        FakeApp app;
+        Estimate estimate;
+        DashboardView view(store, app.host(), estimate.services(0));
+        const qint64 GB = 1000'000'000;
+        view.setDisk({ 500 * GB, 50 * GB });
+        QCOMPARE(view.diskLine()->text(), QStringLiteral("磁盘已用 450 GB，剩余 50 GB"));
+        QCOMPARE(view.usedPercentLabel()->text(), QStringLiteral("磁盘已用 90%"));
+        QCOMPARE(view.bannerTitle()->text(), QStringLiteral("磁盘空间紧张"));
+        QVERIFY(tileValueAndCaption(view.tiles()[1]).contains("50 GB"));
+        view.setDisk({ 500 * GB, 400 * GB });
+        QCOMPARE(view.bannerTitle()->text(), QStringLiteral("Mac 状态良好"));
+        QVERIFY(tileValueAndCaption(view.tiles()[1]).contains("已用 20%"));
     }
 
     void screenshotOnFixtureHome()
@@ -271,14 +304,17 @@ private slots:
             activityRecord(Kind::privacy, "隐私清理", 0, std::nullopt, at.addDays(-2)),
             activityRecord(Kind::duplicates, "重复文件", 88'000'000, std::nullopt, at.addDays(-3)),
             activityRecord(Kind::optimize, "系统维护", 0, std::nullopt, at.addDays(-4)) });
-        AppState state;
+        FakeApp app;
         Estimate estimate;
         estimate.gate->open = true;
-        DashboardView view(state, store, estimate.services(2'480'000'000));
+        DashboardView view(store, app.host(), estimate.services(2'480'000'000));
+        app.view = &view;
+        view.setDisk({ 494'380'000'000, 182'700'000'000 });
         view.resize(1000, 1060);
-        view.show();
+        view.show(); // asks for fresh disk figures and a Trash measurement
+        QCOMPARE(app.diskRefreshes, 1);
         QTRY_VERIFY(!view.model().scanning());
-        QTRY_COMPARE(state.trash().count, 2);
+        QCOMPARE(view.trash()->count, 2);
         QVERIFY(!view.trashCardWidget()->isHidden());
         QApplication::processEvents();
         QVERIFY(view.grab().save(artifactsDir() + "/dashboard.png"));

@@ -9,7 +9,6 @@
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/ThemedLabel.h"
-#include "shell/AppState.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -133,9 +132,9 @@ ActivityCard::ActivityCard(const ActivityRecord& record, int putBackNumber, QWid
     outer->addWidget(CardBackground::wrap(content, 12, 12, false, this));
 }
 
-ActivityView::ActivityView(AppState& state, HistoryStore& history, QWidget* parent)
+ActivityView::ActivityView(HistoryStore& history, ShowToast showToast, QWidget* parent)
     : QWidget(parent)
-    , m_state(state)
+    , m_showToast(std::move(showToast))
     , m_model(new ActivityModel(history, this))
     , m_confirm(new PendingConfirm(this))
 {
@@ -179,7 +178,10 @@ ActivityView::ActivityView(AppState& state, HistoryStore& history, QWidget* pare
     });
     connect(m_model, &ActivityModel::filterChanged, this, &ActivityView::rebuildList);
     connect(m_model, &ActivityModel::restoreCountsChanged, this, &ActivityView::rebuildList);
-    connect(m_model, &ActivityModel::toast, this, [this](const QString& text) { m_state.showToast(text); });
+    connect(m_model, &ActivityModel::toast, this, [this](const QString& text) {
+        if (m_showToast)
+            m_showToast(text);
+    });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
             m_model->refreshRestoreCounts();
@@ -316,7 +318,8 @@ void ActivityView::exportCSV()
         return;
     const QList<ActivityRecord>& records = m_model->history().records();
     const ActivityExport::Result result = ActivityExport::write(records, *target);
-    m_state.showToast(ActivityExport::toastText(result, records.size()));
+    if (m_showToast)
+        m_showToast(ActivityExport::toastText(result, records.size()));
 }
 
 } // namespace qv

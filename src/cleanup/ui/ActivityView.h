@@ -15,7 +15,6 @@ class QVBoxLayout;
 
 namespace qv {
 
-class AppState;
 class EmptyHint;
 class PendingConfirm;
 class StyledButton;
@@ -47,14 +46,17 @@ private:
 };
 
 // The activity screen: every record of the history, filtered by kind, with put-back, clearing after a
-// confirmation and CSV export. The state and the store outlive it.
+// confirmation and CSV export. The store outlives it.
 class ActivityView : public QWidget {
     Q_OBJECT
 public:
     // Asks where to export; none when the user cancels.
     using SaveChooser = std::function<std::optional<Path>(QWidget* parent)>;
 
-    ActivityView(AppState& state, HistoryStore& history, QWidget* parent = nullptr);
+    // Shows a toast in the main window: the outcome of a put-back, a clearing or an export.
+    using ShowToast = std::function<void(const QString& text)>;
+
+    ActivityView(HistoryStore& history, ShowToast showToast, QWidget* parent = nullptr);
 
     ActivityModel& model() const { return *m_model; }
     void setSaveChooser(SaveChooser chooser) { m_chooseSave = std::move(chooser); }
@@ -82,7 +84,7 @@ private:
     void rebuildList();
     void refreshHeader();
 
-    AppState& m_state;
+    ShowToast m_showToast;
     ActivityModel* m_model;
     SaveChooser m_chooseSave;
     ThemedLabel* m_summary = nullptr;

@@ -14,7 +14,6 @@
 #include "kit/ThemedLabel.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Reveal.h"
-#include "shell/AppState.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -146,10 +145,10 @@ ThemedLabel* label(const QString& text, const QFont& font, const DynamicColor& c
 
 } // namespace
 
-DashboardView::DashboardView(AppState& state, HistoryStore& history, DashboardModel::Services services, QWidget* parent)
+DashboardView::DashboardView(HistoryStore& history, Host host, DashboardModel::Services services, QWidget* parent)
     : QWidget(parent)
-    , m_state(state)
     , m_history(history)
+    , m_host(std::move(host))
     , m_model(new DashboardModel(std::move(services), this))
 {
     auto* outer = new QVBoxLayout(this);
@@ -178,8 +177,6 @@ DashboardView::DashboardView(AppState& state, HistoryStore& history, DashboardMo
     connect(m_model, &DashboardModel::scanningChanged, this, &DashboardView::refresh);
     connect(m_model, &DashboardModel::junkChanged, this, &DashboardView::refresh);
     connect(m_model, &DashboardModel::progressChanged, this, &DashboardView::refresh);
-    connect(&m_state, &AppState::diskChanged, this, &DashboardView::refresh);
-    connect(&m_state, &AppState::trashChanged, this, &DashboardView::refresh);
     connect(&m_history, &HistoryStore::recordsChanged, this, &DashboardView::refreshActivity);
     refresh();
     refreshActivity();
@@ -196,7 +193,7 @@ QString DashboardView::greeting(int hour)
     return localized("晚上好");
 }
 
-double DashboardView::usedFraction(const DiskInfo& disk)
+double DashboardView::usedFraction(const Disk& disk)
 {
     if (disk.total < 1)
         return 0;
@@ -204,13 +201,13 @@ double DashboardView::usedFraction(const DiskInfo& disk)
     return double(used) / double(disk.total);
 }
 
-int DashboardView::usedPercent(const DiskInfo& disk)
+int DashboardView::usedPercent(const Disk& disk)
 {
     return int(std::trunc(usedFraction(disk) * 100));
 }
 
-DashboardView::HealthMessage DashboardView::healthMessage(bool scanning,
-    const std::optional<ScanEngine::Progress>& progress, const DiskInfo& disk, qint64 junk, int knownUpdates)
+DashboardView::HealthMessage DashboardView::healthMessage(
+    bool scanning, const std::optional<ScanEngine::Progress>& progress, const Disk& disk, qint64 junk, int knownUpdates)
 {
     if (scanning) {
         const QString detail = progress ? fill(localized("正在扫描 {0}（{1}/{2}）"),
@@ -276,8 +273,10 @@ void DashboardView::showEvent(QShowEvent* event)
 void DashboardView::loadOnAppear()
 {
     m_greeting->setText(greeting(QTime::currentTime().hour()));
-    m_state.refreshDisk();
-    m_state.refreshTrash();
+    if (m_host.refreshDisk)
+        m_host.refreshDisk();
+    if (m_host.refreshTrash)
+        m_host.refreshTrash();
     if (m_model->junk() == 0 && !m_model->scanning())
         m_model->rescan();
 }
@@ -292,9 +291,26 @@ void DashboardView::stopScan()
     m_model->stopScan();
 }
 
-void DashboardView::openModule(Module module)
+void DashboardView::setDisk(const Disk& disk)
 {
-    m_state.setModule(module);
+    if (disk == m_disk)
+        return;
+    m_disk = disk;
+    refresh();
+}
+
+void DashboardView::setTrash(const TrashService::Snapshot& snapshot)
+{
+    if (m_trash == snapshot)
+        return;
+    m_trash = snapshot;
+    refresh();
+}
+
+void DashboardView::openModule(const QString& module)
+{
+    if (m_host.selectModule)
+        m_host.selectModule(module);
 }
 
 void DashboardView::revealTrash()
@@ -348,7 +364,7 @@ QWidget* DashboardView::healthBanner()
     layout->addLayout(texts, 1);
     m_goClean
         = new StyledButton(localized("前往清理"), {}, PrimaryButtonStyle { Theme::brandGradient(), true }, content);
-    connect(m_goClean, &QAbstractButton::clicked, this, [this] { openModule(Module::cleanup); });
+    connect(m_goClean, &QAbstractButton::clicked, this, [this] { openModule(QStringLiteral("cleanup")); });
     layout->addWidget(m_goClean, 0, Qt::AlignVCenter);
     auto* summary = column(2);
     m_summaryLayout = summary;
@@ -381,8 +397,11 @@ QWidget* DashboardView::trashCardView()
     for (StyledButton* b : { m_revealTrash, m_emptyTrash, m_grant })
         layout->addWidget(b, 0, Qt::AlignVCenter);
     connect(m_revealTrash, &QAbstractButton::clicked, this, &DashboardView::revealTrash);
-    // The shared state owns the emptying, its confirmation and its outcome.
-    connect(m_emptyTrash, &QAbstractButton::clicked, this, [this] { m_state.requestEmptyTrash(); });
+    // The application owns the emptying, its confirmation and its outcome.
+    connect(m_emptyTrash, &QAbstractButton::clicked, this, [this] {
+        if (m_host.requestEmptyTrash)
+            m_host.requestEmptyTrash();
+    });
     connect(m_grant, &QAbstractButton::clicked, this, [] { platform::Reveal::open(FullDiskAccess::settingsURL()); });
     m_trashCard = CardBackground::wrap(content, 12, 14, false, this);
     return m_trashCard;
@@ -391,32 +410,32 @@ QWidget* DashboardView::trashCardView()
 BentoFeatureTile* DashboardView::makeTile(int index)
 {
     const bool estimating = m_model->scanning() && m_model->junk() == 0;
-    const DiskInfo disk = m_state.disk();
-    auto open = [this](Module module) { return [this, module] { openModule(module); }; };
+    const Disk disk = m_disk;
+    auto open = [this](const char* module) { return [this, module] { openModule(QString::fromLatin1(module)); }; };
     BentoFeatureTile* tile = nullptr;
     switch (index) {
     case 0:
         tile = new BentoFeatureTile(localized("智能扫描"), estimating ? localized("体检中…") : localized("一键体检"),
             localized("系统垃圾 · 隐私痕迹 · 大文件 · 重复文件"), "wand.and.stars", Theme::tileViolet(), 132,
-            open(Module::careScan), m_tileArea);
+            open("careScan"), m_tileArea);
         break;
     case 1:
         tile = new BentoFeatureTile(localized("磁盘空间"), formatBytes(disk.free),
             fill(localized("可用 · 已用 {0}%"), { QString::number(usedPercent(disk)) }), "internaldrive.fill",
-            Theme::tileTeal(), 110, open(Module::spaceMap), m_tileArea);
+            Theme::tileTeal(), 110, open("spaceMap"), m_tileArea);
         break;
     case 2:
         tile = new BentoFeatureTile(localized("系统垃圾"), formatBytes(m_model->junk()),
             estimating ? localized("正在扫描…") : localized("可清理"), "bubbles.and.sparkles.fill", Theme::tileGreen(),
-            104, open(Module::cleanup), m_tileArea);
+            104, open("cleanup"), m_tileArea);
         break;
     case 3:
         tile = new BentoFeatureTile(localized("应用卸载"), localized("彻底移除"), localized("应用本体与残留"),
-            "trash.slash.fill", Theme::tileOrange(), 104, open(Module::uninstaller), m_tileArea);
+            "trash.slash.fill", Theme::tileOrange(), 104, open("uninstaller"), m_tileArea);
         break;
     default:
         tile = new BentoFeatureTile(localized("重复文件"), localized("找出重复"), localized("按内容哈希比对"),
-            "doc.on.doc.fill", Theme::tileBlue(), 104, open(Module::duplicates), m_tileArea);
+            "doc.on.doc.fill", Theme::tileBlue(), 104, open("duplicates"), m_tileArea);
         break;
     }
     tile->show();
@@ -441,7 +460,7 @@ QWidget* DashboardView::recentActivity()
     heading->addWidget(new SectionTitle(localized("最近活动"), std::nullopt, box), 0, Qt::AlignBottom);
     heading->addStretch(1);
     m_allRecords = new StyledButton(localized("全部记录"), {}, GhostButtonStyle { true }, box);
-    connect(m_allRecords, &QAbstractButton::clicked, this, [this] { openModule(Module::activity); });
+    connect(m_allRecords, &QAbstractButton::clicked, this, [this] { openModule(QStringLiteral("activity")); });
     heading->addWidget(m_allRecords, 0, Qt::AlignBottom);
     layout->addLayout(heading);
 
@@ -484,7 +503,7 @@ QWidget* DashboardView::activityRow(const ActivityRecord& record, bool last)
 
 void DashboardView::refresh()
 {
-    const DiskInfo disk = m_state.disk();
+    const Disk disk = m_disk;
     const qint64 junk = m_model->junk();
     const bool scanning = m_model->scanning();
 
@@ -512,7 +531,7 @@ void DashboardView::refresh()
     m_usedPercent->setText(fill(localized("磁盘已用 {0}%"), { QString::number(usedPercent(disk)) }));
     m_junkLabel->setText(fill(localized("可清理 {0}"), { formatBytes(junk) }));
 
-    const std::optional<TrashCardTexts> trash = trashCard(std::optional(m_state.trash()));
+    const std::optional<TrashCardTexts> trash = trashCard(m_trash);
     m_trashCard->setVisible(trash.has_value());
     if (trash) {
         m_trashTitle->setText(trash->title);

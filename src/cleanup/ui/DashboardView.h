@@ -4,12 +4,11 @@
 #include "core/ActivityRecord.h"
 #include "core/TrashService.h"
 #include "kit/Theme.h"
-#include "shell/DiskInfo.h"
-#include "shell/Module.h"
 
 #include <QList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -17,7 +16,6 @@ class QVBoxLayout;
 
 namespace qv {
 
-class AppState;
 class BentoFeatureTile;
 class HistoryStore;
 class IconBadge;
@@ -26,22 +24,44 @@ class StyledButton;
 class ThemedLabel;
 
 // The home screen: greeting and disk figures, one health recommendation, the Trash when it holds something,
-// tiles into the main modules and the newest activity. Owns its estimate model; reads the shared state and
-// the history store, which outlive it.
+// tiles into the main modules and the newest activity. Owns its estimate model; the history store outlives
+// it. Disk figures and the Trash measurement are handed in by the application whenever they change.
 class DashboardView : public QWidget {
     Q_OBJECT
 public:
     static constexpr qreal defaultSpacing = 14;
 
-    DashboardView(
-        AppState& state, HistoryStore& history, DashboardModel::Services services = {}, QWidget* parent = nullptr);
+    // Capacity of the home volume in bytes; both zero when it cannot be read.
+    struct Disk {
+        qint64 total = 0;
+        qint64 free = 0; // available to this user
+        bool operator==(const Disk&) const = default;
+    };
+
+    // What the screen asks of the application: fresh disk figures and a fresh Trash measurement (answered
+    // through setDisk and setTrash), a switch to another module by its identifier ("cleanup", "activity",
+    // ...), and the one Trash-emptying flow with its confirmation.
+    struct Host {
+        std::function<void()> refreshDisk;
+        std::function<void()> refreshTrash;
+        std::function<void(const QString& module)> selectModule;
+        std::function<void()> requestEmptyTrash;
+    };
+
+    DashboardView(HistoryStore& history, Host host, DashboardModel::Services services = {}, QWidget* parent = nullptr);
 
     DashboardModel& model() const { return *m_model; }
 
+    const Disk& disk() const { return m_disk; }
+    void setDisk(const Disk& disk);
+    // None until the first measurement arrives.
+    const std::optional<TrashService::Snapshot>& trash() const { return m_trash; }
+    void setTrash(const TrashService::Snapshot& snapshot);
+
     // ---- Rules of the page, pure so they can be checked without painting.
     static QString greeting(int hour);
-    static double usedFraction(const DiskInfo& disk);
-    static int usedPercent(const DiskInfo& disk);
+    static double usedFraction(const Disk& disk);
+    static int usedPercent(const Disk& disk);
 
     struct HealthMessage {
         int number = 5; // which condition matched, 1 to 5, in order of precedence
@@ -51,7 +71,7 @@ public:
         QString detail;
     };
     static HealthMessage healthMessage(bool scanning, const std::optional<ScanEngine::Progress>& progress,
-        const DiskInfo& disk, qint64 junk, int knownUpdates);
+        const Disk& disk, qint64 junk, int knownUpdates);
 
     // Widths of one row of tiles in `width`, `spacing` apart, shared out by weight.
     static QList<qreal> tileWidths(qreal width, qreal spacing, const QList<qreal>& weights);
@@ -68,7 +88,7 @@ public:
     void loadOnAppear();
     void rescan();
     void stopScan();
-    void openModule(Module module);
+    void openModule(const QString& module);
     void revealTrash();
 
     // ---- The parts on screen, for tests.
@@ -110,8 +130,10 @@ private:
     void refresh();
     void refreshActivity();
 
-    AppState& m_state;
     HistoryStore& m_history;
+    Host m_host;
+    Disk m_disk;
+    std::optional<TrashService::Snapshot> m_trash;
     DashboardModel* m_model;
     qreal m_spacing = defaultSpacing;
 

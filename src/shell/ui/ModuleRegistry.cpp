@@ -40,10 +40,27 @@ ModuleRegistry::ModuleRegistry()
             { [s] { s->refreshDisk(); }, [s] { s->refreshTrash(); },
                 [s](const QString& text, bool emptyTrash) { s->showToast(text, emptyTrash); } });
     });
-    setFactory(
-        Module::dashboard, [](const ScreenContext& c) { return new DashboardView(c.state, HistoryStore::shared()); });
-    setFactory(
-        Module::activity, [](const ScreenContext& c) { return new ActivityView(c.state, HistoryStore::shared()); });
+    setFactory(Module::dashboard, [](const ScreenContext& c) {
+        AppState* s = &c.state; // outlives the screen; the connections below end with the screen
+        auto* view = new DashboardView(HistoryStore::shared(),
+            { [s] { s->refreshDisk(); }, [s] { s->refreshTrash(); },
+                [s](const QString& raw) {
+                    if (const std::optional<Module> module = moduleFromString(raw))
+                        s->setModule(*module);
+                },
+                [s] { s->requestEmptyTrash(); } });
+        auto pushDisk = [s, view] { view->setDisk({ s->disk().total, s->disk().free }); };
+        auto pushTrash = [s, view] { view->setTrash(s->trash()); };
+        pushDisk();
+        pushTrash(); // the state's last measurement, or its empty default before the first one
+        QObject::connect(s, &AppState::diskChanged, view, pushDisk);
+        QObject::connect(s, &AppState::trashChanged, view, pushTrash);
+        return view;
+    });
+    setFactory(Module::activity, [](const ScreenContext& c) {
+        AppState* s = &c.state;
+        return new ActivityView(HistoryStore::shared(), [s](const QString& text) { s->showToast(text); });
+    });
 }
 
 void ModuleRegistry::setFactory(Module module, Factory factory)
