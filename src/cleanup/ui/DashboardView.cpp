@@ -84,7 +84,9 @@ protected:
     }
 };
 
-// The two rows of tiles, laid out by weight in whatever width the page gives.
+// Holds the place of the two rows of tiles and lays them out by weight over its own rectangle. The tiles are
+// its siblings on the page, not its children: their shadows then fall onto the page instead of being cut
+// at this area's edges.
 class TileArea : public QWidget {
 public:
     TileArea(qreal spacing, std::function<const QList<BentoFeatureTile*>&()> tiles, QWidget* parent)
@@ -94,6 +96,7 @@ public:
     {
         setFixedHeight(qRound(spacing + 398));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     void relayout()
     {
@@ -102,20 +105,22 @@ public:
             return;
         const QList<qreal> first = DashboardView::tileWidths(width(), m_spacing, { 1.55, 1 });
         const QList<qreal> second = DashboardView::tileWidths(width(), m_spacing, { 1, 1, 1 });
+        const QPointF origin = pos();
         qreal x = 0;
         for (int i = 0; i < 2; ++i) {
-            tiles[i]->setGeometry(QRectF(x, 0, first[i], 212).toRect());
+            tiles[i]->setGeometry(QRectF(origin + QPointF(x, 0), QSizeF(first[i], 212)).toRect());
             x += first[i] + m_spacing;
         }
         x = 0;
         for (int i = 0; i < 3; ++i) {
-            tiles[i + 2]->setGeometry(QRectF(x, 212 + m_spacing, second[i], 186).toRect());
+            tiles[i + 2]->setGeometry(QRectF(origin + QPointF(x, 212 + m_spacing), QSizeF(second[i], 186)).toRect());
             x += second[i] + m_spacing;
         }
     }
 
 protected:
     void resizeEvent(QResizeEvent*) override { relayout(); }
+    void moveEvent(QMoveEvent*) override { relayout(); }
 
 private:
     qreal m_spacing;
@@ -170,7 +175,7 @@ DashboardView::DashboardView(HistoryStore& history, Host host, DashboardModel::S
     layout->addWidget(healthBanner());
     layout->addWidget(trashCardView());
     layout->addWidget(featureTiles());
-    layout->addWidget(recentActivity());
+    layout->addLayout(recentActivity(page));
     layout->addStretch(1);
     scroll->setWidget(page);
 
@@ -323,6 +328,7 @@ void DashboardView::revealTrash()
 QWidget* DashboardView::header()
 {
     auto* box = new QWidget(this);
+    m_headerBox = box;
     auto* layout = row(box, 12);
     auto* texts = column(3);
     m_greeting = label(greeting(QTime::currentTime().hour()), systemFont(26, QFont::Bold), Theme::textPrimary(), box);
@@ -412,30 +418,31 @@ BentoFeatureTile* DashboardView::makeTile(int index)
     const bool estimating = m_model->scanning() && m_model->junk() == 0;
     const Disk disk = m_disk;
     auto open = [this](const char* module) { return [this, module] { openModule(QString::fromLatin1(module)); }; };
+    QWidget* page = m_tileArea->parentWidget();
     BentoFeatureTile* tile = nullptr;
     switch (index) {
     case 0:
         tile = new BentoFeatureTile(localized("智能扫描"), estimating ? localized("体检中…") : localized("一键体检"),
             localized("系统垃圾 · 隐私痕迹 · 大文件 · 重复文件"), "wand.and.stars", Theme::tileViolet(), 132,
-            open("careScan"), m_tileArea);
+            open("careScan"), page);
         break;
     case 1:
         tile = new BentoFeatureTile(localized("磁盘空间"), formatBytes(disk.free),
             fill(localized("可用 · 已用 {0}%"), { QString::number(usedPercent(disk)) }), "internaldrive.fill",
-            Theme::tileTeal(), 110, open("spaceMap"), m_tileArea);
+            Theme::tileTeal(), 110, open("spaceMap"), page);
         break;
     case 2:
         tile = new BentoFeatureTile(localized("系统垃圾"), formatBytes(m_model->junk()),
             estimating ? localized("正在扫描…") : localized("可清理"), "bubbles.and.sparkles.fill", Theme::tileGreen(),
-            104, open("cleanup"), m_tileArea);
+            104, open("cleanup"), page);
         break;
     case 3:
         tile = new BentoFeatureTile(localized("应用卸载"), localized("彻底移除"), localized("应用本体与残留"),
-            "trash.slash.fill", Theme::tileOrange(), 104, open("uninstaller"), m_tileArea);
+            "trash.slash.fill", Theme::tileOrange(), 104, open("uninstaller"), page);
         break;
     default:
         tile = new BentoFeatureTile(localized("重复文件"), localized("找出重复"), localized("按内容哈希比对"),
-            "doc.on.doc.fill", Theme::tileBlue(), 104, open("duplicates"), m_tileArea);
+            "doc.on.doc.fill", Theme::tileBlue(), 104, open("duplicates"), page);
         break;
     }
     tile->show();
@@ -449,17 +456,17 @@ QWidget* DashboardView::featureTiles()
     return m_tileArea;
 }
 
-QWidget* DashboardView::recentActivity()
+QLayout* DashboardView::recentActivity(QWidget* page)
 {
-    auto* box = new QWidget(this);
-    auto* layout = new QVBoxLayout(box);
+    // A layout, not a box of its own: the card's shadow falls onto the page instead of being cut at a box.
+    auto* layout = new QVBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     auto* heading = new QHBoxLayout;
     heading->setContentsMargins(0, 0, 0, 0);
-    heading->addWidget(new SectionTitle(localized("最近活动"), std::nullopt, box), 0, Qt::AlignBottom);
+    heading->addWidget(new SectionTitle(localized("最近活动"), std::nullopt, page), 0, Qt::AlignBottom);
     heading->addStretch(1);
-    m_allRecords = new StyledButton(localized("全部记录"), {}, GhostButtonStyle { true }, box);
+    m_allRecords = new StyledButton(localized("全部记录"), {}, GhostButtonStyle { true }, page);
     connect(m_allRecords, &QAbstractButton::clicked, this, [this] { openModule(QStringLiteral("activity")); });
     heading->addWidget(m_allRecords, 0, Qt::AlignBottom);
     layout->addLayout(heading);
@@ -468,9 +475,9 @@ QWidget* DashboardView::recentActivity()
     m_activityLayout = new QVBoxLayout(content);
     m_activityLayout->setContentsMargins(0, 0, 0, 0);
     m_activityLayout->setSpacing(0);
-    m_activityCard = CardBackground::wrap(content, 18, 18, false, box);
+    m_activityCard = CardBackground::wrap(content, 18, 18, false, page);
     layout->addWidget(m_activityCard);
-    return box;
+    return layout;
 }
 
 QWidget* DashboardView::activityRow(const ActivityRecord& record, bool last)
@@ -555,6 +562,8 @@ void DashboardView::refresh()
         } else {
             m_tiles.append(fresh);
         }
+        // Under the page's other parts, so a shadow never covers them; each tile above the ones before it.
+        fresh->stackUnder(m_headerBox);
     }
     static_cast<TileArea*>(m_tileArea)->relayout();
 }

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QLabel;
+class QLayout;
 class QVBoxLayout;
 
 namespace qv {
@@ -123,7 +124,7 @@ private:
     QWidget* healthBanner();
     QWidget* trashCardView();
     QWidget* featureTiles();
-    QWidget* recentActivity();
+    QLayout* recentActivity(QWidget* page);
     QWidget* activityRow(const ActivityRecord& record, bool last);
     BentoFeatureTile* makeTile(int index);
 
@@ -137,6 +138,7 @@ private:
     DashboardModel* m_model;
     qreal m_spacing = defaultSpacing;
 
+    QWidget* m_headerBox = nullptr;
     ThemedLabel* m_greeting = nullptr;
     ThemedLabel* m_diskLine = nullptr;
     ScanButton* m_scanButton = nullptr;
