@@ -10,6 +10,7 @@ PACKAGES=(
   xvfb xauth dbus dbus-x11
   clang-format-14
   trash-cli
+  libglib2.0-bin
 )
 
 missing=()

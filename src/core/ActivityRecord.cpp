@@ -30,11 +30,6 @@ constexpr KindName kKinds[] = {
     { ActivityRecord::Kind::updater, "updater" },
 };
 
-QString dateText(const QDateTime& date)
-{
-    return date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'"));
-}
-
 std::optional<QDateTime> dateFromText(const QString& text)
 {
     static const QRegularExpression form(
@@ -88,11 +83,16 @@ std::optional<ActivityRecord::Kind> activityKindFromString(const QString& text)
     return std::nullopt;
 }
 
+QString ActivityRecord::fileDate(const QDateTime& date)
+{
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'"));
+}
+
 QJsonObject ActivityRecord::toJson() const
 {
     QJsonObject o;
     o.insert(QStringLiteral("id"), id.toString(QUuid::WithoutBraces).toUpper());
-    o.insert(QStringLiteral("date"), dateText(date));
+    o.insert(QStringLiteral("date"), fileDate(date));
     o.insert(QStringLiteral("kind"), toString(kind));
     o.insert(QStringLiteral("title"), title);
     o.insert(QStringLiteral("detail"), detail);

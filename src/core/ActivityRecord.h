@@ -45,6 +45,8 @@ struct ActivityRecord {
     // map as the restore map when anything went to the Trash.
     static ActivityRecord fromReport(Kind kind, const QString& title, const QString& detail, const CleanReport& report);
 
+    // The file's form of a date: UTC, whole seconds, such as 2025-01-31T08:30:00Z.
+    static QString fileDate(const QDateTime& date);
     // The file's object form; absent optionals are left out.
     QJsonObject toJson() const;
     // Strict: the seven required keys with their types, a known kind, an internet date-time without

@@ -56,6 +56,42 @@ bool lexists(const Path& p)
     return ::lstat(p.c_str(), &st) == 0;
 }
 
+// The Full Disk Access test with the home folder's two forms worked out once, for a run over many items.
+class AccessGate {
+public:
+    AccessGate()
+        : m_profile(platform::Profile::current())
+        , m_home(m_profile.home().native())
+    {
+        if (m_profile.fullDiskAccessPrefixes.isEmpty())
+            return;
+        const std::string resolved = normalisedHome();
+        for (const QString& templ : m_profile.fullDiskAccessPrefixes) {
+            const std::string prefix = m_profile.expand(templ).native();
+            m_prefixes.push_back(prefix);
+            // The same place reached through the resolved home folder.
+            if (resolved != m_home && prefix.compare(0, m_home.size(), m_home) == 0)
+                m_prefixes.push_back(resolved + prefix.substr(m_home.size()));
+        }
+    }
+
+    bool needs(const Path& path) const
+    {
+        if (m_prefixes.empty())
+            return false;
+        const std::string p = path.lexically_normal().native();
+        for (const std::string& prefix : m_prefixes)
+            if (p.compare(0, prefix.size(), prefix) == 0)
+                return true;
+        return false;
+    }
+
+private:
+    const platform::Profile& m_profile;
+    std::string m_home;
+    std::vector<std::string> m_prefixes;
+};
+
 QString guardReason(const DeletionGuard::Verdict& verdict)
 {
     return verdict.reason && !verdict.reason->isEmpty() ? *verdict.reason : localized(kGuardDefault);
@@ -90,6 +126,9 @@ Run removeItems(const QList<ScanEntry>& entries)
     }
 
     const std::string home = normalisedHome();
+    const AccessGate gate;
+    const TrashService::Matcher inTrash;
+    platform::Trash::MoveBatch trash;
     for (const Pair& pair : validated) {
         const ScanEntry& e = pair.entry;
         DeletionGuard::Verdict again = DeletionGuard::validate(pair.url);
@@ -98,12 +137,12 @@ Run removeItems(const QList<ScanEntry>& entries)
             continue;
         }
         const Path url = *again.path;
-        const bool gated = needsFullDiskAccess(url);
+        const bool gated = gate.needs(url);
         if (gated && FullDiskAccess::status() != FullDiskAccess::Status::granted) {
             fail(e, localized(kNeedsFullDiskAccess));
             continue;
         }
-        if (TrashService::contains(url)) {
+        if (inTrash.contains(url)) {
             platform::Trash::Outcome erased = platform::Trash::eraseForGood(url);
             if (erased.ok)
                 removed(e);
@@ -111,7 +150,7 @@ Run removeItems(const QList<ScanEntry>& entries)
                 fail(e, erased.error);
             continue;
         }
-        platform::Trash::MoveResult moved = platform::Trash::moveToTrash(url);
+        platform::Trash::MoveResult moved = trash.move(url);
         if (moved.ok) {
             if (moved.trashedPath)
                 r.trashMap.insert(e.url, *moved.trashedPath);
@@ -131,22 +170,7 @@ Run removeItems(const QList<ScanEntry>& entries)
 
 bool needsFullDiskAccess(const Path& path)
 {
-    const platform::Profile& profile = platform::Profile::current();
-    const std::string p = path.lexically_normal().native();
-    const std::string home = profile.home().native();
-    const std::string resolved = normalisedHome();
-    for (const QString& templ : profile.fullDiskAccessPrefixes) {
-        std::string prefix = profile.expand(templ).native();
-        if (p.compare(0, prefix.size(), prefix) == 0)
-            return true;
-        // The same place reached through the resolved home folder.
-        if (resolved != home && prefix.compare(0, home.size(), home) == 0) {
-            prefix = resolved + prefix.substr(home.size());
-            if (p.compare(0, prefix.size(), prefix) == 0)
-                return true;
-        }
-    }
-    return false;
+    return AccessGate().needs(path);
 }
 
 QString escalationNotAskedReason()

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -216,12 +217,154 @@ HistoryStore::RestoreResult HistoryStore::restore(const ActivityRecord& record)
     return result;
 }
 
+namespace {
+
+// Written by hand rather than through QJsonDocument: a full history (300 records of 1000 restore entries) is
+// rewritten on every change, and building the document tree costs several times the writing. The output is
+// the same indented JSON; ActivityRecord::fromJson reads it back.
+class JsonWriter {
+public:
+    explicit JsonWriter(qsizetype reserve) { m_out.reserve(reserve); }
+
+    void raw(const char* text) { m_out.append(text); }
+    void indent(int depth) { m_out.append(QByteArray(depth * 4, ' ')); }
+
+    void string(const char* data, qsizetype size)
+    {
+        static const char hex[] = "0123456789abcdef";
+        m_out.append('"');
+        qsizetype plain = 0; // start of the run not yet copied
+        for (qsizetype i = 0; i < size; ++i) {
+            const unsigned char c = static_cast<unsigned char>(data[i]);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            m_out.append(data + plain, i - plain);
+            plain = i + 1;
+            switch (c) {
+            case '"':
+                m_out.append("\\\"");
+                break;
+            case '\\':
+                m_out.append("\\\\");
+                break;
+            case '\b':
+                m_out.append("\\b");
+                break;
+            case '\f':
+                m_out.append("\\f");
+                break;
+            case '\n':
+                m_out.append("\\n");
+                break;
+            case '\r':
+                m_out.append("\\r");
+                break;
+            case '\t':
+                m_out.append("\\t");
+                break;
+            default: {
+                const char escape[] = { '\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF] };
+                m_out.append(escape, sizeof escape);
+            }
+            }
+        }
+        m_out.append(data + plain, size - plain);
+        m_out.append('"');
+    }
+    void string(const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        string(utf8.constData(), utf8.size());
+    }
+    // A path's lossless text form, without the detour through QString when the bytes are already its text.
+    void path(const Path& p)
+    {
+        const std::string& bytes = p.native();
+        const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+        if (!bytes.starts_with('%') && (ascii || isValidUtf8(bytes))) // '%' may begin the marker of the byte form
+            string(bytes.data(), qsizetype(bytes.size()));
+        else
+            string(pathToText(p));
+    }
+    void member(int depth, const char* key)
+    {
+        indent(depth);
+        string(key, qsizetype(std::strlen(key)));
+        m_out.append(": ");
+    }
+    void number(qint64 value) { m_out.append(QByteArray::number(value)); }
+
+    QByteArray take() { return std::move(m_out); }
+
+private:
+    QByteArray m_out;
+};
+
+} // namespace
+
 QByteArray HistoryStore::encode(const QList<ActivityRecord>& records)
 {
-    QJsonArray array;
-    for (const ActivityRecord& r : records)
-        array.append(r.toJson());
-    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+    qsizetype estimate = 64;
+    for (const ActivityRecord& r : records) {
+        estimate += 400 + r.title.size() * 3 + r.detail.size() * 3;
+        if (r.restoreMap)
+            for (auto it = r.restoreMap->cbegin(); it != r.restoreMap->cend(); ++it)
+                estimate += qsizetype(it.key().native().size() + it.value().native().size()) + 24;
+    }
+    JsonWriter w(estimate);
+    w.raw("[\n");
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const ActivityRecord& r = records.at(i);
+        w.indent(1);
+        w.raw("{\n");
+        w.member(2, "id");
+        w.string(r.id.toString(QUuid::WithoutBraces).toUpper());
+        w.raw(",\n");
+        w.member(2, "date");
+        w.string(ActivityRecord::fileDate(r.date));
+        w.raw(",\n");
+        w.member(2, "kind");
+        w.string(toString(r.kind));
+        w.raw(",\n");
+        w.member(2, "title");
+        w.string(r.title);
+        w.raw(",\n");
+        w.member(2, "detail");
+        w.string(r.detail);
+        w.raw(",\n");
+        w.member(2, "freed");
+        w.number(r.freed);
+        w.raw(",\n");
+        w.member(2, "itemCount");
+        w.number(r.itemCount);
+        if (r.restoreMap) {
+            w.raw(",\n");
+            w.member(2, "restoreMap");
+            w.raw("{");
+            for (auto it = r.restoreMap->cbegin(); it != r.restoreMap->cend(); ++it) {
+                w.raw(it == r.restoreMap->cbegin() ? "\n" : ",\n");
+                w.indent(3);
+                w.path(it.key());
+                w.raw(": ");
+                w.path(it.value());
+            }
+            if (!r.restoreMap->isEmpty()) {
+                w.raw("\n");
+                w.indent(2);
+            }
+            w.raw("}");
+        }
+        if (r.restoredCount) {
+            w.raw(",\n");
+            w.member(2, "restoredCount");
+            w.number(*r.restoredCount);
+        }
+        w.raw("\n");
+        w.indent(1);
+        w.raw(i + 1 < records.size() ? "},\n" : "}\n");
+    }
+    w.raw("]\n");
+    return w.take();
 }
 
 std::optional<QList<ActivityRecord>> HistoryStore::decode(const QByteArray& data)

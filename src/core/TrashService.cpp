@@ -44,17 +44,36 @@ Path folder()
     return profile.expand(profile.trashFolder);
 }
 
-bool contains(const Path& path)
+namespace {
+
+std::string normalisedText(const Path& p)
 {
     std::error_code ec;
-    Path root = std::filesystem::weakly_canonical(folder(), ec);
-    if (ec)
-        root = folder().lexically_normal();
+    Path n = std::filesystem::weakly_canonical(p, ec);
+    return (ec ? p.lexically_normal() : n).native();
+}
+
+bool isStrictlyInside(const std::string& path, const std::string& folder)
+{
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+} // namespace
+
+Matcher::Matcher()
+    : m_root(normalisedText(folder()))
+    , m_homeFiles(normalisedText(platform::Trash::homeFilesFolder()))
+{ }
+
+bool Matcher::contains(const Path& path) const
+{
     const std::string& p = path.native();
-    const std::string& r = root.native();
-    if (p.size() > r.size() + 1 && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/')
-        return true;
-    return platform::Trash::isInTrash(path);
+    return isStrictlyInside(p, m_root) || isStrictlyInside(p, m_homeFiles) || platform::Trash::isInVolumeTrash(path);
+}
+
+bool contains(const Path& path)
+{
+    return Matcher().contains(path);
 }
 
 Snapshot snapshot()

@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <string>
+
 namespace qv::TrashService {
 
 struct Snapshot {
@@ -19,6 +21,17 @@ Path folder();
 // Whether the normalised path lies strictly inside a Trash: the profile's folder (normalised here) or a
 // volume's own Trash.
 bool contains(const Path& normalisedPath);
+
+// contains() with the Trash folders resolved once, for a run over many paths.
+class Matcher {
+public:
+    Matcher();
+    bool contains(const Path& normalisedPath) const;
+
+private:
+    std::string m_root; // the profile's folder, normalised
+    std::string m_homeFiles; // the home Trash's files folder, normalised
+};
 
 // Measures the Trash; blocking, for a worker thread. A missing Trash is an empty one.
 Snapshot snapshot();

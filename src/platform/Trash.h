@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
+
+#include <sys/types.h>
 
 // The user's Trash: moving items there so they can be put back, putting them back, and removing them for good.
 // Failures are values carrying the system's reason text.
@@ -22,6 +25,22 @@ struct MoveResult {
 // Trash when it lies on the home Trash's file system, else $topdir/.Trash-$uid of its mount. Never replaces
 // anything already in the Trash.
 MoveResult moveToTrash(const Path& item);
+
+// Many moves in a row (one removal run): the home Trash is located and made once, a volume's Trash once per
+// device; a Trash folder removed meanwhile is made again. Not shared between threads.
+class MoveBatch {
+public:
+    MoveResult move(const Path& item);
+
+private:
+    struct Place {
+        dev_t device = 0;
+        Path trashDir;
+        Path top; // the volume's top folder; empty for the home Trash
+    };
+    std::optional<Place> m_home;
+    std::vector<Place> m_volumes;
+};
 
 struct Outcome {
     bool ok = false;
@@ -42,6 +61,8 @@ Path homeFilesFolder();
 // Whether the path lies strictly inside a Trash files folder (the home one or a volume's .Trash-$uid). The path
 // is compared as given; callers pass normalised paths and the home Trash is normalised here.
 bool isInTrash(const Path& path);
+// The volume half of isInTrash: whether the path lies inside a volume's own Trash files folder.
+bool isInVolumeTrash(const Path& path);
 
 // The .trashinfo of an item lying directly in a Trash files folder, or none for any other path.
 std::optional<Path> infoFileFor(const Path& trashed);

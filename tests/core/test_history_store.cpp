@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTimeZone>
 
 #include <fstream>
 #include <sys/stat.h>
@@ -166,6 +167,43 @@ private slots:
         QCOMPARE(bool(decoded), loads);
         if (decoded)
             QCOMPARE(decoded->size(), 2);
+    }
+
+    // The hand-written encoder agrees with the JSON reader on texts and paths that need escaping or the byte form.
+    void encodingReadsBackExactly()
+    {
+        ActivityRecord odd = makeRecord(QStringLiteral("quote \" back \\ tab \t nl \n bell \a 清理 \U0001F600"), 7);
+        odd.detail = QString(QChar(0x1F)) + QStringLiteral("/");
+        odd.restoreMap = QMap<Path, Path> {
+            { Path("/home/u/Downloads/plain.txt"), Path("/home/u/.local/share/Trash/files/plain.txt") },
+            { Path("/home/u/raw-\xff\xfe"), Path("/home/u/.local/share/Trash/files/raw-\xff\xfe") },
+            { Path("/home/u/%bytes:looks-marked"), Path("/home/u/\"quoted\"\\and\x01control") },
+            { Path("/home/u/%41 percent"), Path("/home/u/.local/share/Trash/files/%41 percent") },
+        };
+        odd.restoredCount = 2;
+        ActivityRecord emptyMap = makeRecord(QString());
+        emptyMap.restoreMap = QMap<Path, Path> {};
+        emptyMap.date = QDateTime(QDate(2025, 1, 31), QTime(8, 30), QTimeZone(3600));
+        const QList<ActivityRecord> records { odd, emptyMap, makeRecord(QStringLiteral("plain")) };
+
+        const QByteArray bytes = HistoryStore::encode(records);
+        QJsonParseError error {};
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QJsonArray expected;
+        for (const ActivityRecord& r : records)
+            expected.append(r.toJson());
+        QCOMPARE(doc.array(), expected);
+        QCOMPARE(doc.array().at(1).toObject().value(QStringLiteral("date")).toString(),
+            QStringLiteral("2025-01-31T07:30:00Z"));
+
+        const std::optional<QList<ActivityRecord>> back = HistoryStore::decode(bytes);
+        QVERIFY(back);
+        QCOMPARE(back->at(0).restoreMap, odd.restoreMap);
+        QCOMPARE(back->at(0).title, odd.title);
+        QCOMPARE(back->at(1).restoreMap, std::optional(QMap<Path, Path> {}));
+        QCOMPARE(HistoryStore::encode({}), QByteArray("[\n]\n"));
+        QCOMPARE(HistoryStore::decode(HistoryStore::encode({})), std::optional(QList<ActivityRecord> {}));
     }
 
     void optionalKeysStayAbsentOnRewrite()

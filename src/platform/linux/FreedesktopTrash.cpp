@@ -204,9 +204,12 @@ Path homeFilesFolder()
 bool isInTrash(const Path& path)
 {
     const std::string& p = path.native();
-    if (isStrictlyInside(p, normalised(homeFilesFolder()).native()))
-        return true;
-    // A volume's Trash: look for an ancestor ".../<trash>/files/<item>".
+    return isStrictlyInside(p, normalised(homeFilesFolder()).native()) || isInVolumeTrash(path);
+}
+
+bool isInVolumeTrash(const Path& path)
+{
+    // Look for an ancestor ".../<trash>/files/<item>".
     for (Path files = path.parent_path(); files.has_relative_path(); files = files.parent_path()) {
         if (files.filename() == "files" && isVolumeTrash(files.parent_path()))
             return true;
@@ -226,7 +229,12 @@ std::optional<Path> infoFileFor(const Path& trashed)
     return trashDir / "info" / (trashed.filename().native() + kInfoSuffix);
 }
 
-MoveResult moveToTrash(const Path& given)
+MoveResult moveToTrash(const Path& item)
+{
+    return MoveBatch().move(item);
+}
+
+MoveResult MoveBatch::move(const Path& given)
 {
     MoveResult result;
     Path item = given.is_absolute() ? given : std::filesystem::absolute(given);
@@ -242,36 +250,65 @@ MoveResult moveToTrash(const Path& given)
         return result;
     }
 
-    Path trashDir = homeTrashFolder();
-    if (!prepareTrash(trashDir, true)) {
-        result.error = systemReason(errno);
-        return result;
-    }
-    Path infoPath = item; // what the .trashinfo names: absolute for the home Trash, relative for a volume's
-    struct stat trashStat { };
-    if (::stat(trashDir.c_str(), &trashStat) != 0) {
-        result.error = systemReason(errno);
-        return result;
-    }
-    if (trashStat.st_dev != st.st_dev) {
+    // Finds (and makes) the Trash for the item's device; with fresh set, the cached folders are made again.
+    auto placeFor = [&](bool fresh) -> std::optional<Place> {
+        if (!m_home || fresh) {
+            const Path trashDir = homeTrashFolder();
+            if (!prepareTrash(trashDir, true))
+                return std::nullopt;
+            struct stat trashStat { };
+            if (::stat(trashDir.c_str(), &trashStat) != 0)
+                return std::nullopt;
+            m_home = Place { trashStat.st_dev, trashDir, {} };
+        }
+        if (m_home->device == st.st_dev)
+            return m_home;
         const Path top = mountTopOf(item, st.st_dev);
+        for (const Place& v : m_volumes) {
+            if (v.device == st.st_dev && v.top == top) {
+                if (fresh && !prepareTrash(v.trashDir, false))
+                    return std::nullopt;
+                return v;
+            }
+        }
         int err = 0;
         std::optional<Path> volume = volumeTrash(top, &err);
         if (!volume) {
-            result.error = systemReason(err);
-            return result;
+            errno = err;
+            return std::nullopt;
         }
-        trashDir = *volume;
-        infoPath = item.lexically_relative(top);
-    }
+        m_volumes.push_back(Place { st.st_dev, *volume, top });
+        return m_volumes.back();
+    };
 
+    std::optional<Place> place = placeFor(false);
+    if (!place) {
+        result.error = systemReason(errno);
+        return result;
+    }
+    // What the .trashinfo names: absolute for the home Trash, relative to the top for a volume's.
+    const auto infoText = [&item](const Place& at) {
+        return encodeTrashInfo(at.top.empty() ? item : item.lexically_relative(at.top), QDateTime::currentDateTime());
+    };
+    QByteArray info = infoText(*place);
+    bool remade = false;
     const std::string base = item.filename().native();
-    const QByteArray info = encodeTrashInfo(infoPath, QDateTime::currentDateTime());
     for (int n = 1; n < 100000; ++n) {
         const std::string name = candidateName(base, n);
-        const Path infoFile = trashDir / "info" / (name + kInfoSuffix);
-        const Path target = trashDir / "files" / name;
+        const Path infoFile = place->trashDir / "info" / (name + kInfoSuffix);
+        const Path target = place->trashDir / "files" / name;
         int fd = ::open(infoFile.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && !remade) {
+            remade = true; // the Trash went away since it was made: make it again, once
+            place = placeFor(true);
+            if (!place) {
+                result.error = systemReason(errno);
+                return result;
+            }
+            info = infoText(*place);
+            --n;
+            continue;
+        }
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;

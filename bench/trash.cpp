@@ -1,0 +1,241 @@
+// Moving a large tree to the Trash through the deletion engine, against `gio trash` on an identical tree, and
+// one history record written at the store's caps. Runs in a temporary HOME: the user's Trash is never touched.
+#include "core/Cleaner.h"
+#include "core/ExclusionStore.h"
+#include "core/HistoryStore.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace qv;
+
+namespace {
+
+constexpr int kLooseFiles = 10000;
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 1000;
+
+void writeFile(const Path& p, size_t bytes)
+{
+    static const char buf[512] = {};
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::perror(p.c_str());
+        std::exit(1);
+    }
+    const ssize_t n = ::write(fd, buf, bytes);
+    (void)n;
+    ::close(fd);
+}
+
+// The tree both contenders remove: loose small files and folders full of them. Returns the top-level items.
+QList<ScanEntry> makeTree(const Path& root)
+{
+    QList<ScanEntry> items;
+    std::filesystem::create_directories(root);
+    for (int i = 0; i < kLooseFiles; ++i) {
+        const Path p = root / ("file-" + std::to_string(i) + ".log");
+        const size_t size = 64 + size_t(i % 400);
+        writeFile(p, size);
+        items.append(ScanEntry { p, qint64(size), QDateTime(), false });
+    }
+    for (int d = 0; d < kFolders; ++d) {
+        const Path dir = root / ("folder-" + std::to_string(d));
+        std::filesystem::create_directory(dir);
+        for (int i = 0; i < kFilesPerFolder; ++i)
+            writeFile(dir / ("part-" + std::to_string(i) + ".tmp"), 100);
+        items.append(ScanEntry { dir, qint64(kFilesPerFolder) * 4096, QDateTime(), true });
+    }
+    return items;
+}
+
+void emptyTrash(const Path& dataHome)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(dataHome / "Trash", ec);
+}
+
+double seconds(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+// gio with every item on its command line, in as few calls as the argument limit allows.
+bool gioTrash(const QString& gio, const QList<ScanEntry>& items)
+{
+    QStringList args { QStringLiteral("trash") };
+    qsizetype bytes = 0;
+    auto flush = [&]() {
+        if (args.size() == 1)
+            return true;
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(gio, args);
+        const bool ok = p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        args = QStringList { QStringLiteral("trash") };
+        bytes = 0;
+        return ok;
+    };
+    for (const ScanEntry& e : items) {
+        const QString path = QString::fromStdString(e.url.native());
+        if (bytes + path.size() > 512 * 1024 && !flush())
+            return false;
+        args << path;
+        bytes += path.size() + 1;
+    }
+    return flush();
+}
+
+qsizetype trashCount(const Path& dataHome)
+{
+    std::error_code ec;
+    qsizetype n = 0;
+    for (auto it = std::filesystem::directory_iterator(dataHome / "Trash/files", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+void benchMoves(const Path& home, const Path& dataHome)
+{
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    const Path ours = home / "Downloads/ours";
+    const Path theirs = home / "Downloads/gio";
+    const QList<ScanEntry> ourItems = makeTree(ours);
+    const QList<ScanEntry> gioItems = makeTree(theirs);
+    const double items = double(ourItems.size());
+    std::printf("trash: %lld items each (%d loose files, %d folders of %d files)\n", (long long)ourItems.size(),
+        kLooseFiles, kFolders, kFilesPerFolder);
+
+    QElapsedTimer t;
+    t.start();
+    QCoro::Task<CleanReport> run = Cleaner::clean(ourItems);
+    const CleanReport report = QCoro::waitFor(std::move(run));
+    const double ourSecs = seconds(t);
+    const qsizetype landed = trashCount(dataHome);
+    std::printf("  Cleaner::clean   %8.3f s  %9.0f items/s  (removed %lld, failed %lld, in Trash %lld)\n", ourSecs,
+        items / ourSecs, (long long)report.removed.size(), (long long)report.failures.size(), (long long)landed);
+    if (report.removed.size() != ourItems.size() || landed != ourItems.size()) {
+        std::printf("  FAILED: not every item reached the Trash\n");
+        std::exit(1);
+    }
+    emptyTrash(dataHome);
+
+    if (gio.isEmpty()) {
+        std::printf("  gio trash        not installed (Debian package libglib2.0-bin)\n");
+        return;
+    }
+    t.restart();
+    const bool ok = gioTrash(gio, gioItems);
+    const double gioSecs = seconds(t);
+    const qsizetype gioLanded = trashCount(dataHome);
+    std::printf("  gio trash        %8.3f s  %9.0f items/s  (in Trash %lld%s)\n", gioSecs, items / gioSecs,
+        (long long)gioLanded, ok ? "" : ", gio reported a failure");
+    std::printf("  ratio            %8.2fx gio's rate (goal 5x)\n", gioSecs / ourSecs);
+    emptyTrash(dataHome);
+}
+
+void benchHistory(const Path& home)
+{
+    // Trash copies the restore maps name: record() keeps only entries whose copy exists.
+    const Path copies = home / "copies";
+    std::filesystem::create_directories(copies);
+    QMap<Path, Path> map;
+    for (int i = 0; i < HistoryStore::maxRestoreEntries; ++i) {
+        const Path copy = copies / ("item-" + std::to_string(i) + ".cache");
+        writeFile(copy, 0);
+        map.insert(home / "Downloads/some/longer/former/place" / ("item-" + std::to_string(i) + ".cache"), copy);
+    }
+    auto make = [&map](int n) {
+        ActivityRecord r;
+        r.id = QUuid::createUuid();
+        r.date = QDateTime::currentDateTimeUtc().addSecs(-n);
+        r.kind = ActivityRecord::Kind::cleanup;
+        r.title = QStringLiteral("系统垃圾");
+        r.detail = QStringLiteral("清理 1000 项");
+        r.freed = 123456789;
+        r.itemCount = HistoryStore::maxRestoreEntries;
+        r.restoreMap = map;
+        return r;
+    };
+    QList<ActivityRecord> full;
+    for (int i = 0; i < HistoryStore::maxRecords; ++i)
+        full.append(make(i + 1));
+
+    HistoryStore store(home / "history/history.json");
+    store.setRecords(full);
+    if (!store.save().ok) {
+        std::printf("history: FAILED to save\n");
+        std::exit(1);
+    }
+    std::printf("history: %d records of %d restore entries, file %.1f MB\n", HistoryStore::maxRecords,
+        HistoryStore::maxRestoreEntries, double(std::filesystem::file_size(store.fileURL())) / 1e6);
+    double best = 1e9;
+    double total = 0;
+    const int rounds = 5;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const HistoryStore::SaveResult saved = store.record(make(0));
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (!saved.ok || store.records().size() != HistoryStore::maxRecords) {
+            std::printf("  FAILED: record did not save\n");
+            std::exit(1);
+        }
+        best = std::min(best, ms);
+        total += ms;
+    }
+    {
+        QElapsedTimer e;
+        e.start();
+        const QByteArray bytes = HistoryStore::encode(store.records());
+        const double encMs = double(e.nsecsElapsed()) / 1e6;
+        e.restart();
+        const auto decoded = HistoryStore::decode(bytes);
+        std::printf("  encode %.1f ms, decode %.1f ms (%s)\n", encMs, double(e.nsecsElapsed()) / 1e6,
+            decoded && decoded->size() == store.records().size() ? "round trip ok" : "round trip FAILED");
+    }
+    std::printf(
+        "  record at caps   best %.1f ms, mean %.1f ms over %d (goal < 100 ms)\n", best, total / rounds, rounds);
+    QElapsedTimer t;
+    t.start();
+    HistoryStore reloaded(store.fileURL());
+    std::printf("  load at caps     %.1f ms (%lld records)\n", double(t.nsecsElapsed()) / 1e6,
+        (long long)reloaded.records().size());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir tmp;
+    if (!tmp.isValid())
+        return 1;
+    const Path home = Path(tmp.path().toStdString()) / "home";
+    const Path dataHome = home / ".local/share";
+    std::filesystem::create_directories(dataHome);
+    qputenv("HOME", QByteArray::fromStdString(home.native()));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataHome.native()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home / ".config").native()));
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((home / ".cache").native()));
+    for (const char* v : { "XDG_STATE_HOME", "XDG_CONFIG_DIRS" })
+        qunsetenv(v);
+    ExclusionStore::shared().reload();
+
+    const bool movesOnly = app.arguments().contains(QStringLiteral("--moves"));
+    const bool historyOnly = app.arguments().contains(QStringLiteral("--history"));
+    if (!historyOnly)
+        benchMoves(home, dataHome);
+    if (!movesOnly)
+        benchHistory(home);
+    return 0;
+}
