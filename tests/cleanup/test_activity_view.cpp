@@ -1,4 +1,5 @@
 #include "ActivityFixtures.h"
+#include "cleanup/ui/ActivityListView.h"
 #include "cleanup/ui/ActivityView.h"
 #include "core/Format.h"
 #include "kit/ButtonStyles.h"
@@ -25,13 +26,15 @@ bool present(const Path& p)
     return std::filesystem::exists(std::filesystem::symlink_status(p));
 }
 
-ActivityCard* cardFor(const ActivityView& view, const QUuid& id)
+// The record's row in the list, or -1.
+int rowFor(const ActivityView& view, const QUuid& id)
 {
-    for (ActivityCard* c : view.cards()) {
-        if (c->recordId() == id)
-            return c;
-    }
-    return nullptr;
+    return view.list()->listModel()->rowOf(id);
+}
+
+QVariant cardData(const ActivityView& view, const QUuid& id, int role)
+{
+    return view.list()->listModel()->index(rowFor(view, id)).data(role);
 }
 
 // Four records of four kinds: one restorable with two Trash copies, one whose copy is gone, one put back
@@ -85,51 +88,84 @@ private slots:
 
     void cardsAndFilters()
     {
+        using Role = ActivityListModel::Role;
         Fixture f;
         ActivityView view(f.store, f.showToast);
+        view.resize(980, 620);
         view.show();
-        QCOMPARE(view.cards().size(), 4);
+        QCOMPARE(view.list()->listModel()->rowCount(), 4);
         QTRY_VERIFY(!view.model().isRefreshing());
-        ActivityCard* restorable = cardFor(view, f.restorable.id);
-        QVERIFY(restorable->putBackButton());
-        QCOMPARE(restorable->putBackButton()->text(), QStringLiteral("放回原处（2）"));
-        QCOMPARE(restorable->freedLabel()->text(), "+" + formatBytes(49152));
-        ActivityCard* lost = cardFor(view, f.lost.id);
-        QVERIFY(!lost->putBackButton());
-        QVERIFY(lost->unrestorableLabel());
-        QCOMPARE(lost->unrestorableLabel()->toolTip(), QStringLiteral("相关文件已不在废纸篓中"));
-        ActivityCard* earlier = cardFor(view, f.earlier.id);
-        QCOMPARE(earlier->restoredLabel()->text(), QStringLiteral("已还原 3 项"));
-        QVERIFY(!earlier->freedLabel());
-        QVERIFY(!earlier->putBackButton() && !earlier->unrestorableLabel());
-        QVERIFY(!cardFor(view, f.plain.id)->restoredLabel());
+        const QUuid restorable = f.restorable.id;
+        QCOMPARE(cardData(view, restorable, Role::PutBackTextRole).toString(), QStringLiteral("放回原处（2）"));
+        QCOMPARE(cardData(view, restorable, Role::FreedTextRole).toString(), "+" + formatBytes(49152));
+        QVERIFY(!cardData(view, restorable, Role::UnrestorableRole).toBool());
+        QCOMPARE(view.list()->toolTipAt(view.list()->putBackCenter(rowFor(view, restorable))),
+            QStringLiteral("把移入废纸篓的条目放回原位置"));
+        const QUuid lost = f.lost.id;
+        QVERIFY(cardData(view, lost, Role::PutBackTextRole).toString().isEmpty());
+        QVERIFY(cardData(view, lost, Role::UnrestorableRole).toBool());
+        QCOMPARE(view.list()->toolTipAt(view.list()->putBackCenter(rowFor(view, lost))),
+            QStringLiteral("相关文件已不在废纸篓中"));
+        const QUuid earlier = f.earlier.id;
+        QCOMPARE(cardData(view, earlier, Role::RestoredTextRole).toString(), QStringLiteral("已还原 3 项"));
+        QVERIFY(cardData(view, earlier, Role::FreedTextRole).toString().isEmpty());
+        QVERIFY(cardData(view, earlier, Role::PutBackTextRole).toString().isEmpty());
+        QVERIFY(!cardData(view, earlier, Role::UnrestorableRole).toBool());
+        QCOMPARE(view.list()->putBackCenter(rowFor(view, earlier)), QPoint(-1, -1));
+        QVERIFY(cardData(view, f.plain.id, Role::RestoredTextRole).toString().isEmpty());
 
         view.chipButtons()[8]->click(); // 应用卸载
-        QCOMPARE(view.cards().size(), 1);
-        QCOMPARE(view.cards().first()->recordId(), f.earlier.id);
+        QCOMPARE(view.list()->listModel()->rowCount(), 1);
+        QCOMPARE(view.list()->listModel()->record(0).id, f.earlier.id);
         QVERIFY(view.chipButtons()[8]->isChecked());
         QVERIFY(!view.chipButtons()[0]->isChecked());
         view.chipButtons()[3]->click(); // 隐私清理: nothing
         QVERIFY(view.showsEmptyHint());
         QVERIFY(view.summaryLabel()->text().endsWith("· 4 条记录"));
         view.chipButtons()[0]->click();
-        QCOMPARE(view.cards().size(), 4);
+        QVERIFY(!view.showsEmptyHint());
+        QCOMPARE(view.list()->listModel()->rowCount(), 4);
     }
 
     void putBackFromCard()
     {
+        using Role = ActivityListModel::Role;
         Fixture f;
         ActivityView view(f.store, f.showToast);
+        view.resize(980, 620);
         view.show();
         QTRY_VERIFY(!view.model().isRefreshing());
-        cardFor(view, f.restorable.id)->putBackButton()->click();
+        ActivityListView* list = view.list();
+        // A click beside the button does nothing.
+        const QPoint button = list->putBackCenter(rowFor(view, f.restorable.id));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(60, button.y()));
+        QVERIFY(f.toasts.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button);
         QCOMPARE(f.toasts, QStringList { "已还原 2 项" });
         QVERIFY(present(f.a.first) && present(f.b.first));
         QVERIFY(!present(f.a.second));
         QTRY_VERIFY(!view.model().isRefreshing());
-        ActivityCard* after = cardFor(view, f.restorable.id);
-        QVERIFY(!after->putBackButton() && !after->unrestorableLabel());
-        QCOMPARE(after->restoredLabel()->text(), QStringLiteral("已还原 2 项"));
+        QVERIFY(cardData(view, f.restorable.id, Role::PutBackTextRole).toString().isEmpty());
+        QVERIFY(!cardData(view, f.restorable.id, Role::UnrestorableRole).toBool());
+        QCOMPARE(cardData(view, f.restorable.id, Role::RestoredTextRole).toString(), QStringLiteral("已还原 2 项"));
+    }
+
+    void onlyRowsInViewArePainted()
+    {
+        TestTree tree;
+        HistoryStore store(tree.path("state/history.json"), permissiveValidator());
+        QList<ActivityRecord> many;
+        for (int i = 0; i < 300; ++i)
+            many << activityRecord(Kind::cleanup, QString("r%1").arg(i), 1000);
+        store.setRecords(many);
+        ActivityView view(store, {});
+        view.resize(980, 620);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.list()->resetPaintedRows();
+        view.list()->viewport()->repaint();
+        QVERIFY(view.list()->paintedRows() > 0);
+        QVERIFY(view.list()->paintedRows() < 20);
     }
 
     void clearAfterConfirmation()

@@ -1,13 +1,13 @@
 #include "cleanup/ui/ActivityView.h"
 
 #include "cleanup/ActivityExport.h"
+#include "cleanup/ActivityListModel.h"
+#include "cleanup/ui/ActivityListView.h"
 #include "core/Format.h"
 #include "kit/ButtonStyles.h"
-#include "kit/CardBackground.h"
 #include "kit/ConfirmRequest.h"
 #include "kit/EmptyHint.h"
 #include "kit/Fonts.h"
-#include "kit/Gauges.h"
 #include "kit/ThemedLabel.h"
 
 #include <QFileDialog>
@@ -79,59 +79,6 @@ protected:
 
 } // namespace
 
-ActivityCard::ActivityCard(const ActivityRecord& record, int putBackNumber, QWidget* parent)
-    : QWidget(parent)
-    , m_id(record.id)
-{
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* content = new QWidget;
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
-    const Gradient badge
-        = ActivityModel::usesCautionBadge(record.kind) ? Theme::cautionGradient() : Theme::brandGradient();
-    row->addWidget(new IconBadge(ActivityModel::kindIcon(record.kind), badge, 32, content), 0, Qt::AlignVCenter);
-
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    m_title = new ThemedLabel(record.title, systemFont(12.5, QFont::Medium), Theme::textPrimary(), content);
-    texts->addWidget(m_title);
-    auto* detail = new ThemedLabel(record.detail, systemFont(10.5), Theme::textTertiary(), content);
-    detail->setWordWrap(true);
-    texts->addWidget(detail);
-    if (record.restoredCount && *record.restoredCount >= 1) {
-        m_restored = new ThemedLabel(fill(localized("已还原 {0} 项"), { QString::number(*record.restoredCount) }),
-            systemFont(9.5), Theme::success().opacity(0.85), content);
-        texts->addWidget(m_restored);
-    }
-    row->addLayout(texts, 1);
-
-    if (record.restoreMap && !record.restoreMap->isEmpty()) {
-        if (putBackNumber >= 1) {
-            m_putBack = new StyledButton(fill(localized("放回原处（{0}）"), { QString::number(putBackNumber) }), {},
-                GhostButtonStyle { true }, content);
-            m_putBack->setToolTip(localized("把移入废纸篓的条目放回原位置"));
-            connect(m_putBack, &QAbstractButton::clicked, this, &ActivityCard::putBackRequested);
-            row->addWidget(m_putBack, 0, Qt::AlignVCenter);
-        } else {
-            m_unrestorable = new ThemedLabel(localized("已不可还原"), systemFont(10), Theme::textTertiary(), content);
-            m_unrestorable->setToolTip(localized("相关文件已不在废纸篓中"));
-            row->addWidget(m_unrestorable, 0, Qt::AlignVCenter);
-        }
-    }
-    if (record.freed >= 1) {
-        m_freed = new ThemedLabel("+" + formatBytes(record.freed),
-            systemFont(11.5, QFont::DemiBold, FontDesign::monospaced), Theme::success(), content);
-        row->addWidget(m_freed, 0, Qt::AlignVCenter);
-    }
-    auto* date = new ThemedLabel(formatDateTime(record.date), systemFont(10), Theme::textTertiary(), content);
-    date->setFixedWidth(110);
-    date->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(date, 0, Qt::AlignVCenter);
-    outer->addWidget(CardBackground::wrap(content, 12, 12, false, this));
-}
-
 ActivityView::ActivityView(HistoryStore& history, ShowToast showToast, QWidget* parent)
     : QWidget(parent)
     , m_showToast(std::move(showToast))
@@ -157,27 +104,21 @@ ActivityView::ActivityView(HistoryStore& history, ShowToast showToast, QWidget* 
     m_content = new QStackedWidget(this);
     m_empty = new EmptyHint("clock", localized("还没有记录"), localized("完成清理或维护后会在这里留下痕迹"), m_content);
     m_content->addWidget(m_empty);
-    auto* scroll = new QScrollArea(m_content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_listPage = new QWidget(scroll);
-    m_listPage->setAutoFillBackground(false);
-    m_listLayout = new QVBoxLayout(m_listPage);
-    m_listLayout->setContentsMargins(20, 20, 20, 20);
-    m_listLayout->setSpacing(8);
-    m_listLayout->addStretch(1);
-    scroll->setWidget(m_listPage);
-    m_content->addWidget(scroll);
+    m_listModel = new ActivityListModel(*m_model, this);
+    m_list = new ActivityListView(m_listModel, m_content);
+    m_content->addWidget(m_list);
     layout->addWidget(m_content, 1);
 
-    connect(&history, &HistoryStore::recordsChanged, this, [this] {
-        refreshHeader();
-        rebuildList();
+    connect(&history, &HistoryStore::recordsChanged, this, &ActivityView::refreshHeader);
+    connect(m_listModel, &QAbstractItemModel::modelReset, this, &ActivityView::showListOrHint);
+    connect(m_list, &ActivityListView::putBackRequested, this, [this](const QUuid& id) {
+        for (const ActivityRecord& r : m_model->history().records()) {
+            if (r.id == id) {
+                putBack(r);
+                return;
+            }
+        }
     });
-    connect(m_model, &ActivityModel::filterChanged, this, &ActivityView::rebuildList);
-    connect(m_model, &ActivityModel::restoreCountsChanged, this, &ActivityView::rebuildList);
     connect(m_model, &ActivityModel::toast, this, [this](const QString& text) {
         if (m_showToast)
             m_showToast(text);
@@ -187,7 +128,7 @@ ActivityView::ActivityView(HistoryStore& history, ShowToast showToast, QWidget* 
             m_model->refreshRestoreCounts();
     });
     refreshHeader();
-    rebuildList();
+    showListOrHint();
 }
 
 QWidget* ActivityView::header()
@@ -252,32 +193,9 @@ void ActivityView::refreshHeader()
     m_clear->setEnabled(any);
 }
 
-void ActivityView::rebuildList()
+void ActivityView::showListOrHint()
 {
-    // A card may be the one whose button started this change: let it finish its click first.
-    for (ActivityCard* card : m_cards) {
-        card->hide();
-        m_listLayout->removeWidget(card);
-        card->deleteLater();
-    }
-    m_cards.clear();
-    const QList<ActivityRecord> records = m_model->filteredRecords();
-    m_content->setCurrentIndex(records.isEmpty() ? 0 : 1);
-    int at = 0;
-    for (const ActivityRecord& record : records) {
-        auto* card = new ActivityCard(record, m_model->putBackNumber(record), m_listPage);
-        const QUuid id = record.id;
-        connect(card, &ActivityCard::putBackRequested, this, [this, id] {
-            for (const ActivityRecord& r : m_model->history().records()) {
-                if (r.id == id) {
-                    putBack(r);
-                    return;
-                }
-            }
-        });
-        m_listLayout->insertWidget(at++, card);
-        m_cards.append(card);
-    }
+    m_content->setCurrentIndex(m_listModel->rowCount() == 0 ? 0 : 1);
 }
 
 bool ActivityView::showsEmptyHint() const
@@ -294,7 +212,7 @@ void ActivityView::showEvent(QShowEvent* event)
 
 void ActivityView::putBack(const ActivityRecord& record)
 {
-    // The card that asked may be rebuilt while the store changes: work on a copy.
+    // The record may be replaced in the store while it changes: work on a copy.
     const ActivityRecord copy = record;
     m_model->putBack(copy);
 }

@@ -11,39 +11,15 @@
 
 class QAbstractButton;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace qv {
 
+class ActivityListModel;
+class ActivityListView;
 class EmptyHint;
 class PendingConfirm;
 class StyledButton;
 class ThemedLabel;
-
-// One record of the history as a card: kind badge, texts, the put-back control, bytes freed and the date.
-class ActivityCard : public QWidget {
-    Q_OBJECT
-public:
-    ActivityCard(const ActivityRecord& record, int putBackNumber, QWidget* parent = nullptr);
-    const QUuid& recordId() const { return m_id; }
-    // Null when the row has no such part.
-    StyledButton* putBackButton() const { return m_putBack; }
-    ThemedLabel* unrestorableLabel() const { return m_unrestorable; }
-    ThemedLabel* restoredLabel() const { return m_restored; }
-    ThemedLabel* freedLabel() const { return m_freed; }
-    ThemedLabel* titleLabel() const { return m_title; }
-
-signals:
-    void putBackRequested();
-
-private:
-    QUuid m_id;
-    ThemedLabel* m_title = nullptr;
-    StyledButton* m_putBack = nullptr;
-    ThemedLabel* m_unrestorable = nullptr;
-    ThemedLabel* m_restored = nullptr;
-    ThemedLabel* m_freed = nullptr;
-};
 
 // The activity screen: every record of the history, filtered by kind, with put-back, clearing after a
 // confirmation and CSV export. The store outlives it.
@@ -72,7 +48,8 @@ public:
     const QList<QAbstractButton*>& chipButtons() const { return m_chips; }
     EmptyHint* emptyHint() const { return m_empty; }
     bool showsEmptyHint() const;
-    const QList<ActivityCard*>& cards() const { return m_cards; }
+    // The cards, one row per record under the filter.
+    ActivityListView* list() const { return m_list; }
     PendingConfirm* pendingConfirm() const { return m_confirm; }
 
 protected:
@@ -81,7 +58,7 @@ protected:
 private:
     QWidget* header();
     QWidget* filterStrip();
-    void rebuildList();
+    void showListOrHint();
     void refreshHeader();
 
     ShowToast m_showToast;
@@ -93,9 +70,8 @@ private:
     QList<QAbstractButton*> m_chips;
     QStackedWidget* m_content = nullptr;
     EmptyHint* m_empty = nullptr;
-    QWidget* m_listPage = nullptr;
-    QVBoxLayout* m_listLayout = nullptr;
-    QList<ActivityCard*> m_cards;
+    ActivityListModel* m_listModel = nullptr;
+    ActivityListView* m_list = nullptr;
     PendingConfirm* m_confirm = nullptr;
 };
 
