@@ -72,16 +72,24 @@ QCoro::Task<NotificationAuthorization> notificationAuthorizationStatus()
                                                           : NotificationAuthorization::denied;
 }
 
-QCoro::Task<> postUserNotification(QString title, QString body)
+QCoro::Task<> requestNotificationAuthorization()
 {
-    const NotificationAuthorization status = co_await notificationAuthorizationStatus();
-    if (status == NotificationAuthorization::notDetermined) {
-        // The desktop has no per-program prompt; the stand-in records that the request for alert and sound was
-        // made, and the notification follows whatever the answer.
-        QFile log(standinFolder() + QStringLiteral("/permission-requests"));
+    // The desktop has no per-program prompt; the stand-in records that the request for alert and sound was made.
+    const QString folder = standinFolder();
+    if (!folder.isEmpty()) {
+        QFile log(folder + QStringLiteral("/permission-requests"));
         if (log.open(QIODevice::Append))
             log.write("alert,sound\n");
     }
+    co_return;
+}
+
+QCoro::Task<> postUserNotification(QString title, QString body)
+{
+    const NotificationAuthorization status = co_await notificationAuthorizationStatus();
+    // The notification follows whatever the answer.
+    if (status == NotificationAuthorization::notDetermined)
+        co_await requestNotificationAuthorization();
     co_await linux::notify(title, body, newNotificationIdentifier());
 }
 

@@ -21,6 +21,9 @@ QCoro::Task<> postUserNotification(QString title, QString body);
 // none does. Under QUILLOTAVER_STANDIN_ROOT the file notifications/authorization holds the state instead.
 QCoro::Task<NotificationAuthorization> notificationAuthorizationStatus();
 
+// Asks for permission to show alerts with sound; the answer is read with notificationAuthorizationStatus.
+QCoro::Task<> requestNotificationAuthorization();
+
 // "quillotaver." followed by a new upper-case UUID; unique for every notification.
 QString newNotificationIdentifier();
 

@@ -372,6 +372,8 @@ Profile Profile::macos()
     };
     p.fullDiskAccessSettings
         = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
+    p.automationSettings = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation");
+    p.notificationSettings = QStringLiteral("x-apple.systempreferences:com.apple.Notifications-Settings.extension");
     p.leftoverContainerMarkers = {
         QStringLiteral("/Group Containers/"),
         QStringLiteral("/Application Scripts/"),
@@ -575,6 +577,9 @@ Profile Profile::linux()
         QStringLiteral("~/.config/google-chrome"),
         QStringLiteral("~/.config/chromium"),
     };
+    // The desktop has no per-program automation or notification permission to send the user to.
+    p.automationSettings.clear();
+    p.notificationSettings.clear();
     p.leftoverContainerMarkers = {
         QStringLiteral("/.var/app/"),
     };

@@ -81,6 +81,10 @@ struct Profile {
     QStringList fullDiskAccessProbes; // folders only trusted applications may list
     QString fullDiskAccessSettings; // URL of the setting that grants it; empty when the host has none
 
+    // ---- Settings window: where the host lets the user change the other permissions (empty: nowhere)
+    QString automationSettings;
+    QString notificationSettings;
+
     static Profile macos();
     static Profile linux();
 

@@ -7,6 +7,7 @@
 #include "shell/AppInfo.h"
 #include "shell/AppState.h"
 #include "shell/AppUpdater.h"
+#include "shell/ui/SettingsView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -59,6 +60,11 @@ void AppCommands::buildMenus(QMenuBar* bar, QWidget* aboutParent)
     });
     QAction* check = app->addAction(localized("检查更新…"), this, &AppCommands::checkForUpdates);
     check->setObjectName(QStringLiteral("checkForUpdates"));
+    app->addSeparator();
+    QAction* settings = app->addAction(localized("设置…"), this, [] { openSettingsWindow(); });
+    settings->setObjectName(QStringLiteral("openSettings"));
+    settings->setShortcut(QKeySequence::Preferences);
+    settings->setMenuRole(QAction::PreferencesRole);
     app->addSeparator();
     QAction* quit = app->addAction(localized("退出 Quillotaver"), qApp, &QCoreApplication::quit);
     quit->setShortcut(QKeySequence::Quit);

@@ -9,6 +9,7 @@
 #include "shell/Startup.h"
 #include "shell/ui/AppCommands.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/SettingsView.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -84,6 +85,10 @@ int runInteractive(int argc, char** argv)
     state.setEmptyTrashConfirmer(emptyTrashAlert(window));
     AppCommands commands(state, delegate, [&window] { window.bringToFront(); });
     commands.buildMenus(window.menuBar(), &window);
+    setSettingsMainWindowOpener([&window, &delegate] {
+        delegate.applyRegularUnlessScheduled();
+        window.bringToFront();
+    });
 
     QObject::connect(&instance, &platform::SingleInstance::activateRequested, &window, [&] {
         if (delegate.shouldHandleReopen(window.isVisible()))

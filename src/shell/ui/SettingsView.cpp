@@ -1,0 +1,123 @@
+#include "shell/ui/SettingsView.h"
+
+#include "core/Format.h"
+#include "core/Preferences.h"
+#include "kit/Fonts.h"
+#include "kit/Symbol.h"
+#include "kit/Theme.h"
+#include "shell/CleanScheduler.h"
+#include "shell/ui/SettingsAboutTab.h"
+#include "shell/ui/SettingsExclusionsTab.h"
+#include "shell/ui/SettingsGeneralTab.h"
+#include "shell/ui/SettingsNotificationsTab.h"
+#include "shell/ui/SettingsPermissionsTab.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+QPointer<SettingsView> g_window;
+std::function<void()> g_openMainWindow;
+
+QString tabStyle()
+{
+    const auto c = [](const DynamicColor& color) { return color.resolve(Appearance::dark).name(QColor::HexArgb); };
+    return QStringLiteral("QTabWidget::pane { border: none; background: transparent; }"
+                          "QTabWidget::tab-bar { alignment: center; }"
+                          "QTabBar::tab { background: transparent; color: %1; padding: 6px 12px; margin: 4px 2px;"
+                          " border-radius: 7px; }"
+                          "QTabBar::tab:selected { background: %2; color: %3; }"
+                          "QTabBar::tab:hover:!selected { background: %4; }")
+        .arg(c(Theme::textSecondary()), c(Theme::neutral(0.12)), c(Theme::textPrimary()), c(Theme::neutral(0.06)));
+}
+
+} // namespace
+
+SettingsView::SettingsView(
+    Preferences& prefs, CleanScheduler& scheduler, std::function<void()> openWindow, int tab, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("settingsView"));
+    Theme::setAppearance(this, Appearance::dark);
+    setWindowTitle(localized("Quillotaver 设置"));
+    setFixedSize(600, 470);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_tabs = new QTabWidget;
+    m_tabs->setStyleSheet(tabStyle());
+    m_tabs->tabBar()->setFont(kit::systemFont(12));
+    m_tabs->setIconSize(QSize(16, 16));
+    layout->addWidget(m_tabs);
+
+    m_general = new SettingsGeneralTab(prefs);
+    m_permissions = new SettingsPermissionsTab;
+    m_notifications = new SettingsNotificationsTab(prefs, scheduler);
+    m_exclusions = new SettingsExclusionsTab;
+    m_about = new SettingsAboutTab(prefs, scheduler, std::move(openWindow));
+
+    const QColor ink = Theme::textSecondary().resolve(Appearance::dark);
+    const struct {
+        QWidget* page;
+        const char* title;
+        const char* symbol;
+    } pages[] = {
+        { m_general, "通用", "gearshape" },
+        { m_permissions, "权限", "lock.shield" },
+        { m_notifications, "通知与计划", "bell.badge" },
+        { m_exclusions, "排除项", "eye.slash" },
+        { m_about, "关于", "info.circle" },
+    };
+    for (const auto& p : pages)
+        m_tabs->addTab(p.page, Symbol(QString::fromLatin1(p.symbol)).icon(16, ink), localized(p.title));
+    setTab(tab);
+}
+
+int SettingsView::tab() const
+{
+    return m_tabs->currentIndex();
+}
+
+void SettingsView::setTab(int tab)
+{
+    m_tabs->setCurrentIndex(std::clamp(tab, 0, m_tabs->count() - 1));
+}
+
+void SettingsView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Theme::windowBackground().resolve(this));
+}
+
+SettingsView* openSettingsWindow()
+{
+    if (!g_window) {
+        g_window = new SettingsView(Preferences::shared(), CleanScheduler::shared(), [] {
+            if (g_openMainWindow)
+                g_openMainWindow();
+        });
+        g_window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    g_window->show();
+    g_window->raise();
+    g_window->activateWindow();
+    return g_window;
+}
+
+SettingsView* settingsWindow()
+{
+    return g_window;
+}
+
+void setSettingsMainWindowOpener(std::function<void()> opener)
+{
+    g_openMainWindow = std::move(opener);
+}
+
+} // namespace qv
