@@ -9,6 +9,7 @@
 #include "shell/Startup.h"
 #include "shell/ui/AppCommands.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/RootView.h"
 #include "shell/ui/SettingsView.h"
 
 #include <QApplication>
@@ -89,6 +90,8 @@ int runInteractive(int argc, char** argv)
         delegate.applyRegularUnlessScheduled();
         window.bringToFront();
     });
+    // The root view decides when the companion's request is fresh enough; the settings window opens here.
+    QObject::connect(window.rootView(), &RootView::openSettingsRequested, &window, [] { openSettingsWindow(); });
 
     QObject::connect(&instance, &platform::SingleInstance::activateRequested, &window, [&] {
         if (delegate.shouldHandleReopen(window.isVisible()))
