@@ -59,17 +59,6 @@ private:
     qreal m_size;
 };
 
-QWidget* twoLines(QWidget* first, QWidget* second)
-{
-    auto* w = new QWidget;
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(2);
-    l->addWidget(first);
-    l->addWidget(second);
-    return w;
-}
-
 QWidget* nameWithTag(ThemedLabel* name, QWidget* tag)
 {
     auto* w = new QWidget;
@@ -302,10 +291,11 @@ void SettingsExclusionsTab::buildFolderRows()
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
         row->addWidget(new FolderEmblem(QStringLiteral("folder.badge.plus"), Theme::success(), 14));
-        row->addWidget(twoLines(new ThemedLabel(localized("还没有排除项"), kit::systemFont(12.5, QFont::DemiBold),
-                                    Theme::textPrimary()),
-                           new ThemedLabel(localized("把不想被清理的目录加进来，扫描时会自动跳过"), kit::systemFont(11),
-                               Theme::textTertiary())),
+        row->addWidget(settingsColumn({ new ThemedLabel(localized("还没有排除项"),
+                                            kit::systemFont(12.5, QFont::DemiBold), Theme::textPrimary()),
+                                          new ThemedLabel(localized("把不想被清理的目录加进来，扫描时会自动跳过"),
+                                              kit::systemFont(11), Theme::textTertiary()) },
+                           2),
             1);
         m_folderSection->addRow(empty);
         return;
@@ -342,7 +332,7 @@ QWidget* SettingsExclusionsTab::buildFolderRow(const QString& path)
     pathLabel->setObjectName(QStringLiteral("displayPath"));
     pathLabel->setProperty("fullText", displayPath(path));
     pathLabel->setToolTip(path);
-    row->addWidget(twoLines(nameWithTag(nameLabel, missing), pathLabel), 1);
+    row->addWidget(settingsColumn({ nameWithTag(nameLabel, missing), pathLabel }, 2), 1);
     row->addSpacing(8);
 
     if (exists) {
@@ -379,7 +369,7 @@ QWidget* SettingsExclusionsTab::buildRuleRow(const ScanRule& rule)
                                            : new Tag(localized("安全"), Theme::success());
     auto* subtitle = new ThemedLabel(localized(rule.subtitle), kit::systemFont(11), Theme::textTertiary());
     subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(twoLines(nameWithTag(name, tag), subtitle), 1);
+    row->addWidget(settingsColumn({ nameWithTag(name, tag), subtitle }, 2), 1);
     row->addSpacing(8);
     auto* toggle = new SettingsToggle(localized(rule.name));
     toggle->setChecked(isRuleEnabled(rule));

@@ -167,6 +167,17 @@ ThemedLabel* settingsError(const QString& text, QWidget* parent)
     return l;
 }
 
+QWidget* settingsColumn(std::initializer_list<QWidget*> widgets, int spacing)
+{
+    auto* w = new QWidget;
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    for (QWidget* child : widgets)
+        l->addWidget(child);
+    return w;
+}
+
 SettingsStatusRow::SettingsStatusRow(qreal titleSize, QFont::Weight titleWeight, const QString& detail, QWidget* parent)
     : QWidget(parent)
 {

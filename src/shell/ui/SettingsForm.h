@@ -76,6 +76,9 @@ private:
 ThemedLabel* settingsNote(const QString& text, QWidget* parent = nullptr);
 ThemedLabel* settingsError(const QString& text, QWidget* parent = nullptr);
 
+// Widgets stacked in a column without margins.
+QWidget* settingsColumn(std::initializer_list<QWidget*> widgets, int spacing = 6);
+
 // A status row: symbol (the check mark when fine, else the warning), a title over a detail, then a button.
 class SettingsStatusRow : public QWidget {
     Q_OBJECT

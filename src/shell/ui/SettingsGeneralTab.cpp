@@ -25,46 +25,41 @@ SettingsGeneralTab::SettingsGeneralTab(Preferences& prefs, QWidget* parent)
     auto* page = new SettingsPage;
     layout->addWidget(page);
 
+    // A switch over one preference, following changes made elsewhere.
+    const auto bind = [this](SettingsSwitch* toggle, bool (Preferences::*get)() const, void (Preferences::*set)(bool),
+                          void (Preferences::*changed)()) {
+        toggle->setChecked((m_prefs.*get)());
+        connect(toggle, &QAbstractButton::toggled, &m_prefs, set);
+        connect(&m_prefs, changed, toggle, [this, toggle, get] { toggle->setChecked((m_prefs.*get)()); });
+    };
+
     auto* cleaning = new SettingsSection(localized("清理行为"));
     m_confirm = new SettingsSwitch(localized("清理前再次确认"));
-    m_confirm->setChecked(m_prefs.confirmBeforeClean());
-    connect(m_confirm, &QAbstractButton::toggled, &m_prefs, &Preferences::setConfirmBeforeClean);
-    connect(&m_prefs, &Preferences::confirmBeforeCleanChanged, m_confirm,
-        [this] { m_confirm->setChecked(m_prefs.confirmBeforeClean()); });
+    bind(m_confirm, &Preferences::confirmBeforeClean, &Preferences::setConfirmBeforeClean,
+        &Preferences::confirmBeforeCleanChanged);
     cleaning->addRow(m_confirm);
     page->addSection(cleaning);
 
     auto* updates = new SettingsSection(localized("应用更新"));
-    auto* updatesRow = new QWidget;
-    auto* updatesColumn = new QVBoxLayout(updatesRow);
-    updatesColumn->setContentsMargins(0, 0, 0, 0);
-    updatesColumn->setSpacing(4);
     m_appStore = new SettingsSwitch(localized("在 App Store 中自动点击更新（需要辅助功能权限）"));
-    m_appStore->setChecked(m_prefs.appStoreAutoUpdate());
-    connect(m_appStore, &QAbstractButton::toggled, &m_prefs, &Preferences::setAppStoreAutoUpdate);
-    connect(&m_prefs, &Preferences::appStoreAutoUpdateChanged, m_appStore,
-        [this] { m_appStore->setChecked(m_prefs.appStoreAutoUpdate()); });
-    updatesColumn->addWidget(m_appStore);
-    updatesColumn->addWidget(settingsNote(localized("开启后会尝试通过辅助功能自动点击 App Store 的「更新」按钮；"
-                                                    "关闭时只打开 App Store 更新页，由你手动确认。")));
-    updates->addRow(updatesRow);
+    bind(m_appStore, &Preferences::appStoreAutoUpdate, &Preferences::setAppStoreAutoUpdate,
+        &Preferences::appStoreAutoUpdateChanged);
+    updates->addRow(
+        settingsColumn({ m_appStore,
+                           settingsNote(localized("开启后会尝试通过辅助功能自动点击 App Store 的「更新」按钮；"
+                                                  "关闭时只打开 App Store 更新页，由你手动确认。")) },
+            4));
     page->addSection(updates);
 
     auto* launch = new SettingsSection(localized("启动"));
-    auto* launchRow = new QWidget;
-    auto* launchColumn = new QVBoxLayout(launchRow);
-    launchColumn->setContentsMargins(0, 0, 0, 0);
-    launchColumn->setSpacing(4);
     m_launch = new SettingsSwitch(localized("登录时自动打开 Quillotaver"));
     m_launch->setObjectName(QStringLiteral("launchAtLoginSwitch"));
     m_launch->setChecked(platform::Autostart::isEnabled(OnboardingView::loginItemId));
     connect(m_launch, &QAbstractButton::toggled, this, &SettingsGeneralTab::setLaunchAtLogin);
-    launchColumn->addWidget(m_launch);
     m_errorLabel = settingsError(QString());
     m_errorLabel->setObjectName(QStringLiteral("loginErrorLabel"));
     m_errorLabel->hide();
-    launchColumn->addWidget(m_errorLabel);
-    launch->addRow(launchRow);
+    launch->addRow(settingsColumn({ m_launch, m_errorLabel }, 4));
     page->addSection(launch);
 }
 

@@ -19,21 +19,6 @@
 
 namespace qv {
 
-namespace {
-
-QWidget* column(std::initializer_list<QWidget*> widgets, int spacing = 6)
-{
-    auto* w = new QWidget;
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    for (QWidget* child : widgets)
-        l->addWidget(child);
-    return w;
-}
-
-} // namespace
-
 SettingsNotificationsTab::SettingsNotificationsTab(Preferences& prefs, CleanScheduler& scheduler, QWidget* parent)
     : QWidget(parent)
     , m_prefs(prefs)
@@ -71,8 +56,8 @@ SettingsNotificationsTab::SettingsNotificationsTab(Preferences& prefs, CleanSche
     connect(m_notifySettings, &QAbstractButton::clicked, this,
         [notificationUrl] { platform::Reveal::open(notificationUrl); });
     statusLayout->addWidget(m_notifySettings, 0, Qt::AlignVCenter);
-    notifications->addRow(
-        column({ m_notify, settingsNote(localized("通知只包含释放空间与条目数量，不包含文件路径。")), statusRow }));
+    notifications->addRow(settingsColumn(
+        { m_notify, settingsNote(localized("通知只包含释放空间与条目数量，不包含文件路径。")), statusRow }));
     page->addSection(notifications);
 
     // ---- Daily clean
@@ -121,7 +106,7 @@ SettingsNotificationsTab::SettingsNotificationsTab(Preferences& prefs, CleanSche
         [this] { platform::Reveal::showItems({ m_scheduler.programPath() }); });
     reinstallLayout->addWidget(reveal, 0, Qt::AlignTop);
 
-    schedule->addRow(column({ m_schedule, timeRow, m_status, m_lastRun, m_error, m_reinstall }));
+    schedule->addRow(settingsColumn({ m_schedule, timeRow, m_status, m_lastRun, m_error, m_reinstall }));
     page->addSection(schedule);
 
     page->addNote(localized("计划任务通过登录项触发，只清理“安全且默认勾选”的规则，并自动跳过运行中的浏览器。"));
