@@ -1,5 +1,6 @@
 #include "kit/CardBackground.h"
 
+#include "kit/Backdrop.h"
 #include "kit/Paint.h"
 #include "kit/Theme.h"
 
@@ -16,14 +17,12 @@ CardBackground::CardBackground(qreal padding, qreal radius, bool highlighted, QW
 {
     const int pad = qRound(padding);
     setContentsMargins(pad, pad, pad, pad);
-    setGraphicsEffect(new kit::OverflowEffect(
-        QMarginsF(48, 44, 48, 56),
-        [this](QPainter& p, const QRectF& r) {
-            const QPainterPath shape = kit::roundedRect(r, m_radius);
-            for (const Shadow& s : shadows())
-                kit::drawShadow(p, shape, s.color, s.radius, QPointF(0, s.offsetY));
-        },
-        this));
+    // Cards hold badges and buttons with effects of their own, so the shadows come from a sibling behind.
+    m_backdrop = new kit::Backdrop(this, QMarginsF(48, 44, 48, 56), [this](QPainter& p, const QRectF& r) {
+        const QPainterPath shape = kit::roundedRect(r, m_radius);
+        for (const Shadow& s : shadows())
+            kit::drawShadow(p, shape, s.color, s.radius, QPointF(0, s.offsetY));
+    });
 }
 
 CardBackground* CardBackground::wrap(QWidget* content, qreal padding, qreal radius, bool highlighted, QWidget* parent)
@@ -40,6 +39,7 @@ void CardBackground::setHighlighted(bool highlighted)
 {
     m_highlighted = highlighted;
     update();
+    m_backdrop->update();
 }
 
 QList<CardBackground::Shadow> CardBackground::shadows() const

@@ -4,6 +4,10 @@
 
 namespace qv {
 
+namespace kit {
+class Backdrop;
+}
+
 // The card look around content: the content sits `padding` inside a rounded surface with a 1-point border
 // drawn within the shape (it never adds to the card's size) and soft shadows outside it. Put the content
 // in the card's layout (see wrap()).
@@ -37,6 +41,7 @@ private:
     qreal m_padding;
     qreal m_radius;
     bool m_highlighted;
+    kit::Backdrop* m_backdrop; // in the parent, not a child: deleted with the card or its parent
 };
 
 } // namespace qv

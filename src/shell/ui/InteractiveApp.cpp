@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "kit/Fonts.h"
+#include "kit/ScrollBarStyle.h"
 #include "kit/Theme.h"
 #include "platform/SingleInstance.h"
 #include "shell/AppDelegate.h"
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
-#include <QStyleFactory>
 
 namespace qv {
 
@@ -27,7 +27,7 @@ void applyInteractiveAppearance(QApplication& app)
     // The program always draws dark, whatever the desktop's setting: the kit's colours and the standard widgets'
     // palette (alerts, menus) both follow the dark appearance.
     Theme::setApplicationAppearance(Appearance::dark);
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(new kit::ScrollBarStyle); // Fusion, with thin scroll handles on clear tracks
     const QColor window = Theme::windowBackground().dark, base = Theme::surface().dark;
     const QColor text = Theme::textPrimary().dark, muted = Theme::textTertiary().dark;
     QPalette p;

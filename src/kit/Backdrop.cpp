@@ -1,0 +1,71 @@
+#include "kit/Backdrop.h"
+
+#include <QEvent>
+#include <QPainter>
+
+namespace qv::kit {
+
+Backdrop::Backdrop(QWidget* target, QMarginsF margins, Painter paint)
+    : QWidget(target->parentWidget())
+    , m_target(target)
+    , m_margins(margins)
+    , m_paint(std::move(paint))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    target->installEventFilter(this);
+    connect(target, &QObject::destroyed, this, &QObject::deleteLater);
+    follow();
+}
+
+bool Backdrop::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_target) {
+        switch (event->type()) {
+        case QEvent::ParentChange:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ZOrderChange:
+            follow();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Backdrop::follow()
+{
+    if (!m_target)
+        return;
+    QWidget* parent = m_target->parentWidget();
+    if (parentWidget() != parent)
+        setParent(parent);
+    if (!parent) {
+        hide();
+        return;
+    }
+    const QRect area = QRectF(m_target->geometry()).marginsAdded(m_margins).toAlignedRect();
+    if (geometry() != area)
+        setGeometry(area);
+    const bool shown = !m_target->isHidden();
+    if (shown != !isHidden())
+        setVisible(shown);
+    stackUnder(m_target);
+}
+
+void Backdrop::paintEvent(QPaintEvent*)
+{
+    if (!m_target || !m_paint)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF origin = QPointF(m_target->geometry().topLeft()) - QPointF(geometry().topLeft());
+    m_paint(p, QRectF(origin, QSizeF(m_target->size())));
+}
+
+} // namespace qv::kit
