@@ -138,7 +138,7 @@ QList<Path> expandPathPattern(const QString& pattern)
 
 bool isHiddenName(const Path& path)
 {
-    const std::string& n = path.filename().native();
+    const std::string n = path.filename().native();
     return !n.empty() && n[0] == '.';
 }
 
