@@ -378,7 +378,8 @@ void DiskFooter::rebuildMeter()
 {
     // The kit's meter takes its gradient once; a change of state replaces it in place.
     auto* next = new MeterBar(m_figures.fraction, meterGradient(), 5, localized("磁盘空间"), m_meter->parentWidget());
-    m_column->replaceWidget(m_meter, next);
+    // replaceWidget hands back the old layout item, which is ours to delete.
+    delete m_column->replaceWidget(m_meter, next);
     delete m_meter;
     m_meter = next;
     m_meterFull = m_figures.full;
