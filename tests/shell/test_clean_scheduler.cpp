@@ -12,15 +12,10 @@
 #include <memory>
 
 using namespace qv;
+using qv::test::readText;
 using qv::test::TestTree;
 
 namespace {
-
-QString readFile(const Path& p)
-{
-    QFile f(QFile::decodeName(p.c_str()));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 // A HOME, a fake service tool that records its calls, and a program file the units point at.
 struct Rig {
@@ -52,7 +47,7 @@ struct Rig {
 
     QStringList calls() const
     {
-        QStringList lines = readFile(control / "calls").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList lines = readText(control / "calls").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         return lines;
     }
     void clearCalls() { std::filesystem::remove(control / "calls"); }
@@ -61,8 +56,8 @@ struct Rig {
         tree.file(control / (std::string(verb) + ".status"), QByteArray::number(status));
         tree.file(control / (std::string(verb) + ".out"), out);
     }
-    QString service() const { return readFile(scheduler->serviceUnitPath()); }
-    QString timer() const { return readFile(scheduler->timerUnitPath()); }
+    QString service() const { return readText(scheduler->serviceUnitPath()); }
+    QString timer() const { return readText(scheduler->timerUnitPath()); }
     bool unitsExist() const
     {
         return std::filesystem::exists(scheduler->serviceUnitPath())

@@ -15,15 +15,10 @@
 #include <QtTest>
 
 using namespace qv;
+using qv::test::readText;
 using qv::test::TestTree;
 
 namespace {
-
-QString readFile(const Path& p)
-{
-    QFile f(QFile::decodeName(p.c_str()));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 // A fixture HOME, preferences over its own domain file, and a sheet with a recorded close and URL opener.
 struct Rig {
@@ -116,7 +111,7 @@ private slots:
         QVERIFY(rig.prefs.onboardingDone());
         QCOMPARE(rig.store.boolValue(QStringLiteral("onboardingDone")), std::optional<bool>(true));
         QVERIFY(platform::Autostart::isEnabled(OnboardingView::loginItemId));
-        const QString entry = readFile(platform::Autostart::entryPath(OnboardingView::loginItemId));
+        const QString entry = readText(platform::Autostart::entryPath(OnboardingView::loginItemId));
         QVERIFY2(entry.contains(QStringLiteral("\nExec=\"") + displayPath(rig.program) + QStringLiteral("\"\n")),
             qPrintable(entry));
         QCOMPARE(rig.view->page(), 2);

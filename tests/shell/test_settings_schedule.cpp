@@ -21,15 +21,10 @@
 #include <memory>
 
 using namespace qv;
+using qv::test::readText;
 using qv::test::TestTree;
 
 namespace {
-
-QString readFile(const Path& p)
-{
-    QFile f(QFile::decodeName(p.c_str()));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 QString healthy(const char* time)
 {
@@ -93,7 +88,7 @@ struct Rig {
         QTRY_VERIFY(!scheduler->isBusy());
     }
     void setPermission(const char* state) { tree.file(standin / "authorization", QByteArray(state)); }
-    QStringList calls() const { return readFile(control / "calls").split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QStringList calls() const { return readText(control / "calls").split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     void clearCalls() { std::filesystem::remove(control / "calls"); }
     void answer(const char* verb, int status, const QByteArray& out = {})
     {
@@ -190,7 +185,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.tab->statusLabel()->text(), healthy("10:05"), 10000);
         QTRY_VERIFY(!rig.scheduler->isBusy());
         QCOMPARE(rig.calls().count(kEnable), 1);
-        QVERIFY(readFile(rig.scheduler->timerUnitPath()).contains(QStringLiteral("OnCalendar=*-*-* 10:05:00")));
+        QVERIFY(readText(rig.scheduler->timerUnitPath()).contains(QStringLiteral("OnCalendar=*-*-* 10:05:00")));
     }
 
     // A failing install shows the scheduler's error under its status line.
@@ -279,7 +274,7 @@ private slots:
         const Path requests = rig.standin / "permission-requests";
         rig.tab->notificationSwitch()->click();
         QCOMPARE(rig.store.boolValue(QStringLiteral("notificationsEnabled")), std::optional<bool>(true));
-        QTRY_COMPARE(readFile(requests), QStringLiteral("alert,sound\n"));
+        QTRY_COMPARE(readText(requests), QStringLiteral("alert,sound\n"));
         QTRY_COMPARE(rig.tab->notificationText()->text(), localized("尚未授权，开启后会弹出系统通知请求"));
 
         // Off withdraws nothing and reads nothing.
@@ -289,7 +284,7 @@ private slots:
         QCOMPARE(rig.tab->notificationText()->text(), localized("尚未授权，开启后会弹出系统通知请求"));
         rig.tab->notificationSwitch()->click();
         QTRY_COMPARE(rig.tab->notificationText()->text(), localized("通知已被系统拒绝，需要在系统设置里重新开启"));
-        QCOMPARE(readFile(requests), QStringLiteral("alert,sound\n"));
+        QCOMPARE(readText(requests), QStringLiteral("alert,sound\n"));
     }
 
     // The last run's line shows only once there was one.

@@ -41,15 +41,10 @@
 #include <unistd.h>
 
 using namespace qv;
+using qv::test::readText;
 using qv::test::TestTree;
 
 namespace {
-
-QString readFile(const Path& p)
-{
-    QFile f(QFile::decodeName(p.c_str()));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
 
 QString text(const Path& p)
 {
@@ -124,7 +119,7 @@ private slots:
 
         tab.launchSwitch()->click();
         QVERIFY(tab.launchAtLogin());
-        QVERIFY(readFile(entry).contains(QStringLiteral("Exec=\"") + text(program) + QLatin1Char('"')));
+        QVERIFY(readText(entry).contains(QStringLiteral("Exec=\"") + text(program) + QLatin1Char('"')));
         QVERIFY(platform::Autostart::isEnabled(OnboardingView::loginItemId));
         QVERIFY(tab.loginError().isEmpty());
 

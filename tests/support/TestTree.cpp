@@ -153,6 +153,12 @@ void TestTree::setMode(const Path& p, unsigned mode)
     ::chmod(p.c_str(), mode_t(mode));
 }
 
+QString readText(const Path& path)
+{
+    QFile f(QFile::decodeName(QByteArray::fromStdString(path.native())));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 QString artifactsDir()
 {
     QString d = qEnvironmentVariable("QV_ARTIFACTS_DIR");

@@ -41,6 +41,9 @@ private:
     void setEnv(const char* name, const QByteArray& value);
 };
 
+// The whole file as UTF-8 text; empty when it cannot be read.
+QString readText(const Path& path);
+
 // Where a test writes artefacts a person may look at (PNGs), created on demand.
 QString artifactsDir();
 // The source tree's tests/fixtures folder.
