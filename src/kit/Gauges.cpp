@@ -281,13 +281,6 @@ void IconBadge::paintEvent(QPaintEvent*)
 
 // ---- Tag
 
-namespace {
-QFont tagFont()
-{
-    return kit::systemFont(10.5, QFont::Bold, kit::FontDesign::rounded);
-}
-} // namespace
-
 Tag::Tag(QString text, DynamicColor color, QWidget* parent)
     : QWidget(parent)
     , m_text(std::move(text))
@@ -309,18 +302,19 @@ void Tag::setColor(const DynamicColor& color)
     update();
 }
 
-QSize Tag::sizeHint() const
+QFont Tag::font()
 {
-    const QFontMetricsF fm(tagFont());
-    return QSize(qCeil(fm.horizontalAdvance(m_text) + 14), qCeil(fm.height() + 6));
+    return kit::systemFont(10.5, QFont::Bold, kit::FontDesign::rounded);
 }
 
-void Tag::paintEvent(QPaintEvent*)
+QSizeF Tag::sizeFor(const QString& text)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
-    const QColor c = m_color.resolve(this);
+    const QFontMetricsF fm(font());
+    return QSizeF(fm.horizontalAdvance(text) + 14, fm.height() + 6);
+}
+
+void Tag::paint(QPainter& p, const QRectF& r, const QString& text, const QColor& c)
+{
     const QPainterPath shape = kit::capsule(r);
     QColor fill = c;
     fill.setAlphaF(c.alphaF() * 0.16f);
@@ -328,9 +322,22 @@ void Tag::paintEvent(QPaintEvent*)
     QColor border = c;
     border.setAlphaF(c.alphaF() * 0.28f);
     kit::strokeInside(p, shape, 0.8, border);
-    p.setFont(tagFont());
+    p.setFont(font());
     p.setPen(c);
-    p.drawText(r.adjusted(7, 3, -7, -3), Qt::AlignCenter | Qt::TextSingleLine, m_text);
+    p.drawText(r.adjusted(7, 3, -7, -3), Qt::AlignCenter | Qt::TextSingleLine, text);
+}
+
+QSize Tag::sizeHint() const
+{
+    const QSizeF s = sizeFor(m_text);
+    return QSize(qCeil(s.width()), qCeil(s.height()));
+}
+
+void Tag::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p, rect(), m_text, m_color.resolve(this));
 }
 
 } // namespace qv

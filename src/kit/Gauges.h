@@ -116,6 +116,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // The tag's look for painted lists: its size for a text, and the capsule painted into a rectangle.
+    static QFont font();
+    static QSizeF sizeFor(const QString& text);
+    static void paint(QPainter& p, const QRectF& r, const QString& text, const QColor& color);
+
 protected:
     void paintEvent(QPaintEvent*) override;
 

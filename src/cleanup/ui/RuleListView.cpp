@@ -87,23 +87,6 @@ void drawText(QPainter& p, const QRectF& r, const QFont& font, const QColor& c, 
     p.drawText(r, int(align | Qt::TextSingleLine), shown);
 }
 
-// A Tag as the kit draws it, painted at `topLeft`; returns its width.
-qreal paintTag(QPainter& p, QPointF topLeft, const QString& text, const QColor& c)
-{
-    const QFont font = kit::systemFont(10.5, QFont::Bold);
-    const QFontMetricsF fm(font);
-    const QRectF r(topLeft, QSizeF(fm.horizontalAdvance(text) + 14, fm.height() + 6));
-    const QPainterPath shape = kit::capsule(r);
-    QColor fillColor = c;
-    fillColor.setAlphaF(c.alphaF() * 0.16f);
-    p.fillPath(shape, fillColor);
-    QColor border = c;
-    border.setAlphaF(c.alphaF() * 0.28f);
-    kit::strokeInside(p, shape, 0.8, border);
-    drawText(p, r.adjusted(7, 3, -7, -3), font, c, text, Qt::AlignCenter, Qt::ElideNone);
-    return r.width();
-}
-
 } // namespace
 
 qreal RuleRowGeometry::groupHeight(bool first)
@@ -351,17 +334,17 @@ void RuleListDelegate::paintRule(QPainter& p, const QRectF& r, const QModelIndex
     if (rr.rule.requiresAdmin)
         tags.append({ localized("需授权"), Theme::info() });
     qreal tagsWidth = 0;
-    const QFont tagFont = kit::systemFont(10.5, QFont::Bold);
     for (const auto& t : tags)
-        tagsWidth += 7 + QFontMetricsF(tagFont).horizontalAdvance(t.first) + 14;
+        tagsWidth += 7 + Tag::sizeFor(t.first).width();
     const qreal nameRoom = std::max<qreal>(0, textRight - textLeft - tagsWidth);
     const qreal nameWidth = std::min(nameRoom, QFontMetricsF(nameFont).horizontalAdvance(name) + 2);
     drawText(p, QRectF(textLeft, y, nameWidth, 19), nameFont, color(Theme::textPrimary(), w), name);
     qreal x = textLeft + nameWidth;
     for (const auto& t : tags) {
         x += 7;
-        const qreal tagHeight = QFontMetricsF(tagFont).height() + 6;
-        x += paintTag(p, QPointF(x, y + (19 - tagHeight) / 2), t.first, color(t.second, w));
+        const QSizeF tag = Tag::sizeFor(t.first);
+        Tag::paint(p, QRectF(QPointF(x, y + (19 - tag.height()) / 2), tag), t.first, color(t.second, w));
+        x += tag.width();
     }
     y += 19 + 3;
     drawText(p, QRectF(textLeft, y, textRight - textLeft, 16), kit::systemFont(11.5), color(Theme::textTertiary(), w),
