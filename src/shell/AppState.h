@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/AppEvents.h"
+#include "core/DiskInfo.h"
 #include "core/TrashService.h"
-#include "shell/DiskInfo.h"
 #include "shell/Module.h"
 #include "shell/ToastMessage.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/DiskInfo.h"
 #include "kit/Theme.h"
-#include "shell/DiskInfo.h"
 #include "shell/Module.h"
 #include "shell/NavGroup.h"
 

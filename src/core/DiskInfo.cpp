@@ -1,4 +1,4 @@
-#include "shell/DiskInfo.h"
+#include "core/DiskInfo.h"
 
 #include "platform/Profile.h"
 
