@@ -6,6 +6,7 @@
 #include "core/Preferences.h"
 #include "kit/Fonts.h"
 #include "platform/DefaultsStore.h"
+#include "support/FakeScreenHost.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
     kit::installFonts();
     platform::DefaultsStore store(QStringLiteral("com.quillotaver.bench"));
     Preferences prefs(store);
+    test::FakeScreenHost host;
     const QList<RuleResult> results = makeResults();
 
     QList<double> firstFrame, selectAll, expandAll;
@@ -73,7 +75,7 @@ int main(int argc, char** argv)
             return ready(results);
         };
         auto* model = new CleanupModel(s);
-        CleanupView view(model, prefs, {});
+        CleanupView view(host, model, prefs);
         view.resize(1020, 720);
         view.show(); // the scan that starts here completes inside the call: results are in
         QCoreApplication::processEvents();

@@ -59,6 +59,8 @@ signals:
     void showSettingsRequested();
     void showOnboarding();
     void trashDidReceiveApp(const qv::UninstallRequest& request);
+    // "lastKnownUpdateCount" of the standard defaults was just written (on the GUI thread).
+    void lastKnownUpdateCountChanged();
 
 private:
     AppEvents();

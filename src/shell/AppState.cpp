@@ -76,7 +76,6 @@ void AppState::refreshDisk()
 void AppState::showToast(const QString& text, bool emptyTrashAction)
 {
     ToastMessage toast;
-    toast.id = QUuid::createUuid();
     toast.text = text;
     if (emptyTrashAction) {
         toast.actionTitle = localized("清空废纸篓");
@@ -88,12 +87,31 @@ void AppState::showToast(const QString& text, bool emptyTrashAction)
             self->requestEmptyTrash();
         };
     }
+    presentToast(std::move(toast), emptyTrashAction ? emptyTrashToastLife : plainToastLife);
+}
+
+void AppState::showToast(const QString& text, Module target, const QString& actionTitle)
+{
+    ToastMessage toast;
+    toast.text = text;
+    toast.actionTitle = actionTitle.isEmpty() ? fill(localized("前往{0}"), { moduleTitle(target) }) : actionTitle;
+    QPointer<AppState> self(this);
+    toast.action = [self, target] {
+        if (self)
+            self->setModule(target);
+    };
+    presentToast(std::move(toast), emptyTrashToastLife);
+}
+
+void AppState::presentToast(ToastMessage toast, std::chrono::milliseconds life)
+{
+    toast.id = QUuid::createUuid();
     const QUuid id = toast.id;
     m_toast = std::move(toast);
     emit toastChanged();
 
     // Only this toast's own timer may clear it, so a replaced toast never takes its successor away.
-    m_singleShot(emptyTrashAction ? emptyTrashToastLife : plainToastLife, this, [this, id] {
+    m_singleShot(life, this, [this, id] {
         if (m_toast && m_toast->id == id)
             clearToast();
     });

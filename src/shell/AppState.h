@@ -42,7 +42,7 @@ public:
     using SingleShot = std::function<void(std::chrono::milliseconds, QObject* context, std::function<void()>)>;
 
     static constexpr std::chrono::milliseconds plainToastLife { 3000 };
-    static constexpr std::chrono::milliseconds emptyTrashToastLife { 8000 };
+    static constexpr std::chrono::milliseconds emptyTrashToastLife { 8000 }; // also any toast with a button
 
     // Shows the prompt modally; calls onFirstButton only when its first button was chosen. Installed by the
     // interactive program; without one nothing is asked and nothing is emptied.
@@ -59,6 +59,8 @@ public:
     const std::optional<ToastMessage>& toast() const { return m_toast; }
     // Replaces any toast at once; it goes away after its own full life unless a newer toast replaced it.
     void showToast(const QString& text, bool emptyTrashAction = false);
+    // The same with a button that switches to `target`; an empty title reads "前往<module title>".
+    void showToast(const QString& text, Module target, const QString& actionTitle = {});
     void clearToast();
 
     // Root window: the last Trash measurement, and an application just dragged to the Trash that the
@@ -89,6 +91,7 @@ signals:
     void emptyTrashFinished();
 
 private:
+    void presentToast(ToastMessage toast, std::chrono::milliseconds life);
     void confirmEmptyTrash(const TrashService::Snapshot& snapshot);
     QCoro::Task<> emptyTrash();
 

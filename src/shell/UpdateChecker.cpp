@@ -1,5 +1,6 @@
 #include "shell/UpdateChecker.h"
 
+#include "core/AppEvents.h"
 #include "core/Format.h"
 #include "core/Preferences.h"
 #include "platform/DefaultsStore.h"
@@ -72,6 +73,7 @@ QCoro::Task<> runBackgroundCheckIfDue(BackgroundHooks hooks)
     platform::DefaultsStore& defaults = platform::DefaultsStore::standard();
     defaults.setDate(lastBackgroundCheckKey, QDateTime::currentDateTimeUtc());
     defaults.set(lastKnownCountKey, *available);
+    emit AppEvents::shared().lastKnownUpdateCountChanged();
     if (*available <= 0)
         co_return;
 

@@ -1,5 +1,5 @@
 qv_add_test(test_dashboard_model LABEL cleanup SOURCES test_dashboard_model.cpp LIBS qv_cleanup)
 qv_add_test(test_activity_model LABEL cleanup SOURCES test_activity_model.cpp LIBS qv_cleanup)
 qv_add_test(test_activity_export LABEL cleanup SOURCES test_activity_export.cpp LIBS qv_cleanup)
-qv_add_test(test_dashboard_view LABEL cleanup SOURCES test_dashboard_view.cpp LIBS qv_cleanup_ui)
-qv_add_test(test_activity_view LABEL cleanup SOURCES test_activity_view.cpp LIBS qv_cleanup_ui)
+qv_add_test(test_dashboard_view LABEL cleanup SOURCES test_dashboard_view.cpp LIBS qv_cleanup_ui qv_testsupport_ui)
+qv_add_test(test_activity_view LABEL cleanup SOURCES test_activity_view.cpp LIBS qv_cleanup_ui qv_testsupport_ui)

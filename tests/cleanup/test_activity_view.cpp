@@ -7,6 +7,7 @@
 #include "kit/EmptyHint.h"
 #include "kit/Fonts.h"
 #include "kit/ThemedLabel.h"
+#include "support/FakeScreenHost.h"
 #include "support/TestMain.h"
 
 #include <QAbstractButton>
@@ -51,8 +52,14 @@ struct Fixture {
         = activityRecord(Kind::largeFiles, "大文件清理", 4096, QMap<Path, Path> { { gone.first, gone.second } });
     ActivityRecord earlier = activityRecord(Kind::uninstall, "卸载 Foo", 0);
     ActivityRecord plain = activityRecord(Kind::optimize, "系统维护", 0);
-    QStringList toasts;
-    ActivityView::ShowToast showToast = [this](const QString& text) { toasts << text; };
+    FakeScreenHost host;
+    QStringList toasts() const
+    {
+        QStringList texts;
+        for (const auto& [text, action] : host.toasts)
+            texts << text;
+        return texts;
+    }
 
     Fixture()
     {
@@ -78,7 +85,8 @@ private slots:
     {
         TestTree tree;
         HistoryStore store(tree.path("state/history.json"), permissiveValidator());
-        ActivityView view(store, {});
+        FakeScreenHost host;
+        ActivityView view(host, store);
         QVERIFY(view.showsEmptyHint());
         QCOMPARE(view.emptyHint()->titleLabel()->text(), QStringLiteral("还没有记录"));
         QVERIFY(!view.exportButton()->isEnabled());
@@ -90,7 +98,7 @@ private slots:
     {
         using Role = ActivityListModel::Role;
         Fixture f;
-        ActivityView view(f.store, f.showToast);
+        ActivityView view(f.host, f.store);
         view.resize(980, 620);
         view.show();
         QCOMPARE(view.list()->listModel()->rowCount(), 4);
@@ -131,7 +139,7 @@ private slots:
     {
         using Role = ActivityListModel::Role;
         Fixture f;
-        ActivityView view(f.store, f.showToast);
+        ActivityView view(f.host, f.store);
         view.resize(980, 620);
         view.show();
         QTRY_VERIFY(!view.model().isRefreshing());
@@ -139,9 +147,9 @@ private slots:
         // A click beside the button does nothing.
         const QPoint button = list->putBackCenter(rowFor(view, f.restorable.id));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(60, button.y()));
-        QVERIFY(f.toasts.isEmpty());
+        QVERIFY(f.host.toasts.isEmpty());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button);
-        QCOMPARE(f.toasts, QStringList { "已还原 2 项" });
+        QCOMPARE(f.toasts(), QStringList { "已还原 2 项" });
         QVERIFY(present(f.a.first) && present(f.b.first));
         QVERIFY(!present(f.a.second));
         QTRY_VERIFY(!view.model().isRefreshing());
@@ -158,7 +166,8 @@ private slots:
         for (int i = 0; i < 300; ++i)
             many << activityRecord(Kind::cleanup, QString("r%1").arg(i), 1000);
         store.setRecords(many);
-        ActivityView view(store, {});
+        FakeScreenHost host;
+        ActivityView view(host, store);
         view.resize(980, 620);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -171,7 +180,7 @@ private slots:
     void clearAfterConfirmation()
     {
         Fixture f;
-        ActivityView view(f.store, f.showToast);
+        ActivityView view(f.host, f.store);
         view.show();
         view.clearButton()->click();
         ConfirmAlert* alert = view.pendingConfirm()->alert();
@@ -193,7 +202,7 @@ private slots:
     void exportThroughChooser()
     {
         Fixture f;
-        ActivityView view(f.store, f.showToast);
+        ActivityView view(f.host, f.store);
         const Path target = f.tree.path("out.csv");
         bool asked = false;
         view.setSaveChooser([&](QWidget*) -> std::optional<Path> {
@@ -202,13 +211,13 @@ private slots:
         });
         view.exportButton()->click();
         QVERIFY(asked);
-        QVERIFY(f.toasts.isEmpty());
+        QVERIFY(f.host.toasts.isEmpty());
         QVERIFY(!present(target));
 
         view.model().setFilter(Kind::optimize); // the export ignores the filter
         view.setSaveChooser([&](QWidget*) -> std::optional<Path> { return target; });
         view.exportButton()->click();
-        QCOMPARE(f.toasts, QStringList { "已导出 4 条记录" });
+        QCOMPARE(f.toasts(), QStringList { "已导出 4 条记录" });
         QFile written(QString::fromStdString(target.native()));
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll().count('\n'), 4);
@@ -217,7 +226,7 @@ private slots:
     void screenshotFourKinds()
     {
         Fixture f;
-        ActivityView view(f.store, f.showToast);
+        ActivityView view(f.host, f.store);
         view.resize(980, 620);
         view.show();
         QTRY_VERIFY(!view.model().isRefreshing());

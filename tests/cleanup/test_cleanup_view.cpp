@@ -13,6 +13,7 @@
 #include "kit/ScanOrb.h"
 #include "kit/ThemedLabel.h"
 #include "platform/DefaultsStore.h"
+#include "support/FakeScreenHost.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -29,27 +30,13 @@ using namespace qv::test;
 
 namespace {
 
-struct HostLog {
-    int disk = 0;
-    int trash = 0;
-    QList<std::pair<QString, bool>> toasts;
-
-    CleanupView::Host host()
-    {
-        return { [this] { ++disk; }, [this] { ++trash; },
-            [this](const QString& text, bool emptyTrash) {
-                toasts.append({ text, emptyTrash });
-            } };
-    }
-};
-
 // One screen over the fixture HOME with its own preferences and history.
 struct Screen {
     TestTree tree;
     platform::DefaultsStore store { QStringLiteral("com.quillotaver.test") };
     Preferences prefs { store };
     std::unique_ptr<HistoryStore> history;
-    HostLog log;
+    FakeScreenHost host;
     CleanupView* view = nullptr;
 
     explicit Screen(QList<ScanRule> rules = fixtureRules(), Gate* cleanGate = nullptr)
@@ -60,7 +47,7 @@ struct Screen {
         if (cleanGate)
             services.clean
                 = [cleanGate](QList<ScanEntry> entries) { return gatedClean(cleanGate, std::move(entries)); };
-        view = new CleanupView(new CleanupModel(std::move(services)), prefs, log.host());
+        view = new CleanupView(host, new CleanupModel(std::move(services)), prefs);
         view->resize(1020, 720);
     }
     ~Screen() { delete view; }
@@ -171,8 +158,8 @@ void TestCleanupView::hintsAndOrb()
     TestTree t;
     platform::DefaultsStore store(QStringLiteral("com.quillotaver.test"));
     Preferences prefs(store);
-    HostLog log;
-    CleanupView view(new CleanupModel(services), prefs, log.host());
+    FakeScreenHost host;
+    CleanupView view(host, new CleanupModel(services), prefs);
     view.show();
     QVERIFY(view.model()->scanning());
     QCOMPARE(view.content()->currentWidget(), view.orb());
@@ -256,11 +243,11 @@ void TestCleanupView::confirmedCleanReportsThroughHost()
     QTRY_VERIFY(!s.view->isCleaning());
 
     const CleanReport& r = *s.view->model()->report();
-    QCOMPARE(s.log.disk, 1);
-    QCOMPARE(s.log.trash, 1);
-    QCOMPARE(s.log.toasts.size(), 1);
-    QCOMPARE(s.log.toasts[0].first, fill("清理完成，释放 {0}", { formatBytes(r.freed) }));
-    QVERIFY(s.log.toasts[0].second);
+    QCOMPARE(s.host.diskRefreshes, 1);
+    QCOMPARE(s.host.trashRefreshes, 1);
+    QCOMPARE(s.host.toasts.size(), 1);
+    QCOMPARE(s.host.toasts[0].first, fill("清理完成，释放 {0}", { formatBytes(r.freed) }));
+    QCOMPARE(s.host.toasts[0].second, ToastAction::emptyTrash());
     QCOMPARE(s.history->records().size(), 1);
     QVERIFY(s.view->outcomeLabel()->isVisibleTo(s.view));
     QCOMPARE(s.view->outcomeLabel()->text(), CleanupModel::outcomeText(r));
@@ -286,8 +273,8 @@ void TestCleanupView::cleanWithoutConfirmationAndWithNothingSelected()
     QVERIFY(!s.view->pendingConfirm()->alert());
     QTRY_COMPARE(finished.count(), 1);
     QVERIFY(!s.view->isCleaning());
-    QCOMPARE(s.log.toasts.size(), 1);
-    QVERIFY(!s.log.toasts[0].second);
+    QCOMPARE(s.host.toasts.size(), 1);
+    QCOMPARE(s.host.toasts[0].second.kind, ToastAction::Kind::none);
     QCOMPARE(s.view->outcomeLabel()->color(), Theme::success());
 }
 
@@ -304,8 +291,8 @@ void TestCleanupView::expandedRuleBuildsOnlyRowsInView()
     };
     platform::DefaultsStore store(QStringLiteral("com.quillotaver.test"));
     Preferences prefs(store);
-    HostLog log;
-    CleanupView view(new CleanupModel(services), prefs, log.host());
+    FakeScreenHost host;
+    CleanupView view(host, new CleanupModel(services), prefs);
     view.resize(1020, 720);
     view.show();
     gate.open();

@@ -5,6 +5,7 @@
 #include "kit/Fonts.h"
 #include "kit/ScanButton.h"
 #include "kit/ThemedLabel.h"
+#include "support/FakeScreenHost.h"
 #include "support/TestMain.h"
 
 #include <QApplication>
@@ -52,23 +53,6 @@ struct Estimate {
         };
         s.cache = &cache;
         return s;
-    }
-};
-
-// Stands in for the application: records what the screen asks of it and answers a Trash refresh at once.
-struct FakeApp {
-    DashboardView* view = nullptr;
-    QStringList modules;
-    int diskRefreshes = 0;
-    int emptyTrashRequests = 0;
-    DashboardView::Host host()
-    {
-        return { [this] { ++diskRefreshes; },
-            [this] {
-                if (view)
-                    view->setTrash(TrashService::snapshot());
-            },
-            [this](const QString& module) { modules << module; }, [this] { ++emptyTrashRequests; } };
     }
 };
 
@@ -178,9 +162,9 @@ private slots:
     {
         TestTree tree;
         HistoryStore store(tree.path("state/history.json"), permissiveValidator());
-        FakeApp app;
+        FakeScreenHost host;
         Estimate estimate;
-        DashboardView view(store, app.host(), estimate.services(0));
+        DashboardView view(host, store, estimate.services(0));
         QVERIFY(view.activityEmptyHint());
         QVERIFY(view.allRecordsButton()->isHidden());
 
@@ -201,16 +185,16 @@ private slots:
         QCOMPARE(view.activityDividerCount(), 0);
 
         view.allRecordsButton()->click();
-        QCOMPARE(app.modules, QStringList { "activity" });
+        QCOMPARE(host.selectedModules, QStringList { "activity" });
     }
 
     void estimateDrivesTilesAndBanner()
     {
         TestTree tree;
         HistoryStore store(tree.path("state/history.json"), permissiveValidator());
-        FakeApp app;
+        FakeScreenHost host;
         Estimate estimate;
-        DashboardView view(store, app.host(), estimate.services(3'000'000));
+        DashboardView view(host, store, estimate.services(3'000'000));
         view.resize(900, 1000);
         view.show(); // the first showing starts the estimate
         QVERIFY(view.model().scanning());
@@ -247,30 +231,30 @@ private slots:
         view.goCleanButton()->click();
         for (BentoFeatureTile* tile : view.tiles())
             tile->click();
-        QCOMPARE(
-            app.modules, QStringList({ "cleanup", "careScan", "spaceMap", "cleanup", "uninstaller", "duplicates" }));
+        QCOMPARE(host.selectedModules,
+            QStringList({ "cleanup", "careScan", "spaceMap", "cleanup", "uninstaller", "duplicates" }));
     }
 
     void trashCardFollowsSnapshot()
     {
         TestTree tree;
         HistoryStore store(tree.path("state/history.json"), permissiveValidator());
-        FakeApp app;
+        FakeScreenHost host;
         Estimate estimate;
-        DashboardView view(store, app.host(), estimate.services(0));
+        DashboardView view(host, store, estimate.services(0));
         QVERIFY(view.trashCardWidget()->isHidden());
-        view.setTrash({ 0, 0, false });
+        host.setTrash({ 0, 0, false });
         QVERIFY(!view.trashCardWidget()->isHidden());
         QCOMPARE(view.trashTitle()->text(), QStringLiteral("废纸篓"));
         QVERIFY(!view.grantButton()->isHidden());
         QVERIFY(view.emptyTrashButton()->isHidden());
         QVERIFY(view.revealTrashButton()->isHidden());
-        view.setTrash({ 2, 8192, true });
+        host.setTrash({ 2, 8192, true });
         QCOMPARE(view.trashTitle()->text(), QStringLiteral("废纸篓中有 2 项"));
         QVERIFY(view.grantButton()->isHidden());
         view.emptyTrashButton()->click();
-        QCOMPARE(app.emptyTrashRequests, 1); // handed to the application's emptying flow
-        view.setTrash({ 0, 0, true });
+        QCOMPARE(host.emptyTrashRequests, 1); // handed to the application's emptying flow
+        host.setTrash({ 0, 0, true });
         QVERIFY(view.trashCardWidget()->isHidden());
     }
 
@@ -278,18 +262,21 @@ private slots:
     {
         TestTree tree;
         HistoryStore store(tree.path("state/history.json"), permissiveValidator());
-        FakeApp app;
+        FakeScreenHost host;
         Estimate estimate;
-        DashboardView view(store, app.host(), estimate.services(0));
+        DashboardView view(host, store, estimate.services(0));
         const qint64 GB = 1000'000'000;
-        view.setDisk({ 500 * GB, 50 * GB });
+        host.setDisk({ 500 * GB, 50 * GB });
         QCOMPARE(view.diskLine()->text(), QStringLiteral("磁盘已用 450 GB，剩余 50 GB"));
         QCOMPARE(view.usedPercentLabel()->text(), QStringLiteral("磁盘已用 90%"));
         QCOMPARE(view.bannerTitle()->text(), QStringLiteral("磁盘空间紧张"));
         QVERIFY(tileValueAndCaption(view.tiles()[1]).contains("50 GB"));
-        view.setDisk({ 500 * GB, 400 * GB });
+        host.setDisk({ 500 * GB, 400 * GB });
         QCOMPARE(view.bannerTitle()->text(), QStringLiteral("Mac 状态良好"));
         QVERIFY(tileValueAndCaption(view.tiles()[1]).contains("已用 20%"));
+        host.updateCount = 3;
+        emit host.lastKnownUpdateCountChanged();
+        QCOMPARE(view.bannerTitle()->text(), QStringLiteral("发现 3 个应用可更新"));
     }
 
     void screenshotOnFixtureHome()
@@ -304,15 +291,16 @@ private slots:
             activityRecord(Kind::privacy, "隐私清理", 0, std::nullopt, at.addDays(-2)),
             activityRecord(Kind::duplicates, "重复文件", 88'000'000, std::nullopt, at.addDays(-3)),
             activityRecord(Kind::optimize, "系统维护", 0, std::nullopt, at.addDays(-4)) });
-        FakeApp app;
+        FakeScreenHost host;
         Estimate estimate;
         estimate.gate->open = true;
-        DashboardView view(store, app.host(), estimate.services(2'480'000'000));
-        app.view = &view;
-        view.setDisk({ 494'380'000'000, 182'700'000'000 });
+        DashboardView view(host, store, estimate.services(2'480'000'000));
+        host.setDisk({ 494'380'000'000, 182'700'000'000 });
         view.resize(1000, 1060);
         view.show(); // asks for fresh disk figures and a Trash measurement
-        QCOMPARE(app.diskRefreshes, 1);
+        QCOMPARE(host.diskRefreshes, 1);
+        QCOMPARE(host.trashRefreshes, 1);
+        host.setTrash(TrashService::snapshot()); // the application's answer
         QTRY_VERIFY(!view.model().scanning());
         QCOMPARE(view.trash()->count, 2);
         QVERIFY(!view.trashCardWidget()->isHidden());

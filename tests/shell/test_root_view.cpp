@@ -11,6 +11,7 @@
 #include "shell/AppState.h"
 #include "shell/CleanScheduler.h"
 #include "shell/MenuBarHelper.h"
+#include "shell/ui/AppScreenHost.h"
 #include "shell/ui/ModuleRegistry.h"
 #include "shell/ui/NoticeOverlay.h"
 #include "shell/ui/OnboardingView.h"
@@ -82,8 +83,9 @@ struct Rig {
         for (Module m : allModules()) {
             if (m == Module::dashboard)
                 continue;
-            registry.setFactory(
-                m, [this, m](const ScreenContext& c) { return new ProbeScreen(m, ++built, c.fdaDenied()); });
+            registry.setFactory(m, [this, m](const ScreenContext& c) {
+                return new ProbeScreen(m, ++built, c.host.fullDiskAccess() == Status::denied);
+            });
         }
         scheduler.setProgramPath(tree.file(QStringLiteral("Downloads/quillotaver"), 8));
         scheduler.setTransientRoots({ tree.path("Downloads") });
@@ -427,6 +429,87 @@ private slots:
         rig.storeSettingsRequest(-30);
         rig.view->openSettingsIfRequested();
         QCOMPARE(opened.count(), 3);
+    }
+
+    void openModuleToastSwitchesTheModule_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("host's default") << QString() << QStringLiteral("前往") + moduleTitle(Module::duplicates);
+        QTest::newRow("screen's own") << QStringLiteral("查看重复项") << QStringLiteral("查看重复项");
+    }
+    void openModuleToastSwitchesTheModule()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, button);
+        Rig rig;
+        rig.show();
+        ScreenHost& host = rig.view->screenHost();
+        host.showToast(
+            QStringLiteral("找到 3 组重复文件"), ToastAction::openModule(QStringLiteral("duplicates"), title));
+        ToastBanner* toast = rig.view->toastBanner();
+        QVERIFY(toast && toast->actionButton());
+        QCOMPARE(toast->actionButton()->text(), button);
+        // A toast with a button stays as long as the empty-Trash one.
+        rig.clock.advance(AppState::emptyTrashToastLife - std::chrono::milliseconds(1));
+        QVERIFY(rig.view->toastBanner());
+        QTest::mouseClick(toast->actionButton(), Qt::LeftButton);
+        QVERIFY(rig.state.module() == Module::duplicates);
+        QVERIFY(rig.view->screen(Module::duplicates)->isVisible());
+        QVERIFY(!rig.state.toast());
+
+        // An id that names no module keeps the text and drops the button.
+        host.showToast(QStringLiteral("完成"), ToastAction::openModule(QStringLiteral("nowhere")));
+        QVERIFY(rig.view->toastBanner());
+        QVERIFY(!rig.view->toastBanner()->actionButton());
+    }
+
+    void screenHostForwardsTheApplication()
+    {
+        Rig rig;
+        AppScreenHost& host = rig.view->screenHost();
+
+        host.selectModule(QStringLiteral("activity"));
+        QVERIFY(rig.state.module() == Module::activity);
+        host.selectModule(QStringLiteral("nowhere"));
+        QVERIFY(rig.state.module() == Module::activity);
+
+        QSignalSpy trash(&host, &ScreenHost::trashChanged);
+        rig.state.setTrash({ 4, 16384, true });
+        QCOMPARE(trash.count(), 1);
+        QCOMPARE(host.trash(), (TrashService::Snapshot { 4, 16384, true }));
+
+        QSignalSpy uninstall(&host, &ScreenHost::uninstallRequestChanged);
+        const UninstallRequest request { QUuid::createUuid(), QStringLiteral("画图"),
+            QStringLiteral("org.example.paint"), rig.tree.path(".local/share/Trash/files/paint.desktop"), {} };
+        rig.state.setUninstallRequest(request);
+        QCOMPARE(host.uninstallRequest(), std::optional<UninstallRequest>(request));
+        host.clearUninstallRequest();
+        QCOMPARE(uninstall.count(), 2);
+        QVERIFY(!rig.state.uninstallRequest());
+
+        // The count is read from the window's defaults when the update check says it wrote it.
+        QSignalSpy updates(&host, &ScreenHost::lastKnownUpdateCountChanged);
+        QCOMPARE(host.lastKnownUpdateCount(), 0);
+        rig.store.set(QStringLiteral("lastKnownUpdateCount"), 7);
+        emit AppEvents::shared().lastKnownUpdateCountChanged();
+        QCOMPARE(host.lastKnownUpdateCount(), 7);
+        emit AppEvents::shared().lastKnownUpdateCountChanged();
+        QCOMPARE(updates.count(), 1);
+        rig.store.set(QStringLiteral("lastKnownUpdateCount"), QStringLiteral("many"));
+        emit AppEvents::shared().lastKnownUpdateCountChanged();
+        QCOMPARE(host.lastKnownUpdateCount(), 0);
+
+        // Probed when asked; announced when a recheck finds the answer moved.
+        QSignalSpy access(&host, &ScreenHost::fullDiskAccessChanged);
+        rig.view->recheckFullDiskAccess();
+        const int before = access.count();
+        rig.view->recheckFullDiskAccess();
+        QCOMPARE(access.count(), before);
+        rig.access = Status::denied;
+        QCOMPARE(host.fullDiskAccess(), Status::denied);
+        rig.view->recheckFullDiskAccess();
+        QCOMPARE(access.count(), before + 1);
     }
 
     void trashedApplicationJumpsToTheUninstaller()

@@ -1,3 +1,4 @@
+#include "core/AppEvents.h"
 #include "core/Preferences.h"
 #include "platform/DefaultsStore.h"
 #include "shell/UpdateChecker.h"
@@ -5,6 +6,7 @@
 #include "support/TestTree.h"
 
 #include <QCoro/QCoroTask>
+#include <QSignalSpy>
 
 Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(qv::platform::NotificationAuthorization)
@@ -115,8 +117,10 @@ private slots:
         run.available = available;
         run.authorization = authorization;
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        QSignalSpy countWritten(&AppEvents::shared(), &AppEvents::lastKnownUpdateCountChanged);
         QCoro::waitFor(UpdateChecker::runBackgroundCheckIfDue(run.hooks()));
         QCOMPARE(run.posted, posted);
+        QCOMPARE(countWritten.count(), available ? 1 : 0); // the screens re-read the count on this
         if (available) {
             QCOMPARE(defaults().intValue(UpdateChecker::lastKnownCountKey), std::optional<qint64>(*available));
             QVERIFY(defaults().dateValue(UpdateChecker::lastBackgroundCheckKey).value_or(QDateTime()) >= before);

@@ -8,6 +8,7 @@
 #include "kit/ConfirmRequest.h"
 #include "kit/EmptyHint.h"
 #include "kit/Fonts.h"
+#include "kit/ScreenHost.h"
 #include "kit/ThemedLabel.h"
 
 #include <QFileDialog>
@@ -79,9 +80,9 @@ protected:
 
 } // namespace
 
-ActivityView::ActivityView(HistoryStore& history, ShowToast showToast, QWidget* parent)
+ActivityView::ActivityView(ScreenHost& host, HistoryStore& history, QWidget* parent)
     : QWidget(parent)
-    , m_showToast(std::move(showToast))
+    , m_host(host)
     , m_model(new ActivityModel(history, this))
     , m_confirm(new PendingConfirm(this))
 {
@@ -119,10 +120,7 @@ ActivityView::ActivityView(HistoryStore& history, ShowToast showToast, QWidget* 
             }
         }
     });
-    connect(m_model, &ActivityModel::toast, this, [this](const QString& text) {
-        if (m_showToast)
-            m_showToast(text);
-    });
+    connect(m_model, &ActivityModel::toast, this, [this](const QString& text) { m_host.showToast(text); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
             m_model->refreshRestoreCounts();
@@ -236,8 +234,7 @@ void ActivityView::exportCSV()
         return;
     const QList<ActivityRecord>& records = m_model->history().records();
     const ActivityExport::Result result = ActivityExport::write(records, *target);
-    if (m_showToast)
-        m_showToast(ActivityExport::toastText(result, records.size()));
+    m_host.showToast(ActivityExport::toastText(result, records.size()));
 }
 
 } // namespace qv

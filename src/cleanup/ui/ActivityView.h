@@ -18,6 +18,7 @@ class ActivityListModel;
 class ActivityListView;
 class EmptyHint;
 class PendingConfirm;
+class ScreenHost;
 class StyledButton;
 class ThemedLabel;
 
@@ -29,10 +30,8 @@ public:
     // Asks where to export; none when the user cancels.
     using SaveChooser = std::function<std::optional<Path>(QWidget* parent)>;
 
-    // Shows a toast in the main window: the outcome of a put-back, a clearing or an export.
-    using ShowToast = std::function<void(const QString& text)>;
-
-    ActivityView(HistoryStore& history, ShowToast showToast, QWidget* parent = nullptr);
+    // The outcome of a put-back, a clearing or an export shows in the host's toast.
+    ActivityView(ScreenHost& host, HistoryStore& history, QWidget* parent = nullptr);
 
     ActivityModel& model() const { return *m_model; }
     void setSaveChooser(SaveChooser chooser) { m_chooseSave = std::move(chooser); }
@@ -61,7 +60,7 @@ private:
     void showListOrHint();
     void refreshHeader();
 
-    ShowToast m_showToast;
+    ScreenHost& m_host;
     ActivityModel* m_model;
     SaveChooser m_chooseSave;
     ThemedLabel* m_summary = nullptr;

@@ -13,6 +13,7 @@
 #include "kit/Paint.h"
 #include "kit/ScanButton.h"
 #include "kit/ScanOrb.h"
+#include "kit/ScreenHost.h"
 #include "kit/ThemedLabel.h"
 #include "platform/Reveal.h"
 
@@ -222,15 +223,15 @@ QWidget* figure(ToneLabel*& value, const QString& label, DynamicColor color, QWi
 
 // ---- CleanupView
 
-CleanupView::CleanupView(Preferences& prefs, Host host, QWidget* parent)
-    : CleanupView(new CleanupModel, prefs, std::move(host), parent)
+CleanupView::CleanupView(ScreenHost& host, Preferences& prefs, QWidget* parent)
+    : CleanupView(host, new CleanupModel, prefs, parent)
 { }
 
-CleanupView::CleanupView(CleanupModel* model, Preferences& prefs, Host host, QWidget* parent)
+CleanupView::CleanupView(ScreenHost& host, CleanupModel* model, Preferences& prefs, QWidget* parent)
     : QWidget(parent)
+    , m_host(host)
     , m_model(model)
     , m_prefs(prefs)
-    , m_host(std::move(host))
 {
     m_model->setParent(this);
     m_confirm = new PendingConfirm(this);
@@ -494,15 +495,13 @@ QCoro::Task<> CleanupView::runClean()
 
 void CleanupView::finishClean()
 {
-    if (m_host.refreshDisk)
-        m_host.refreshDisk();
-    if (m_host.refreshTrash)
-        m_host.refreshTrash();
+    m_host.refreshDisk();
+    m_host.refreshTrash();
     m_cleaning = false;
     updateCleanButton();
-    if (const auto& report = m_model->report(); report && m_host.showToast)
-        m_host.showToast(
-            fill(localized("清理完成，释放 {0}"), { formatBytes(report->freed) }), report->trashedBytes > 0);
+    if (const auto& report = m_model->report())
+        m_host.showToast(fill(localized("清理完成，释放 {0}"), { formatBytes(report->freed) }),
+            report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
     emit cleanFinished();
 }
 

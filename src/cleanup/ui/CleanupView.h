@@ -22,6 +22,7 @@ class Preferences;
 class RuleListView;
 class ScanButton;
 class ScanOrb;
+class ScreenHost;
 class StyledButton;
 class ThemedLabel;
 
@@ -80,17 +81,11 @@ private:
 class CleanupView : public QWidget {
     Q_OBJECT
 public:
-    // What the screen asks of the application after a removal: new disk figures, a new Trash measurement,
-    // and a toast (with the empty-Trash action when the flag is set).
-    struct Host {
-        std::function<void()> refreshDisk;
-        std::function<void()> refreshTrash;
-        std::function<void(const QString& text, bool emptyTrashAction)> showToast;
-    };
-
-    CleanupView(Preferences& prefs, Host host, QWidget* parent = nullptr);
+    // After a removal the screen asks the host for new disk figures and a new Trash measurement, and shows
+    // the outcome in a toast (with the empty-Trash button when something went to the Trash).
+    CleanupView(ScreenHost& host, Preferences& prefs, QWidget* parent = nullptr);
     // Over a given model, which the screen then owns (tests hand in one over fixture services).
-    CleanupView(CleanupModel* model, Preferences& prefs, Host host, QWidget* parent = nullptr);
+    CleanupView(ScreenHost& host, CleanupModel* model, Preferences& prefs, QWidget* parent = nullptr);
     ~CleanupView() override;
 
     CleanupModel* model() const { return m_model; }
@@ -144,9 +139,9 @@ private:
     void finishClean();
     QCoro::Task<> runClean();
 
+    ScreenHost& m_host;
     CleanupModel* m_model;
     Preferences& m_prefs;
-    Host m_host;
     bool m_cleaning = false;
 
     ScanButton* m_scanButton = nullptr;

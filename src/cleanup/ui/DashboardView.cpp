@@ -12,7 +12,6 @@
 #include "kit/SectionTitle.h"
 #include "kit/Symbol.h"
 #include "kit/ThemedLabel.h"
-#include "platform/DefaultsStore.h"
 #include "platform/Reveal.h"
 
 #include <QHBoxLayout>
@@ -150,10 +149,13 @@ ThemedLabel* label(const QString& text, const QFont& font, const DynamicColor& c
 
 } // namespace
 
-DashboardView::DashboardView(HistoryStore& history, Host host, DashboardModel::Services services, QWidget* parent)
+DashboardView::DashboardView(
+    ScreenHost& host, HistoryStore& history, DashboardModel::Services services, QWidget* parent)
     : QWidget(parent)
+    , m_host(host)
     , m_history(history)
-    , m_host(std::move(host))
+    , m_disk(host.disk())
+    , m_trash(host.trash())
     , m_model(new DashboardModel(std::move(services), this))
 {
     auto* outer = new QVBoxLayout(this);
@@ -183,6 +185,9 @@ DashboardView::DashboardView(HistoryStore& history, Host host, DashboardModel::S
     connect(m_model, &DashboardModel::junkChanged, this, &DashboardView::refresh);
     connect(m_model, &DashboardModel::progressChanged, this, &DashboardView::refresh);
     connect(&m_history, &HistoryStore::recordsChanged, this, &DashboardView::refreshActivity);
+    connect(&m_host, &ScreenHost::diskChanged, this, [this] { setDisk(m_host.disk()); });
+    connect(&m_host, &ScreenHost::trashChanged, this, [this] { setTrash(m_host.trash()); });
+    connect(&m_host, &ScreenHost::lastKnownUpdateCountChanged, this, &DashboardView::refresh);
     refresh();
     refreshActivity();
 }
@@ -263,7 +268,7 @@ std::optional<DashboardView::TrashCardTexts> DashboardView::trashCard(
 
 int DashboardView::knownUpdates() const
 {
-    return int(platform::DefaultsStore::standard().intValue("lastKnownUpdateCount").value_or(0));
+    return m_host.lastKnownUpdateCount();
 }
 
 // ---- Actions
@@ -278,10 +283,8 @@ void DashboardView::showEvent(QShowEvent* event)
 void DashboardView::loadOnAppear()
 {
     m_greeting->setText(greeting(QTime::currentTime().hour()));
-    if (m_host.refreshDisk)
-        m_host.refreshDisk();
-    if (m_host.refreshTrash)
-        m_host.refreshTrash();
+    m_host.refreshDisk();
+    m_host.refreshTrash();
     if (m_model->junk() == 0 && !m_model->scanning())
         m_model->rescan();
 }
@@ -314,8 +317,7 @@ void DashboardView::setTrash(const TrashService::Snapshot& snapshot)
 
 void DashboardView::openModule(const QString& module)
 {
-    if (m_host.selectModule)
-        m_host.selectModule(module);
+    m_host.selectModule(module);
 }
 
 void DashboardView::revealTrash()
@@ -404,10 +406,7 @@ QWidget* DashboardView::trashCardView()
         layout->addWidget(b, 0, Qt::AlignVCenter);
     connect(m_revealTrash, &QAbstractButton::clicked, this, &DashboardView::revealTrash);
     // The application owns the emptying, its confirmation and its outcome.
-    connect(m_emptyTrash, &QAbstractButton::clicked, this, [this] {
-        if (m_host.requestEmptyTrash)
-            m_host.requestEmptyTrash();
-    });
+    connect(m_emptyTrash, &QAbstractButton::clicked, this, [this] { m_host.requestEmptyTrash(); });
     connect(m_grant, &QAbstractButton::clicked, this, [] { platform::Reveal::open(FullDiskAccess::settingsURL()); });
     m_trashCard = CardBackground::wrap(content, 12, 14, false, this);
     return m_trashCard;

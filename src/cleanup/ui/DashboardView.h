@@ -2,13 +2,14 @@
 
 #include "cleanup/DashboardModel.h"
 #include "core/ActivityRecord.h"
+#include "core/DiskInfo.h"
 #include "core/TrashService.h"
+#include "kit/ScreenHost.h"
 #include "kit/Theme.h"
 
 #include <QList>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -33,31 +34,19 @@ public:
     static constexpr qreal defaultSpacing = 14;
 
     // Capacity of the home volume in bytes; both zero when it cannot be read.
-    struct Disk {
-        qint64 total = 0;
-        qint64 free = 0; // available to this user
-        bool operator==(const Disk&) const = default;
-    };
+    using Disk = DiskInfo;
 
-    // What the screen asks of the application: fresh disk figures and a fresh Trash measurement (answered
-    // through setDisk and setTrash), a switch to another module by its identifier ("cleanup", "activity",
-    // ...), and the one Trash-emptying flow with its confirmation.
-    struct Host {
-        std::function<void()> refreshDisk;
-        std::function<void()> refreshTrash;
-        std::function<void(const QString& module)> selectModule;
-        std::function<void()> requestEmptyTrash;
-    };
-
-    DashboardView(HistoryStore& history, Host host, DashboardModel::Services services = {}, QWidget* parent = nullptr);
+    // The disk figures, the Trash measurement and the known update count come from the host and follow its
+    // signals; the screen asks it for fresh figures on appearing, for module switches and for the one
+    // Trash-emptying flow.
+    DashboardView(
+        ScreenHost& host, HistoryStore& history, DashboardModel::Services services = {}, QWidget* parent = nullptr);
 
     DashboardModel& model() const { return *m_model; }
 
     const Disk& disk() const { return m_disk; }
-    void setDisk(const Disk& disk);
-    // None until the first measurement arrives.
+    // The host's last measurement, empty before its first one.
     const std::optional<TrashService::Snapshot>& trash() const { return m_trash; }
-    void setTrash(const TrashService::Snapshot& snapshot);
 
     // ---- Rules of the page, pure so they can be checked without painting.
     static QString greeting(int hour);
@@ -130,9 +119,11 @@ private:
 
     void refresh();
     void refreshActivity();
+    void setDisk(const Disk& disk);
+    void setTrash(const TrashService::Snapshot& snapshot);
 
+    ScreenHost& m_host;
     HistoryStore& m_history;
-    Host m_host;
     Disk m_disk;
     std::optional<TrashService::Snapshot> m_trash;
     DashboardModel* m_model;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/FullDiskAccess.h"
 #include "shell/Module.h"
 
 #include <QMap>
@@ -11,20 +10,13 @@ class QWidget;
 
 namespace qv {
 
-class AppState;
 class Preferences;
+class ScreenHost;
 
-// What the root window hands every screen it builds.
+// What the root window hands every screen it builds. Both outlive every screen.
 struct ScreenContext {
-    AppState& state;
+    ScreenHost& host;
     Preferences& prefs;
-    // The Full Disk Access probe of the moment the screen is built.
-    std::function<FullDiskAccess::Status()> probeAccess;
-
-    // "lastKnownUpdateCount" of the standard defaults; 0 when absent or not an integer.
-    int lastKnownUpdateCount() const;
-    // Probed now: the privacy and mail screens take this once, when built.
-    bool fdaDenied() const;
 };
 
 // From each module to the function that builds its screen. A module without a screen of its own gets the

@@ -15,6 +15,7 @@
 #include "shell/AppState.h"
 #include "shell/CleanScheduler.h"
 #include "shell/MenuBarHelper.h"
+#include "shell/ui/AppScreenHost.h"
 #include "shell/ui/ModuleRegistry.h"
 #include "shell/ui/NoticeOverlay.h"
 #include "shell/ui/OnboardingView.h"
@@ -41,7 +42,7 @@ namespace {
 constexpr int gripWidth = 6;
 
 // Every hosted screen lies over the others and fills the whole area.
-class ScreenHost : public QWidget {
+class ScreenStack : public QWidget {
 public:
     using QWidget::QWidget;
 
@@ -181,6 +182,8 @@ RootView::RootView(AppState& state, Preferences& prefs, CleanScheduler& schedule
         m_services.revealApplication = [s] { platform::Reveal::showItems({ s->programPath() }); };
     }
 
+    m_screenHost = std::make_unique<AppScreenHost>(m_state, m_services.probeAccess, *m_services.defaults);
+
     // The symbol font and the interface font, before anything here measures text.
     kit::installFonts();
     setObjectName(QStringLiteral("RootView"));
@@ -215,7 +218,12 @@ RootView::RootView(AppState& state, Preferences& prefs, CleanScheduler& schedule
     updateToast();
 }
 
-RootView::~RootView() = default;
+RootView::~RootView()
+{
+    // The screens go before the host they hold.
+    qDeleteAll(m_screens);
+    m_screens.clear();
+}
 
 QList<Module> RootView::remembered(QList<Module> visited, Module module, Module selected, int max)
 {
@@ -264,8 +272,8 @@ void RootView::buildLayout()
     m_bannerLayout->setContentsMargins(24, 16, 24, 0);
     m_bannerLayout->setSpacing(8);
     column->addWidget(m_bannerStrip);
-    m_host = new ScreenHost(m_column);
-    column->addWidget(m_host, 1);
+    m_stack = new ScreenStack(m_column);
+    column->addWidget(m_stack, 1);
     row->addWidget(m_column, 1);
 
     m_overlay = new NoticeOverlay(this);
@@ -399,12 +407,12 @@ QWidget* RootView::ensureScreen(Module module)
 {
     if (QWidget* existing = m_screens.value(module))
         return existing;
-    const ScreenContext context { m_state, m_prefs, m_services.probeAccess };
+    const ScreenContext context { *m_screenHost, m_prefs };
     QWidget* screen = m_services.registry->build(module, context);
-    screen->setParent(m_host);
+    screen->setParent(m_stack);
     screen->setObjectName(
         screen->objectName().isEmpty() ? QStringLiteral("screen-") + toString(module) : screen->objectName());
-    screen->setGeometry(m_host->rect());
+    screen->setGeometry(m_stack->rect());
     screen->hide();
     m_screens.insert(module, screen);
     return screen;
@@ -416,8 +424,8 @@ void RootView::showModule(Module module)
     ensureScreen(module);
     if (before && m_shownModule != module && animated() && before->isVisible()) {
         // The old screen's last picture fades out above the new one.
-        auto* fade = new CrossFade(before->grab(), m_host);
-        fade->setGeometry(m_host->rect());
+        auto* fade = new CrossFade(before->grab(), m_stack);
+        fade->setGeometry(m_stack->rect());
         m_fade = fade;
     }
     m_shownModule = module;
@@ -461,7 +469,7 @@ void RootView::rememberModule(Module module)
 
 void RootView::handleAppear()
 {
-    m_fdStatus = m_services.probeAccess();
+    m_fdStatus = m_screenHost->recheckFullDiskAccess();
     updateBanners();
     m_state.refreshTrash();
     if (!m_prefs.onboardingDone())
@@ -479,7 +487,7 @@ void RootView::openSettingsIfRequested()
 void RootView::recheckFullDiskAccess()
 {
     m_state.refreshTrash();
-    const FullDiskAccess::Status status = m_services.probeAccess();
+    const FullDiskAccess::Status status = m_screenHost->recheckFullDiskAccess();
     if (status == m_fdStatus)
         return;
     m_fdStatus = status;

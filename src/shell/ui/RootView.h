@@ -12,12 +12,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QVBoxLayout;
 
 namespace qv {
 
+class AppScreenHost;
 class AppState;
 class Banner;
 class CleanScheduler;
@@ -74,6 +76,8 @@ public:
     QWidget* screen(Module module) const { return m_screens.value(module); }
     QWidget* currentScreen() const;
     Sidebar* sidebar() const { return m_sidebar; }
+    // The one host every screen is built over.
+    AppScreenHost& screenHost() const { return *m_screenHost; }
 
     // ---- Notices and cards
     FullDiskAccess::Status fdStatus() const { return m_fdStatus; }
@@ -124,6 +128,7 @@ private:
     Preferences& m_prefs;
     CleanScheduler& m_scheduler;
     Services m_services;
+    std::unique_ptr<AppScreenHost> m_screenHost;
 
     FullDiskAccess::Status m_fdStatus = FullDiskAccess::Status::unknown;
     bool m_hideAccessBanner = false;
@@ -138,7 +143,7 @@ private:
     QWidget* m_column = nullptr;
     QWidget* m_bannerStrip = nullptr;
     QVBoxLayout* m_bannerLayout = nullptr;
-    QWidget* m_host = nullptr;
+    QWidget* m_stack = nullptr;
     QWidget* m_fade = nullptr;
     Banner* m_scheduleBanner = nullptr;
     Banner* m_accessBanner = nullptr;
