@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/PathText.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+#include <sys/types.h>
+
+class QThreadPool;
+
+// The running processes, read from <host root>/proc: the one source every feature asks which programs run (mail,
+// browsers, an application's processes, what uses the processor). Kernel threads and ended processes (zombies)
+// are never listed; a process that ends while it is read is left out, never half-filled. Each process is read
+// through its own /proc folder held open, so a pid reused meanwhile cannot mix two processes' facts.
+namespace qv::platform::RunningApps {
+
+// A process outlives its pid: the pid with its start time names one process even after the pid is reused.
+struct ProcessId {
+    pid_t pid = 0;
+    quint64 startTime = 0; // clock ticks after boot, as the kernel gives it
+
+    friend bool operator==(const ProcessId&, const ProcessId&) = default;
+};
+inline size_t qHash(const ProcessId& id, size_t seed = 0)
+{
+    return ::qHash(qint64(id.pid), seed) ^ ::qHash(id.startTime, seed);
+}
+
+// The application a systemd scope or service was started for: app-<launcher>-<id>-<n>.scope (launcher
+// "flatpak" for a Flatpak), app-<id>-<n>.scope without a launcher, and the .service forms.
+struct ScopeUnit {
+    QString launcher; // "gnome", "flatpak" ...; empty when the unit names none
+    QString applicationId; // the desktop id without ".desktop", or the Flatpak id
+
+    friend bool operator==(const ScopeUnit&, const ScopeUnit&) = default;
+};
+
+struct RunningProcess {
+    pid_t pid = 0;
+    pid_t parentPid = 0;
+    quint64 startTime = 0; // clock ticks after boot
+    uid_t uid = 0; // the real user
+    Path executable; // the exe link's target; empty when it may not be read (another user's process)
+    bool executableDeleted = false; // the file was replaced or removed since it started (" (deleted)" cut off)
+    QByteArray comm; // the kernel's name, at most 15 bytes
+    QList<QByteArray> arguments; // the command line
+    std::optional<ScopeUnit> scope; // from the innermost app-… unit of its cgroup
+    std::optional<Path> appImage; // APPIMAGE of its environment; only read for the user's own processes
+
+    ProcessId id() const { return { pid, startTime }; }
+    // The file the user started: the AppImage when there is one, else the executable.
+    const Path& program() const { return appImage ? *appImage : executable; }
+};
+
+enum class Owner {
+    currentUser, // the processes whose real user is the one this program runs as
+    anyone,
+};
+
+// Blocking: for workers and the tool shim. Sorted by pid; empty when the proc folder cannot be read.
+QList<RunningProcess> listNow(Owner owner = Owner::currentUser);
+// One process, when it runs (and belongs to the owner).
+std::optional<RunningProcess> processNow(pid_t pid, Owner owner = Owner::currentUser);
+// listNow on the given pool (the program's I/O pool); the host root is taken when called.
+QCoro::Task<QList<RunningProcess>> list(QThreadPool* pool, Owner owner = Owner::currentUser);
+
+// The processes whose executable's base name or whose comm is one of the names (compared as UTF-8 bytes).
+QList<RunningProcess> named(const QList<RunningProcess>& processes, const QSet<QString>& names);
+// The processes whose program (the executable, or the AppImage) lies below the folder, compared by path
+// components as given: pass a folder with its links resolved, as the kernel reports executables.
+QList<RunningProcess> below(const QList<RunningProcess>& processes, const Path& folder);
+// The top process of each group: a process whose parent runs the same executable is that parent's helper and is
+// left out, so one browser with thirty processes counts once. Order is kept.
+QList<RunningProcess> groupTops(const QList<RunningProcess>& processes);
+
+// The application of a cgroup file's contents (the innermost app-… unit of its path), none outside one.
+std::optional<ScopeUnit> scopeOfCgroup(QByteArrayView cgroup);
+// One unit name ("app-gnome-org.gnome.Terminal-4242.scope"); none for any other unit.
+std::optional<ScopeUnit> parseScopeUnit(QByteArrayView unit);
+
+} // namespace qv::platform::RunningApps
