@@ -112,7 +112,7 @@ QList<RunningProcess> named(const QList<RunningProcess>& processes, const QSet<Q
     }
     QList<RunningProcess> out;
     for (const RunningProcess& p : processes) {
-        const std::string& base = p.executable.filename().native();
+        const std::string base = p.executable.filename().native();
         const bool byExecutable = !base.empty() && full.contains(QByteArray::fromStdString(base));
         // A name longer than the kernel keeps is matched by its first 15 bytes.
         const bool byComm = full.contains(p.comm) || (p.comm.size() == commBytes && cut.contains(p.comm));
