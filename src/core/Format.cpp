@@ -1,5 +1,7 @@
 #include "core/Format.h"
 
+#include "platform/Profile.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -55,7 +57,7 @@ QString formatBytes(qint64 bytes)
 
 QString localized(const char* text)
 {
-    return QCoreApplication::translate("Quillotaver", text);
+    return platform::Profile::current().hostWords(QCoreApplication::translate("Quillotaver", text));
 }
 
 QString localized(const QString& text)

@@ -19,7 +19,8 @@ QString formatCount(qint64 value);
 // dropped; zero is a number; negative counts show as zero.
 QString formatBytes(qint64 bytes);
 
-// A user text looked up for localisation, with the Chinese text as its own key.
+// A user text looked up for localisation, with the Chinese text as its own key; the host profile's words for
+// the other platform's parts are applied to the result (never to values filled in later).
 QString localized(const char* text);
 QString localized(const QString& text);
 

@@ -1,5 +1,7 @@
 #include "platform/Profile.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QStandardPaths>
 #include <QtGlobal>
@@ -583,7 +585,62 @@ Profile Profile::linux()
     p.leftoverContainerMarkers = {
         QStringLiteral("/.var/app/"),
     };
+    // Phrases whose word swap alone would not read right here, then the words.
+    p.platformWords = {
+        { QStringLiteral("Mac 状态良好"), QStringLiteral("电脑状态良好") },
+        { QStringLiteral("Safari 数据"), QStringLiteral("浏览器数据") },
+        { QStringLiteral("/Library 下的系统级缓存"), QStringLiteral("/var 下的系统级缓存") },
+        { QStringLiteral("登录 App"), QStringLiteral("登录时启动的应用") },
+        { QStringLiteral("计划任务通过登录项触发"), QStringLiteral("计划任务由 systemd 用户定时器触发") },
+        { QStringLiteral("需要控制 System Events"), QStringLiteral("需要读写桌面会话的自动启动设置") },
+        { QStringLiteral("未允许控制 System Events"), QStringLiteral("无法读写桌面会话的自动启动设置") },
+        { QStringLiteral("请将 Quillotaver 移动到「应用程序」文件夹后重新打开，计划清理会自动恢复"),
+            QStringLiteral("Quillotaver 正从临时文件夹运行，请从安装位置重新打开，计划清理会自动恢复") },
+        { QStringLiteral("应用不在「应用程序」文件夹"), QStringLiteral("程序正从临时文件夹运行") },
+        { QStringLiteral("访达"), QStringLiteral("文件管理器") },
+        { QStringLiteral("Finder"), QStringLiteral("文件管理器") },
+        { QStringLiteral("macOS"), QStringLiteral("Linux") },
+        { QStringLiteral("Mac"), QStringLiteral("电脑") },
+        { QStringLiteral("Safari"), QStringLiteral("浏览器") },
+    };
     return p;
+}
+
+namespace {
+
+bool isLatinLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+bool isLatinWord(const QString& s)
+{
+    return !s.isEmpty() && std::all_of(s.begin(), s.end(), isLatinLetter);
+}
+
+} // namespace
+
+QString Profile::hostWords(const QString& text) const
+{
+    if (platformWords.isEmpty())
+        return text;
+    QString out = text;
+    for (const auto& [from, to] : platformWords) {
+        if (from.isEmpty())
+            continue;
+        const bool word = isLatinWord(from);
+        qsizetype at = 0;
+        while ((at = out.indexOf(from, at)) >= 0) {
+            const qsizetype end = at + from.size();
+            if (word && ((at > 0 && isLatinLetter(out[at - 1])) || (end < out.size() && isLatinLetter(out[end])))) {
+                at = end;
+                continue;
+            }
+            out.replace(at, from.size(), to);
+            at += to.size();
+        }
+    }
+    return out;
 }
 
 const Profile& Profile::current()

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -84,6 +85,13 @@ struct Profile {
     // ---- Settings window: where the host lets the user change the other permissions (empty: nowhere)
     QString automationSettings;
     QString notificationSettings;
+
+    // ---- Interface texts: the host's words for the other platform's parts, applied where texts are looked up.
+    // Whole phrases come first, in order, then single words; a Latin word is replaced only where no Latin
+    // letter touches it ("Mac" never inside "MacBook"). Empty on the macOS profile: texts stand as written.
+    QList<QPair<QString, QString>> platformWords;
+    // A looked-up text with the table applied.
+    QString hostWords(const QString& text) const;
 
     static Profile macos();
     static Profile linux();

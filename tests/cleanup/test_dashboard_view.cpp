@@ -1,5 +1,6 @@
 #include "ActivityFixtures.h"
 #include "cleanup/ui/DashboardView.h"
+#include "core/Format.h"
 #include "kit/BentoFeatureTile.h"
 #include "kit/ButtonStyles.h"
 #include "kit/Fonts.h"
@@ -119,7 +120,7 @@ private slots:
         const DashboardView::HealthMessage m
             = DashboardView::healthMessage(scanning, std::nullopt, disk, junk, updates);
         QCOMPARE(m.number, number);
-        QCOMPARE(m.title, title);
+        QCOMPARE(m.title, localized(title)); // as written, then the host's platform words
         QCOMPARE(m.detail, detail);
     }
 
@@ -272,7 +273,7 @@ private slots:
         QCOMPARE(view.bannerTitle()->text(), QStringLiteral("磁盘空间紧张"));
         QVERIFY(tileValueAndCaption(view.tiles()[1]).contains("50 GB"));
         host.setDisk({ 500 * GB, 400 * GB });
-        QCOMPARE(view.bannerTitle()->text(), QStringLiteral("Mac 状态良好"));
+        QCOMPARE(view.bannerTitle()->text(), localized("Mac 状态良好"));
         QVERIFY(tileValueAndCaption(view.tiles()[1]).contains("已用 20%"));
         host.updateCount = 3;
         emit host.lastKnownUpdateCountChanged();
