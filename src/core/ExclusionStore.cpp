@@ -5,6 +5,7 @@
 #include "platform/DefaultsStore.h"
 
 #include <QDir>
+#include <QJsonArray>
 
 #include <climits>
 #include <cstdlib>
@@ -32,6 +33,33 @@ std::optional<std::string> resolvedParent(const std::string& parent)
     return lastResolved;
 }
 
+// The texts of a stored list, salvaged from a wrong shape where possible; a problem when the shape was wrong.
+QStringList readList(const platform::DefaultsStore& defaults, const QString& key, QList<ExclusionReadProblem>& problems)
+{
+    const std::optional<QJsonValue> value = defaults.value(key);
+    if (!value)
+        return {};
+    QStringList out;
+    ExclusionReadProblem problem { key };
+    if (value->isArray()) {
+        for (const QJsonValue& e : value->toArray()) {
+            if (e.isString())
+                out.append(e.toString());
+            else
+                ++problem.ignored;
+        }
+        if (problem.ignored == 0)
+            return out;
+    } else if (value->isString()) {
+        out.append(value->toString());
+    } else {
+        problem.unreadable = true;
+    }
+    problem.kept = int(out.size());
+    problems.append(problem);
+    return out;
+}
+
 } // namespace
 
 ExclusionStore& ExclusionStore::shared()
@@ -48,11 +76,33 @@ ExclusionStore::ExclusionStore(platform::DefaultsStore& defaults)
 
 void ExclusionStore::reload()
 {
-    QStringList paths = m_defaults.stringListValue(pathsKey).value_or(QStringList());
-    QStringList rules = m_defaults.stringListValue(rulesKey).value_or(QStringList());
+    QList<ExclusionReadProblem> problems;
+    QStringList paths = readList(m_defaults, pathsKey, problems);
+    QStringList rules = readList(m_defaults, rulesKey, problems);
     std::scoped_lock lock(m_lock);
     setPathsLocked(std::move(paths));
     m_ruleIDs = std::move(rules);
+    m_problems = std::move(problems);
+}
+
+QList<ExclusionReadProblem> ExclusionStore::readProblems() const
+{
+    std::scoped_lock lock(m_lock);
+    return m_problems;
+}
+
+bool ExclusionStore::exclusionsKnown() const
+{
+    if (m_defaults.setAsideFile())
+        return false;
+    std::scoped_lock lock(m_lock);
+    return std::none_of(
+        m_problems.cbegin(), m_problems.cend(), [](const ExclusionReadProblem& p) { return p.unreadable; });
+}
+
+void ExclusionStore::wroteLocked(const QString& key)
+{
+    m_problems.removeIf([&key](const ExclusionReadProblem& p) { return p.key == key; });
 }
 
 void ExclusionStore::setPathsLocked(QStringList paths)
@@ -158,7 +208,10 @@ bool ExclusionStore::addPath(const QString& path)
         setPathsLocked(list);
         copy = m_paths;
     }
-    m_defaults.setStringList(pathsKey, copy);
+    if (m_defaults.setStringList(pathsKey, copy)) {
+        std::scoped_lock lock(m_lock);
+        wroteLocked(pathsKey);
+    }
     if (added)
         SafeScanCache::shared().clear();
     return added;
@@ -175,7 +228,10 @@ void ExclusionStore::removePath(const QString& path)
         setPathsLocked(list);
         copy = m_paths;
     }
-    m_defaults.setStringList(pathsKey, copy);
+    if (m_defaults.setStringList(pathsKey, copy)) {
+        std::scoped_lock lock(m_lock);
+        wroteLocked(pathsKey);
+    }
     if (removed)
         SafeScanCache::shared().clear();
 }
@@ -192,7 +248,10 @@ void ExclusionStore::addRule(const QString& id)
         }
         copy = m_ruleIDs;
     }
-    m_defaults.setStringList(rulesKey, copy);
+    if (m_defaults.setStringList(rulesKey, copy)) {
+        std::scoped_lock lock(m_lock);
+        wroteLocked(rulesKey);
+    }
     if (added)
         SafeScanCache::shared().clear();
 }
@@ -206,7 +265,10 @@ void ExclusionStore::removeRule(const QString& id)
         removed = m_ruleIDs.removeAll(id) > 0;
         copy = m_ruleIDs;
     }
-    m_defaults.setStringList(rulesKey, copy);
+    if (m_defaults.setStringList(rulesKey, copy)) {
+        std::scoped_lock lock(m_lock);
+        wroteLocked(rulesKey);
+    }
     if (removed)
         SafeScanCache::shared().clear();
 }

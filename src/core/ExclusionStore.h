@@ -17,10 +17,21 @@ namespace platform {
 class DefaultsStore;
 }
 
+// A stored list that was not a list of texts when it was read: what was kept of it and what was not.
+struct ExclusionReadProblem {
+    QString key; // ExclusionStore::pathsKey or rulesKey
+    int kept = 0; // texts salvaged from it (an array's texts, or one text standing alone)
+    int ignored = 0; // elements that were not texts
+    bool unreadable = false; // neither an array nor a text: nothing could be salvaged
+
+    bool operator==(const ExclusionReadProblem&) const = default;
+};
+
 // Folders (with everything below them) and whole rules the user told the program to leave alone, kept in
 // the defaults under "excludedPaths" and "excludedRuleIDs". Any thread may use it; the lock is held only to
 // copy, test or change a list, never while the defaults are written. Every change empties the safe-scan
-// cache, so nothing the user has just excluded can be cleaned from a cached scan.
+// cache, so nothing the user has just excluded can be cleaned from a cached scan. A stored list of the wrong
+// shape keeps whatever texts it holds and is reported, never dropped in silence.
 class ExclusionStore {
 public:
     static ExclusionStore& shared();
@@ -45,18 +56,26 @@ public:
     // Reads both lists again from the defaults (a test's fresh home).
     void reload();
 
+    // The lists that were of the wrong shape at the last reload and have not been written since.
+    QList<ExclusionReadProblem> readProblems() const;
+    // False while the user's exclusions cannot be known: the settings file was unreadable and set aside, or a
+    // list could not be read at all. Nothing unattended may clean then.
+    bool exclusionsKnown() const;
+
     static const QString pathsKey;
     static const QString rulesKey;
 
 private:
     using Prefixes = std::vector<std::string>;
     void setPathsLocked(QStringList paths);
+    void wroteLocked(const QString& key); // the key's list on disk is well-formed again
     bool matches(const Prefixes& excluded, const std::string& path) const;
 
     platform::DefaultsStore& m_defaults;
     mutable std::mutex m_lock;
     QStringList m_paths;
     QStringList m_ruleIDs;
+    QList<ExclusionReadProblem> m_problems;
     std::shared_ptr<const Prefixes> m_prefixes; // m_paths as bytes, each ending in "/"
 };
 

@@ -8,17 +8,32 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace qv::platform {
+
+// Why the last write of a store did not reach its file.
+struct DefaultsWriteFailure {
+    Path file;
+    QString reason; // the system's words
+    bool operator==(const DefaultsWriteFailure&) const = default;
+};
 
 // A typed key-value store of one defaults domain: one JSON object in
 // $XDG_CONFIG_HOME/Quillotaver/<domain>.json, written atomically on every change. A value of another type
 // than the one asked for reads as absent, so callers fall back to their defaults. A file that is not a JSON
-// object is moved aside as "<file>.bad-<timestamp>" and the store starts empty. Safe to use from any thread.
+// object (or cannot be opened) is moved aside as "<file>.bad-<timestamp>", never written over; the store
+// starts empty and remembers the copy under `setAsideKey` in the new file until the user has been told, so a
+// later start (the unattended run among them) knows its settings are not the user's. Safe to use from any
+// thread.
 class DefaultsStore {
 public:
+    static const QString setAsideKey;
+    using Observer = std::function<void()>;
+
     // reReadEachAccess: every read and write starts from the file on disk (a store two programs share).
     explicit DefaultsStore(QString domain, bool reReadEachAccess = false);
     DefaultsStore(const DefaultsStore&) = delete;
@@ -53,10 +68,24 @@ public:
     bool setDate(const QString& key, const QDateTime& when);
     bool remove(const QString& key);
 
+    // The copy of a settings file that could not be read, until acknowledgeSetAside(); none otherwise.
+    std::optional<Path> setAsideFile() const;
+    // The user has been told: the remembered copy is forgotten (the copy itself stays).
+    bool acknowledgeSetAside();
+    // The last write's failure; none after a write that reached the file.
+    std::optional<DefaultsWriteFailure> writeFailure() const;
+
+    // Called after every write attempt, on the writing thread, outside the store's lock. Returns a handle for
+    // removeObserver.
+    int addObserver(Observer observer);
+    void removeObserver(int handle);
+
 private:
     Path currentFile() const;
     void syncLocked() const; // loads when not loaded, the file moved or the store re-reads each access
     bool writeLocked() const;
+    void keepAside() const; // the file just read is unusable: set it aside
+    void notifyObservers() const;
 
     const QString m_domain;
     const bool m_reReadEachAccess;
@@ -64,6 +93,12 @@ private:
     mutable bool m_loaded = false;
     mutable Path m_file;
     mutable QJsonObject m_values;
+    mutable std::optional<DefaultsWriteFailure> m_writeFailure;
+    mutable std::optional<QString> m_unmovable; // why the unreadable file could not be set aside
+
+    mutable std::mutex m_observerLock;
+    std::vector<std::pair<int, Observer>> m_observers;
+    int m_nextObserver = 1;
 };
 
 } // namespace qv::platform

@@ -7,6 +7,7 @@
 #include "support/TestTree.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -104,14 +105,69 @@ private slots:
         QCOMPARE(again.paths(), QStringList({ "/u/me/A", "/u/me/Projects" }));
     }
 
-    void loadKeepsStoredOrderAndRejectsWrongTypes()
+    void loadKeepsStoredOrder()
     {
         test::TestTree tree;
         DefaultsStore::standard().setStringList(ExclusionStore::pathsKey, { "/z", "/a" });
-        DefaultsStore::standard().set(ExclusionStore::rulesKey, QJsonArray { "x", 1 });
+        DefaultsStore::standard().setStringList(ExclusionStore::rulesKey, { "y", "x" });
         ExclusionStore store(DefaultsStore::standard());
         QCOMPARE(store.paths(), QStringList({ "/z", "/a" }));
-        QCOMPARE(store.ruleIDs(), QStringList());
+        QCOMPARE(store.ruleIDs(), QStringList({ "y", "x" }));
+        QVERIFY(store.readProblems().isEmpty());
+        QVERIFY(store.exclusionsKnown());
+    }
+
+    void wrongShapesKeepTheirTextsAndAreReported_data()
+    {
+        QTest::addColumn<QJsonValue>("stored");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<int>("ignored");
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("texts among numbers") << QJsonValue(QJsonArray { "/u/pip", 1, "/u/npm", QJsonObject {} })
+                                             << QStringList { "/u/pip", "/u/npm" } << 2 << false;
+        QTest::newRow("one text alone") << QJsonValue("/u/pip") << QStringList { "/u/pip" } << 0 << false;
+        QTest::newRow("object") << QJsonValue(QJsonObject { { "a", "/u/pip" } }) << QStringList {} << 0 << true;
+        QTest::newRow("number") << QJsonValue(7) << QStringList {} << 0 << true;
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << QStringList {} << 0 << true;
+    }
+    void wrongShapesKeepTheirTextsAndAreReported()
+    {
+        QFETCH(QJsonValue, stored);
+        QFETCH(QStringList, paths);
+        QFETCH(int, ignored);
+        QFETCH(bool, unreadable);
+        test::TestTree tree;
+        DefaultsStore::standard().set(ExclusionStore::pathsKey, stored);
+        DefaultsStore::standard().set(ExclusionStore::rulesKey, QJsonArray { "rule.a", false });
+        ExclusionStore store(DefaultsStore::standard());
+        QCOMPARE(store.paths(), paths);
+        QCOMPARE(store.ruleIDs(), QStringList { "rule.a" });
+        for (const QString& p : paths)
+            QVERIFY(store.isExcluded(pathFromUtf8(p + "/wheels/x.whl")));
+        const ExclusionReadProblem pathProblem { ExclusionStore::pathsKey, int(paths.size()), ignored, unreadable };
+        const ExclusionReadProblem ruleProblem { ExclusionStore::rulesKey, 1, 1, false };
+        QCOMPARE(store.readProblems(), (QList<ExclusionReadProblem> { pathProblem, ruleProblem }));
+        // Nothing unattended may clean while a list could not be read at all.
+        QCOMPARE(store.exclusionsKnown(), !unreadable);
+
+        // The next change writes what was kept, and the list is well-formed again.
+        QVERIFY(store.addPath("/u/cargo"));
+        QStringList expected = paths + QStringList { "/u/cargo" };
+        expected.sort();
+        QCOMPARE(onDisk().value(ExclusionStore::pathsKey).toVariant().toStringList(), expected);
+        QCOMPARE(store.readProblems(), QList<ExclusionReadProblem> { ruleProblem });
+        QVERIFY(store.exclusionsKnown());
+    }
+
+    void unreadableSettingsLeaveTheExclusionsUnknown()
+    {
+        test::TestTree tree;
+        tree.file(Path(".config/Quillotaver/com.quillotaver.app.json"), QByteArray("[\"/u/pip\"]"));
+        ExclusionStore store(DefaultsStore::standard());
+        QVERIFY(store.paths().isEmpty());
+        QVERIFY(!store.exclusionsKnown());
+        QVERIFY(DefaultsStore::standard().acknowledgeSetAside());
+        QVERIFY(store.exclusionsKnown());
     }
 
     void rulesKeepInsertionOrderWithoutDuplicates()

@@ -128,16 +128,83 @@ private slots:
         writeFile(file, bytes);
 
         QVERIFY(!store.contains("flag"));
-        QVERIFY(store.values().isEmpty());
         const QStringList aside
             = QDir(fileText(file.parent_path())).entryList({ "com.example.bad.json.bad-*" }, QDir::Files);
         QCOMPARE(aside.size(), 1);
-        QFile kept(fileText(file.parent_path() / aside.first().toStdString()));
+        const Path copy = file.parent_path() / aside.first().toStdString();
+        QFile kept(fileText(copy));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), bytes);
+        // The fresh file names the copy, so a later start (the unattended one) knows too.
+        QCOMPARE(store.values().keys(), QStringList { DefaultsStore::setAsideKey });
+        QCOMPARE(store.setAsideFile(), std::optional(copy));
+        QCOMPARE(DefaultsStore(QStringLiteral("com.example.bad")).setAsideFile(), std::optional(copy));
 
         QVERIFY(store.set("flag", false));
         QCOMPARE(readObject(file).value("flag"), QJsonValue(false));
+        QCOMPARE(DefaultsStore(QStringLiteral("com.example.bad")).setAsideFile(), std::optional(copy));
+
+        // Once the user has been told, later starts run on the new file alone; the copy stays.
+        QVERIFY(store.acknowledgeSetAside());
+        QVERIFY(!store.setAsideFile());
+        QVERIFY(!DefaultsStore(QStringLiteral("com.example.bad")).setAsideFile());
+        QCOMPARE(readObject(file).keys(), QStringList { "flag" });
+        QVERIFY(std::filesystem::exists(copy));
+    }
+
+    void readableFileHasNothingSetAside()
+    {
+        test::TestTree tree;
+        DefaultsStore missing(QStringLiteral("com.example.none"));
+        QVERIFY(!missing.setAsideFile());
+        QVERIFY(!std::filesystem::exists(missing.filePath())); // reading alone writes nothing
+        DefaultsStore good(QStringLiteral("com.example.good"));
+        writeFile(good.filePath(), "{\"flag\": true}");
+        QVERIFY(!good.setAsideFile());
+        QCOMPARE(good.boolValue("flag"), std::optional(true));
+    }
+
+    void folderInPlaceOfTheFileIsSetAside()
+    {
+        test::TestTree tree;
+        DefaultsStore store(QStringLiteral("com.example.dir"));
+        const Path file = store.filePath();
+        std::filesystem::create_directories(file / "inside");
+        const std::optional<Path> copy = store.setAsideFile();
+        QVERIFY(copy);
+        QVERIFY(std::filesystem::is_directory(*copy / "inside"));
+        QVERIFY(std::filesystem::is_regular_file(file));
+        QVERIFY(store.set("flag", true));
+    }
+
+    void unwritablePathIsReportedUntilAWriteSucceeds()
+    {
+        test::TestTree tree;
+        // A file where the settings folder should be: no write can succeed, whatever the rights.
+        const Path folder = tree.path("~/.config/Quillotaver");
+        writeFile(folder, "not a folder");
+        DefaultsStore store(QStringLiteral("com.example.nowrite"));
+        int told = 0;
+        const int handle = store.addObserver([&told] { ++told; });
+        QVERIFY(!store.writeFailure());
+        QVERIFY(!store.setAsideFile()); // nothing to read is not an unreadable file
+
+        QVERIFY(!store.set("flag", true));
+        QCOMPARE(store.boolValue("flag"), std::optional(true)); // kept for this run
+        const std::optional<DefaultsWriteFailure> failure = store.writeFailure();
+        QVERIFY(failure);
+        QCOMPARE(failure->file, store.filePath());
+        QVERIFY(!failure->reason.isEmpty());
+        QCOMPARE(told, 1);
+
+        std::filesystem::remove(folder);
+        QVERIFY(store.set("other", 1));
+        QVERIFY(!store.writeFailure());
+        QCOMPARE(told, 2);
+        QCOMPARE(readObject(store.filePath()).keys(), QStringList({ "flag", "other" }));
+        store.removeObserver(handle);
+        QVERIFY(store.remove("other"));
+        QCOMPARE(told, 2);
     }
 
     void standardFollowsHome()
