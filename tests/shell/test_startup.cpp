@@ -1,7 +1,9 @@
 #include "core/AppEvents.h"
 #include "core/Preferences.h"
+#include "kit/ConfirmRequest.h"
 #include "kit/Theme.h"
 #include "platform/SingleInstance.h"
+#include "platform/Trash.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/Startup.h"
@@ -122,30 +124,71 @@ private slots:
         QTimer answer;
         answer.setInterval(10);
         QObject::connect(&answer, &QTimer::timeout, &window, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
+            auto* alert = qobject_cast<ConfirmAlert*>(QApplication::activeModalWidget());
+            if (!alert)
                 return;
             answer.stop();
-            seen << box->text() << box->informativeText();
-            for (QAbstractButton* b : box->buttons())
+            seen << alert->titleLabel()->text() << alert->messageLabel()->text();
+            for (QAbstractButton* b : alert->buttons())
                 seen << b->text();
             if (!confirm)
-                box->grab().save(test::artifactsDir() + QStringLiteral("/empty-trash-alert.png"));
-            const QString wanted = confirm ? prompt.confirmTitle : QStringLiteral("取消");
-            for (QAbstractButton* b : box->buttons()) {
-                if (b->text() == wanted)
-                    b->click();
-            }
+                alert->grab().save(test::artifactsDir() + QStringLiteral("/empty-trash-alert.png"));
+            (confirm ? alert->confirmButton() : alert->cancelButton())->click();
         });
         answer.start();
         int emptied = 0;
         emptyTrashAlert(window)(prompt, [&] { ++emptied; });
         QCOMPARE(emptied, confirm ? 1 : 0);
         QVERIFY(window.isVisible()); // brought to the front before asking
-        QCOMPARE(seen.mid(0, 2),
+        QCOMPARE(seen,
             (QStringList { QStringLiteral("清空废纸篓？"),
-                QStringLiteral("将永久删除废纸篓中的 4 项（约 2.5 MB），清空后无法恢复。") }));
-        QVERIFY(seen.contains(QStringLiteral("清空废纸篓")) && seen.contains(QStringLiteral("取消")));
+                QStringLiteral("将永久删除废纸篓中的 4 项（约 2.5 MB），清空后无法恢复。"),
+                QStringLiteral("清空废纸篓"), QStringLiteral("取消") }));
+    }
+
+    void keysNeverEmptyTheTrash_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("staysOpen");
+        QTest::newRow("Return") << int(Qt::Key_Return) << true;
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << true;
+        QTest::newRow("Space, on 取消") << int(Qt::Key_Space) << false;
+    }
+    void keysNeverEmptyTheTrash()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, staysOpen);
+        test::TestTree tree;
+        const Path kept = *platform::Trash::moveToTrash(tree.file("Downloads/old.iso", 40'000)).trashedPath;
+        AppState state;
+        AppDelegate delegate(false);
+        MainWindow window(state, delegate);
+        state.setEmptyTrashConfirmer(emptyTrashAlert(window));
+        QSignalSpy finished(&state, &AppState::emptyTrashFinished);
+        bool answered = false, focusOnCancel = false, openAfterKey = false;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, &window, [&] {
+            // Any kind of alert: what counts is where the keyboard starts and what the key does.
+            auto* alert = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!alert)
+                return;
+            answer.stop();
+            answered = true;
+            auto* focused = qobject_cast<QAbstractButton*>(alert->focusWidget());
+            focusOnCancel = focused && focused->text() == QStringLiteral("取消");
+            QTest::keyClick(alert->focusWidget() ? alert->focusWidget() : alert, Qt::Key(key));
+            openAfterKey = alert->isVisible();
+            if (alert->isVisible())
+                alert->reject();
+        });
+        answer.start();
+        state.requestEmptyTrash(); // the whole flow: measure, ask, and only on the confirming button empty
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+        QVERIFY(!finished.wait(1000));
+        QVERIFY(std::filesystem::exists(kept));
+        QVERIFY(focusOnCancel);
+        QCOMPARE(openAfterKey, staysOpen);
     }
 
     void goMenuOrderAndShortcuts()

@@ -1,6 +1,7 @@
 #include "shell/ui/InteractiveApp.h"
 
 #include "core/Format.h"
+#include "kit/ConfirmRequest.h"
 #include "kit/Fonts.h"
 #include "kit/ScrollBarStyle.h"
 #include "kit/Theme.h"
@@ -18,6 +19,8 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+
+#include <memory>
 
 namespace qv {
 
@@ -52,12 +55,17 @@ AppState::EmptyTrashConfirmer emptyTrashAlert(MainWindow& window)
 {
     return [&window](const EmptyTrashPrompt& prompt, std::function<void()> onFirstButton) {
         window.bringToFront();
-        QMessageBox box(
-            prompt.style == EmptyTrashPrompt::Style::informational ? QMessageBox::Information : QMessageBox::Warning,
-            QString(), prompt.message, QMessageBox::NoButton, &window);
+        if (prompt.destructive) {
+            // The kit's alert: the keyboard starts on "取消", and neither Return nor Space can empty the Trash.
+            CleanConfirmRequest request(prompt.message, prompt.informativeText, prompt.confirmTitle, onFirstButton);
+            std::unique_ptr<ConfirmAlert> alert(CleanConfirmRequest::makeAlert(request, &window));
+            alert->exec();
+            return;
+        }
+        // Only the way to the permission settings: nothing is deleted from here.
+        QMessageBox box(QMessageBox::Information, QString(), prompt.message, QMessageBox::NoButton, &window);
         box.setInformativeText(prompt.informativeText);
-        QPushButton* first = box.addButton(
-            prompt.confirmTitle, prompt.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+        QPushButton* first = box.addButton(prompt.confirmTitle, QMessageBox::AcceptRole);
         QPushButton* cancel = box.addButton(localized("取消"), QMessageBox::RejectRole);
         box.setDefaultButton(first);
         box.setEscapeButton(cancel);
