@@ -1,18 +1,16 @@
 #include "core/DiskInfo.h"
 
 #include "platform/Profile.h"
-
-#include <QFile>
-#include <QStorageInfo>
+#include "platform/VolumeSpace.h"
 
 namespace qv {
 
 DiskInfo DiskInfo::read(const Path& folder)
 {
-    QStorageInfo info(QFile::decodeName(QByteArray::fromStdString(folder.native())));
-    if (!info.isValid() || !info.isReady())
+    const std::optional<platform::VolumeSpace> space = platform::volumeSpace(folder);
+    if (!space)
         return {};
-    return { qMax<qint64>(0, info.bytesTotal()), qMax<qint64>(0, info.bytesAvailable()) };
+    return { qMax<qint64>(0, space->total), qMax<qint64>(0, space->available) };
 }
 
 DiskInfo DiskInfo::readHome()

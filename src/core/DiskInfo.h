@@ -7,10 +7,11 @@
 
 namespace qv {
 
-// Capacity figures of the volume that holds the home folder, in bytes.
+// Capacity figures of the volume that holds the home folder, in bytes. The one definition every screen and
+// the diagnostics show: df's size and df's available bytes.
 struct DiskInfo {
     qint64 total = 0;
-    qint64 free = 0; // available to this user
+    qint64 free = 0; // available to this user, without the blocks kept for the administrator
 
     bool operator==(const DiskInfo&) const = default;
 

@@ -1,5 +1,6 @@
 #include "shell/AppInfo.h"
 
+#include "core/DiskInfo.h"
 #include "core/Format.h"
 #include "core/FullDiskAccess.h"
 #include "core/HistoryStore.h"
@@ -15,7 +16,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
-#include <QStorageInfo>
 #include <QSysInfo>
 
 namespace qv {
@@ -99,9 +99,10 @@ DiagnosticFacts currentDiagnosticFacts()
     f.systemName = QSysInfo::prettyProductName();
     f.kernel = QSysInfo::kernelType() + QLatin1Char(' ') + QSysInfo::kernelVersion();
     f.architecture = QSysInfo::buildCpuArchitecture();
-    QStorageInfo volume(QFile::decodeName(QByteArray::fromStdString(platform::Profile::current().home().native())));
-    if (volume.isValid() && volume.isReady())
-        f.disk = std::make_pair(volume.bytesTotal(), volume.bytesFree());
+    // The dashboard's and the sidebar's own figures, so the log never disagrees with the window.
+    const DiskInfo disk = DiskInfo::readHome();
+    if (disk.total > 0)
+        f.disk = std::make_pair(disk.total, disk.free);
     const Preferences& prefs = Preferences::shared();
     f.confirmBeforeClean = prefs.confirmBeforeClean();
     f.scheduledEnabled = prefs.scheduledEnabled();

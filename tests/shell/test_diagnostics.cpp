@@ -1,3 +1,5 @@
+#include "core/DiskInfo.h"
+#include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "shell/AppInfo.h"
 #include "support/TestMain.h"
@@ -5,6 +7,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/statvfs.h>
 
 using namespace qv;
 
@@ -135,6 +139,26 @@ private slots:
         test::TestTree tree;
         QVERIFY(!exportDiagnosticLog(sampleFacts()));
         QVERIFY(!std::filesystem::exists(tree.path("Downloads")));
+    }
+
+    void diskFiguresAreDfsEverywhere()
+    {
+        test::TestTree tree;
+        struct statvfs s { };
+        QCOMPARE(::statvfs(tree.home().c_str(), &s), 0);
+        const qint64 total = qint64(s.f_blocks) * qint64(s.f_frsize);
+        const qint64 available = qint64(s.f_bavail) * qint64(s.f_frsize);
+        // Another writer may change the free blocks between two reads; a block or two of slack.
+        const qint64 slack = 64 * qint64(s.f_frsize) + 1'000'000;
+        const DiskInfo window = DiskInfo::readHome();
+        QCOMPARE(window.total, total);
+        QVERIFY2(std::abs(window.free - available) <= slack, qPrintable(QString::number(window.free - available)));
+        const DiagnosticFacts facts = currentDiagnosticFacts();
+        QVERIFY(facts.disk);
+        QCOMPARE(facts.disk->first, window.total);
+        QVERIFY2(std::abs(facts.disk->second - window.free) <= slack,
+            qPrintable(QString::number(facts.disk->second - window.free)));
+        QVERIFY(diagnosticLogText().contains(fill(QStringLiteral("磁盘：总计 {0}，可用 "), { formatBytes(total) })));
     }
 
     void versionsAndRealFacts()
