@@ -3,6 +3,8 @@
 
 int main(int argc, char** argv)
 {
-    // Decided before any application object exists: the headless run must start without a display.
+    // Decided before any application object exists: neither these answers nor the headless run need a display.
+    if (const std::optional<int> answered = qv::answerInformationalArguments(argc, argv))
+        return *answered;
     return qv::isScheduledMode(argc, argv) ? qv::runHeadless(argc, argv) : qv::runInteractive(argc, argv);
 }

@@ -47,7 +47,8 @@ QCoro::Task<Outcome> cleanAndRecord(QList<ScanEntry> entries, qint64 scanned, QS
         co_return outcome;
     outcome.report = co_await Cleaner::clean(std::move(entries), false);
     const CleanReport& report = outcome.report;
-    if (report.removed.isEmpty())
+    // A run that removed nothing is recorded too, as the interactive clean records it: its failures show.
+    if (report.removed.isEmpty() && report.failures.isEmpty())
         co_return outcome;
     ActivityRecord record = ActivityRecord::fromReport(ActivityRecord::Kind::cleanup, title,
         fill(localized("清理系统垃圾与开发缓存，失败 {0} 项"), { QString::number(report.failures.size()) }), report);

@@ -30,8 +30,8 @@ QList<ScanRule> selection(const QList<ScanRule>& table);
 QCoro::Task<Found> run(
     std::function<void(const ScanEngine::Progress&)> progress, std::optional<QList<ScanRule>> table = std::nullopt);
 
-// Removes the entries without ever asking for administrator rights, and writes one activity record when
-// something was removed.
+// Removes the entries without ever asking for administrator rights, and writes one activity record of the
+// removal, also when every item failed.
 QCoro::Task<Outcome> cleanAndRecord(QList<ScanEntry> entries, qint64 scanned, QString title);
 
 } // namespace qv::QuickClean

@@ -84,9 +84,11 @@ void AppDelegate::startScheduledRun()
     // Started from the event loop, as a main-thread task, once the launch has returned.
     QTimer::singleShot(0, this, [self] {
         [](QPointer<AppDelegate> self) -> QCoro::Task<> {
-            co_await runScheduledClean();
-            if (self)
-                emit self->scheduledRunFinished();
+            ScheduledRunResult result = co_await runScheduledClean();
+            if (!self)
+                co_return;
+            self->m_scheduledResult = std::move(result);
+            emit self->scheduledRunFinished();
         }(self);
     });
 }

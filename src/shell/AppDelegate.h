@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/ScheduledRun.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
@@ -32,6 +34,8 @@ public:
     // Launch steps shared by both modes, then the normal or the scheduled branch. The scheduled branch ends in
     // scheduledRunFinished; the caller ends the process.
     void launch(QDBusConnection bus = QDBusConnection::sessionBus());
+    // How the scheduled branch ended, once scheduledRunFinished was sent.
+    const ScheduledRunResult& scheduledResult() const { return m_scheduledResult; }
     // The services the normal branch started, in order (empty in scheduled mode).
     const QStringList& startedServices() const { return m_started; }
 
@@ -59,6 +63,7 @@ private:
     bool m_scheduled;
     ActivationPolicy m_policy;
     QStringList m_started;
+    ScheduledRunResult m_scheduledResult;
 };
 
 } // namespace qv

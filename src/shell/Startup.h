@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 namespace qv {
 
 // Scheduled mode: any argument is exactly "--scheduled-clean". Decided before any application object exists,
@@ -9,8 +11,15 @@ namespace qv {
 bool isScheduledMode(const QStringList& arguments);
 bool isScheduledMode(int argc, char** argv);
 
-// The headless daily run: a core application, the launch sequence, the scheduled clean; status 0.
+// The headless daily run: a core application, the launch sequence, the scheduled clean. Leaves the run's one
+// line on standard error; status 0 only when nothing failed and the clean could run.
 int runHeadless(int argc, char** argv);
+
+// "--help"/"-h" and "--version" print their text to standard output before any application object exists
+// (no display is needed); the status to exit with, or none for every other command line.
+std::optional<int> answerInformationalArguments(int argc, char** argv);
+QString helpText();
+QString versionText();
 
 // Names and version shared by both modes.
 void setApplicationIdentity();

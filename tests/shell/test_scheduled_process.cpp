@@ -25,9 +25,11 @@ struct ScheduledStart {
     int exitCode = -1;
     bool exitedNormally = false;
     QByteArray errors;
+    QByteArray output;
 };
 
-ScheduledStart startScheduled(const test::TestTree& tree, bool display)
+ScheduledStart startScheduled(
+    const test::TestTree& tree, bool display, QStringList arguments = { QStringLiteral("--scheduled-clean") })
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // HOME and XDG_* of the fixture
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), text(tree.root() / "run"));
@@ -37,7 +39,7 @@ ScheduledStart startScheduled(const test::TestTree& tree, bool display)
     }
     QProcess p;
     p.setProgram(qEnvironmentVariable("QV_APP"));
-    p.setArguments({ QStringLiteral("--scheduled-clean") });
+    p.setArguments(arguments);
     p.setProcessEnvironment(env);
     p.start();
     ScheduledStart out;
@@ -49,6 +51,7 @@ ScheduledStart startScheduled(const test::TestTree& tree, bool display)
     out.exitedNormally = p.exitStatus() == QProcess::NormalExit;
     out.exitCode = p.exitCode();
     out.errors = p.readAllStandardError();
+    out.output = p.readAllStandardOutput();
     return out;
 }
 
@@ -123,6 +126,90 @@ private slots:
             fill(QStringLiteral("已释放 {0}，移除 {1} 项"), { formatBytes(r.freed), QStringLiteral("2") }));
 
         QVERIFY(defaultsOf(tree).contains(QStringLiteral("lastScheduledRun")));
+        // One line for the journal.
+        QCOMPARE(QString::fromUtf8(run.errors).trimmed(),
+            QStringLiteral("Quillotaver 计划清理完成：") + sent[0].value("body").toString());
+    }
+
+    void everyItemFailingIsAFailedRun()
+    {
+        test::TestTree tree;
+        tree.folder("run");
+        const Path junk = tree.file(".cache/thumbnails/normal/3f2a.png", 20'000);
+        const Path more = tree.file(".cache/thumbnails/large/9c1d.png", 20'000);
+        // A file where the Trash should be: nothing can be moved there, whoever runs the test.
+        tree.file(Path(".local/share/Trash"), QByteArray("not a folder"));
+        test::NotificationServer server;
+        QVERIFY(server.ready());
+
+        const ScheduledStart run = startScheduled(tree, false);
+        QVERIFY2(run.exitedNormally, run.errors.constData());
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(std::filesystem::exists(junk) && std::filesystem::exists(more));
+        const QString line = QString::fromUtf8(run.errors).trimmed();
+        QVERIFY2(line.startsWith(QStringLiteral("Quillotaver 计划清理失败：清理失败，")), qPrintable(line));
+        QVERIFY(!line.contains(QLatin1Char('\n')));
+
+        const QList<QJsonObject> sent = server.received();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].value("summary").toString(), QStringLiteral("Quillotaver 计划清理失败"));
+        // Recorded as the interactive clean records it, failures and all.
+        const QList<ActivityRecord> records = historyOf(tree);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].title, QStringLiteral("计划清理"));
+        QCOMPARE(records[0].itemCount, 0);
+        QVERIFY2(records[0].detail.endsWith(QStringLiteral("失败 2 项")), qPrintable(records[0].detail));
+    }
+
+    void unreadableSettingsSkipTheRunAndSayWhy()
+    {
+        test::TestTree tree;
+        tree.folder("run");
+        const Path pip = tree.file(".cache/pip/wheels/x.whl", 20'000);
+        const Path thumbnail = tree.file(".cache/thumbnails/normal/3f2a.png", 20'000);
+        // The user's settings, with their exclusion, replaced by an array.
+        tree.file(Path(".config/Quillotaver/com.quillotaver.app.json"),
+            QByteArray("[{\"excludedPaths\": [\"") + QByteArray::fromStdString(tree.path(".cache").native()) + "\"]}]");
+        test::NotificationServer server;
+        QVERIFY(server.ready());
+
+        for (int start = 0; start < 2; ++start) { // the next day's start still knows
+            const ScheduledStart run = startScheduled(tree, false);
+            QVERIFY2(run.exitedNormally, run.errors.constData());
+            QCOMPARE(run.exitCode, 1);
+            const QString line = QString::fromUtf8(run.errors).trimmed();
+            QVERIFY2(line.startsWith(QStringLiteral("Quillotaver 计划清理未运行：设置无法读取（已另存为 ")),
+                qPrintable(line));
+            QVERIFY(line.endsWith(QStringLiteral("），无法确定排除项，本次未清理")));
+            QVERIFY(std::filesystem::exists(pip) && std::filesystem::exists(thumbnail));
+            QVERIFY(historyOf(tree).isEmpty());
+            QCOMPARE(server.received().size(), start + 1);
+            QCOMPARE(
+                server.received().last().value("summary").toString(), QStringLiteral("Quillotaver 计划清理未运行"));
+        }
+        QVERIFY(defaultsOf(tree).contains(QStringLiteral("defaultsSetAsideAs")));
+        QVERIFY(!defaultsOf(tree).contains(QStringLiteral("lastScheduledRun")));
+    }
+
+    void helpAndVersionNeedNoDisplay_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("starts");
+        QTest::newRow("help") << QStringLiteral("--help") << QStringLiteral("用法：quillotaver [选项]");
+        QTest::newRow("short help") << QStringLiteral("-h") << QStringLiteral("用法：quillotaver [选项]");
+        QTest::newRow("version") << QStringLiteral("--version") << QStringLiteral("Quillotaver 0.1（1）");
+    }
+    void helpAndVersionNeedNoDisplay()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QString, starts);
+        test::TestTree tree;
+        tree.folder("run");
+        const ScheduledStart run = startScheduled(tree, false, { argument });
+        QVERIFY2(run.exitedNormally, run.errors.constData());
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(QString::fromUtf8(run.output).startsWith(starts), run.output.constData());
+        QVERIFY(!std::filesystem::exists(tree.path(".config/Quillotaver")));
     }
 
     void interactiveCopyRunningMeansNothingHappens()

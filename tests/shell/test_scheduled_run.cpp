@@ -29,41 +29,57 @@ CleanReport report(int removed, qint64 freed, QStringList failureReasons)
 class TestScheduledRun : public QObject {
     Q_OBJECT
 private slots:
-    void bodyFollowsTheReport_data()
+    void bodyAndStatusFollowTheReport_data()
     {
         QTest::addColumn<qint64>("scanned");
         QTest::addColumn<int>("removed");
         QTest::addColumn<qint64>("freed");
         QTest::addColumn<QStringList>("failures");
+        QTest::addColumn<QString>("historyError");
         QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("title");
         const QString admin = Cleaner::escalationNotAskedReason();
-        QTest::newRow("removed") << qint64(2'000'000) << 3 << qint64(1'234'567) << QStringList { admin }
-                                 << QStringLiteral("已释放 1.2 MB，移除 3 项");
-        QTest::newRow("negative freed") << qint64(10) << 1 << qint64(-5) << QStringList {}
-                                        << QStringLiteral("已释放 0 字节，移除 1 项");
-        QTest::newRow("all need admin") << qint64(500) << 0 << qint64(0) << QStringList { admin, admin }
-                                        << QStringLiteral("命中的条目都需要管理员权限，本次未删除");
+        const QString done = QStringLiteral("Quillotaver 计划清理完成");
+        const QString partly = QStringLiteral("Quillotaver 计划清理部分失败");
+        const QString failed = QStringLiteral("Quillotaver 计划清理失败");
+        // Items that need administrator rights are never tried unattended: alone they are no failure.
+        QTest::newRow("removed") << qint64(2'000'000) << 3 << qint64(1'234'567) << QStringList { admin } << QString()
+                                 << QStringLiteral("已释放 1.2 MB，移除 3 项") << done;
+        QTest::newRow("removed, some failed")
+            << qint64(2'000'000) << 3 << qint64(1'234'567)
+            << QStringList { admin, QStringLiteral("权限不足"), QStringLiteral("权限不足") } << QString()
+            << QStringLiteral("已释放 1.2 MB，移除 3 项，2 项失败") << partly;
+        QTest::newRow("removed, record lost")
+            << qint64(10) << 1 << qint64(10) << QStringList {} << QStringLiteral("只读文件夹")
+            << QStringLiteral("已释放 10 字节，移除 1 项；无法保存活动记录：只读文件夹") << partly;
+        QTest::newRow("negative freed") << qint64(10) << 1 << qint64(-5) << QStringList {} << QString()
+                                        << QStringLiteral("已释放 0 字节，移除 1 项") << done;
+        QTest::newRow("all need admin") << qint64(500) << 0 << qint64(0) << QStringList { admin, admin } << QString()
+                                        << QStringLiteral("命中的条目都需要管理员权限，本次未删除") << failed;
         QTest::newRow("other failures") << qint64(500) << 0 << qint64(0)
-                                        << QStringList { admin, QStringLiteral("Permission denied") }
-                                        << QStringLiteral("清理失败，2 项未能删除");
+                                        << QStringList { admin, QStringLiteral("Permission denied") } << QString()
+                                        << QStringLiteral("清理失败，2 项未能删除") << failed;
         // Only the engine's own reason counts, not any text that mentions the rights.
         QTest::newRow("mentions rights") << qint64(500) << 0 << qint64(0)
-                                         << QStringList { QStringLiteral("管理员权限不足") }
-                                         << QStringLiteral("清理失败，1 项未能删除");
-        QTest::newRow("nothing found") << qint64(0) << 0 << qint64(0) << QStringList {}
-                                       << QStringLiteral("没有发现可清理的系统垃圾");
-        QTest::newRow("only skipped") << qint64(900) << 0 << qint64(0) << QStringList {}
-                                      << QStringLiteral("没有发现可清理的系统垃圾");
+                                         << QStringList { QStringLiteral("管理员权限不足") } << QString()
+                                         << QStringLiteral("清理失败，1 项未能删除") << failed;
+        QTest::newRow("nothing found") << qint64(0) << 0 << qint64(0) << QStringList {} << QString()
+                                       << QStringLiteral("没有发现可清理的系统垃圾") << done;
+        QTest::newRow("only skipped") << qint64(900) << 0 << qint64(0) << QStringList {} << QString()
+                                      << QStringLiteral("没有发现可清理的系统垃圾") << done;
     }
-    void bodyFollowsTheReport()
+    void bodyAndStatusFollowTheReport()
     {
         QFETCH(qint64, scanned);
         QFETCH(int, removed);
         QFETCH(qint64, freed);
         QFETCH(QStringList, failures);
+        QFETCH(QString, historyError);
         QFETCH(QString, body);
-        QCOMPARE(scheduledCleanBody({ scanned, report(removed, freed, failures) }), body);
-        QCOMPARE(scheduledCleanTitle(), QStringLiteral("Quillotaver 计划清理完成"));
+        QFETCH(QString, title);
+        const ScheduledCleanOutcome outcome { scanned, report(removed, freed, failures), historyError };
+        QCOMPARE(scheduledCleanBody(outcome), body);
+        QCOMPARE(scheduledCleanTitle(scheduledCleanStatus(outcome)), title);
     }
 
     void runWithHooks()
@@ -74,38 +90,63 @@ private slots:
         QStringList posted;
         QString recordTitle;
         bool otherCopy = true;
+        ScheduledCleanOutcome next { 100, report(1, 100, {}) };
         ScheduledRunHooks hooks;
         hooks.interactiveCopyRunning = [&] { return otherCopy; };
         hooks.quickClean = [&](QString title) -> QCoro::Task<ScheduledCleanOutcome> {
             ++cleans;
             recordTitle = title;
-            co_return ScheduledCleanOutcome { 100, report(1, 100, {}) };
+            co_return next;
         };
         hooks.post = [&](QString title, QString body) -> QCoro::Task<> {
             posted << title + QLatin1Char('|') + body;
             co_return;
         };
 
-        // Another interactive copy: nothing at all, not even the timestamp.
-        QCoro::waitFor(runScheduledClean(hooks));
+        // Another interactive copy: nothing at all, not even the timestamp; no fault either.
+        ScheduledRunResult result = QCoro::waitFor(runScheduledClean(hooks));
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.line, QStringLiteral("Quillotaver 计划清理未运行：Quillotaver 已在运行"));
         QCOMPARE(cleans, 0);
         QVERIFY(posted.isEmpty());
         QVERIFY(!prefs.lastScheduledRun().isValid());
 
         otherCopy = false;
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
-        QCoro::waitFor(runScheduledClean(hooks));
+        result = QCoro::waitFor(runScheduledClean(hooks));
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.line, QStringLiteral("Quillotaver 计划清理完成：已释放 100 字节，移除 1 项"));
         QCOMPARE(cleans, 1);
         QCOMPARE(recordTitle, QStringLiteral("计划清理"));
         QCOMPARE(posted, QStringList { QStringLiteral("Quillotaver 计划清理完成|已释放 100 字节，移除 1 项") });
         QVERIFY(prefs.lastScheduledRun() >= before);
         QVERIFY(platform::DefaultsStore::standard().contains(QStringLiteral("lastScheduledRun")));
 
-        // Notifications off: the clean still runs, nothing is posted.
-        prefs.setNotificationsEnabled(false);
-        QCoro::waitFor(runScheduledClean(hooks));
+        // Every item failed: a failure title, and a status the timer sees.
+        next = { 100, report(0, 0, { QStringLiteral("权限不足"), QStringLiteral("权限不足") }) };
+        result = QCoro::waitFor(runScheduledClean(hooks));
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.line, QStringLiteral("Quillotaver 计划清理失败：清理失败，2 项未能删除"));
+        QCOMPARE(posted.last(), QStringLiteral("Quillotaver 计划清理失败|清理失败，2 项未能删除"));
+
+        // The user's exclusions are unknown: no clean, and it says why.
+        const QDateTime lastRun = prefs.lastScheduledRun();
+        hooks.blocker = [] { return std::optional<QString>(QStringLiteral("设置无法读取")); };
+        result = QCoro::waitFor(runScheduledClean(hooks));
+        QCOMPARE(result.exitCode, 1);
+        QCOMPARE(result.line, QStringLiteral("Quillotaver 计划清理未运行：设置无法读取"));
         QCOMPARE(cleans, 2);
-        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted.last(), QStringLiteral("Quillotaver 计划清理未运行|设置无法读取"));
+        QCOMPARE(prefs.lastScheduledRun(), lastRun);
+        hooks.blocker = {};
+
+        // Notifications off: the clean still runs, nothing is posted.
+        next = { 100, report(1, 100, {}) };
+        prefs.setNotificationsEnabled(false);
+        const qsizetype shown = posted.size();
+        QCOMPARE(QCoro::waitFor(runScheduledClean(hooks)).exitCode, 0);
+        QCOMPARE(cleans, 3);
+        QCOMPARE(posted.size(), shown);
         prefs.setNotificationsEnabled(true);
     }
 
