@@ -1,5 +1,6 @@
 #include "shell/ui/RootView.h"
 
+#include "core/ExclusionStore.h"
 #include "core/Format.h"
 #include "core/Preferences.h"
 #include "kit/Banner.h"
@@ -214,12 +215,25 @@ RootView::RootView(AppState& state, Preferences& prefs, CleanScheduler& schedule
             recheckFullDiskAccess();
     });
 
+    // A settings write may come from any thread; the banners follow on this one.
+    QPointer<RootView> self(this);
+    m_defaultsObserver = m_services.defaults->addObserver([self] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self] {
+                if (self)
+                    self->updateBanners();
+            },
+            Qt::QueuedConnection);
+    });
+
     updateBanners();
     updateToast();
 }
 
 RootView::~RootView()
 {
+    m_services.defaults->removeObserver(m_defaultsObserver);
     // The screens go before the host they hold.
     qDeleteAll(m_screens);
     m_screens.clear();
@@ -624,7 +638,41 @@ void RootView::updateBanners()
             m_bannerLayout->addWidget(m_accessBanner);
         }
     }
-    m_bannerStrip->setVisible(m_scheduleBanner || m_accessBanner);
+    updateSettingsBanners();
+    m_bannerStrip->setVisible(m_scheduleBanner || m_accessBanner || !m_settingsBanners.isEmpty());
+}
+
+void RootView::updateSettingsBanners()
+{
+    QList<SettingsNotice> wanted;
+    for (const SettingsNotice& notice : settingsNotices(*m_services.defaults, ExclusionStore::shared())) {
+        if (!m_settingsDismissed.contains(notice))
+            wanted.append(notice);
+    }
+    if (wanted == m_settingsShown)
+        return;
+    qDeleteAll(m_settingsBanners);
+    m_settingsBanners.clear();
+    m_settingsShown = wanted;
+    // Above the access banner: what the program could not read or keep comes first.
+    int at = m_scheduleBanner ? 1 : 0;
+    for (const SettingsNotice& notice : wanted) {
+        const bool failure = notice.kind != SettingsNotice::Kind::exclusions;
+        auto* banner = new Banner(
+            failure ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("exclamationmark.triangle"),
+            notice.title, notice.detail, failure ? Banner::Tone::danger : Banner::Tone::warning, std::nullopt, {},
+            [this, notice] {
+                // Closing the set-aside notice is the user's word that they know: later starts run again.
+                const bool acknowledged
+                    = notice.kind == SettingsNotice::Kind::setAside && m_services.defaults->acknowledgeSetAside();
+                if (!acknowledged)
+                    m_settingsDismissed.append(notice);
+                QTimer::singleShot(0, this, &RootView::updateBanners);
+            },
+            m_bannerStrip);
+        m_bannerLayout->insertWidget(at++, banner);
+        m_settingsBanners.append(banner);
+    }
 }
 
 void RootView::updateToast()

@@ -4,6 +4,7 @@
 #include "core/FullDiskAccess.h"
 #include "kit/FailureSheet.h"
 #include "shell/Module.h"
+#include "shell/SettingsHealth.h"
 #include "shell/ui/OnboardingView.h"
 
 #include <QList>
@@ -86,6 +87,8 @@ public:
     bool showOnboarding() const { return m_showOnboarding; }
     Banner* scheduleBanner() const { return m_scheduleBanner; } // null unless shown
     Banner* accessBanner() const { return m_accessBanner; } // null unless shown
+    // The banners of unreadable or unsaveable settings, in their order; each one closes by its own button.
+    const QList<Banner*>& settingsBanners() const { return m_settingsBanners; }
     FailureSheet* failureCard() const { return m_failureSheet; } // null unless shown
     OnboardingView* onboardingCard() const; // null unless shown (not merely waiting under the failure card)
     NoticeOverlay* overlay() const { return m_overlay; }
@@ -119,6 +122,7 @@ private:
     QWidget* ensureScreen(Module module);
     void applyCurrent(bool animate);
     void updateBanners();
+    void updateSettingsBanners();
     void updateOverlay(bool animate);
     void updateToast();
     void placeToast();
@@ -147,6 +151,10 @@ private:
     QWidget* m_fade = nullptr;
     Banner* m_scheduleBanner = nullptr;
     Banner* m_accessBanner = nullptr;
+    QList<Banner*> m_settingsBanners;
+    QList<SettingsNotice> m_settingsShown; // what the settings banners say
+    QList<SettingsNotice> m_settingsDismissed; // closed for this session; a notice that changes comes back
+    int m_defaultsObserver = 0;
     ToastBanner* m_toast = nullptr;
     NoticeOverlay* m_overlay = nullptr;
     QPointer<FailureSheet> m_failureSheet;
