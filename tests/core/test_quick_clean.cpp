@@ -86,7 +86,7 @@ private slots:
         QVERIFY(std::filesystem::exists(a));
     }
 
-    void nothingRemovedWritesNoRecord()
+    void onlyACleanThatRanIsRecorded()
     {
         const int before = int(HistoryStore::shared().records().size());
         const QuickClean::Outcome none = QCoro::waitFor(QuickClean::cleanAndRecord({}, 7, QStringLiteral("计划清理")));
@@ -97,7 +97,12 @@ private slots:
         const QuickClean::Outcome refused = QCoro::waitFor(
             QuickClean::cleanAndRecord({ ScanEntry { key, 10, {}, false } }, 10, QStringLiteral("计划清理")));
         QCOMPARE(refused.report.failures.size(), 1);
-        QCOMPARE(HistoryStore::shared().records().size(), before);
+        // A clean in which every item failed is recorded, as the interactive clean records it.
+        QCOMPARE(HistoryStore::shared().records().size(), before + 1);
+        const ActivityRecord r = HistoryStore::shared().records().first();
+        QCOMPARE(r.itemCount, 0);
+        QCOMPARE(r.detail, QStringLiteral("清理系统垃圾与开发缓存，失败 1 项"));
+        QVERIFY(std::filesystem::exists(key));
     }
 
     void noSafeSelectionScansNothing()
