@@ -19,6 +19,20 @@ namespace qv::ScanEngine {
 
 namespace {
 
+// A folder, or a link to one (a linked cache folder is listed like the folder); false for anything else.
+bool isFolder(const Path& p)
+{
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A regular file itself, a link not followed.
+bool isRegularFile(const Path& p)
+{
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool hasWildcards(const std::string& s)
 {
     return s.find_first_of("*?[") != std::string::npos;
@@ -97,7 +111,20 @@ struct ScanState {
     int completed = 0;
     int running = 0;
     int peak = 0;
+    std::vector<bool> started; // per rule: evaluation begun and not yet ended
 };
+
+// What progress names after a rule ended: the earliest-started rule still running, else the next to start, else
+// the one that just ended (the scan is then over).
+QString runningRuleName(const ScanState& state, qsizetype ended)
+{
+    for (qsizetype i = 0; i < state.rules.size(); ++i) {
+        if (state.started[size_t(i)])
+            return localized(state.rules.at(i).name);
+    }
+    const qsizetype shown = state.next < state.rules.size() ? state.next : ended;
+    return localized(state.rules.at(shown).name);
+}
 
 RuleResult makeResult(RuleResult result, QList<ScanEntry> entries, qint64 total, int kept)
 {
@@ -164,7 +191,9 @@ QCoro::Task<RuleResult> evaluate(const ScanRule& rule, ScanTokenPtr token, const
             for (const Path& root : std::as_const(*roots)) {
                 if (isCancelled(token))
                     break;
-                std::function<QList<Path>()> listWork = [list, root] { return list(root); };
+                // A template that names a file finds that file; only a folder has children to list.
+                std::function<QList<Path>()> listWork
+                    = [list, root] { return isFolder(root) ? list(root) : QList<Path> { root }; };
                 auto children = co_await bounded<QList<Path>>(lim.listTimeout, std::move(listWork), token);
                 if (!children) {
                     if (isCancelled(token))
@@ -184,7 +213,9 @@ QCoro::Task<RuleResult> evaluate(const ScanRule& rule, ScanTokenPtr token, const
                 if (isCancelled(token))
                     break;
                 const int cap = lim.filesPerWalk;
-                std::function<Walk()> walkWork = [walkFiles, root, cap, token] { return walkFiles(root, cap, token); };
+                std::function<Walk()> walkWork = [walkFiles, root, cap, token] {
+                    return isRegularFile(root) ? Walk { { root }, false } : walkFiles(root, cap, token);
+                };
                 auto walked = co_await bounded<Walk>(lim.walkTimeout, std::move(walkWork), token);
                 if (!walked) {
                     if (isCancelled(token))
@@ -279,13 +310,14 @@ QCoro::Task<void> lane(ScanState& state)
     while (state.next < state.rules.size()) {
         const qsizetype i = state.next++;
         state.peak = std::max(state.peak, ++state.running);
+        state.started[size_t(i)] = true;
         const ScanRule& current = state.rules.at(i);
         RuleResult r = co_await evaluate(current, state.token, state.options);
         --state.running;
+        state.started[size_t(i)] = false;
         state.results[size_t(i)] = std::move(r);
         ++state.completed;
-        postProgress(
-            state.progress, Progress { state.completed, int(state.rules.size()), localized(state.rules.at(i).name) });
+        postProgress(state.progress, Progress { state.completed, int(state.rules.size()), runningRuleName(state, i) });
     }
 }
 
@@ -307,6 +339,7 @@ QCoro::Task<QList<RuleResult>> scan(
     state.progress = std::move(progress);
     state.options = std::move(options);
     state.results.resize(size_t(state.rules.size()));
+    state.started.assign(size_t(state.rules.size()), false);
 
     const int width = std::max(1, std::min<int>(state.options.limits.rulesAtOnce, int(state.rules.size())));
     std::vector<QCoro::Task<void>> lanes;

@@ -17,7 +17,7 @@ namespace qv::ScanEngine {
 struct Progress {
     int completed = 0; // rules finished so far, this one included
     int total = 0; // rules being scanned, excluded ones dropped
-    QString currentRule; // localised name of the rule that just finished
+    QString currentRule; // localised name of a rule still running (the one that just finished once none is left)
 };
 
 struct EntryInfo {
@@ -55,7 +55,8 @@ struct Options {
 };
 
 // One result per rule that is not excluded, in the order of `rules`. At most four rules run at once; every
-// blocking call runs on the I/O pool under a time limit. `progress` is queued to the GUI thread once per
+// blocking call runs on the I/O pool under a time limit. A template that names a file yields that file; a folder
+// template of kind entries yields the folder's children. `progress` is queued to the GUI thread once per
 // finished rule (it may run after the scan has returned). Await it from a thread with an event loop.
 QCoro::Task<QList<RuleResult>> scan(
     QList<ScanRule> rules, ScanTokenPtr token, std::function<void(const Progress&)> progress, Options options = {});

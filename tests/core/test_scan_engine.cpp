@@ -116,6 +116,71 @@ private slots:
         QCOMPARE(peak, 4);
     }
 
+    void progressNamesTheRuleStillRunning()
+    {
+        m_tree->file("~/a/slow1", 4096);
+        m_tree->file("~/b/quick", 4096);
+        m_tree->file("~/c/quick", 4096);
+        Options o;
+        o.itemInfo = slowForSome;
+        o.limits.rulesAtOnce = 2;
+        const Run run
+            = runScan({ rule("slowRule", { "~/a/*" }), rule("quickB", { "~/b/*" }), rule("quickC", { "~/c/*" }) }, o);
+        QCOMPARE(run.progress.size(), 3);
+        // The quick rules end while the slow one still runs: progress names the slow one, then itself at the end.
+        QCOMPARE(run.progress[0].currentRule, QStringLiteral("slowRule"));
+        QCOMPARE(run.progress[1].currentRule, QStringLiteral("slowRule"));
+        QCOMPARE(run.progress[2].currentRule, QStringLiteral("slowRule"));
+        QCOMPARE(run.progress[2].completed, 3);
+    }
+
+    // What one template yields: a file it names, a folder's children, glob matches as they stand.
+    void templatesNamingFilesAndFolders_data()
+    {
+        QTest::addColumn<QString>("templ");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("found");
+        const int entries = int(ItemKind::entries);
+        const int files = int(ItemKind::files);
+        QTest::newRow("a file by name") << "~/.xsession-errors.old" << entries
+                                        << QStringList { "~/.xsession-errors.old" };
+        QTest::newRow("a folder lists its children")
+            << "~/.cache/fontconfig" << entries << QStringList { "~/.cache/fontconfig/a", "~/.cache/fontconfig/b" };
+        QTest::newRow("a link to a folder lists the folder's children")
+            << "~/fontlink" << entries << QStringList { "~/fontlink/a", "~/fontlink/b" };
+        QTest::newRow("glob matches files")
+            << "~/.local/share/xorg/*.log.old" << entries << QStringList { "~/.local/share/xorg/Xorg.0.log.old" };
+        QTest::newRow("a file by name, walked for files")
+            << "~/.xsession-errors.old" << files << QStringList { "~/.xsession-errors.old" };
+        QTest::newRow("a link to a file names nothing of size") << "~/errlink" << entries << QStringList {};
+    }
+    void templatesNamingFilesAndFolders()
+    {
+        QFETCH(QString, templ);
+        QFETCH(int, kind);
+        QFETCH(QStringList, found);
+        m_tree->file("~/.xsession-errors.old", 4096);
+        m_tree->file("~/.cache/fontconfig/a", 4096);
+        m_tree->file("~/.cache/fontconfig/b", 8192);
+        m_tree->symlink("~/fontlink", m_tree->path("~/.cache/fontconfig"));
+        m_tree->symlink("~/errlink", m_tree->path("~/.xsession-errors.old"));
+        m_tree->file("~/.local/share/xorg/Xorg.0.log.old", 4096);
+        m_tree->file("~/.local/share/xorg/Xorg.0.log", 4096);
+        const RuleResult r = runScan({ rule("t", { templ }, ItemKind(kind)) }).results.first();
+        QStringList got;
+        for (const ScanEntry& e : r.entries)
+            got << QString::fromStdString(e.url.native());
+        got.sort();
+        QStringList want;
+        for (const QString& f : found)
+            want << QString::fromStdString(m_tree->path(f).native());
+        QCOMPARE(got, want);
+        qint64 sum = 0;
+        for (const QString& f : found)
+            sum += itemInfo(m_tree->path(f)).size;
+        QCOMPARE(r.totalSize, sum);
+    }
+
     void keepsLargest300WithFullTotal()
     {
         qint64 sum = 0;
