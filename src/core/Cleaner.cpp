@@ -3,6 +3,7 @@
 #include "core/AppEvents.h"
 #include "core/DeletionGuard.h"
 #include "core/ExclusionStore.h"
+#include "core/FileSystem.h"
 #include "core/Format.h"
 #include "core/FullDiskAccess.h"
 #include "core/SafeScanCache.h"
@@ -103,8 +104,8 @@ Run removeItems(const QList<ScanEntry>& entries)
     Run run;
     CleanReport& r = run.report;
     auto fail = [&r](const ScanEntry& e, const QString& reason) { r.failures.append({ e.url, reason }); };
-    auto removed = [&r](const ScanEntry& e) {
-        r.freed += e.size;
+    auto removed = [&r](const ScanEntry& e, qint64 size) {
+        r.freed += size;
         r.removed.append(e.url);
     };
 
@@ -142,10 +143,12 @@ Run removeItems(const QList<ScanEntry>& entries)
             fail(e, localized(kNeedsFullDiskAccess));
             continue;
         }
+        // What leaves is measured now: the scan's figure may be from before another clean or a put-back.
+        const qint64 size = itemInfo(url).size;
         if (inTrash.contains(url)) {
             platform::Trash::Outcome erased = platform::Trash::eraseForGood(url);
             if (erased.ok)
-                removed(e);
+                removed(e, size);
             else
                 fail(e, erased.error);
             continue;
@@ -154,8 +157,8 @@ Run removeItems(const QList<ScanEntry>& entries)
         if (moved.ok) {
             if (moved.trashedPath)
                 r.trashMap.insert(e.url, *moved.trashedPath);
-            r.trashedBytes += e.size;
-            removed(e);
+            r.trashedBytes += size;
+            removed(e, size);
             continue;
         }
         if (gated || isStrictlyInside(url.native(), home))
@@ -200,6 +203,14 @@ QCoro::Task<CleanReport> clean(QList<ScanEntry> entries, bool allowEscalation)
         QList<Path> paths;
         for (const Pair& pair : run.admin)
             paths.append(pair.url);
+        // Measured again just before the command: the authorisation dialog may have stood open for a while.
+        QFuture<QList<qint64>> measuring = QtConcurrent::run(ioPool(), [paths] {
+            QList<qint64> sizes;
+            for (const Path& p : paths)
+                sizes.append(itemInfo(p).size);
+            return sizes;
+        });
+        const QList<qint64> sizes = co_await measuring;
         QCoro::Task<Shell::Result> command = Shell::removeAdmin(paths, localized(kAdminPrompt));
         const Shell::Result result = co_await std::move(command);
         QList<bool> still;
@@ -220,7 +231,7 @@ QCoro::Task<CleanReport> clean(QList<ScanEntry> entries, bool allowEscalation)
             if (result.status != 0 && still.at(i)) {
                 r.failures.append({ e.url, reason });
             } else {
-                r.freed += e.size;
+                r.freed += sizes.at(i);
                 r.removed.append(e.url);
             }
         }

@@ -7,7 +7,8 @@
 // The one removal path of the application. Per item: excluded items are skipped, the deletion guard judges
 // twice, other applications' data waits for Full Disk Access, items in the Trash are deleted for good, all
 // others go to the Trash; only items outside the home folder whose move failed are removed with one
-// administrator command per run.
+// administrator command per run. Sizes in the report are measured right before each item leaves, never taken
+// from the scan that found it, so a clean after another clean or a put-back reports what really moved.
 namespace qv::Cleaner {
 
 // Runs the removal on the I/O pool and returns its report; never throws. With allowEscalation false (the

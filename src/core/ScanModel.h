@@ -79,12 +79,12 @@ struct CleanFailure {
 };
 
 struct CleanReport {
-    qint64 freed = 0;
+    qint64 freed = 0; // allocated bytes of what was removed, measured right before each removal
     QList<Path> removed;
     QList<CleanFailure> failures;
     int skipped = 0;
     QMap<Path, Path> trashMap; // former path -> path inside the Trash
-    qint64 trashedBytes = 0;
+    qint64 trashedBytes = 0; // the part of freed that went to the Trash
 };
 
 } // namespace qv

@@ -197,9 +197,10 @@ private slots:
             qunsetenv(name);
         const CleanReport& r = out.report;
 
-        // The home item is never escalated: it fails with the system's reason.
+        // The home item is never escalated: it fails with the Trash's reason, told in Chinese.
         QCOMPARE(r.failures.first().path, home);
-        QCOMPARE(r.failures.first().reason, QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+        QCOMPARE(r.failures.first().reason,
+            QStringLiteral("废纸篓无法存放此项目（~/.local/share/Trash）：路径中的一项不是文件夹"));
         QVERIFY(lexists(home));
         QCOMPARE(lexists(mark), allowEscalation); // one command for both, and none at all when unattended
 
@@ -220,6 +221,47 @@ private slots:
         QVERIFY(r.trashMap.isEmpty());
         QCOMPARE(r.trashedBytes, 0);
         QCOMPARE(out.notices.size(), 1);
+    }
+
+    // The report tells what really left: sizes measured right before each removal, whatever the scan said.
+    void sizesAreMeasuredAtRemoval_data()
+    {
+        QTest::addColumn<QString>("where"); // home (to the Trash), trash (deleted for good), outside (administrator)
+        QTest::addColumn<qint64>("scanned"); // the entry's stale figure
+        QTest::newRow("to the Trash, shrunk since the scan") << "home" << qint64(207800000);
+        QTest::newRow("to the Trash, grown since the scan") << "home" << qint64(1);
+        QTest::newRow("deleted from the Trash") << "trash" << qint64(207800000);
+        QTest::newRow("administrator removal") << "outside" << qint64(207800000);
+    }
+    void sizesAreMeasuredAtRemoval()
+    {
+        QFETCH(QString, where);
+        QFETCH(qint64, scanned);
+        TestTree tree;
+        OutsideScratch outside;
+        QVERIFY(!outside.dir.empty());
+        Path item;
+        if (where == "home") {
+            item = tree.path(".cache/other");
+            tree.file(".cache/other/left.bin", 61000);
+        } else if (where == "trash") {
+            item = *platform::Trash::moveToTrash(tree.file("Documents/old.bin", 61000)).trashedPath;
+        } else {
+            item = outside.dir / "cache";
+            tree.file(item / "left.bin", QByteArray(61000, 'x'));
+            breakTrash(tree);
+            qputenv("QUILLOTAVER_ELEVATOR", fixture("elevator-scripted").toUtf8());
+        }
+        const qint64 real = itemInfo(item).size;
+        QVERIFY(real > 0 && real != scanned);
+        ScanEntry stale = entryFor(item);
+        stale.size = scanned;
+        const CleanReport r = runClean({ stale }).report;
+        qunsetenv("QUILLOTAVER_ELEVATOR");
+        QCOMPARE(r.removed, QList<Path> { item });
+        QCOMPARE(r.freed, real);
+        QCOMPARE(r.trashedBytes, where == "home" ? real : 0);
+        QVERIFY(!lexists(item));
     }
 
     // A home folder reached through a symbolic link: Trash items are still deleted for good, and home items

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace qv;
@@ -39,6 +40,49 @@ QStringList trashList()
         l = l.section(' ', 2);
     lines.sort();
     return lines;
+}
+
+void chownAll(const Path& root, uid_t uid)
+{
+    ::lchown(root.c_str(), uid, uid);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        ::lchown(e.path().c_str(), uid, uid);
+}
+
+// One move as uid 65534 in a child process (root ignores folder modes); the child's error text comes back
+// through a pipe. The tree is handed to that user first.
+Trash::MoveResult moveAsNobody(const TestTree& tree, const Path& item)
+{
+    chownAll(tree.root(), 65534);
+    int fds[2];
+    if (::pipe(fds) != 0)
+        qFatal("pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(100);
+        const Trash::MoveResult r = Trash::moveToTrash(item);
+        const QByteArray out = r.error.toUtf8();
+        if (::write(fds[1], out.constData(), size_t(out.size())) != out.size())
+            ::_exit(101);
+        ::_exit(r.ok ? 0 : 1);
+    }
+    ::close(fds[1]);
+    QByteArray text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    chownAll(tree.root(), 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        qFatal("the unprivileged mover failed");
+    Trash::MoveResult r;
+    r.ok = WEXITSTATUS(status) == 0;
+    r.error = QString::fromUtf8(text);
+    return r;
 }
 
 } // namespace
@@ -223,6 +267,48 @@ private slots:
         QVERIFY(!denied.ok);
         QVERIFY(lexists(locked));
         QVERIFY(std::filesystem::is_empty(tree.path(".local/share/Trash/info"))); // no stray info left
+    }
+
+    // Who refused a move is said in Chinese, and the Trash is named when it is the one that refused.
+    void refusalsSayWhoRefused_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("blamesTrash");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only info folder") << "info" << true << "没有访问权限";
+        QTest::newRow("read-only files folder") << "files" << true << "没有访问权限";
+        QTest::newRow("Trash is a plain file") << "plain" << true << "路径中的一项不是文件夹";
+        QTest::newRow("read-only folder of the item") << "item" << false << "没有访问权限";
+        QTest::newRow("item gone") << "gone" << false << "项目不存在，可能已被移走或删除";
+    }
+    void refusalsSayWhoRefused()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, blamesTrash);
+        QFETCH(QString, reason);
+        TestTree tree;
+        const Path item = tree.file("Downloads/folder/report.pdf", 300);
+        QVERIFY(Trash::moveToTrash(tree.file("Downloads/first.txt", 3)).ok); // the Trash exists
+        const Path trash = tree.path(".local/share/Trash");
+        if (setup == "info" || setup == "files")
+            tree.setMode(trash / setup.toStdString(), 0555);
+        if (setup == "plain") {
+            std::filesystem::remove_all(trash);
+            tree.file(".local/share/Trash", 1);
+        }
+        if (setup == "item")
+            tree.setMode(item.parent_path(), 0555);
+        if (setup == "gone")
+            std::filesystem::remove(item);
+
+        const Trash::MoveResult r = moveAsNobody(tree, item);
+        QVERIFY(!r.ok);
+        QVERIFY2(r.error.endsWith(reason), qPrintable(r.error));
+        QCOMPARE(r.error.startsWith(QStringLiteral("废纸篓无法存放此项目（~/.local/share/Trash）")), blamesTrash);
+        if (setup != "gone")
+            QVERIFY(lexists(item));
+        if (setup == "files") // the info file reserved for the refused move is gone again
+            QVERIFY(!lexists(trash / "info" / "report.pdf.trashinfo"));
     }
 
     void parseTrashInfo_data()

@@ -3,6 +3,7 @@
 // trashers; the item is then moved in without replacing anything.
 #include "platform/Trash.h"
 
+#include "platform/ErrorReason.h"
 #include "platform/Profile.h"
 
 #include <QStringList>
@@ -23,7 +24,13 @@ constexpr size_t kNameMax = 255;
 
 QString systemReason(int err)
 {
-    return QString::fromLocal8Bit(std::strerror(err));
+    return errorReason(err);
+}
+
+// Whether the folder refuses new names or removals by this process (mode, read-only mount, missing).
+bool refusesWrites(const Path& folder)
+{
+    return ::access(folder.c_str(), W_OK | X_OK) != 0;
 }
 
 std::string uidText()
@@ -251,9 +258,12 @@ MoveResult MoveBatch::move(const Path& given)
     }
 
     // Finds (and makes) the Trash for the item's device; with fresh set, the cached folders are made again.
+    // `attempted` names the Trash folder being made when that fails.
+    Path attempted;
     auto placeFor = [&](bool fresh) -> std::optional<Place> {
         if (!m_home || fresh) {
             const Path trashDir = homeTrashFolder();
+            attempted = trashDir;
             if (!prepareTrash(trashDir, true))
                 return std::nullopt;
             struct stat trashStat { };
@@ -264,6 +274,7 @@ MoveResult MoveBatch::move(const Path& given)
         if (m_home->device == st.st_dev)
             return m_home;
         const Path top = mountTopOf(item, st.st_dev);
+        attempted = top / (".Trash-" + uidText());
         for (const Place& v : m_volumes) {
             if (v.device == st.st_dev && v.top == top) {
                 if (fresh && !prepareTrash(v.trashDir, false))
@@ -283,7 +294,7 @@ MoveResult MoveBatch::move(const Path& given)
 
     std::optional<Place> place = placeFor(false);
     if (!place) {
-        result.error = systemReason(errno);
+        result.error = trashRefusedReason(errno, attempted);
         return result;
     }
     // What the .trashinfo names: absolute for the home Trash, relative to the top for a volume's.
@@ -302,7 +313,7 @@ MoveResult MoveBatch::move(const Path& given)
             remade = true; // the Trash went away since it was made: make it again, once
             place = placeFor(true);
             if (!place) {
-                result.error = systemReason(errno);
+                result.error = trashRefusedReason(errno, attempted);
                 return result;
             }
             info = infoText(*place);
@@ -312,15 +323,15 @@ MoveResult MoveBatch::move(const Path& given)
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            result.error = systemReason(errno);
+            result.error = trashRefusedReason(errno, place->trashDir);
             return result;
         }
         const bool written = writeAll(fd, info);
-        const int writeErr = errno;
+        const int writeErr = errno == 0 ? ENOSPC : errno;
         ::close(fd);
         if (!written) {
             ::unlink(infoFile.c_str());
-            result.error = systemReason(writeErr);
+            result.error = trashRefusedReason(writeErr, place->trashDir);
             return result;
         }
         const int err = renameNoReplace(item, target, S_ISDIR(st.st_mode));
@@ -330,7 +341,11 @@ MoveResult MoveBatch::move(const Path& given)
         }
         if (err != 0) {
             ::unlink(infoFile.c_str());
-            result.error = systemReason(err);
+            // The item's own folder and the Trash's files folder can both refuse a rename: blame the Trash only
+            // when it is the one that takes no new names.
+            const bool trashRefused = (err == EACCES || err == EPERM || err == EROFS || err == ENOSPC)
+                && refusesWrites(place->trashDir / "files") && !refusesWrites(item.parent_path());
+            result.error = trashRefused ? trashRefusedReason(err, place->trashDir) : systemReason(err);
             return result;
         }
         result.ok = true;
@@ -361,8 +376,13 @@ Outcome eraseForGood(const Path& item)
         return { false, systemReason(errno) };
     std::error_code ec;
     std::filesystem::remove_all(item, ec);
-    if (ec)
-        return { false, QString::fromLocal8Bit(ec.message().c_str()) };
+    if (ec) {
+        // An item lying directly in a Trash that takes no removals: the Trash refused, not the item.
+        const Path files = item.parent_path();
+        if (infoFileFor(item) && refusesWrites(files))
+            return { false, trashRefusedReason(ec.value(), files.parent_path()) };
+        return { false, systemReason(ec.value()) };
+    }
     if (std::optional<Path> info = infoFileFor(item))
         ::unlink(info->c_str());
     return { true, {} };
