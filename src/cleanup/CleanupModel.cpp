@@ -2,12 +2,18 @@
 
 #include "cleanup/DefaultScan.h"
 #include "core/Cleaner.h"
+#include "core/FileSystem.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
+#include "core/TaskPool.h"
 
 #include <QDateTime>
 #include <QPointer>
 #include <QUuid>
+#include <QtConcurrent>
+#include <qcoro/qcorofuture.h>
+
+#include <sys/stat.h>
 
 namespace qv {
 
@@ -27,6 +33,34 @@ bool insideAny(const Path& path, const PathSet& set)
     return false;
 }
 
+qint64 uniqueTotal(const QList<RuleResult>& results)
+{
+    PathSet listed;
+    for (const RuleResult& r : results) {
+        for (const ScanEntry& e : r.entries)
+            listed.insert(e.url);
+    }
+    PathSet counted;
+    qint64 sum = 0;
+    for (const RuleResult& r : results) {
+        qint64 listedBytes = 0;
+        qint64 own = 0;
+        for (const ScanEntry& e : r.entries) {
+            listedBytes += e.size;
+            // A second finding of a path, or one inside another finding, is already in the sum.
+            if (counted.contains(e.url) || insideAny(e.url, listed))
+                continue;
+            counted.insert(e.url);
+            own += e.size;
+        }
+        // Beyond the listed findings the paths are not known: that part counts as the rule found it. A rule
+        // never adds more than its own total.
+        own += std::max<qint64>(r.totalSize - listedBytes, 0);
+        sum += std::min(own, std::max<qint64>(r.totalSize, 0));
+    }
+    return sum;
+}
+
 CleanupModel::CleanupModel(QObject* parent)
     : CleanupModel(Services {}, parent)
 { }
@@ -41,6 +75,89 @@ CleanupModel::CleanupModel(Services services, QObject* parent)
         m_services.scan = engineScan();
     if (!m_services.clean)
         m_services.clean = [](QList<ScanEntry> entries) { return Cleaner::clean(std::move(entries)); };
+    snapshotHistory();
+    connect(&history(), &HistoryStore::recordsChanged, this, &CleanupModel::historyChanged);
+}
+
+HistoryStore& CleanupModel::history() const
+{
+    return m_services.history ? *m_services.history : HistoryStore::shared();
+}
+
+namespace {
+
+// Both ends of every put-back the record still offers: the former places and the copies in the Trash.
+QList<Path> restorePlaces(const ActivityRecord& record)
+{
+    QList<Path> places;
+    if (!record.restoreMap)
+        return places;
+    for (auto it = record.restoreMap->cbegin(); it != record.restoreMap->cend(); ++it)
+        places << it.key() << it.value();
+    return places;
+}
+
+} // namespace
+
+void CleanupModel::snapshotHistory()
+{
+    m_seenRecords.clear();
+    for (const ActivityRecord& record : history().records())
+        m_seenRecords.insert(record.id, SeenRecord { record.restoredCount.value_or(0), restorePlaces(record) });
+}
+
+void CleanupModel::historyChanged()
+{
+    QList<Path> places;
+    bool changed = false;
+    for (const ActivityRecord& record : history().records()) {
+        const auto seen = m_seenRecords.constFind(record.id);
+        if (seen == m_seenRecords.constEnd()) { // a new removal
+            changed = true;
+            places += restorePlaces(record);
+        } else if (seen->restored != record.restoredCount.value_or(0)) {
+            // A put-back: the entries it restored have left the record, so the places come from before.
+            changed = true;
+            places += seen->places;
+        }
+    }
+    snapshotHistory();
+    if (!changed || !m_hasScanned)
+        return;
+    m_outdated = true;
+    markStale(places);
+}
+
+void CleanupModel::markStale(const QList<Path>& places)
+{
+    for (const Path& p : places)
+        m_stalePlaces.insert(p);
+    emit staleChanged();
+}
+
+bool CleanupModel::isStale(const Path& path) const
+{
+    if (m_stalePlaces.empty())
+        return false;
+    if (m_stalePlaces.contains(path) || insideAny(path, m_stalePlaces))
+        return true;
+    // A finding around a changed place: its size held what changed.
+    const PathSet self { path };
+    return std::any_of(
+        m_stalePlaces.cbegin(), m_stalePlaces.cend(), [&self](const Path& place) { return insideAny(place, self); });
+}
+
+bool CleanupModel::hasStaleEntries(int resultIndex) const
+{
+    if (resultIndex < 0 || resultIndex >= m_results.size() || m_stalePlaces.empty())
+        return false;
+    const QList<ScanEntry>& entries = m_results[resultIndex].entries;
+    return std::any_of(entries.cbegin(), entries.cend(), [this](const ScanEntry& e) { return isStale(e.url); });
+}
+
+QString CleanupModel::scanNote() const
+{
+    return m_hasScanned && m_scanStopped ? localized("扫描已停止，结果不完整") : QString();
 }
 
 CleanupModel::~CleanupModel()
@@ -77,10 +194,7 @@ QList<ScanEntry> CleanupModel::allEntries() const
 
 qint64 CleanupModel::totalSize() const
 {
-    qint64 sum = 0;
-    for (const RuleResult& r : m_results)
-        sum += r.totalSize;
-    return sum;
+    return uniqueTotal(m_results);
 }
 
 int CleanupModel::rulesWithFindings() const
@@ -136,7 +250,7 @@ QCoro::Task<> CleanupModel::scan()
     QList<RuleResult> results = co_await running;
     if (!self)
         co_return;
-    finishScan(std::move(results));
+    finishScan(std::move(results), ScanEngine::isCancelled(token));
 }
 
 void CleanupModel::stopScan()
@@ -145,9 +259,12 @@ void CleanupModel::stopScan()
         m_scanToken->cancel();
 }
 
-void CleanupModel::finishScan(QList<RuleResult> results)
+void CleanupModel::finishScan(QList<RuleResult> results, bool stopped)
 {
     m_results = std::move(results);
+    m_scanStopped = stopped;
+    m_outdated = false;
+    m_stalePlaces.clear();
     PathSet preselected;
     for (const RuleResult& r : m_results) {
         if (r.rule.risk != Risk::safe || !r.rule.defaultSelected)
@@ -165,6 +282,7 @@ void CleanupModel::finishScan(QList<RuleResult> results)
     emit progressChanged();
     emit hasScannedChanged();
     emit scanningChanged();
+    emit staleChanged();
 }
 
 void CleanupModel::setSelection(PathSet selection)
@@ -263,6 +381,35 @@ QString CleanupModel::outcomeText(const CleanReport& report)
     return fill(localized("{0}，{1} 项失败"), { freed, QString::number(report.failures.size()) });
 }
 
+std::optional<QString> CleanupModel::completionToast(const CleanReport& report)
+{
+    if (report.removed.isEmpty() && !report.failures.isEmpty())
+        return std::nullopt;
+    return fill(localized("清理完成，释放 {0}"), { formatBytes(report.freed) });
+}
+
+QCoro::Task<QList<ScanEntry>> CleanupModel::confirmationEntries() const
+{
+    QList<ScanEntry> entries = m_selectedEntries;
+    if (!m_outdated || entries.isEmpty())
+        co_return entries;
+    QFuture<QList<ScanEntry>> measuring = QtConcurrent::run(ioPool(), [entries] {
+        QList<ScanEntry> fresh;
+        for (ScanEntry e : entries) {
+            struct stat st { };
+            if (::lstat(e.url.c_str(), &st) != 0)
+                continue; // gone since the scan
+            const ItemInfo info = itemInfo(e.url);
+            e.size = info.size;
+            e.modified = info.modified;
+            e.isDirectory = info.isDirectory;
+            fresh.append(std::move(e));
+        }
+        return fresh;
+    });
+    co_return co_await measuring;
+}
+
 QString CleanupModel::confirmationMessage(const QList<ScanEntry>& entries, const Path& trashFolder)
 {
     qint64 bytes = 0;
@@ -301,6 +448,11 @@ QCoro::Task<> CleanupModel::clean()
 void CleanupModel::applyReport(const CleanReport& report)
 {
     m_report = report;
+    // Items deleted for good leave no Trash map in the history: their places are marked here.
+    if (!report.removed.isEmpty()) {
+        m_outdated = true;
+        markStale(report.removed);
+    }
     PathSet removed(report.removed.cbegin(), report.removed.cend());
     // A finding inside a removed folder went with it.
     const auto gone = [&removed](const Path& p) { return removed.contains(p) || insideAny(p, removed); };

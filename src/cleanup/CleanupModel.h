@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
@@ -27,7 +28,11 @@ using PathSet = std::unordered_set<Path, PathHash>;
 // rules, and the removal of the selection. Lives on the GUI thread; the engines work elsewhere.
 //
 // A finding's identity is its path: one path found by two rules is one selected item, and the list handed
-// to the deletion engine holds each path once and never a path inside another selected path.
+// to the deletion engine holds each path once and never a path inside another selected path. The headline
+// total counts each path once the same way.
+//
+// Findings go stale when a clean or a put-back (here or on another screen, as the history tells) touches their
+// place: they are marked until the next scan, and a confirmation after such a change measures afresh.
 class CleanupModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
@@ -74,11 +79,22 @@ public:
     bool hasScanned() const { return m_hasScanned; }
     const std::optional<ScanEngine::Progress>& progress() const { return m_progress; }
     const std::optional<CleanReport>& report() const { return m_report; }
+    // Whether the last scan was stopped before its end; its results are then partial.
+    bool scanStopped() const { return m_scanStopped; }
+    // The note shown with partial results: "扫描已停止，结果不完整", or empty.
+    QString scanNote() const;
+    // Whether a clean or a put-back was recorded since the last scan ended.
+    bool outdated() const { return m_outdated; }
+    // Whether the finding's place was touched by a clean or a put-back since the scan (equal, inside or around).
+    bool isStale(const Path& path) const;
+    // Whether any of the result's findings is stale.
+    bool hasStaleEntries(int resultIndex) const;
 
     // Results with findings, grouped by rule group in the order each group first occurs.
     QList<Section> sections() const;
     QList<ScanEntry> allEntries() const;
-    // Of every result, those without findings included; may exceed the listed findings.
+    // Of every result, each listed path once (none inside another listed path), plus what each rule counted
+    // beyond its listed findings.
     qint64 totalSize() const;
     // Results that still hold at least one finding.
     int rulesWithFindings() const;
@@ -96,6 +112,9 @@ public:
     void stopScan();
     // Removes the selection through the deletion engine and applies the report; nothing when empty.
     QCoro::Task<> clean();
+    // What a confirmation shows: the selection, measured afresh (off the GUI thread) when the results are
+    // outdated, without what has vanished since.
+    QCoro::Task<QList<ScanEntry>> confirmationEntries() const;
 
     void toggleRule(const QString& ruleId);
     void toggleEntry(const Path& path);
@@ -107,6 +126,8 @@ public:
     static ActivityRecord activityFor(const CleanReport& report);
     // The footer's line for a report: "已释放 {0}", or with failures "{0}，{1} 项失败".
     static QString outcomeText(const CleanReport& report);
+    // The completion toast of a clean; none when every item failed (the failure sheet tells it).
+    static std::optional<QString> completionToast(const CleanReport& report);
     // The confirmation's message: count and size of what is sent, and the Trash sentence when any of it lies
     // inside the user's Trash folder `trashFolder` (its content is deleted for good).
     static QString confirmationMessage(const QList<ScanEntry>& entries, const Path& trashFolder);
@@ -119,9 +140,15 @@ signals:
     void selectionChanged();
     void expandedChanged();
     void reportChanged();
+    void staleChanged();
 
 private:
-    void finishScan(QList<RuleResult> results);
+    void finishScan(QList<RuleResult> results, bool stopped);
+    HistoryStore& history() const;
+    // Compares the history with what was seen last; marks the places of new records and of put-backs stale.
+    void historyChanged();
+    void snapshotHistory();
+    void markStale(const QList<Path>& places);
     void applyReport(const CleanReport& report);
     void setSelection(PathSet selection);
     void updateSelectionSums();
@@ -136,6 +163,14 @@ private:
     bool m_hasScanned = false;
     std::optional<ScanEngine::Progress> m_progress;
     std::optional<CleanReport> m_report;
+    bool m_scanStopped = false;
+    bool m_outdated = false;
+    PathSet m_stalePlaces; // places cleaned or put back since the scan
+    struct SeenRecord {
+        int restored = 0;
+        QList<Path> places; // former places and Trash copies of what can still be put back
+    };
+    QHash<QUuid, SeenRecord> m_seenRecords; // the history as last seen
 
     QList<ScanEntry> m_selectedEntries;
     qint64 m_selectedSize = 0;
@@ -144,5 +179,9 @@ private:
 
 // Whether `path` lies strictly inside a member of `set` (lexically, by whole components).
 bool insideAny(const Path& path, const PathSet& set);
+
+// The bytes of the results with each path counted once: listed findings by path, none inside another listed
+// finding, plus each rule's bytes beyond its listed findings; no rule adds more than its own total.
+qint64 uniqueTotal(const QList<RuleResult>& results);
 
 } // namespace qv

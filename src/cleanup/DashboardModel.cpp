@@ -1,5 +1,8 @@
 #include "cleanup/DashboardModel.h"
 
+#include "cleanup/CleanupModel.h"
+#include "core/HistoryStore.h"
+
 #include <QPointer>
 
 namespace qv {
@@ -16,6 +19,16 @@ DashboardModel::DashboardModel(Services services, QObject* parent)
         m_services.rules = [] { return ScanRule::builtInRules(); };
     if (!m_services.scan)
         m_services.scan = engineScan();
+    HistoryStore& history = m_services.history ? *m_services.history : HistoryStore::shared();
+    connect(&history, &HistoryStore::recordsChanged, this, &DashboardModel::historyChanged);
+}
+
+void DashboardModel::historyChanged()
+{
+    // A cache stored before a put-back is not cleared by anyone else, so it is passed over once.
+    m_bypassCache = true;
+    if (!m_scanning)
+        rescan();
 }
 
 DashboardModel::~DashboardModel()
@@ -41,10 +54,7 @@ QList<ScanRule> DashboardModel::estimateRules(const QList<ScanRule>& table)
 
 qint64 DashboardModel::totalSize(const QList<RuleResult>& results)
 {
-    qint64 sum = 0;
-    for (const RuleResult& result : results)
-        sum += result.totalSize;
-    return sum;
+    return uniqueTotal(results);
 }
 
 QCoro::Task<void> DashboardModel::scan()
@@ -52,7 +62,8 @@ QCoro::Task<void> DashboardModel::scan()
     if (m_scanning)
         co_return;
     // A fresh cache answers without a suspension, so the screen never sees `scanning` turn true for it.
-    if (std::optional<QList<RuleResult>> fresh = cache().freshResults()) {
+    const bool bypass = std::exchange(m_bypassCache, false);
+    if (std::optional<QList<RuleResult>> fresh = bypass ? std::nullopt : cache().freshResults()) {
         setJunk(totalSize(*fresh));
         setProgress(std::nullopt);
         co_return;
@@ -80,6 +91,8 @@ QCoro::Task<void> DashboardModel::scan()
     setScanning(false);
     setProgress(std::nullopt);
     m_scanToken.reset();
+    if (m_bypassCache) // the history changed while this estimate ran: once this one has fully ended
+        QMetaObject::invokeMethod(this, &DashboardModel::rescan, Qt::QueuedConnection);
 }
 
 void DashboardModel::rescan()

@@ -15,8 +15,11 @@
 
 namespace qv {
 
+class HistoryStore;
+
 // The dashboard's estimate of safe junk: the safe, pre-selected rules scanned (or the fresh safe-scan cache
-// reused). Lives on the GUI thread; owned by the dashboard screen for that screen's life.
+// reused), each path counted once. Estimated again, without the cache, whenever the history changes (a clean
+// or a put-back on any screen). Lives on the GUI thread; owned by the dashboard screen for that screen's life.
 class DashboardModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
@@ -30,6 +33,7 @@ public:
         std::function<QList<ScanRule>()> rules;
         ScanFunction scan;
         SafeScanCache* cache = nullptr;
+        HistoryStore* history = nullptr;
     };
 
     explicit DashboardModel(QObject* parent = nullptr);
@@ -64,12 +68,15 @@ private:
     void setJunk(qint64 junk);
     void setProgress(std::optional<ScanEngine::Progress> progress);
     SafeScanCache& cache() const;
+    // The history changed: the estimate is redone from the disk, after the running one if any.
+    void historyChanged();
 
     Services m_services;
     bool m_scanning = false;
     qint64 m_junk = 0;
     std::optional<ScanEngine::Progress> m_progress;
     ScanTokenPtr m_scanToken;
+    bool m_bypassCache = false; // the next estimate scans even when the cache is fresh
 };
 
 } // namespace qv

@@ -11,6 +11,7 @@ RuleListModel::RuleListModel(CleanupModel* model, QObject* parent)
     connect(model, &CleanupModel::resultsChanged, this, &RuleListModel::rebuild);
     connect(model, &CleanupModel::expandedChanged, this, &RuleListModel::rebuild);
     connect(model, &CleanupModel::selectionChanged, this, &RuleListModel::selectionChanged);
+    connect(model, &CleanupModel::staleChanged, this, &RuleListModel::staleChanged);
     rebuild();
 }
 
@@ -40,6 +41,11 @@ void RuleListModel::selectionChanged()
         emit dataChanged(index(0), index(int(m_rows.size()) - 1), { Qt::CheckStateRole, CheckLabelRole, SizeRole });
 }
 
+void RuleListModel::staleChanged()
+{
+    rebuild(); // a rule's note line may appear, which changes its row's height
+}
+
 int RuleListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -62,6 +68,15 @@ QString RuleListModel::skippedText(const RuleResult& result)
         return {};
     return fill(localized(result.truncated ? "跳过 {0} 项无响应，其余条目未计入" : "跳过 {0} 项无响应或无权限"),
         { QString::number(result.skipped) });
+}
+
+QString RuleListModel::noteText(const RuleResult& result, bool stale)
+{
+    const QString skipped = skippedText(result);
+    if (!stale)
+        return skipped;
+    const QString note = localized("有条目在扫描后已变化，大小以清理时为准");
+    return skipped.isEmpty() ? note : skipped + localized("；") + note;
 }
 
 QString RuleListModel::ruleCheckLabel(const QString& ruleName, bool allSelected)
@@ -120,7 +135,9 @@ QVariant RuleListModel::data(const QModelIndex& index, int role) const
         case SubtitleRole:
             return localized(result.rule.subtitle);
         case SkippedRole:
-            return skippedText(result);
+            return noteText(result, m_model->hasStaleEntries(row.result));
+        case StaleRole:
+            return m_model->hasStaleEntries(row.result);
         case SizeRole:
             return formatBytes(result.totalSize);
         case SymbolRole:
@@ -148,7 +165,11 @@ QVariant RuleListModel::data(const QModelIndex& index, int role) const
     case PathRole:
         return displayPath(entry.url);
     case DateRole:
+        if (m_model->isStale(entry.url))
+            return formatDateTime(entry.modified) + localized(" · 扫描后已变化");
         return formatDateTime(entry.modified);
+    case StaleRole:
+        return m_model->isStale(entry.url);
     case SizeRole:
         return formatBytes(entry.size);
     case Qt::CheckStateRole:

@@ -36,6 +36,7 @@ public:
         LastEntryRole,
         EntryCountRole, // findings listed under the row's rule
         PathRole, // a finding's path as shown
+        StaleRole, // a finding touched by a clean or a put-back since the scan; for a rule, any of its findings
     };
 
     explicit RuleListModel(CleanupModel* model, QObject* parent = nullptr);
@@ -52,6 +53,8 @@ public:
 
     // The texts of a row, also used by tests and accessibility.
     static QString skippedText(const RuleResult& result);
+    // The rule's note line: the skipped line, and the stale note when findings changed since the scan.
+    static QString noteText(const RuleResult& result, bool stale);
     static QString ruleCheckLabel(const QString& ruleName, bool allSelected);
     static QString entryName(const ScanEntry& entry);
 
@@ -65,6 +68,7 @@ private:
     };
     void rebuild();
     void selectionChanged();
+    void staleChanged();
 
     QPointer<CleanupModel> m_model;
     QList<Row> m_rows;

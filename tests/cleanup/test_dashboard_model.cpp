@@ -1,5 +1,6 @@
 #include "cleanup/DashboardModel.h"
 #include "core/ExclusionStore.h"
+#include "core/HistoryStore.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
@@ -46,7 +47,9 @@ QCoro::Task<QList<RuleResult>> fakeRun(
     progress({ 1, 3, QStringLiteral("r1") });
     while (engine->held && !engine->released && !token->cancelled())
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-    co_return engine->results;
+    // A copy: co_return of an lvalue moves from it in this QCoro, which would empty the engine's results.
+    QList<RuleResult> out = engine->results;
+    co_return out;
 }
 
 struct ManualClock {
@@ -66,6 +69,8 @@ struct ManualClock {
 struct Fixture {
     ManualClock time;
     SafeScanCache cache { time.clock() };
+    QTemporaryDir historyDir;
+    HistoryStore history { Path(historyDir.filePath(QStringLiteral("history.json")).toStdString()) };
     std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
     QList<ScanRule> table;
 
@@ -83,6 +88,7 @@ struct Fixture {
             return fakeRun(e, std::move(token), std::move(progress));
         };
         s.cache = &cache;
+        s.history = &history;
         return s;
     }
 };
@@ -114,6 +120,44 @@ private slots:
         QVERIFY(!model.progress());
         QVERIFY(!model.scanning());
         QCOMPARE(scanningSpy.count(), 0); // never observed as scanning
+    }
+
+    // A clean or a put-back elsewhere: the estimate is redone from the disk although the cache is still fresh,
+    // and a change during a running estimate is followed by one more.
+    void historyChangeRefreshesTheEstimate_data()
+    {
+        QTest::addColumn<bool>("whileRunning");
+        QTest::newRow("idle") << false;
+        QTest::newRow("while estimating") << true;
+    }
+    void historyChangeRefreshesTheEstimate()
+    {
+        QFETCH(bool, whileRunning);
+        Fixture f;
+        f.table = { rule("a", Risk::safe, true) };
+        f.cache.store({ result("a", 100) });
+        DashboardModel model(f.services());
+        runToEnd(model);
+        QCOMPARE(model.junk(), 100);
+        QCOMPARE(f.engine->calls, 0);
+
+        f.engine->results = { result("a", 140) };
+        f.engine->held = whileRunning;
+        CleanReport put;
+        put.removed = { Path("/x/y") };
+        if (whileRunning) {
+            f.cache.clear();
+            model.rescan();
+            QTRY_VERIFY(model.scanning());
+        }
+        f.history.record(ActivityRecord::fromReport(ActivityRecord::Kind::largeFiles, "t", "d", put));
+        if (whileRunning) {
+            f.engine->results = { result("a", 160) };
+            f.engine->released = true;
+        }
+        QTRY_COMPARE(model.junk(), whileRunning ? 160 : 140);
+        QTRY_COMPARE(f.engine->calls, whileRunning ? 2 : 1);
+        QTRY_VERIFY(!model.scanning());
     }
 
     void staleCacheRunsEngineOverSafeDefaultRulesAndStores()

@@ -279,6 +279,7 @@ CleanupView::CleanupView(ScreenHost& host, CleanupModel* model, Preferences& pre
     connect(m_model, &CleanupModel::progressChanged, this, &CleanupView::updateProgress);
     connect(m_model, &CleanupModel::selectionChanged, this, &CleanupView::updateSelection);
     connect(m_model, &CleanupModel::reportChanged, this, &CleanupView::updateOutcome);
+    connect(m_model, &CleanupModel::hasScannedChanged, this, &CleanupView::updateOutcome);
 
     updateContent();
     updateProgress();
@@ -427,9 +428,13 @@ void CleanupView::updateSelection()
 void CleanupView::updateOutcome()
 {
     const auto& report = m_model->report();
-    m_outcome->setVisible(report.has_value());
-    if (!report)
+    const QString note = m_model->scanNote();
+    m_outcome->setVisible(report.has_value() || !note.isEmpty());
+    if (!report) {
+        m_outcome->setText(note);
+        m_outcome->setColor(Theme::warning());
         return;
+    }
     m_outcome->setText(CleanupModel::outcomeText(*report));
     m_outcome->setColor(report->failures.isEmpty() ? Theme::success() : Theme::warning());
 }
@@ -459,14 +464,23 @@ void CleanupView::paintEvent(QPaintEvent*)
 
 void CleanupView::requestClean()
 {
-    const QList<ScanEntry>& entries = m_model->selectedEntries();
-    if (entries.isEmpty() || m_cleaning)
+    if (m_model->selectedEntries().isEmpty() || m_cleaning)
         return;
     if (!m_prefs.confirmBeforeClean()) {
         startClean();
         return;
     }
+    askToClean();
+}
+
+QCoro::Task<> CleanupView::askToClean()
+{
+    // After a clean or a put-back the scan's sizes may be wrong: the confirmation measures afresh.
     QPointer<CleanupView> self(this);
+    QCoro::Task<QList<ScanEntry>> measuring = m_model->confirmationEntries();
+    const QList<ScanEntry> entries = co_await std::move(measuring);
+    if (!self || m_cleaning)
+        co_return;
     m_confirm->assign(CleanConfirmRequest(localized("确认清理选中的项目？"),
         CleanupModel::confirmationMessage(entries, TrashService::folder()), localized("清理"), [self] {
             if (self)
@@ -499,9 +513,10 @@ void CleanupView::finishClean()
     m_host.refreshTrash();
     m_cleaning = false;
     updateCleanButton();
-    if (const auto& report = m_model->report())
-        m_host.showToast(fill(localized("清理完成，释放 {0}"), { formatBytes(report->freed) }),
-            report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
+    // When every item failed there is nothing to call complete: the failure sheet tells what happened.
+    const auto& report = m_model->report();
+    if (const std::optional<QString> toast = report ? CleanupModel::completionToast(*report) : std::nullopt)
+        m_host.showToast(*toast, report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
     emit cleanFinished();
 }
 

@@ -138,6 +138,8 @@ private:
     void updateCleanButton();
     void finishClean();
     QCoro::Task<> runClean();
+    // Shows the confirmation once the selection's sizes are known (measured afresh when outdated).
+    QCoro::Task<> askToClean();
 
     ScreenHost& m_host;
     CleanupModel* m_model;

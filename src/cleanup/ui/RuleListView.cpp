@@ -75,7 +75,8 @@ qreal shadowMargin(const ShadowLook& look)
 
 bool hasSkippedLine(const CleanupModel* model, int result)
 {
-    return model && result >= 0 && result < model->results().size() && model->results()[result].skipped > 0;
+    return model && result >= 0 && result < model->results().size()
+        && (model->results()[result].skipped > 0 || model->hasStaleEntries(result));
 }
 
 void drawText(QPainter& p, const QRectF& r, const QFont& font, const QColor& c, const QString& text,
@@ -277,7 +278,7 @@ void RuleListDelegate::paintRule(QPainter& p, const QRectF& r, const QModelIndex
     const CleanupModel* model = m_view->ruleModel()->cleanupModel();
     const int result = index.data(RuleListModel::ResultRole).toInt();
     const RuleResult& rr = model->results()[result];
-    const bool skippedLine = rr.skipped > 0;
+    const bool skippedLine = hasSkippedLine(model, result);
     const bool open = index.data(RuleListModel::ExpandedRole).toBool() && !rr.entries.isEmpty();
     const Qt::CheckState state = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
     const bool selected = state == Qt::Checked;
