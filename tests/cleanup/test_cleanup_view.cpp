@@ -16,8 +16,10 @@
 #include "support/FakeScreenHost.h"
 #include "support/TestMain.h"
 
+#include "platform/Trash.h"
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScopeGuard>
@@ -112,6 +114,7 @@ private slots:
     void figuresRollUnlessMotionIsReduced();
     void ruleHoverEasesInAndOutAlsoWithReducedMotion();
     void screenshot();
+    void failedCleanStoppedScanAndStaleRules();
 };
 
 void TestCleanupView::appearingScansOnceAndShowsTheList()
@@ -398,6 +401,48 @@ void TestCleanupView::screenshot()
     const QString file = artifactsDir() + "/cleanup_view.png";
     QVERIFY(s.view->grab().save(file));
     qInfo() << "saved" << file;
+}
+
+// A clean where every item failed is not toasted as complete; a stopped scan says it is partial in the footer;
+// rules whose findings changed since the scan carry their note line.
+void TestCleanupView::failedCleanStoppedScanAndStaleRules()
+{
+    QList<ScanRule> rules = fixtureRules();
+    rules.removeIf([](const ScanRule& r) { return r.id == "trash"; });
+    Screen s(rules);
+    Theme::setApplicationAppearance(Appearance::dark);
+    s.prefs.setConfirmBeforeClean(false);
+    s.showAndScan();
+
+    s.view->model()->deselectAll();
+    s.view->model()->toggleRule("keys"); // the deletion guard refuses it
+    QSignalSpy finished(s.view, &CleanupView::cleanFinished);
+    s.view->requestClean();
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(s.view->model()->report()->removed.isEmpty());
+    QVERIFY(s.host.toasts.isEmpty());
+    QCOMPARE(s.view->outcomeLabel()->color(), Theme::warning());
+
+    // Another screen moves a file out of a listed folder and records it.
+    const Path inner = s.tree.path(".cache/junk/big/inner.bin");
+    CleanReport elsewhere;
+    elsewhere.removed = { inner };
+    elsewhere.trashMap.insert(inner, *platform::Trash::moveToTrash(inner).trashedPath);
+    s.history->record(ActivityRecord::fromReport(ActivityRecord::Kind::largeFiles, "t", "d", elsewhere));
+    s.view->model()->toggleExpanded("caches");
+    const int row = s.view->ruleListModel()->ruleRow("caches");
+    QVERIFY(s.view->ruleListModel()->index(row).data(RuleListModel::StaleRole).toBool());
+    QTRY_COMPARE(s.view->headerTotalFigure()->transition(), 1.0);
+    QTRY_COMPARE(s.view->footerBytes()->transition(), 1.0);
+    const QString file = artifactsDir() + "/cleanup_view_stale.png";
+    QVERIFY(s.view->grab().save(file));
+    qInfo() << "saved" << file;
+
+    QCoro::Task<> scanning = s.view->model()->scan();
+    s.view->model()->stopScan();
+    QTRY_VERIFY(s.view->model()->hasScanned());
+    QVERIFY(s.view->outcomeLabel()->isVisible());
+    QCOMPARE(s.view->outcomeLabel()->text(), QStringLiteral("扫描已停止，结果不完整"));
 }
 
 QV_TEST_MAIN_WIDGETS(TestCleanupView)
