@@ -1,5 +1,6 @@
 #include "kit/ActionOrb.h"
 
+#include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/Motion.h"
 #include "kit/Paint.h"
@@ -21,6 +22,7 @@ ActionOrb::ActionOrb(const QString& title, bool busy, std::function<void()> acti
     setFixedSize(108, 108);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    kit::trackKeyboardFocus();
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action)
             m_action();
@@ -169,6 +171,12 @@ void ActionOrb::paintOrb(QPainter& p, const QRectF& rect) const
     p.drawText(textBox.translated(0, 1), Qt::AlignCenter, text());
     p.setPen(Qt::white);
     p.drawText(textBox, Qt::AlignCenter, text());
+    if (kit::showsFocusRing(this)) {
+        // Around the sphere with a gap, inside the frame the ripple leaves free.
+        QPainterPath ring;
+        ring.addEllipse(QRectF(-44, -44, 88, 88));
+        kit::paintFocusRing(p, this, ring);
+    }
 }
 
 } // namespace qv

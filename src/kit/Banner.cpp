@@ -1,5 +1,7 @@
 #include "kit/Banner.h"
 
+#include "kit/FocusRing.h"
+
 #include "core/Format.h"
 #include "kit/ButtonStyles.h"
 #include "kit/Fonts.h"
@@ -54,6 +56,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFixedSize(18, 18);
         setFocusPolicy(Qt::TabFocus);
+        kit::trackKeyboardFocus();
     }
 
 protected:
@@ -65,6 +68,7 @@ protected:
         if (isDown())
             color.setAlphaF(color.alphaF() * 0.6);
         Symbol(QStringLiteral("xmark")).paint(p, QRectF(rect()), color, 10);
+        kit::paintFocusRing(p, this, 9);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "kit/BentoTileBackground.h"
+#include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/Motion.h"
 #include "kit/Paint.h"
@@ -15,6 +16,15 @@ namespace qv {
 namespace {
 constexpr qreal kRadius = 24;
 constexpr qreal kPadding = 16;
+constexpr qreal kHoverGrowth = 0.012;
+
+// The tile at rest, inset so that its hover growth stays inside the widget's rectangle (a child never
+// paints past it, so a full-size body would be cut flat at the edges).
+QRectF bodyRect(const QRectF& r)
+{
+    const qreal dx = r.width() * kHoverGrowth / 2, dy = r.height() * kHoverGrowth / 2;
+    return r.adjusted(dx, dy, -dx, -dy);
+}
 } // namespace
 
 BentoFeatureTile::BentoFeatureTile(QString label, QString value, QString caption, QString symbol, Gradient colors,
@@ -31,6 +41,7 @@ BentoFeatureTile::BentoFeatureTile(QString label, QString value, QString caption
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    kit::trackKeyboardFocus();
     setAccessibleName(accessibilityLabel(m_label, m_value, m_caption));
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action)
@@ -52,8 +63,9 @@ BentoFeatureTile::BentoFeatureTile(QString label, QString value, QString caption
     });
     setGraphicsEffect(new kit::OverflowEffect(
         BentoTileBackground::shadowMargins(),
-        [this](QPainter& p, const QRectF& r) {
-            const qreal scale = 1.0 + 0.012 * m_hover;
+        [this](QPainter& p, const QRectF& widgetRect) {
+            const QRectF r = bodyRect(widgetRect);
+            const qreal scale = 1.0 + kHoverGrowth * m_hover;
             p.translate(r.center());
             p.scale(scale, scale);
             p.translate(-r.center());
@@ -140,9 +152,9 @@ void BentoFeatureTile::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
+    const QRectF r = bodyRect(rect());
     const QList<QColor> colors = m_colors.resolve(Theme::appearanceOf(this));
-    const qreal scale = 1.0 + 0.012 * m_hover;
+    const qreal scale = 1.0 + kHoverGrowth * m_hover;
     p.translate(r.center());
     p.scale(scale, scale);
     p.translate(-r.center());
@@ -151,7 +163,7 @@ void BentoFeatureTile::paintEvent(QPaintEvent*)
     const QPainterPath shape = kit::roundedRect(r, kRadius);
     p.save();
     p.setClipPath(shape);
-    const QRectF art = artworkRect(r.size(), m_artworkSize);
+    const QRectF art = artworkRect(r.size(), m_artworkSize).translated(r.topLeft());
     TileArtwork::paint(p, art.center(), m_symbol, colors, m_artworkSize, -10);
 
     // Text column.
@@ -190,6 +202,7 @@ void BentoFeatureTile::paintEvent(QPaintEvent*)
 
     if (m_hover > 0)
         kit::strokeInside(p, shape, 1.5, whiteAlpha(0.4 * m_hover));
+    kit::paintFocusRing(p, this, shape);
 }
 
 } // namespace qv

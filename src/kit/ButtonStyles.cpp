@@ -1,5 +1,6 @@
 #include "kit/ButtonStyles.h"
 
+#include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/Paint.h"
 #include "kit/Symbol.h"
@@ -36,6 +37,7 @@ StyledButton::StyledButton(const QString& text, const QString& symbol, ButtonSty
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    kit::trackKeyboardFocus();
     m_pressAnimation.setDuration(150);
     m_pressAnimation.setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_pressAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -179,6 +181,7 @@ void StyledButton::paintEvent(QPaintEvent*)
     p.setFont(font);
     p.setPen(fg);
     p.drawText(QRectF(x, r.top(), textW + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    kit::paintFocusRing(p, this, shape);
 }
 
 } // namespace qv

@@ -4,10 +4,12 @@
 #include "kit/ButtonStyles.h"
 #include "kit/Fonts.h"
 #include "kit/Theme.h"
+#include "kit/WindowChrome.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -33,6 +35,8 @@ ConfirmAlert::ConfirmAlert(CleanConfirmRequest request, QWidget* parent)
     setObjectName(QStringLiteral("confirmAlert"));
     setWindowTitle(m_request.title);
     setFixedWidth(380);
+    // The program's one window look: a card without the system's title bar; Escape or "取消" closes it.
+    kit::applyWindowChrome(this);
 
     m_title = new QLabel(m_request.title, this);
     m_title->setObjectName(QStringLiteral("title"));
@@ -101,7 +105,32 @@ void ConfirmAlert::paintEvent(QPaintEvent*)
     if (Theme::appearanceOf(this) != m_appearance)
         applyColors(); // the labels follow an appearance switch
     QPainter p(this);
-    p.fillRect(rect(), Theme::windowBackground().resolve(this));
+    kit::paintWindowSurface(p, this);
+}
+
+void ConfirmAlert::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous() && isWindow())
+        kit::centreOver(this, parentWidget());
+}
+
+void ConfirmAlert::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_drag.press(this, event))
+        QDialog::mousePressEvent(event);
+}
+
+void ConfirmAlert::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_drag.move(this, event))
+        QDialog::mouseMoveEvent(event);
+}
+
+void ConfirmAlert::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_drag.release(event))
+        QDialog::mouseReleaseEvent(event);
 }
 
 PendingConfirm::PendingConfirm(QWidget* host)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/Theme.h"
+#include "kit/WindowChrome.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -53,9 +54,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void applyColors();
+    kit::WindowDrag m_drag;
 
     CleanConfirmRequest m_request;
     Appearance m_appearance = Appearance::light;

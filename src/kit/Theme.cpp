@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 
 namespace qv {
 
@@ -219,6 +220,18 @@ const DynamicColor& Theme::textTertiary()
     return c;
 }
 
+const DynamicColor& Theme::focusRing()
+{
+    static const DynamicColor c { rgbHex(0x6A1FC4), rgbHex(0x9BE7FF) };
+    return c;
+}
+
+const DynamicColor& Theme::selection()
+{
+    static const DynamicColor c { rgbHex(0x6B3FD6), rgbHex(0x6B3FD6) };
+    return c;
+}
+
 // ---- Gradients and palettes
 
 const Gradient& Theme::brandGradient()
@@ -341,6 +354,49 @@ DynamicColor Theme::glassFill(double strength)
 DynamicColor Theme::cardShadow(bool highlighted)
 {
     return { QColor::fromRgbF(0.36f, 0.22f, 0.56f, highlighted ? 0.2f : 0.12f), blackAlpha(highlighted ? 0.34 : 0.2) };
+}
+
+// ---- Legibility
+
+QList<Theme::ContrastPair> Theme::contrastPairs()
+{
+    QList<ContrastPair> pairs;
+    const struct {
+        const char* name;
+        const DynamicColor& color;
+    } texts[] = { { "textPrimary", textPrimary() }, { "textSecondary", textSecondary() },
+        { "textTertiary", textTertiary() } };
+    for (const auto& t : texts) {
+        const QString name = QString::fromLatin1(t.name);
+        pairs.append({ name + QStringLiteral(" on windowBackground"), t.color, Ground::color, windowBackground() });
+        pairs.append({ name + QStringLiteral(" on surface"), t.color, Ground::color, surface() });
+        pairs.append({ name + QStringLiteral(" on backdrop"), t.color, Ground::backdrop, {} });
+    }
+    pairs.append({ QStringLiteral("white on selection"), DynamicColor::fixed(Qt::white), Ground::color, selection() });
+    pairs.append(
+        { QStringLiteral("focusRing on windowBackground"), focusRing(), Ground::color, windowBackground(), 3 });
+    pairs.append({ QStringLiteral("focusRing on surface"), focusRing(), Ground::color, surface(), 3 });
+    pairs.append({ QStringLiteral("focusRing on backdrop"), focusRing(), Ground::backdrop, {}, 3 });
+    return pairs;
+}
+
+QColor Theme::composite(const QColor& top, const QColor& bottom)
+{
+    const double a = top.alphaF();
+    auto mix = [a](double t, double b) { return t * a + b * (1 - a); };
+    return QColor::fromRgbF(float(mix(top.redF(), bottom.redF())), float(mix(top.greenF(), bottom.greenF())),
+        float(mix(top.blueF(), bottom.blueF())));
+}
+
+double Theme::contrastRatio(const QColor& foreground, const QColor& background)
+{
+    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    auto luminance = [&](const QColor& c) {
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double fg = luminance(composite(foreground, background));
+    const double bg = luminance(background);
+    return (std::max(fg, bg) + 0.05) / (std::min(fg, bg) + 0.05);
 }
 
 } // namespace qv

@@ -82,6 +82,10 @@ public:
     static const DynamicColor& textPrimary();
     static const DynamicColor& textSecondary();
     static const DynamicColor& textTertiary();
+    // The keyboard focus ring of every control: at least 3:1 against the window and the surfaces.
+    static const DynamicColor& focusRing();
+    // The fill of highlighted menu entries and selected text; white text reads on it at 4.5:1 or more.
+    static const DynamicColor& selection();
 
     // ---- Static gradients
     static const Gradient& brandGradient();
@@ -118,6 +122,24 @@ public:
     static Gradient strokeGradient(std::optional<DynamicColor> tint = std::nullopt);
     static DynamicColor glassFill(double strength);
     static DynamicColor cardShadow(bool highlighted);
+
+    // ---- Legibility
+    // What a foreground lies on: a plain colour, or the main window's painted backdrop at its brightest.
+    enum class Ground { color, backdrop };
+    // One foreground the interface draws over one background, and the contrast it must keep.
+    struct ContrastPair {
+        QString name;
+        DynamicColor foreground;
+        Ground ground = Ground::color;
+        DynamicColor background; // for Ground::color; may be translucent over the window background
+        double minimum = 4.5;
+    };
+    // Every text and focus colour over every ground it is drawn on.
+    static QList<ContrastPair> contrastPairs();
+    // WCAG contrast of `foreground` composited over the opaque `background`.
+    static double contrastRatio(const QColor& foreground, const QColor& background);
+    // `top` composited over the opaque `bottom`.
+    static QColor composite(const QColor& top, const QColor& bottom);
 };
 
 // sRGB colour from 0xRRGGBB and an alpha in 0...1.

@@ -7,6 +7,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
 #include "kit/EmptyHint.h"
+#include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/ScreenHost.h"
 #include "kit/ThemedLabel.h"
@@ -37,6 +38,7 @@ public:
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFont(systemFont(11, QFont::Medium));
+        kit::trackKeyboardFocus();
     }
     QSize sizeHint() const override
     {
@@ -59,6 +61,7 @@ protected:
             p.fillPath(capsule, Theme::neutral(0.06).resolve(this));
         p.setPen(isChecked() ? QColor(Qt::white) : Theme::textSecondary().resolve(this));
         p.drawText(rect(), Qt::AlignCenter, text());
+        kit::paintFocusRing(p, this, capsule);
     }
 };
 

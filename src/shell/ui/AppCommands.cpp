@@ -63,7 +63,8 @@ void AppCommands::buildMenus(QMenuBar* bar, QWidget* aboutParent)
     app->addSeparator();
     QAction* settings = app->addAction(localized("设置…"), this, [] { openSettingsWindow(); });
     settings->setObjectName(QStringLiteral("openSettings"));
-    settings->setShortcut(QKeySequence::Preferences);
+    // Ctrl+, as on every desktop; the standard key of preferences is empty on most Linux desktops.
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setMenuRole(QAction::PreferencesRole);
     app->addSeparator();
     QAction* quit = app->addAction(localized("退出 Quillotaver"), qApp, &QCoreApplication::quit);

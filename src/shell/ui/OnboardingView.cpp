@@ -4,6 +4,7 @@
 #include "core/Preferences.h"
 #include "kit/ButtonStyles.h"
 #include "kit/CardBackground.h"
+#include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/Motion.h"
@@ -64,7 +65,8 @@ public:
         setText(title);
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::StrongFocus);
+        kit::trackKeyboardFocus();
     }
     QString detail() const { return m_detail; }
     QSize sizeHint() const override { return { 420, 36 }; }
@@ -91,6 +93,7 @@ protected:
         p.setPen(Theme::textTertiary().resolve(appearance));
         p.setFont(kit::systemFont(11));
         p.drawText(textRect.adjusted(0, height() / 2.0 + 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, m_detail);
+        kit::paintFocusRing(p, this, kit::roundedRect(QRectF(rect()).adjusted(-0.5, -0.5, 0.5, 0.5), 8));
     }
 
 private:
@@ -393,16 +396,14 @@ QWidget* OnboardingView::buildFooter()
     m_indicator = new PageIndicator(pages);
     row->addWidget(m_indicator, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    // The footer's buttons take no focus: Return always reaches the sheet, which advances.
+    // Return is left to the sheet, which advances, whichever of these has the focus; Space presses it.
     m_backButton = ghostButton(localized("上一步"));
     m_backButton->setObjectName(QStringLiteral("backButton"));
-    m_backButton->setFocusPolicy(Qt::NoFocus);
     connect(m_backButton, &QAbstractButton::clicked, this, &OnboardingView::back);
     row->addWidget(m_backButton);
     m_primaryButton
         = new StyledButton(localized("继续"), QString(), PrimaryButtonStyle { Theme::brandGradient(), true });
     m_primaryButton->setObjectName(QStringLiteral("primaryButton"));
-    m_primaryButton->setFocusPolicy(Qt::NoFocus);
     connect(m_primaryButton, &QAbstractButton::clicked, this, &OnboardingView::advance);
     row->addWidget(m_primaryButton);
     return footer;
@@ -474,15 +475,31 @@ void OnboardingView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     m_access = m_probe ? m_probe() : AccessProbe {};
     applyProbe();
-    if (m_prefs.onboardingDone())
+    // A replay shows the login item as it stands; only the very first introduction proposes "on".
+    if (m_prefs.onboardingDone() || m_replay)
         setLaunchAtLogin(platform::Autostart::isEnabled(loginItemId));
     setFocus();
+}
+
+void OnboardingView::dismiss()
+{
+    // Leaving changes nothing but that the introduction was seen.
+    m_prefs.setOnboardingDone(true);
+    emit finished();
+    if (m_onClose)
+        m_onClose();
+    else
+        close();
 }
 
 void OnboardingView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         advance();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        dismiss();
         return;
     }
     QWidget::keyPressEvent(event);

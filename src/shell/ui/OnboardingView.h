@@ -25,7 +25,7 @@ class PageIndicator;
 
 // The three-page introduction shown as a sheet over the main window: functions, permissions, options.
 // Finishing applies the login switch to the main program's autostart entry, marks the introduction done
-// and closes. There is no other way out of it.
+// and closes. Escape dismisses it: marked done, the login item left as it is.
 class OnboardingView : public QWidget {
     Q_OBJECT
 
@@ -56,6 +56,10 @@ public:
     void advance();
     void back();
     void finish();
+    void dismiss();
+    // Shown again from the Help menu: the login switch starts from the login item as it stands.
+    void setReplay(bool replay) { m_replay = replay; }
+    bool isReplay() const { return m_replay; }
 
 signals:
     void pageChanged(int page);
@@ -84,6 +88,7 @@ private:
     Path m_program;
     AccessProbe m_access;
     int m_page = 0;
+    bool m_replay = false;
 
     QStackedWidget* m_stack = nullptr;
     onboarding::PageIndicator* m_indicator = nullptr;

@@ -10,6 +10,7 @@
 #include "kit/Paint.h"
 #include "kit/Symbol.h"
 #include "kit/Theme.h"
+#include "kit/WindowChrome.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Profile.h"
 #include "platform/Reveal.h"
@@ -121,38 +122,6 @@ private:
     Qt::Edges m_edges;
 };
 
-// Close, minimise and zoom for a window without a title bar, in the sidebar's top inset.
-class WindowButton : public QAbstractButton {
-public:
-    WindowButton(QColor color, QString symbol, QWidget* parent)
-        : QAbstractButton(parent)
-        , m_color(color)
-        , m_symbol(std::move(symbol))
-    {
-        setFixedSize(12, 12);
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
-        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-        if (underMouse())
-            Symbol(m_symbol).paint(p, rect(), blackAlpha(0.6), 9);
-    }
-
-private:
-    QColor m_color;
-    QString m_symbol;
-};
-
 bool isTopLevelFrameless(const QWidget* w)
 {
     return w->window()->windowFlags().testFlag(Qt::FramelessWindowHint);
@@ -209,7 +178,11 @@ RootView::RootView(AppState& state, Preferences& prefs, CleanScheduler& schedule
         [this](const CleanFailureNotice& notice) { showFailureNotice(notice); });
     connect(&events, &AppEvents::trashDidReceiveApp, this, &RootView::handleTrashedApp);
     connect(&events, &AppEvents::showSettingsRequested, this, &RootView::openSettingsIfRequested);
-    connect(&events, &AppEvents::showOnboarding, this, [this] { setShowOnboarding(true); });
+    connect(&events, &AppEvents::showOnboarding, this, [this] {
+        m_replayOnboarding = true;
+        setShowOnboarding(true);
+        m_replayOnboarding = false;
+    });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s == Qt::ApplicationActive)
             recheckFullDiskAccess();
@@ -297,10 +270,12 @@ void RootView::buildLayout()
     controls->setObjectName(QStringLiteral("windowControls"));
     auto* buttons = new QHBoxLayout(controls);
     buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(8);
-    auto* close = new WindowButton(rgbHex(0xFF5F57), QStringLiteral("xmark"), controls);
-    auto* minimise = new WindowButton(rgbHex(0xFEBC2E), QStringLiteral("minus.circle"), controls);
-    auto* zoom = new WindowButton(rgbHex(0x28C840), QStringLiteral("plus"), controls);
+    buttons->setSpacing(4); // the dots 8 apart: each button keeps 2 around its dot for the focus ring
+    auto* close = new kit::WindowCloseButton(controls);
+    auto* minimise = new kit::WindowCloseButton(rgbHex(0xFEBC2E), QStringLiteral("minus.circle"), controls);
+    minimise->setAccessibleName(localized("最小化"));
+    auto* zoom = new kit::WindowCloseButton(rgbHex(0x28C840), QStringLiteral("plus"), controls);
+    zoom->setAccessibleName(localized("缩放"));
     connect(close, &QAbstractButton::clicked, this, [this] { window()->close(); });
     connect(minimise, &QAbstractButton::clicked, this, [this] { window()->showMinimized(); });
     connect(zoom, &QAbstractButton::clicked, this,
@@ -309,7 +284,7 @@ void RootView::buildLayout()
     buttons->addWidget(minimise);
     buttons->addWidget(zoom);
     controls->adjustSize();
-    controls->move(16, 12);
+    controls->move(14, 10);
     controls->hide();
     m_grips.append(controls);
     for (Qt::Edges e : { Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
@@ -353,48 +328,33 @@ void RootView::showEvent(QShowEvent* event)
 
 void RootView::mousePressEvent(QMouseEvent* e)
 {
-    // Any background the children leave to the view moves the window, as the title bar would.
-    if (e->button() == Qt::LeftButton && isTopLevelFrameless(this) && window()->windowHandle()) {
-        window()->windowHandle()->startSystemMove();
-        e->accept();
+    // Any background the children leave to the view moves the window, as the title bar would, once the
+    // pointer has moved a little with the button held.
+    if (isTopLevelFrameless(this) && m_drag.press(this, e))
         return;
-    }
     QWidget::mousePressEvent(e);
+}
+
+void RootView::mouseMoveEvent(QMouseEvent* e)
+{
+    if (m_drag.move(this, e))
+        return;
+    QWidget::mouseMoveEvent(e);
+}
+
+void RootView::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (m_drag.release(e))
+        return;
+    QWidget::mouseReleaseEvent(e);
 }
 
 void RootView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
-    const Appearance a = Theme::appearanceOf(this);
     // Slightly translucent: a compositor lets the desktop tint the fill, as the material would.
     const qreal fillAlpha = window()->testAttribute(Qt::WA_TranslucentBackground) ? 0.97 : 1.0;
-
-    QLinearGradient base(r.topLeft(), r.bottomRight());
-    const quint32 lights[] = { 0xF7F3FD, 0xF3EEFB, 0xF6F1FC };
-    const quint32 darks[] = { 0x4C1478, 0x260C48, 0x17062E };
-    for (int i = 0; i < 3; ++i) {
-        QColor c = Theme::dynamicColor(lights[i], darks[i]).resolve(a);
-        c.setAlphaF(float(fillAlpha));
-        base.setColorAt(i / 2.0, c);
-    }
-    p.fillRect(r, base);
-
-    auto radial = [&](QPointF centre, quint32 light, quint32 dark, qreal alpha, qreal from, qreal to) {
-        QRadialGradient g(centre, to);
-        QColor c = Theme::dynamicColor(light, dark).resolve(a);
-        c.setAlphaF(float(alpha));
-        QColor clear = c;
-        clear.setAlphaF(0);
-        g.setColorAt(0, c);
-        g.setColorAt(from / to, c);
-        g.setColorAt(1, clear);
-        p.fillRect(r, g);
-    };
-    radial(QPointF(r.center().x(), r.bottom()), 0xE9C7FA, 0xE23BB8, 0.42, 20, 620);
-    radial(r.topRight(), 0xD8D2FF, 0x7B5CFF, 0.34, 20, 540);
-    radial(r.center(), 0xF6D2E8, 0xFF5FA8, 0.2, 40, 480);
+    kit::paintWindowBackdrop(p, rect(), Theme::appearanceOf(this), fillAlpha);
 }
 
 bool RootView::animated() const
@@ -539,6 +499,7 @@ void RootView::setShowOnboarding(bool show)
     m_showOnboarding = show;
     if (show && !m_onboarding) {
         m_onboarding = new OnboardingView(m_prefs, [this] { setShowOnboarding(false); });
+        m_onboarding->setReplay(m_replayOnboarding);
         // The sheet probes again each time it shows, so a grant made meanwhile is seen on its return.
         m_onboarding->setProbe([this] { return probeOnboardingAccess(); });
         m_onboarding->setUrlOpener([](const QUrl& url) { platform::Reveal::open(url); });

@@ -3,6 +3,7 @@
 #include "core/AppEvents.h"
 #include "core/FullDiskAccess.h"
 #include "kit/FailureSheet.h"
+#include "kit/WindowChrome.h"
 #include "shell/Module.h"
 #include "shell/SettingsHealth.h"
 #include "shell/ui/OnboardingView.h"
@@ -115,6 +116,8 @@ protected:
     void showEvent(QShowEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
     void buildLayout();
@@ -138,6 +141,7 @@ private:
     bool m_hideAccessBanner = false;
     std::optional<CleanFailureNotice> m_failureNotice;
     bool m_showOnboarding = false;
+    bool m_replayOnboarding = false; // the sheet being built now is a replay from the Help menu
     QList<Module> m_visited { Module::dashboard };
     QMap<Module, QWidget*> m_screens;
     std::optional<Module> m_shownModule;
@@ -160,6 +164,7 @@ private:
     QPointer<FailureSheet> m_failureSheet;
     QPointer<OnboardingView> m_onboarding;
     QList<QWidget*> m_grips;
+    kit::WindowDrag m_drag;
 };
 
 } // namespace qv

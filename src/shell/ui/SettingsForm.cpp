@@ -1,5 +1,6 @@
 #include "shell/ui/SettingsForm.h"
 
+#include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/Paint.h"
 #include "kit/Symbol.h"
@@ -99,6 +100,7 @@ SettingsSwitch::SettingsSwitch(const QString& title, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFont(kit::systemFont(13));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    kit::trackKeyboardFocus();
 }
 
 QSize SettingsSwitch::sizeHint() const
@@ -116,6 +118,7 @@ void SettingsSwitch::paintEvent(QPaintEvent*)
     p.drawText(QRectF(0, 0, track.left() - 10, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
         QFontMetrics(font()).elidedText(text(), Qt::ElideRight, int(track.left() - 10)));
     paintToggle(p, track, isChecked(), isEnabled(), this);
+    kit::paintFocusRing(p, this, kit::capsule(track.adjusted(-3, -3, 3, 3)));
 }
 
 SettingsToggle::SettingsToggle(const QString& accessibleName, QWidget* parent)
@@ -125,12 +128,14 @@ SettingsToggle::SettingsToggle(const QString& accessibleName, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(accessibleName);
     setFixedSize(sizeHint());
+    kit::trackKeyboardFocus();
 }
 
 void SettingsToggle::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     paintToggle(p, QRectF(rect()), isChecked(), isEnabled(), this);
+    kit::paintFocusRing(p, this, kit::capsule(QRectF(rect())));
 }
 
 SettingsIconButton::SettingsIconButton(QString symbol, DynamicColor color, const QString& toolTip, QWidget* parent)
@@ -141,6 +146,7 @@ SettingsIconButton::SettingsIconButton(QString symbol, DynamicColor color, const
     setToolTip(toolTip);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
+    kit::trackKeyboardFocus();
 }
 
 void SettingsIconButton::paintEvent(QPaintEvent*)
@@ -151,6 +157,7 @@ void SettingsIconButton::paintEvent(QPaintEvent*)
     if (isDown())
         c.setAlphaF(c.alphaF() * 0.6);
     Symbol(m_symbol).paint(p, QRectF(rect()), c, 13);
+    kit::paintFocusRing(p, this, 6);
 }
 
 ThemedLabel* settingsNote(const QString& text, QWidget* parent)

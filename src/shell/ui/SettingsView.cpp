@@ -5,6 +5,7 @@
 #include "kit/Fonts.h"
 #include "kit/Symbol.h"
 #include "kit/Theme.h"
+#include "kit/WindowChrome.h"
 #include "shell/CleanScheduler.h"
 #include "shell/ui/SettingsAboutTab.h"
 #include "shell/ui/SettingsExclusionsTab.h"
@@ -12,8 +13,12 @@
 #include "shell/ui/SettingsNotificationsTab.h"
 #include "shell/ui/SettingsPermissionsTab.h"
 
+#include <QKeySequence>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QShortcut>
+#include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -77,6 +82,44 @@ SettingsView::SettingsView(
     for (const auto& p : pages)
         m_tabs->addTab(p.page, Symbol(QString::fromLatin1(p.symbol)).icon(16, ink), localized(p.title));
     setTab(tab);
+
+    // Escape and Ctrl+W close the window, as they close any settings window of the desktop.
+    for (const QKeySequence& keys : { QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W) }) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+    m_close = new kit::WindowCloseButton(this);
+    m_close->setObjectName(QStringLiteral("closeSettings"));
+    m_close->move(12, 12);
+    connect(m_close, &QAbstractButton::clicked, this, &QWidget::close);
+    // The close control comes first in the reading order, then the tabs and their pages.
+    setTabOrder(m_close, m_tabs->tabBar());
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_close->setVisible(kit::hasWindowChrome(this));
+    m_close->raise();
+}
+
+void SettingsView::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_drag.press(this, event))
+        QWidget::mousePressEvent(event);
+}
+
+void SettingsView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_drag.move(this, event))
+        QWidget::mouseMoveEvent(event);
+}
+
+void SettingsView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_drag.release(event))
+        QWidget::mouseReleaseEvent(event);
 }
 
 int SettingsView::tab() const
@@ -92,7 +135,7 @@ void SettingsView::setTab(int tab)
 void SettingsView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), Theme::windowBackground().resolve(this));
+    kit::paintWindowSurface(p, this);
 }
 
 SettingsView* openSettingsWindow()
@@ -103,6 +146,8 @@ SettingsView* openSettingsWindow()
                 g_openMainWindow();
         });
         g_window->setAttribute(Qt::WA_DeleteOnClose);
+        kit::applyWindowChrome(g_window);
+        kit::centreOver(g_window);
     }
     g_window->show();
     g_window->raise();

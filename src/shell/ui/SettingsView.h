@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/WindowChrome.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -37,10 +39,18 @@ public:
     SettingsExclusionsTab* exclusionsTab() const { return m_exclusions; }
     SettingsAboutTab* aboutTab() const { return m_about; }
 
+    QAbstractButton* closeButton() const { return m_close; }
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
+    kit::WindowDrag m_drag;
+    QAbstractButton* m_close = nullptr;
     QTabWidget* m_tabs;
     SettingsGeneralTab* m_general;
     SettingsPermissionsTab* m_permissions;

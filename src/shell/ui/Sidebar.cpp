@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "kit/CardBackground.h"
+#include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/Motion.h"
@@ -70,7 +71,8 @@ SidebarGroupHeader::SidebarGroupHeader(NavGroup group, QWidget* parent)
     , m_group(std::move(group))
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+    kit::trackKeyboardFocus();
     setToolTip(m_group.title);
     setAccessibleName(m_group.title);
     setAccessibleDescription(localized("已收起"));
@@ -153,6 +155,7 @@ void SidebarGroupHeader::paintEvent(QPaintEvent*)
     const QRectF title(badge.right() + 8, 0, chevron.left() - 8 - badge.right() - 8, r.height());
     p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
         p.fontMetrics().elidedText(m_group.title, Qt::ElideRight, int(title.width())));
+    kit::paintFocusRing(p, this, 10);
 }
 
 // ---- Module row
@@ -163,7 +166,8 @@ SidebarItem::SidebarItem(Module module, qreal indent, QWidget* parent)
     , m_indent(indent)
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+    kit::trackKeyboardFocus();
     setToolTip(moduleTitle(module));
     setAccessibleName(moduleTitle(module));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -265,6 +269,8 @@ void SidebarItem::paintEvent(QPaintEvent*)
     const QRectF title(tile.right() + 9, 0, r.width() - tile.right() - 9 - 9, r.height());
     p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
         p.fontMetrics().elidedText(moduleTitle(m_module), Qt::ElideRight, int(title.width())));
+    p.setOpacity(1);
+    kit::paintFocusRing(p, this, shape);
 }
 
 // ---- Disk footer

@@ -1,5 +1,6 @@
 #include "shell/ui/ToastBanner.h"
 
+#include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/Paint.h"
 #include "kit/Theme.h"
@@ -21,7 +22,9 @@ public:
         setFont(kit::systemFont(12.5, QFont::DemiBold));
         setCursor(Qt::PointingHandCursor);
         setFlat(true);
-        setFocusPolicy(Qt::NoFocus);
+        setAutoDefault(false);
+        setFocusPolicy(Qt::TabFocus);
+        kit::trackKeyboardFocus();
     }
     QSize sizeHint() const override { return { fontMetrics().horizontalAdvance(text()) + 2, fontMetrics().height() }; }
 
@@ -35,6 +38,7 @@ protected:
         p.setPen(c);
         p.setFont(font());
         p.drawText(rect(), Qt::AlignCenter, text());
+        kit::paintFocusRing(p, this, kit::roundedRect(QRectF(rect()).adjusted(-0.5, -0.5, 0.5, 0.5), 4));
     }
 };
 

@@ -1,0 +1,127 @@
+#include "kit/FocusRing.h"
+
+#include "kit/Paint.h"
+#include "kit/Theme.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QWidget>
+
+namespace qv::kit {
+
+namespace {
+
+bool g_keyboard = false;
+
+// One filter for the whole application; it only reads events and lets every one pass.
+class FocusModeFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            setMode(false);
+            break;
+        case QEvent::KeyPress:
+            if (watched == QApplication::focusWidget() && isNavigationKey(static_cast<QKeyEvent*>(event)->key()))
+                setMode(true);
+            break;
+        case QEvent::FocusIn: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+                setMode(true);
+            else if (reason == Qt::MouseFocusReason)
+                setMode(false);
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static bool isNavigationKey(int key)
+    {
+        switch (key) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    static void setMode(bool keyboard)
+    {
+        if (keyboard == g_keyboard)
+            return;
+        g_keyboard = keyboard;
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->update();
+    }
+};
+
+} // namespace
+
+void trackKeyboardFocus()
+{
+    static QPointer<FocusModeFilter> filter;
+    if (filter || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    filter = new FocusModeFilter(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+}
+
+bool keyboardFocusMode()
+{
+    return g_keyboard;
+}
+
+bool showsFocusRing(const QWidget* widget)
+{
+    return widget && g_keyboard && widget->hasFocus();
+}
+
+void paintFocusRing(QPainter& painter, const QWidget* widget, const QPainterPath& shape)
+{
+    if (!showsFocusRing(widget))
+        return;
+    const Appearance appearance = Theme::appearanceOf(widget);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(1);
+    strokeInside(painter, shape, 2, Theme::focusRing().resolve(appearance));
+    // Within the ring a line of the window colour keeps it apart from a fill of a similar tone.
+    QPainterPathStroker inner;
+    inner.setWidth(4);
+    const QPainterPath innerShape = shape.subtracted(inner.createStroke(shape));
+    strokeInside(painter, innerShape, 1, Theme::windowBackground().resolve(appearance));
+    painter.restore();
+}
+
+void paintFocusRing(QPainter& painter, const QWidget* widget, qreal radius)
+{
+    if (!showsFocusRing(widget))
+        return;
+    paintFocusRing(painter, widget, roundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius));
+}
+
+} // namespace qv::kit

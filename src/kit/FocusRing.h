@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QPainterPath>
+
+class QPainter;
+class QWidget;
+
+namespace qv::kit {
+
+// Keyboard focus made visible. A control shows its ring while it holds the focus and the user is driving the
+// program by keyboard: Tab, Backtab or a shortcut moved the focus, or a key went to the focused control since
+// the last click. A click gives focus without a ring, as desktop toolkits do.
+
+// Starts watching the application's input for the keyboard mode; every focusable kit control calls it once
+// in its constructor (cheap after the first call). Needs a QApplication.
+void trackKeyboardFocus();
+// Whether the keyboard mode is on now (tests and custom painters).
+bool keyboardFocusMode();
+// Whether `widget` should paint its focus ring now.
+bool showsFocusRing(const QWidget* widget);
+
+// The ring in the Theme's focus colour, drawn just inside `shape` (the control's own outline in its
+// coordinates), with a thin line of the window colour within it so it reads over any fill. Paints nothing
+// unless showsFocusRing(widget).
+void paintFocusRing(QPainter& painter, const QWidget* widget, const QPainterPath& shape);
+// The same for a rounded rectangle of `radius` inside `widget`'s rectangle.
+void paintFocusRing(QPainter& painter, const QWidget* widget, qreal radius);
+
+} // namespace qv::kit
