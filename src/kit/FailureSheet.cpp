@@ -1,5 +1,7 @@
 #include "kit/FailureSheet.h"
 
+#include "kit/FocusRing.h"
+
 #include "core/Format.h"
 #include "kit/ButtonStyles.h"
 #include "kit/Fonts.h"
@@ -81,7 +83,14 @@ QSizeF buttonSize()
 FailureListModel::FailureListModel(QList<CleanFailure> failures, QObject* parent)
     : QAbstractListModel(parent)
     , m_failures(std::move(failures))
-{ }
+{
+    // Looked at once: the items were left where they were, and the sheet shows one run's outcome.
+    m_folders.reserve(m_failures.size());
+    for (const CleanFailure& f : std::as_const(m_failures)) {
+        std::error_code ec;
+        m_folders.append(std::filesystem::is_directory(std::filesystem::symlink_status(f.path, ec)));
+    }
+}
 
 int FailureListModel::rowCount(const QModelIndex& parent) const
 {
@@ -102,6 +111,8 @@ QVariant FailureListModel::data(const QModelIndex& index, int role) const
         return displayPath(f.path);
     case ReasonRole:
         return f.reason;
+    case IsFolderRole:
+        return m_folders.value(index.row());
     default:
         return {};
     }
@@ -109,7 +120,8 @@ QVariant FailureListModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> FailureListModel::roleNames() const
 {
-    return { { FileNameRole, "fileName" }, { PathTextRole, "path" }, { ReasonRole, "reason" } };
+    return { { FileNameRole, "fileName" }, { PathTextRole, "path" }, { ReasonRole, "reason" },
+        { IsFolderRole, "isFolder" } };
 }
 
 QString FailureListModel::fileName(const Path& path)
@@ -191,7 +203,7 @@ void FailureRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     const qreal x0 = row.left() + kSide;
     const qreal top = row.top() + kRowPad;
-    Symbol(QStringLiteral("doc"))
+    Symbol(index.data(FailureListModel::IsFolderRole).toBool() ? QStringLiteral("folder") : QStringLiteral("doc"))
         .paint(*painter, QRectF(x0, top + 2, docBox(), docBox()), Theme::textTertiary().resolve(colors), 11);
 
     const qreal tx = x0 + docBox() + kSpacing;
@@ -369,6 +381,12 @@ void FailureSheet::reveal(int row)
 void FailureSheet::setRevealer(std::function<void(const Path&)> revealer)
 {
     m_revealer = std::move(revealer);
+}
+
+bool FailureSheet::focusNextPrevChild(bool next)
+{
+    // Shown as a card inside a window, Tab goes round the sheet's own controls only.
+    return kit::focusWithin(this, next) || QDialog::focusNextPrevChild(next);
 }
 
 void FailureSheet::keyPressEvent(QKeyEvent* event)

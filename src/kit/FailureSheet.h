@@ -23,6 +23,7 @@ public:
         FileNameRole = Qt::UserRole + 1, // the last path component, shown on the first line
         PathTextRole, // the whole path for display
         ReasonRole, // empty when the engine gave no reason
+        IsFolderRole, // a folder (not followed through a link) when the sheet was made: the folder symbol
     };
 
     explicit FailureListModel(QList<CleanFailure> failures, QObject* parent = nullptr);
@@ -38,6 +39,7 @@ public:
 
 private:
     QList<CleanFailure> m_failures;
+    QList<bool> m_folders;
 };
 
 // Paints one failure row: a document symbol, name, middle-elided path and up to two lines of reason. The row's
@@ -84,6 +86,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

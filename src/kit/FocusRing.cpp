@@ -100,6 +100,26 @@ bool showsFocusRing(const QWidget* widget)
     return widget && g_keyboard && widget->hasFocus();
 }
 
+bool focusWithin(QWidget* container, bool next)
+{
+    QList<QWidget*> chain;
+    for (QWidget* w = container->nextInFocusChain(); w && w != container; w = w->nextInFocusChain()) {
+        if (container->isAncestorOf(w) && w->isVisibleTo(container) && w->isEnabled()
+            && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            chain.append(w);
+    }
+    if (chain.isEmpty())
+        return false;
+    const qsizetype at = chain.indexOf(QApplication::focusWidget());
+    qsizetype to = 0;
+    if (at < 0)
+        to = next ? 0 : chain.size() - 1;
+    else
+        to = (at + (next ? 1 : chain.size() - 1)) % chain.size();
+    chain.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void paintFocusRing(QPainter& painter, const QWidget* widget, const QPainterPath& shape)
 {
     if (!showsFocusRing(widget))

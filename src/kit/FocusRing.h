@@ -19,6 +19,11 @@ bool keyboardFocusMode();
 // Whether `widget` should paint its focus ring now.
 bool showsFocusRing(const QWidget* widget);
 
+// Tab and Backtab inside a card shown over a window (a sheet in the window): the focus moves to the next or
+// previous control of `container` in the focus chain, wrapping around, and never leaves it. A card calls it
+// from its focusNextPrevChild. False when the card holds nothing that takes Tab.
+bool focusWithin(QWidget* container, bool next);
+
 // The ring in the Theme's focus colour, drawn just inside `shape` (the control's own outline in its
 // coordinates), with a thin line of the window colour within it so it reads over any fill. Paints nothing
 // unless showsFocusRing(widget).

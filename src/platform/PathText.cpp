@@ -18,10 +18,44 @@ bool isValidUtf8(const std::string& bytes)
     return !decoder.hasError();
 }
 
+QString displayName(const std::string& bytes)
+{
+    if (isValidUtf8(bytes))
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    // Decode the longest valid stretch at each point; a byte that starts no valid sequence is escaped.
+    QString out;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = data[i];
+        size_t len = c < 0x80          ? 1
+            : (c >= 0xC2 && c <= 0xDF) ? 2
+            : (c >= 0xE0 && c <= 0xEF) ? 3
+            : (c >= 0xF0 && c <= 0xF4) ? 4
+                                       : 0;
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k)
+            ok = (data[i + k] & 0xC0) == 0x80;
+        if (ok && len > 1) {
+            // Overlong, surrogate and out-of-range forms are not UTF-8 either.
+            const std::string one(bytes, i, len);
+            ok = isValidUtf8(one);
+        }
+        if (ok) {
+            out += QString::fromUtf8(bytes.data() + i, qsizetype(len));
+            i += len;
+        } else {
+            out += QString::asprintf("\\x%02X", unsigned(c));
+            ++i;
+        }
+    }
+    return out;
+}
+
 QString displayPath(const Path& path)
 {
-    const std::string& s = path.native();
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    return displayName(path.native());
 }
 
 QString pathToText(const Path& path)

@@ -12,8 +12,10 @@ struct PathHash {
     size_t operator()(const Path& p) const noexcept { return std::hash<std::string> {}(p.native()); }
 };
 
-// For display only: invalid UTF-8 becomes U+FFFD. Never convert the result back into a Path.
+// For display only: the bytes that decode as UTF-8 as text, every other byte as "\xHH" (upper-case hex), so a
+// GBK name shows as "\xC4\xE3.png" rather than replacement marks. Never convert the result back into a Path.
 QString displayPath(const Path& path);
+QString displayName(const std::string& bytes);
 
 // Lossless text form for JSON: the UTF-8 text when the bytes are valid UTF-8 and do not start with the
 // marker, otherwise the marker followed by the bytes percent-encoded.

@@ -10,6 +10,7 @@ namespace {
 
 std::mutex g_openerMutex;
 Opener g_opener;
+FailureHandler g_failure;
 
 } // namespace
 
@@ -43,7 +44,35 @@ void setOpener(Opener opener)
     g_opener = std::move(opener);
 }
 
+void setFailureHandler(FailureHandler handler)
+{
+    std::scoped_lock lock(g_openerMutex);
+    g_failure = std::move(handler);
+}
+
+void reportFailure(const QList<Path>& paths)
+{
+    FailureHandler handler;
+    {
+        std::scoped_lock lock(g_openerMutex);
+        handler = g_failure;
+    }
+    if (handler)
+        handler(paths);
+}
+
 bool open(const QUrl& url)
+{
+    if (openQuietly(url))
+        return true;
+    const QByteArray local = url.isLocalFile()
+        ? QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())
+        : url.toString().toUtf8();
+    reportFailure({ Path(std::string(local.constData(), size_t(local.size()))) });
+    return false;
+}
+
+bool openQuietly(const QUrl& url)
 {
     Opener opener;
     {

@@ -36,6 +36,15 @@ QUrl fileUrl(const Path& path);
 using Opener = std::function<bool(const QUrl&)>;
 void setOpener(Opener opener);
 
+// Called on the GUI thread when nothing could show or open what was asked (no file manager, no handler), with
+// the paths (or the URL's path) concerned, so the program can at least tell the user where the item is. One
+// call per request; empty by default.
+using FailureHandler = std::function<void(const QList<Path>& paths)>;
+void setFailureHandler(FailureHandler handler);
+void reportFailure(const QList<Path>& paths);
+// The desktop's open without the failure report (the fallback of showItems reports once for all).
+bool openQuietly(const QUrl& url);
+
 } // namespace Reveal
 
 } // namespace qv::platform

@@ -123,7 +123,9 @@ private slots:
         QCOMPARE(found.first().native(), file.native());
         QVERIFY(itemInfo(found.first()).size >= 4096);
         QString shown = displayPath(found.first());
-        QVERIFY(shown.contains(QChar::ReplacementCharacter));
+        // Shown with the bytes that are not UTF-8 escaped, never as replacement marks.
+        QVERIFY(shown.endsWith(QStringLiteral("/gbk/\\xD6\\xD0\\xCE\\xC4.txt")));
+        QVERIFY(!shown.contains(QChar::ReplacementCharacter));
         // The text form for storage gives the same bytes back.
         QCOMPARE(pathFromText(pathToText(found.first())).native(), file.native());
         QVERIFY(std::filesystem::exists(pathFromText(pathToText(found.first()))));

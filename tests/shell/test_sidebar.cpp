@@ -129,11 +129,16 @@ private slots:
         QCOMPARE(toString(rig.state.module()), QStringLiteral("extensions"));
         QCOMPARE(rig.openGroups(), QStringList { QStringLiteral("apps") });
 
-        // Closing the group of the selected module hides its row until the module changes within the group.
+        // The group of the selected module stays open: closing it, or opening another group, never hides the
+        // selected row.
         QTest::mouseClick(rig.sidebar->groupHeader(QStringLiteral("apps")), Qt::LeftButton);
-        QCOMPARE(rig.openGroups(), QStringList());
-        rig.state.setModule(Module::extensions); // already selected: nothing happens
-        QCOMPARE(rig.openGroups(), QStringList());
+        QCOMPARE(rig.sidebar->expandedGroup(), QString());
+        QCOMPARE(rig.openGroups(), QStringList { QStringLiteral("apps") });
+        QTest::mouseClick(rig.sidebar->groupHeader(QStringLiteral("clean")), Qt::LeftButton);
+        QCOMPARE(rig.sidebar->expandedGroup(), QStringLiteral("clean"));
+        QCOMPARE(rig.openGroups(), (QStringList { QStringLiteral("clean"), QStringLiteral("apps") }));
+        QVERIFY(rig.sidebar->item(Module::extensions)->isVisible());
+        QVERIFY(rig.sidebar->item(Module::extensions)->isSelected());
         rig.state.setModule(Module::updater);
         QCOMPARE(rig.openGroups(), QStringList { QStringLiteral("apps") });
     }

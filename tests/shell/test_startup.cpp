@@ -87,7 +87,7 @@ private slots:
         AppState state;
         AppDelegate delegate(false);
         MainWindow window(state, delegate);
-        QCOMPARE(window.minimumSize(), QSize(1020, 660));
+        QVERIFY(window.minimumSizeHint().width() >= 1020 && window.minimumSizeHint().height() >= 660);
         QCOMPARE(window.windowTitle(), QStringLiteral("Quillotaver"));
         window.show();
         QCOMPARE(policy(delegate), QStringLiteral("regular"));

@@ -12,6 +12,7 @@
 #include "kit/ScreenHost.h"
 #include "kit/ThemedLabel.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QStandardPaths>
 
 namespace qv {
 
@@ -90,8 +92,12 @@ ActivityView::ActivityView(ScreenHost& host, HistoryStore& history, QWidget* par
     , m_confirm(new PendingConfirm(this))
 {
     m_chooseSave = [](QWidget* parent) -> std::optional<Path> {
+        // Exports are documents: the chooser starts in the Documents folder (the home folder without one).
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (folder.isEmpty() || !QDir(folder).exists())
+            folder = QDir::homePath();
         const QString chosen = QFileDialog::getSaveFileName(parent, localized("导出活动记录"),
-            QStringLiteral("Quillotaver-Activity.csv"), QStringLiteral("CSV (*.csv)"));
+            QDir(folder).filePath(QStringLiteral("Quillotaver-Activity.csv")), QStringLiteral("CSV (*.csv)"));
         if (chosen.isEmpty())
             return std::nullopt;
         return Path(chosen.toStdString());

@@ -30,7 +30,7 @@ Outcome openParents(const QList<Path>& paths)
     }
     bool any = false;
     for (const Path& parent : parents)
-        any = openPath(parent) || any;
+        any = openQuietly(fileUrl(parent)) || any;
     return any ? Outcome::parentOpened : Outcome::failed;
 }
 
@@ -38,7 +38,9 @@ Outcome openParents(const QList<Path>& paths)
 
 void showItems(const QList<Path>& paths, std::function<void(Outcome)> done)
 {
-    auto finish = [done = std::move(done)](Outcome outcome) {
+    auto finish = [done = std::move(done), paths](Outcome outcome) {
+        if (outcome == Outcome::failed && !paths.isEmpty())
+            reportFailure(paths);
         if (done)
             done(outcome);
     };

@@ -15,10 +15,13 @@
 #include "shell/ui/SettingsView.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QTranslator>
 
 #include <memory>
 
@@ -43,12 +46,24 @@ void applyInteractiveAppearance(QApplication& app)
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::ToolTipBase, base);
     p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::Highlight, Theme::info().dark);
+    p.setColor(QPalette::Highlight, Theme::selection().dark); // menus and selections in the brand violet
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::PlaceholderText, Theme::textSecondary().dark);
     p.setColor(QPalette::Disabled, QPalette::Text, muted);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, muted);
     app.setPalette(p);
+}
+
+void installQtTranslations(QApplication& app)
+{
+    // Qt's own texts (file dialogs, standard buttons) in the system's language, from the distribution's
+    // translations of Qt; without them they stay English.
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(translator);
+    else
+        delete translator;
 }
 
 AppState::EmptyTrashConfirmer emptyTrashAlert(MainWindow& window)
@@ -79,6 +94,7 @@ int runInteractive(int argc, char** argv)
 {
     QApplication app(argc, argv);
     setApplicationIdentity();
+    installQtTranslations(app);
 
     platform::SingleInstance instance;
     if (instance.claim() != platform::SingleInstance::Claim::owner)

@@ -18,7 +18,6 @@ MainWindow::MainWindow(AppState& state, AppDelegate& delegate, QWidget* parent)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(localized("Quillotaver"));
-    setMinimumSize(1020, 660);
     resize(1200, 760);
     m_root = new RootView(m_state, Preferences::shared(), CleanScheduler::shared(), {}, this);
     RootView::configureWindow(this);

@@ -8,7 +8,8 @@ class AppDelegate;
 class AppState;
 class RootView;
 
-// The main window: title "Quillotaver", never smaller than 1020 by 660. Its appearance makes the program
+// The main window: title "Quillotaver", its root view never smaller than 1020 by 660 (the window's minimum
+// follows its layout, so the menu bar comes on top of that). Its appearance makes the program
 // regular (unless scheduled) and its disappearance an accessory; closing it hides it and the process stays.
 class MainWindow : public QMainWindow {
     Q_OBJECT

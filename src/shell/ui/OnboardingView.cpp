@@ -505,6 +505,12 @@ void OnboardingView::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+bool OnboardingView::focusNextPrevChild(bool next)
+{
+    // A sheet: Tab goes round its own controls only.
+    return kit::focusWithin(this, next) || QWidget::focusNextPrevChild(next);
+}
+
 void OnboardingView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

@@ -28,6 +28,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -199,6 +200,12 @@ RootView::RootView(AppState& state, Preferences& prefs, CleanScheduler& schedule
             },
             Qt::QueuedConnection);
     });
+    // Where nothing can show a file, the toast at least tells where it is.
+    platform::Reveal::setFailureHandler([self](const QList<Path>& paths) {
+        if (!self || paths.isEmpty())
+            return;
+        self->m_state.showToast(fill(localized("没有可用的文件管理器，位置：{0}"), { displayPath(paths.first()) }));
+    });
 
     updateBanners();
     updateToast();
@@ -210,6 +217,7 @@ RootView::~RootView()
     // The screens go before the host they hold.
     qDeleteAll(m_screens);
     m_screens.clear();
+    platform::Reveal::setFailureHandler({});
 }
 
 QList<Module> RootView::remembered(QList<Module> visited, Module module, Module selected, int max)
@@ -232,40 +240,18 @@ void RootView::configureWindow(QWidget* window)
 {
     window->setWindowFlag(Qt::FramelessWindowHint, true);
     window->setAttribute(Qt::WA_TranslucentBackground, true);
-    window->setMinimumSize(minimumWidth, minimumHeight);
+    // A main window's own layout adds its menu bar to the view's minimum; a fixed figure there would cut
+    // the view's bottom off at the smallest size.
+    if (!qobject_cast<QMainWindow*>(window))
+        window->setMinimumSize(minimumWidth, minimumHeight);
 }
 
 // ---- Layout
 
 void RootView::buildLayout()
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_content = new QWidget(this);
-    outer->addWidget(m_content);
-
-    auto* row = new QHBoxLayout(m_content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    m_sidebar = new Sidebar(m_state, *m_services.defaults, m_content);
-    row->addWidget(m_sidebar);
-
-    m_column = new QWidget(m_content);
-    auto* column = new QVBoxLayout(m_column);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    m_bannerStrip = new QWidget(m_column);
-    m_bannerLayout = new QVBoxLayout(m_bannerStrip);
-    m_bannerLayout->setContentsMargins(24, 16, 24, 0);
-    m_bannerLayout->setSpacing(8);
-    column->addWidget(m_bannerStrip);
-    m_stack = new ScreenStack(m_column);
-    column->addWidget(m_stack, 1);
-    row->addWidget(m_column, 1);
-
-    m_overlay = new NoticeOverlay(this);
-
-    // Controls and grips only matter once the view is a frameless window; they stay hidden otherwise.
+    // Built first, so the window's own controls come first in the reading order. Controls and grips only matter once
+    // the view is a frameless window; they stay hidden otherwise.
     auto* controls = new QWidget(this);
     controls->setObjectName(QStringLiteral("windowControls"));
     auto* buttons = new QHBoxLayout(controls);
@@ -294,6 +280,32 @@ void RootView::buildLayout()
         grip->hide();
         m_grips.append(grip);
     }
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_content = new QWidget(this);
+    outer->addWidget(m_content);
+
+    auto* row = new QHBoxLayout(m_content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sidebar = new Sidebar(m_state, *m_services.defaults, m_content);
+    row->addWidget(m_sidebar);
+
+    m_column = new QWidget(m_content);
+    auto* column = new QVBoxLayout(m_column);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_bannerStrip = new QWidget(m_column);
+    m_bannerLayout = new QVBoxLayout(m_bannerStrip);
+    m_bannerLayout->setContentsMargins(24, 16, 24, 0);
+    m_bannerLayout->setSpacing(8);
+    column->addWidget(m_bannerStrip);
+    m_stack = new ScreenStack(m_column);
+    column->addWidget(m_stack, 1);
+    row->addWidget(m_column, 1);
+
+    m_overlay = new NoticeOverlay(this);
 }
 
 void RootView::resizeEvent(QResizeEvent*)

@@ -12,6 +12,7 @@
 #include "shell/ui/SettingsForm.h"
 
 #include <QAbstractItemView>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -193,6 +194,8 @@ std::optional<QStringList> SettingsExclusionsTab::chooseWithDialog(QWidget* pare
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setFileMode(QFileDialog::Directory);
+    // A folder chooser starts in the home folder, never in the program's working folder.
+    dialog.setDirectory(QDir::homePath());
     dialog.setLabelText(QFileDialog::Accept, localized("排除"));
     for (auto* view : dialog.findChildren<QAbstractItemView*>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);

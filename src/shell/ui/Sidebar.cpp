@@ -428,6 +428,7 @@ Sidebar::Sidebar(AppState& state, platform::DefaultsStore& defaults, QWidget* pa
     connect(&m_state, &AppState::moduleChanged, this, [this](Module module) {
         applySelection();
         expandGroupContaining(module);
+        applyExpanded(!kit::reduceMotion());
     });
     applySelection();
     applyExpanded(false);
@@ -556,6 +557,16 @@ void Sidebar::expandGroupContaining(Module module)
     }
 }
 
+QString Sidebar::groupOf(Module module)
+{
+    for (const NavEntry& entry : NavEntry::sidebar()) {
+        const auto group = entry.group();
+        if (group && group->modules.contains(module))
+            return group->id;
+    }
+    return {};
+}
+
 void Sidebar::setExpandedGroup(const QString& id)
 {
     m_expanded = id;
@@ -565,8 +576,10 @@ void Sidebar::setExpandedGroup(const QString& id)
 
 void Sidebar::applyExpanded(bool animate)
 {
+    // The group of the current page stays open beside the one the user opened, so the selected row never hides.
+    const QString current = groupOf(m_state.module());
     for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it) {
-        const bool open = it.key() == m_expanded;
+        const bool open = it.key() == m_expanded || it.key() == current;
         it.value()->setExpanded(open);
         QWidget* rows = m_rows.value(it.key());
         const bool wasShown = !rows->isHidden();

@@ -136,8 +136,11 @@ public:
     // defaults holds the open group across launches (the standard domain in the program).
     Sidebar(AppState& state, platform::DefaultsStore& defaults, QWidget* parent = nullptr);
 
-    // The open group's id; empty when none is open. A stored id that names no group opens nothing.
+    // The open group's id; empty when none is open. A stored id that names no group opens nothing. The group
+    // of the current module is shown open as well, whichever group this names.
     QString expandedGroup() const { return m_expanded; }
+    // The id of the group that holds `module`; empty for a module outside every group.
+    static QString groupOf(Module module);
 
     void select(Module module);
     void toggleGroup(const NavGroup& group, bool isExpanded);
