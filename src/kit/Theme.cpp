@@ -216,7 +216,8 @@ const DynamicColor& Theme::textSecondary()
 
 const DynamicColor& Theme::textTertiary()
 {
-    static const DynamicColor c { rgbHex(0x7D7292), whiteAlpha(0.52) };
+    // 4.5:1 at least on the window, the surfaces and the brightest glow of the main window's backdrop.
+    static const DynamicColor c { rgbHex(0x6E6486), whiteAlpha(0.66) };
     return c;
 }
 

@@ -6,6 +6,26 @@ using namespace qv;
 class TestPathText : public QObject {
     Q_OBJECT
 private slots:
+    // Shown names keep every decodable character and escape only the bytes that are not UTF-8.
+    void displayEscapesInvalidBytes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("utf-8") << QByteArray("/下载/报告.pdf") << QStringLiteral("/下载/报告.pdf");
+        QTest::newRow("gbk") << QByteArray("\xC4\xE3.png") << QStringLiteral("\\xC4\\xE3.png");
+        QTest::newRow("mixed") << QByteArray("/照片/\xC4\xE3-1.jpg") << QStringLiteral("/照片/\\xC4\\xE3-1.jpg");
+        QTest::newRow("cut sequence") << QByteArray("a\xE4\xB8") << QStringLiteral("a\\xE4\\xB8");
+        QTest::newRow("overlong slash") << QByteArray("\xC0\xAFx") << QStringLiteral("\\xC0\\xAFx");
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QStringLiteral("\\xED\\xA0\\x80");
+    }
+    void displayEscapesInvalidBytes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(displayPath(Path(bytes.toStdString())), shown);
+        QVERIFY(!displayPath(Path(bytes.toStdString())).contains(QChar::ReplacementCharacter));
+    }
+
     void tilde_data()
     {
         QTest::addColumn<QString>("path");

@@ -31,8 +31,8 @@ private Q_SLOTS:
                                      << "#F5FFFFFF";
         QTest::newRow("textSecondary") << Theme::textSecondary() << "#FF5A4E70"
                                        << "#B8FFFFFF";
-        QTest::newRow("textTertiary") << Theme::textTertiary() << "#FF7D7292"
-                                      << "#85FFFFFF";
+        QTest::newRow("textTertiary") << Theme::textTertiary() << "#FF6E6486"
+                                      << "#A8FFFFFF";
         QTest::newRow("success") << Theme::success() << "#FF0FA36B"
                                  << "#FF4BE39A";
         QTest::newRow("green alias") << Theme::green() << "#FF0FA36B"

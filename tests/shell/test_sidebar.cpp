@@ -137,7 +137,7 @@ private slots:
         QTest::mouseClick(rig.sidebar->groupHeader(QStringLiteral("clean")), Qt::LeftButton);
         QCOMPARE(rig.sidebar->expandedGroup(), QStringLiteral("clean"));
         QCOMPARE(rig.openGroups(), (QStringList { QStringLiteral("clean"), QStringLiteral("apps") }));
-        QVERIFY(rig.sidebar->item(Module::extensions)->isVisible());
+        QVERIFY(rig.sidebar->item(Module::extensions)->isVisibleTo(rig.sidebar.get()));
         QVERIFY(rig.sidebar->item(Module::extensions)->isSelected());
         rig.state.setModule(Module::updater);
         QCOMPARE(rig.openGroups(), QStringList { QStringLiteral("apps") });
