@@ -184,6 +184,9 @@ QWidget* ActivityView::filterStrip()
     scroll->setWidget(strip);
     scroll->setWidgetResizable(true);
     scroll->setFixedHeight(strip->sizeHint().height());
+    // setWidget() turns background filling on; the chips sit on the header's own backdrop, with no band.
+    strip->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     connect(m_model, &ActivityModel::filterChanged, this, [this] {
         const QList<ActivityModel::Chip>& chips = ActivityModel::chips();
         for (int i = 0; i < m_chips.size(); ++i)
