@@ -135,7 +135,7 @@ QStringList ExclusionStore::ruleIDs() const
     return m_ruleIDs;
 }
 
-bool ExclusionStore::matches(const Prefixes& excluded, const std::string& path) const
+bool ExclusionStore::matches(const Prefixes& excluded, const std::string& path)
 {
     for (const std::string& prefix : excluded) {
         // Equal to the folder itself, or below it.
@@ -154,17 +154,61 @@ bool ExclusionStore::isExcluded(const Path& path) const
         std::scoped_lock lock(m_lock);
         excluded = m_prefixes;
     }
-    if (excluded->empty())
+    return isExcluded(*excluded, path);
+}
+
+bool ExclusionStore::isExcluded(const Prefixes& excluded, const Path& path)
+{
+    if (excluded.empty())
         return false;
     const Path standard = standardizedPath(path);
-    if (matches(*excluded, standard.native()))
+    if (matches(excluded, standard.native()))
         return true;
     if (!standard.has_parent_path() || standard.parent_path() == standard)
         return false;
     const auto parent = resolvedParent(standard.parent_path().native());
     if (!parent || *parent == standard.parent_path().native())
         return false;
-    return matches(*excluded, (Path(*parent) / standard.filename()).native());
+    return matches(excluded, (Path(*parent) / standard.filename()).native());
+}
+
+ExclusionStore::Snapshot ExclusionStore::snapshot(const Path& root) const
+{
+    Snapshot s;
+    {
+        std::scoped_lock lock(m_lock);
+        s.m_prefixes = m_prefixes;
+    }
+    s.m_root = standardizedPath(root).native();
+    if (s.m_root == "/")
+        s.m_root.clear();
+    char buf[PATH_MAX];
+    if (::realpath(s.m_root.empty() ? "/" : s.m_root.c_str(), buf)) {
+        s.m_resolvedRoot = buf;
+        if (s.m_resolvedRoot == "/")
+            s.m_resolvedRoot.clear();
+    } else {
+        s.m_resolvedRoot = s.m_root;
+    }
+    return s;
+}
+
+bool ExclusionStore::Snapshot::isExcluded(const std::string& path) const
+{
+    if (empty())
+        return false;
+    // Strictly below the root: the parent resolves to the resolved root followed by the same names.
+    if (path.size() > m_root.size() + 1 && path[m_root.size()] == '/' && path.compare(0, m_root.size(), m_root) == 0
+        && path.find("/./") == std::string::npos && path.find("/../") == std::string::npos && path.back() != '/') {
+        if (matches(*m_prefixes, path))
+            return true;
+        if (m_resolvedRoot == m_root)
+            return false;
+        std::string resolved = m_resolvedRoot;
+        resolved.append(path, m_root.size(), std::string::npos);
+        return matches(*m_prefixes, resolved);
+    }
+    return ExclusionStore::isExcluded(*m_prefixes, Path(path));
 }
 
 bool ExclusionStore::isRuleExcluded(const QString& id) const

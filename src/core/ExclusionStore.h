@@ -33,7 +33,26 @@ struct ExclusionReadProblem {
 // cache, so nothing the user has just excluded can be cleaned from a cached scan. A stored list of the wrong
 // shape keeps whatever texts it holds and is reported, never dropped in silence.
 class ExclusionStore {
+    using Prefixes = std::vector<std::string>;
+
 public:
+    // The excluded paths of one moment, for a walk below `root`: the same answers as isExcluded, with the
+    // root resolved once. A path below the root is taken to have no links between the root and itself (the
+    // tree walk never follows one); any other path is resolved as isExcluded does. Safe to copy and to use
+    // from any thread; later changes of the store do not reach it.
+    class Snapshot {
+    public:
+        bool isExcluded(const std::string& path) const;
+        bool isExcluded(const Path& path) const { return isExcluded(path.native()); }
+        bool empty() const { return !m_prefixes || m_prefixes->empty(); }
+
+    private:
+        friend class ExclusionStore;
+        std::shared_ptr<const Prefixes> m_prefixes;
+        std::string m_root; // standardized, without a trailing "/"
+        std::string m_resolvedRoot; // the root through its links; empty when it could not be resolved
+    };
+
     static ExclusionStore& shared();
     explicit ExclusionStore(platform::DefaultsStore& defaults);
 
@@ -43,6 +62,7 @@ public:
     // Below (or equal to) an excluded path, compared as text; the path is also tested with its parent
     // folder resolved through symbolic links, so an excluded folder reached through a link stays excluded.
     bool isExcluded(const Path& path) const;
+    Snapshot snapshot(const Path& root) const;
     bool isRuleExcluded(const QString& id) const;
     // The rules in order, without those whose id is excluded.
     QList<ScanRule> withoutExcludedRules(const QList<ScanRule>& rules) const;
@@ -66,10 +86,10 @@ public:
     static const QString rulesKey;
 
 private:
-    using Prefixes = std::vector<std::string>;
     void setPathsLocked(QStringList paths);
     void wroteLocked(const QString& key); // the key's list on disk is well-formed again
-    bool matches(const Prefixes& excluded, const std::string& path) const;
+    static bool matches(const Prefixes& excluded, const std::string& path);
+    static bool isExcluded(const Prefixes& excluded, const Path& path);
 
     platform::DefaultsStore& m_defaults;
     mutable std::mutex m_lock;

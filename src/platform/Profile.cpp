@@ -376,6 +376,13 @@ Profile Profile::macos()
         = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
     p.automationSettings = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation");
     p.notificationSettings = QStringLiteral("x-apple.systempreferences:com.apple.Notifications-Settings.extension");
+    p.packageExtensions = { QStringLiteral("app"), QStringLiteral("bundle"), QStringLiteral("framework"),
+        QStringLiteral("plugin"), QStringLiteral("kext"), QStringLiteral("photoslibrary"), QStringLiteral("rtfd"),
+        QStringLiteral("pages"), QStringLiteral("numbers"), QStringLiteral("key"), QStringLiteral("xcodeproj") };
+    p.installerExtensions = { QStringLiteral("dmg"), QStringLiteral("pkg"), QStringLiteral("mpkg"),
+        QStringLiteral("iso"), QStringLiteral("xip"), QStringLiteral("img") };
+    p.largeFileRoots = { QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads"), QStringLiteral("~/Documents"),
+        QStringLiteral("~/Movies"), QStringLiteral("~/Music"), QStringLiteral("~/Pictures") };
     p.leftoverContainerMarkers = {
         QStringLiteral("/Group Containers/"),
         QStringLiteral("/Application Scripts/"),
@@ -582,6 +589,14 @@ Profile Profile::linux()
     // The desktop has no per-program automation or notification permission to send the user to.
     p.automationSettings.clear();
     p.notificationSettings.clear();
+    // Folders that stand for one item on the desktops of this host.
+    p.packageExtensions = { QStringLiteral("app"), QStringLiteral("bundle"), QStringLiteral("framework") };
+    p.installerExtensions = { QStringLiteral("dmg"), QStringLiteral("pkg"), QStringLiteral("mpkg"),
+        QStringLiteral("iso"), QStringLiteral("xip"), QStringLiteral("img"), QStringLiteral("deb"),
+        QStringLiteral("rpm"), QStringLiteral("appimage"), QStringLiteral("snap"), QStringLiteral("flatpak") };
+    p.largeFileRoots = { QStringLiteral("$XDG_DESKTOP_DIR"), QStringLiteral("$XDG_DOWNLOAD_DIR"),
+        QStringLiteral("$XDG_DOCUMENTS_DIR"), QStringLiteral("$XDG_VIDEOS_DIR"), QStringLiteral("$XDG_MUSIC_DIR"),
+        QStringLiteral("$XDG_PICTURES_DIR") };
     p.leftoverContainerMarkers = {
         QStringLiteral("/.var/app/"),
     };

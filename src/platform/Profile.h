@@ -93,6 +93,11 @@ struct Profile {
     // A looked-up text with the table applied.
     QString hostWords(const QString& text) const;
 
+    // ---- File finders (large files, duplicates): what a walk treats as one item and where it looks by default
+    QStringList packageExtensions; // lower-case extensions of folders shown as one item and never walked into
+    QStringList installerExtensions; // lower-case extensions of installer images and packages
+    QStringList largeFileRoots; // default folders of the large-file scan, in order (kept when they exist)
+
     static Profile macos();
     static Profile linux();
 

@@ -3,6 +3,7 @@
 #include "core/ExclusionStore.h"
 #include "core/Format.h"
 #include "kit/ButtonStyles.h"
+#include "kit/FolderChooser.h"
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/Paint.h"
@@ -11,10 +12,7 @@
 #include "platform/Reveal.h"
 #include "shell/ui/SettingsForm.h"
 
-#include <QAbstractItemView>
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -189,19 +187,7 @@ SettingsExclusionsTab::SettingsExclusionsTab(ExclusionStore& store, QList<ScanRu
 
 std::optional<QStringList> SettingsExclusionsTab::chooseWithDialog(QWidget* parent)
 {
-    // The desktop's own dialog picks one folder at most; ours allows several.
-    QFileDialog dialog(parent, localized("选择不希望被扫描或清理的文件夹"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setFileMode(QFileDialog::Directory);
-    // A folder chooser starts in the home folder, never in the program's working folder.
-    dialog.setDirectory(QDir::homePath());
-    dialog.setLabelText(QFileDialog::Accept, localized("排除"));
-    for (auto* view : dialog.findChildren<QAbstractItemView*>())
-        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.selectedFiles();
+    return kit::chooseFolders(parent, { localized("选择不希望被扫描或清理的文件夹"), localized("排除"), {} });
 }
 
 void SettingsExclusionsTab::chooseFolders()

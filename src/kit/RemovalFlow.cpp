@@ -1,0 +1,66 @@
+#include "kit/RemovalFlow.h"
+
+#include "core/Format.h"
+#include "core/Preferences.h"
+#include "kit/ConfirmRequest.h"
+#include "kit/ScreenHost.h"
+
+#include <QWidget>
+
+namespace qv {
+
+RemovalFlow::RemovalFlow(ScreenHost* host, Preferences& prefs, QWidget* screen)
+    : QObject(screen)
+    , m_host(host)
+    , m_prefs(prefs)
+    , m_confirm(new PendingConfirm(screen))
+{ }
+
+QString RemovalFlow::freedText(const CleanReport& report)
+{
+    return fill(localized("已释放 {0}"), { formatBytes(report.freed) });
+}
+
+void RemovalFlow::request(Request request)
+{
+    if (request.count <= 0 || m_cleaning || !request.remove)
+        return;
+    if (!m_prefs.confirmBeforeClean()) {
+        perform(std::move(request));
+        return;
+    }
+    QPointer<RemovalFlow> self(this);
+    const QString title = request.title;
+    const QString message = request.message;
+    const QString confirmTitle = request.confirmTitle;
+    m_confirm->assign(CleanConfirmRequest(title, message, confirmTitle, [self, request = std::move(request)] {
+        if (self)
+            self->perform(request);
+    }));
+}
+
+QCoro::Task<> RemovalFlow::perform(Request request)
+{
+    if (m_cleaning)
+        co_return;
+    m_cleaning = true;
+    emit cleaningChanged();
+    QPointer<RemovalFlow> self(this);
+    QCoro::Task<> removal = request.remove();
+    co_await removal;
+    if (!self)
+        co_return;
+    if (m_host) {
+        m_host->refreshDisk();
+        m_host->refreshTrash();
+        if (const std::optional<CleanReport> report = request.report ? request.report() : std::nullopt) {
+            const QString text = request.toastText ? request.toastText(*report) : freedText(*report);
+            m_host->showToast(text, report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
+        }
+    }
+    m_cleaning = false;
+    emit cleaningChanged();
+    emit finished();
+}
+
+} // namespace qv

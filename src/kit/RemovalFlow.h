@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/ScanModel.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace qv {
+
+class PendingConfirm;
+class Preferences;
+class ScreenHost;
+
+// The removal flow every finder screen shares (large files, duplicates, similar images, mail attachments):
+// nothing while nothing is selected or a removal runs; the confirmation while the user wants one; then the
+// screen's own removal, new disk figures, a new Trash measurement (not awaited) and the toast, which offers
+// to empty the Trash exactly when something went there. Failures are not the toast's: the deletion engine
+// announces them to the failure sheet. Lives on the GUI thread, owned by its screen.
+class RemovalFlow : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        int count = 0; // how many items are selected; nothing happens at 0
+        QString title; // the confirmation's texts, localised and filled
+        QString message;
+        QString confirmTitle;
+        std::function<QCoro::Task<>()> remove; // the screen model's removal
+        std::function<std::optional<CleanReport>()> report; // the report that removal left
+        // The toast's text for a report; empty: "已释放 {0}" with the freed bytes.
+        std::function<QString(const CleanReport&)> toastText;
+    };
+
+    RemovalFlow(ScreenHost* host, Preferences& prefs, QWidget* screen);
+
+    bool cleaning() const { return m_cleaning; }
+    PendingConfirm* pendingConfirm() const { return m_confirm; }
+
+    // Asks (when confirmBeforeClean is on) and then removes; does nothing with nothing selected or while a
+    // removal runs.
+    void request(Request request);
+
+    // The default toast: "已释放 {0}".
+    static QString freedText(const CleanReport& report);
+
+signals:
+    void cleaningChanged();
+    // A removal has been applied and its toast shown.
+    void finished();
+
+private:
+    QCoro::Task<> perform(Request request);
+
+    QPointer<ScreenHost> m_host;
+    Preferences& m_prefs;
+    PendingConfirm* m_confirm;
+    bool m_cleaning = false;
+};
+
+} // namespace qv

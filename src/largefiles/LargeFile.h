@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/PathText.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace qv {
+
+// One file at or above a size threshold, as a scan found it. Its identity is its path.
+struct LargeFile {
+    enum class Category { video, image, audio, document, archive, installer, other };
+
+    Path url; // as the walk produced it, below one of the roots
+    qint64 size = 0; // allocated bytes, else the logical size, else 0
+    std::optional<QDateTime> modified;
+    std::optional<QDateTime> lastAccessed;
+    Category category = Category::other;
+
+    bool operator==(const LargeFile&) const = default;
+
+    // Installer extensions of the profile first, then the content family of the extension's type.
+    static Category classify(const Path& url);
+    // The display title ("视频" …), looked up.
+    static QString title(Category category);
+    // Every category in order (also the order of the groups on screen).
+    static const QList<Category>& allCategories();
+};
+
+size_t qHash(const LargeFile& file, size_t seed = 0);
+
+// The raw values: the case names.
+QString toString(LargeFile::Category category);
+std::optional<LargeFile::Category> largeFileCategoryFromString(const QString& text);
+
+} // namespace qv

@@ -1,0 +1,743 @@
+#include "largefiles/ui/LargeFilesView.h"
+
+#include "core/Format.h"
+#include "core/MediaGuard.h"
+#include "core/Preferences.h"
+#include "kit/Banner.h"
+#include "kit/ButtonStyles.h"
+#include "kit/ConfirmRequest.h"
+#include "kit/EmptyHint.h"
+#include "kit/Fonts.h"
+#include "kit/Gauges.h"
+#include "kit/Motion.h"
+#include "kit/Paint.h"
+#include "kit/RemovalFlow.h"
+#include "kit/ScanButton.h"
+#include "kit/ScreenHost.h"
+#include "kit/Symbol.h"
+#include "kit/ThemedLabel.h"
+#include "largefiles/ui/LargeFileList.h"
+#include "platform/Profile.h"
+#include "platform/Reveal.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qv {
+
+// ---- FilterChip
+
+FilterChip::FilterChip(const QString& text, qreal fontSize, QMarginsF padding, bool clearWhenOff, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_fontSize(fontSize)
+    , m_padding(padding)
+    , m_clearWhenOff(clearWhenOff)
+{
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void FilterChip::setSelected(bool on)
+{
+    if (on == m_selected)
+        return;
+    m_selected = on;
+    update();
+}
+
+QSize FilterChip::sizeHint() const
+{
+    const QFontMetricsF fm(kit::systemFont(m_fontSize, QFont::Medium, kit::FontDesign::rounded));
+    return QSize(qCeil(fm.horizontalAdvance(text()) + m_padding.left() + m_padding.right()),
+        qCeil(fm.height() + m_padding.top() + m_padding.bottom()));
+}
+
+void FilterChip::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    const QPainterPath shape = kit::capsule(r);
+    QColor textColor = Theme::textSecondary().resolve(this);
+    if (m_selected) {
+        p.fillPath(shape, Theme::brandGradient().diagonal(r, Theme::appearanceOf(this)));
+        textColor = Qt::white;
+    } else if (!m_clearWhenOff) {
+        p.fillPath(shape, Theme::neutral(0.05).resolve(this));
+    }
+    p.setFont(kit::systemFont(m_fontSize, QFont::Medium, kit::FontDesign::rounded));
+    p.setPen(textColor);
+    p.drawText(r, Qt::AlignCenter, text());
+}
+
+// ---- StatusLabel
+
+StatusLabel::StatusLabel(const QFont& font, DynamicColor color, QWidget* parent)
+    : QLabel(parent)
+    , m_color(std::move(color))
+{
+    setFont(font);
+    setTextFormat(Qt::PlainText);
+}
+
+void StatusLabel::setColor(DynamicColor color)
+{
+    if (color == m_color)
+        return;
+    m_color = std::move(color);
+    update();
+}
+
+void StatusLabel::paintEvent(QPaintEvent* e)
+{
+    const QColor c = m_color.resolve(this);
+    if (palette().color(QPalette::WindowText) != c) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, c);
+        setPalette(pal);
+    }
+    QLabel::paintEvent(e);
+}
+
+namespace {
+
+// A 1-point rule across the screen.
+class Rule : public QWidget {
+public:
+    explicit Rule(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::neutral(0.1).resolve(this)); }
+};
+
+// A region on a faint fill (the filter bar), or with a hairline over its top edge (the footer).
+class Surface : public QWidget {
+public:
+    Surface(bool topLine, DynamicColor fill, QWidget* parent)
+        : QWidget(parent)
+        , m_topLine(topLine)
+        , m_fill(std::move(fill))
+    { }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), m_fill.resolve(this));
+        if (m_topLine)
+            p.fillRect(QRect(0, 0, width(), 1), Theme::hairline().resolve(this));
+    }
+
+private:
+    bool m_topLine;
+    DynamicColor m_fill;
+};
+
+// The capsule track behind the threshold chips.
+class Track : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(kit::capsule(QRectF(rect())), Theme::neutral(0.055).resolve(this));
+    }
+};
+
+// The search box's rounded field.
+class SearchBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(kit::roundedRect(QRectF(rect()), 8), Theme::neutral(0.05).resolve(this));
+    }
+};
+
+// A symbol drawn at a size in a theme colour.
+class Glyph : public QWidget {
+public:
+    Glyph(QString symbol, qreal size, DynamicColor color, QWidget* parent)
+        : QWidget(parent)
+        , m_symbol(std::move(symbol))
+        , m_size(size)
+        , m_color(std::move(color))
+    {
+        const int side = qCeil(Symbol::boxSide(size));
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        Symbol(m_symbol).paint(p, QRectF(rect()), m_color.resolve(this), m_size);
+    }
+
+private:
+    QString m_symbol;
+    qreal m_size;
+    DynamicColor m_color;
+};
+
+// The small indeterminate spinner of the progress block; still under reduce motion.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(20, 20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+        m_timer.setInterval(80);
+    }
+
+protected:
+    void showEvent(QShowEvent*) override
+    {
+        if (!kit::reduceMotion())
+            m_timer.start();
+    }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+        p.setPen(QPen(Theme::neutral(0.12).resolve(this), 2.5));
+        p.drawEllipse(r);
+        p.setPen(QPen(Theme::textSecondary().resolve(this), 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(r, -m_angle * 16, 90 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+ThemedLabel* label(const QString& text, qreal size, DynamicColor color, QWidget* parent,
+    QFont::Weight weight = QFont::Normal, kit::FontDesign design = kit::FontDesign::standard)
+{
+    auto* l = new ThemedLabel(text, kit::systemFont(size, weight, design), std::move(color), parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+} // namespace
+
+// ---- LargeFilesView
+
+LargeFilesView::LargeFilesView(ScreenHost* host, Preferences& prefs, QWidget* parent)
+    : LargeFilesView(new LargeFilesModel, host, prefs, parent)
+{ }
+
+LargeFilesView::LargeFilesView(LargeFilesModel* model, ScreenHost* host, Preferences& prefs, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_host(host)
+    , m_prefs(prefs)
+    , m_chooser(kit::chooseFolders)
+{
+    m_model->setParent(this);
+    m_removal = new RemovalFlow(host, prefs, this);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(buildHeader());
+    root->addWidget(new Rule(this));
+    root->addWidget(buildFilterBar());
+    root->addWidget(buildContent(), 1);
+    root->addWidget(buildFooter());
+
+    connect(m_model, &LargeFilesModel::scanningChanged, this, [this] {
+        updateHeader();
+        updateFilters();
+        updateContent();
+    });
+    connect(m_model, &LargeFilesModel::hasScannedChanged, this, [this] {
+        updateFilters();
+        updateContent();
+    });
+    connect(m_model, &LargeFilesModel::progressChanged, this, [this] { m_meter->setValue(m_model->progress()); });
+    connect(m_model, &LargeFilesModel::incompleteChanged, this, &LargeFilesView::updateContent);
+    connect(m_model, &LargeFilesModel::filesChanged, this, [this] {
+        rebuildCategoryChips();
+        updateFilters();
+        updateSummary();
+        updateContent();
+    });
+    connect(m_model, &LargeFilesModel::visibleChanged, this, [this] {
+        updateSummary();
+        updateContent();
+    });
+    connect(m_model, &LargeFilesModel::filtersChanged, this, &LargeFilesView::updateFilters);
+    connect(m_model, &LargeFilesModel::sortChanged, this, &LargeFilesView::updateFilters);
+    connect(m_model, &LargeFilesModel::thresholdChanged, this, &LargeFilesView::updateHeader);
+    connect(m_model, &LargeFilesModel::customRootsChanged, this, &LargeFilesView::updateHeader);
+    connect(m_model, &LargeFilesModel::selectionChanged, this, [this] {
+        updateSummary();
+        updateFooter();
+    });
+    connect(m_model, &LargeFilesModel::reportChanged, this, &LargeFilesView::updateFooter);
+    connect(m_removal, &RemovalFlow::cleaningChanged, this, &LargeFilesView::updateFooter);
+    connect(m_removal, &RemovalFlow::finished, this, &LargeFilesView::removalFinished);
+    connect(m_list, &LargeFileListView::revealRequested, this, &LargeFilesView::reveal);
+
+    rebuildCategoryChips();
+    updateHeader();
+    updateFilters();
+    updateSummary();
+    updateContent();
+    updateFooter();
+}
+
+LargeFilesView::~LargeFilesView() = default;
+
+bool LargeFilesView::isCleaning() const
+{
+    return m_removal->cleaning();
+}
+
+PendingConfirm* LargeFilesView::pendingConfirm() const
+{
+    return m_removal->pendingConfirm();
+}
+
+QString LargeFilesView::thresholdLabel(LargeFileScanner::Threshold threshold)
+{
+    switch (threshold) {
+    case LargeFileScanner::Threshold::medium:
+        return QStringLiteral("100 MB");
+    case LargeFileScanner::Threshold::large:
+        return QStringLiteral("500 MB");
+    case LargeFileScanner::Threshold::huge:
+        break;
+    }
+    return QStringLiteral("1 GB");
+}
+
+QString LargeFilesView::chooserLabel(const std::optional<QList<Path>>& roots)
+{
+    if (!roots || roots->isEmpty())
+        return localized("默认目录");
+    if (roots->size() == 1) {
+        const Path folder = standardizedPath(roots->first());
+        const QString name = displayPath(folder.filename());
+        return name.isEmpty() ? displayPath(folder) : name;
+    }
+    return fill(localized("已选 {0} 个目录"), { QString::number(roots->size()) });
+}
+
+QWidget* LargeFilesView::buildHeader()
+{
+    auto* header = new QWidget(this);
+    auto* col = new QVBoxLayout(header);
+    col->setContentsMargins(26, 22, 26, 16);
+    col->setSpacing(12);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(16);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(label(localized("大文件"), 26, Theme::textPrimary(), header, QFont::Bold));
+    titles->addWidget(label(
+        localized("扫描桌面、下载、文稿与媒体目录，按体积排序找出空间黑洞"), 11.5, Theme::textTertiary(), header));
+    titleRow->addLayout(titles);
+    titleRow->addStretch(1);
+    m_scanButton = new ScanButton(
+        m_model->scanning(), localized("重新扫描"), false, [this] { rescan(); }, [this] { stop(); }, header);
+    titleRow->addWidget(m_scanButton, 0, Qt::AlignVCenter);
+    col->addLayout(titleRow);
+
+    auto* scope = new QHBoxLayout;
+    scope->setSpacing(10);
+    m_chooserButton = new StyledButton(
+        chooserLabel(m_model->customRoots()), QStringLiteral("folder"), GhostButtonStyle { true }, header);
+    m_chooserButton->setToolTip(localized("选择要扫描的目录，支持外接磁盘"));
+    connect(m_chooserButton, &QAbstractButton::clicked, this, &LargeFilesView::chooseFolders);
+    scope->addWidget(m_chooserButton);
+    m_restoreButton = new StyledButton(localized("恢复默认"), QString(), GhostButtonStyle { true }, header);
+    connect(m_restoreButton, &QAbstractButton::clicked, this, &LargeFilesView::restoreDefaultFolders);
+    scope->addWidget(m_restoreButton);
+
+    auto* track = new Track(header);
+    auto* chips = new QHBoxLayout(track);
+    chips->setContentsMargins(3, 3, 3, 3);
+    chips->setSpacing(8);
+    for (LargeFileScanner::Threshold t : LargeFileScanner::allThresholds()) {
+        auto* chip
+            = new FilterChip(QStringLiteral("≥ ") + thresholdLabel(t), 10.5, QMarginsF(10, 4, 10, 4), true, track);
+        connect(chip, &QAbstractButton::clicked, this, [this, t] { changeThreshold(t); });
+        chips->addWidget(chip);
+        m_thresholdChips.append(chip);
+    }
+    scope->addWidget(track);
+    scope->addStretch(1);
+    col->addLayout(scope);
+    return header;
+}
+
+QWidget* LargeFilesView::buildFilterBar()
+{
+    m_filterBar = new Surface(false, Theme::neutral(0.02), this);
+    auto* col = new QVBoxLayout(m_filterBar);
+    col->setContentsMargins(26, 10, 26, 10);
+    col->setSpacing(8);
+
+    auto* row1 = new QHBoxLayout;
+    row1->setSpacing(10);
+    auto* box = new SearchBox(m_filterBar);
+    box->setMaximumWidth(240);
+    box->setMinimumWidth(200);
+    auto* boxRow = new QHBoxLayout(box);
+    boxRow->setContentsMargins(9, 5, 9, 5);
+    boxRow->setSpacing(6);
+    boxRow->addWidget(new Glyph(QStringLiteral("magnifyingglass"), 10.5, Theme::textTertiary(), box));
+    m_search = new QLineEdit(box);
+    m_search->setPlaceholderText(localized("搜索文件名或路径"));
+    m_search->setFrame(false);
+    m_search->setFont(kit::systemFont(11.5));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setQuery(text); });
+    boxRow->addWidget(m_search, 1);
+    row1->addWidget(box);
+
+    auto* sorts = new QHBoxLayout;
+    sorts->setSpacing(4);
+    for (LargeFilesModel::SortMode mode : LargeFilesModel::allSortModes()) {
+        auto* chip = new FilterChip(LargeFilesModel::title(mode), 10, QMarginsF(8, 4, 8, 4), false, m_filterBar);
+        connect(chip, &QAbstractButton::clicked, this, [this, mode] { m_model->setSort(mode); });
+        sorts->addWidget(chip);
+        m_sortChips.append(chip);
+    }
+    row1->addLayout(sorts);
+
+    m_oldOnly = new QCheckBox(localized("仅看旧文件"), m_filterBar);
+    m_oldOnly->setFont(kit::systemFont(10.5));
+    m_oldOnly->setToolTip(fill(localized("筛选超过 {0} 天未修改或访问的文件"), { QStringLiteral("180") }));
+    {
+        QPalette pal = m_oldOnly->palette();
+        pal.setColor(QPalette::WindowText, Theme::textSecondary().resolve(this));
+        m_oldOnly->setPalette(pal);
+    }
+    connect(m_oldOnly, &QCheckBox::toggled, this, [this](bool on) { m_model->setOldOnly(on); });
+    row1->addWidget(m_oldOnly);
+    row1->addStretch(1);
+    col->addLayout(row1);
+
+    m_categoryRow = new QWidget(m_filterBar);
+    auto* row2 = new QHBoxLayout(m_categoryRow);
+    row2->setContentsMargins(0, 0, 0, 0);
+    row2->setSpacing(6);
+    row2->addStretch(1);
+    col->addWidget(m_categoryRow);
+    return m_filterBar;
+}
+
+void LargeFilesView::rebuildCategoryChips()
+{
+    auto* row = static_cast<QHBoxLayout*>(m_categoryRow->layout());
+    for (FilterChip* chip : std::as_const(m_categoryChips))
+        delete chip;
+    m_categoryChips.clear();
+    QList<std::optional<LargeFile::Category>> chips { std::nullopt };
+    for (LargeFile::Category c : LargeFile::allCategories())
+        if (m_model->count(c) > 0)
+            chips.append(c);
+    int at = 0;
+    for (const std::optional<LargeFile::Category>& c : chips) {
+        const QString title = c ? LargeFile::title(*c) : localized("全部");
+        auto* chip = new FilterChip(title + QStringLiteral(" · ") + QString::number(m_model->count(c)), 10,
+            QMarginsF(9, 4, 9, 4), false, m_categoryRow);
+        connect(chip, &QAbstractButton::clicked, this, [this, c] { m_model->setCategoryFilter(c); });
+        row->insertWidget(at++, chip);
+        m_categoryChips.append(chip);
+    }
+    updateFilters();
+}
+
+QWidget* LargeFilesView::buildContent()
+{
+    m_content = new QStackedWidget(this);
+
+    m_idlePage = new QWidget(m_content);
+    m_content->addWidget(m_idlePage);
+
+    m_progressPage = new QWidget(m_content);
+    auto* progress = new QVBoxLayout(m_progressPage);
+    progress->setSpacing(14);
+    progress->addStretch(1);
+    progress->addWidget(new Spinner(m_progressPage), 0, Qt::AlignHCenter);
+    progress->addWidget(
+        label(localized("正在扫描大文件…"), 12, Theme::textSecondary(), m_progressPage), 0, Qt::AlignHCenter);
+    m_meter = new MeterBar(0, Theme::brandGradient(), 5, localized("进度"), m_progressPage);
+    m_meter->setFixedWidth(240);
+    progress->addWidget(m_meter, 0, Qt::AlignHCenter);
+    progress->addStretch(1);
+    m_content->addWidget(m_progressPage);
+
+    m_incompleteHint = new EmptyHint(QStringLiteral("exclamationmark.triangle"), localized("未能完整扫描所选目录"),
+        localized("请检查完全磁盘访问权限后重新扫描"), m_content);
+    m_content->addWidget(m_incompleteHint);
+    m_noFilesHint = new EmptyHint(
+        QStringLiteral("externaldrive"), QString(), localized("试试降低体积阈值，或者你的磁盘保持得很干净"), m_content);
+    m_content->addWidget(m_noFilesHint);
+    m_noMatchHint = new EmptyHint(QStringLiteral("line.3.horizontal.decrease.circle"),
+        localized("没有符合筛选条件的文件"), localized("调整搜索关键词、类型或关闭「仅看旧文件」后再试"), m_content);
+    m_content->addWidget(m_noMatchHint);
+
+    m_resultsPage = new QWidget(m_content);
+    auto* results = new QVBoxLayout(m_resultsPage);
+    results->setContentsMargins(0, 0, 0, 0);
+    results->setSpacing(0);
+    m_banner = new QWidget(m_resultsPage);
+    auto* bannerBox = new QVBoxLayout(m_banner);
+    bannerBox->setContentsMargins(22, 8, 22, 0);
+    bannerBox->addWidget(new Banner(QStringLiteral("exclamationmark.triangle.fill"),
+        localized("部分目录因权限不足或条目过多未能完整扫描，结果可能不完整"), std::nullopt, Banner::Tone::warning,
+        std::nullopt, {}, {}, m_banner));
+    results->addWidget(m_banner);
+    results->addWidget(buildSummaryBar());
+    m_rows = new LargeFileListModel(m_model, this);
+    m_list = new LargeFileListView(m_rows, m_resultsPage);
+    results->addWidget(m_list, 1);
+    m_content->addWidget(m_resultsPage);
+    return m_content;
+}
+
+QWidget* LargeFilesView::buildSummaryBar()
+{
+    auto* bar = new QWidget(m_resultsPage);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(26, 12, 26, 12);
+    row->setSpacing(18);
+    row->addWidget(new IconBadge(QStringLiteral("externaldrive.fill"), Theme::brandGradient(), 38, bar));
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(3);
+    m_summaryTitle = label(QString(), 15, Theme::textPrimary(), bar, QFont::DemiBold);
+    m_summaryDetail = label(QString(), 11, Theme::textTertiary(), bar);
+    lines->addWidget(m_summaryTitle);
+    lines->addWidget(m_summaryDetail);
+    row->addLayout(lines);
+    row->addStretch(1);
+    m_summarySelection = label(QString(), 11.5, Theme::success(), bar, QFont::DemiBold, kit::FontDesign::monospaced);
+    row->addWidget(m_summarySelection);
+    return bar;
+}
+
+QWidget* LargeFilesView::buildFooter()
+{
+    auto* footer = new Surface(true, DynamicColor::fixed(Qt::transparent), this);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(26, 12, 26, 12);
+    row->setSpacing(12);
+    m_status = new StatusLabel(kit::systemFont(11.5), Theme::textTertiary(), footer);
+    row->addWidget(m_status);
+    row->addStretch(1);
+    m_deselect = new StyledButton(localized("取消选择"), QString(), GhostButtonStyle { true }, footer);
+    connect(m_deselect, &QAbstractButton::clicked, this, [this] { m_model->setSelected({}); });
+    row->addWidget(m_deselect);
+    m_remove = new StyledButton(
+        localized("移到废纸篓"), QStringLiteral("trash"), PrimaryButtonStyle { Theme::brandGradient(), true }, footer);
+    connect(m_remove, &QAbstractButton::clicked, this, &LargeFilesView::requestRemoval);
+    row->addWidget(m_remove);
+    return footer;
+}
+
+void LargeFilesView::updateHeader()
+{
+    m_scanButton->setScanning(m_model->scanning());
+    m_chooserButton->setText(chooserLabel(m_model->customRoots()));
+    m_chooserButton->updateGeometry();
+    m_restoreButton->setVisible(m_model->customRoots().has_value());
+    const QList<LargeFileScanner::Threshold>& all = LargeFileScanner::allThresholds();
+    for (int i = 0; i < m_thresholdChips.size(); ++i)
+        m_thresholdChips[i]->setSelected(all[i] == m_model->threshold());
+}
+
+void LargeFilesView::updateFilters()
+{
+    m_filterBar->setVisible(m_model->hasScanned() && !m_model->scanning() && !m_model->files().isEmpty());
+    const QList<LargeFilesModel::SortMode>& modes = LargeFilesModel::allSortModes();
+    for (int i = 0; i < m_sortChips.size(); ++i)
+        m_sortChips[i]->setSelected(modes[i] == m_model->sort());
+    if (m_search->text() != m_model->query())
+        m_search->setText(m_model->query());
+    if (m_oldOnly->isChecked() != m_model->oldOnly())
+        m_oldOnly->setChecked(m_model->oldOnly());
+    QList<std::optional<LargeFile::Category>> order { std::nullopt };
+    for (LargeFile::Category c : LargeFile::allCategories())
+        if (m_model->count(c) > 0)
+            order.append(c);
+    for (int i = 0; i < m_categoryChips.size() && i < order.size(); ++i)
+        m_categoryChips[i]->setSelected(order[i] == m_model->categoryFilter());
+}
+
+void LargeFilesView::updateContent()
+{
+    QWidget* page = m_idlePage;
+    if (m_model->scanning() && m_model->files().isEmpty()) {
+        page = m_progressPage;
+    } else if (m_model->hasScanned() && m_model->files().isEmpty()) {
+        if (m_model->incomplete()) {
+            page = m_incompleteHint;
+        } else {
+            m_noFilesHint->titleLabel()->setText(
+                fill(localized("没有超过 {0} 的文件"), { thresholdLabel(m_model->threshold()) }));
+            page = m_noFilesHint;
+        }
+    } else if (!m_model->visibleFiles().isEmpty()) {
+        m_banner->setVisible(m_model->incomplete());
+        page = m_resultsPage;
+    } else if (m_model->hasScanned() || !m_model->files().isEmpty()) {
+        page = m_noMatchHint;
+    }
+    m_content->setCurrentWidget(page);
+}
+
+void LargeFilesView::updateSummary()
+{
+    const int found = int(m_model->files().size());
+    const int visible = int(m_model->visibleFiles().size());
+    m_summaryTitle->setText(
+        fill(localized("{0} 个大文件 · 共 {1}"), { formatCount(found), formatBytes(m_model->totalSize()) }));
+    m_summaryDetail->setText(visible == found ? localized("移除的文件会先放进废纸篓，可以随时恢复")
+                                              : fill(localized("已筛选 {0} / {1} 个文件 · 移除的文件会先放进废纸篓"),
+                                                  { QString::number(visible), QString::number(found) }));
+    const bool any = !m_model->selected().empty();
+    m_summarySelection->setVisible(any);
+    if (any)
+        m_summarySelection->setText(fill(localized("已选 {0} 项 · {1}"),
+            { formatCount(qint64(m_model->selected().size())), formatBytes(m_model->selectedSize()) }));
+}
+
+QString LargeFilesView::statusText() const
+{
+    if (const auto& report = m_model->report())
+        return fill(localized("{0}，失败 {1} 项"),
+            { RemovalFlow::freedText(*report), QString::number(report->failures.size()) });
+    if (!m_model->selected().empty())
+        return fill(localized("已选 {0} 项 · {1}"),
+            { formatCount(qint64(m_model->selected().size())), formatBytes(m_model->selectedSize()) });
+    return localized("勾选不再需要的文件后统一移除");
+}
+
+void LargeFilesView::updateFooter()
+{
+    const auto& report = m_model->report();
+    m_status->setText(statusText());
+    m_status->setFont(kit::systemFont(report ? 11 : 11.5));
+    m_status->setColor(
+        report ? (report->failures.isEmpty() ? Theme::success() : Theme::warning()) : Theme::textTertiary());
+    const bool any = !m_model->selected().empty();
+    m_deselect->setVisible(any);
+    const bool cleaning = m_removal->cleaning();
+    m_remove->setText(localized(cleaning ? "正在移除…" : "移到废纸篓"));
+    m_remove->setEnabled(any && !cleaning);
+    m_remove->updateGeometry();
+}
+
+void LargeFilesView::rescan()
+{
+    m_model->scan();
+}
+
+void LargeFilesView::stop()
+{
+    m_model->stopScan();
+}
+
+void LargeFilesView::chooseFolders()
+{
+    if (!m_chooser)
+        return;
+    const std::optional<QStringList> chosen = m_chooser(
+        this, { localized("选择要扫描的目录"), localized("扫描"), displayPath(platform::Profile::current().home()) });
+    if (!chosen || chosen->isEmpty())
+        return;
+    QList<Path> roots;
+    for (const QString& folder : *chosen)
+        roots.append(Path(QFile::encodeName(folder).toStdString()));
+    m_model->setCustomRoots(roots);
+    m_model->scan();
+}
+
+void LargeFilesView::restoreDefaultFolders()
+{
+    m_model->setCustomRoots(std::nullopt);
+    m_model->scan();
+}
+
+void LargeFilesView::changeThreshold(LargeFileScanner::Threshold threshold)
+{
+    if (m_model->scanning() || m_model->threshold() == threshold)
+        return;
+    m_model->setThreshold(threshold);
+    m_model->scan();
+}
+
+void LargeFilesView::requestRemoval()
+{
+    const QList<LargeFile> chosen = m_model->selectedFiles();
+    qint64 bytes = 0;
+    for (const LargeFile& f : chosen)
+        bytes += f.size;
+    RemovalFlow::Request r;
+    r.count = int(chosen.size());
+    r.title = localized("确认移除选中的大文件？");
+    r.message = fill(localized("将移除 {0} 个文件，约 {1}，移到废纸篓后可从活动记录放回原处。"),
+        { QString::number(chosen.size()), formatBytes(bytes) });
+    r.confirmTitle = localized("移到废纸篓");
+    QPointer<LargeFilesModel> model(m_model);
+    r.remove = [model]() -> QCoro::Task<> {
+        if (model)
+            co_await model->removeSelected();
+    };
+    r.report = [model]() -> std::optional<CleanReport> { return model ? model->report() : std::nullopt; };
+    m_removal->request(std::move(r));
+}
+
+void LargeFilesView::reveal(const Path& file)
+{
+    platform::Reveal::showItems({ file });
+}
+
+void LargeFilesView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // The first appearance scans; later ones keep the results (a running scan ignores the request).
+    if (!m_model->hasScanned())
+        m_model->scan();
+}
+
+void LargeFilesView::paintEvent(QPaintEvent*)
+{
+    if (isWindow())
+        QPainter(this).fillRect(rect(), Theme::windowBackground().resolve(this));
+}
+
+} // namespace qv

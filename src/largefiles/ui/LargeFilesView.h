@@ -1,0 +1,181 @@
+#pragma once
+
+#include "kit/FolderChooser.h"
+#include "kit/Theme.h"
+#include "largefiles/LargeFilesModel.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+class QCheckBox;
+class QLineEdit;
+class QStackedWidget;
+
+namespace qv {
+
+class Banner;
+class EmptyHint;
+class LargeFileListModel;
+class LargeFileListView;
+class MeterBar;
+class PendingConfirm;
+class Preferences;
+class RemovalFlow;
+class ScanButton;
+class ScreenHost;
+class StyledButton;
+
+// A selectable capsule (thresholds, sort modes, categories): white on the brand gradient when selected,
+// secondary text on a faint fill (or clear, inside a track) otherwise.
+class FilterChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    FilterChip(const QString& text, qreal fontSize, QMarginsF padding, bool clearWhenOff, QWidget* parent = nullptr);
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool on);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    qreal m_fontSize;
+    QMarginsF m_padding;
+    bool m_clearWhenOff;
+    bool m_selected = false;
+};
+
+// A one-line label whose theme colour follows the state it shows.
+class StatusLabel : public QLabel {
+    Q_OBJECT
+public:
+    StatusLabel(const QFont& font, DynamicColor color, QWidget* parent = nullptr);
+    DynamicColor color() const { return m_color; }
+    void setColor(DynamicColor color);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    DynamicColor m_color;
+};
+
+// The large-files screen: header with the scan button, the folders and the threshold; the filters; the
+// progress, the empty hints or the grouped result list; the footer with the removal. Owns its model.
+class LargeFilesView : public QWidget {
+    Q_OBJECT
+public:
+    LargeFilesView(ScreenHost* host, Preferences& prefs, QWidget* parent = nullptr);
+    // Over a given model, which the screen then owns (tests hand in one over fixture services).
+    LargeFilesView(LargeFilesModel* model, ScreenHost* host, Preferences& prefs, QWidget* parent = nullptr);
+    ~LargeFilesView() override;
+
+    // Default: the kit's folder dialog, opening at home, accepting with "扫描".
+    void setFolderChooser(kit::FolderChooser chooser) { m_chooser = std::move(chooser); }
+
+    LargeFilesModel* model() const { return m_model; }
+    bool isCleaning() const;
+
+    void rescan();
+    void stop();
+    void chooseFolders();
+    void restoreDefaultFolders();
+    void changeThreshold(LargeFileScanner::Threshold threshold);
+    void requestRemoval();
+    void reveal(const Path& file);
+
+    // The chooser's label for a list of chosen folders (none: the default folders).
+    static QString chooserLabel(const std::optional<QList<Path>>& roots);
+    static QString thresholdLabel(LargeFileScanner::Threshold threshold);
+    // The footer's status and its colour.
+    QString statusText() const;
+
+    // Typed children, for tests.
+    ScanButton* scanButton() const { return m_scanButton; }
+    StyledButton* chooserButton() const { return m_chooserButton; }
+    StyledButton* restoreButton() const { return m_restoreButton; }
+    const QList<FilterChip*>& thresholdChips() const { return m_thresholdChips; }
+    QWidget* filterBar() const { return m_filterBar; }
+    QLineEdit* searchField() const { return m_search; }
+    const QList<FilterChip*>& sortChips() const { return m_sortChips; }
+    QCheckBox* oldOnlyBox() const { return m_oldOnly; }
+    // "全部" first, then one per category with findings.
+    const QList<FilterChip*>& categoryChips() const { return m_categoryChips; }
+    QStackedWidget* content() const { return m_content; }
+    QWidget* progressPage() const { return m_progressPage; }
+    MeterBar* progressMeter() const { return m_meter; }
+    EmptyHint* incompleteHint() const { return m_incompleteHint; }
+    EmptyHint* noFilesHint() const { return m_noFilesHint; }
+    EmptyHint* noMatchHint() const { return m_noMatchHint; }
+    QWidget* resultsPage() const { return m_resultsPage; }
+    QWidget* incompleteBanner() const { return m_banner; }
+    QLabel* summaryTitle() const { return m_summaryTitle; }
+    QLabel* summaryDetail() const { return m_summaryDetail; }
+    QLabel* summarySelection() const { return m_summarySelection; }
+    LargeFileListView* list() const { return m_list; }
+    LargeFileListModel* listModel() const { return m_rows; }
+    StatusLabel* status() const { return m_status; }
+    StyledButton* deselectButton() const { return m_deselect; }
+    StyledButton* removeButton() const { return m_remove; }
+    PendingConfirm* pendingConfirm() const;
+
+signals:
+    // A removal started here has been applied and its toast shown.
+    void removalFinished();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildFilterBar();
+    QWidget* buildContent();
+    QWidget* buildSummaryBar();
+    QWidget* buildFooter();
+    void rebuildCategoryChips();
+    void updateHeader();
+    void updateFilters();
+    void updateContent();
+    void updateSummary();
+    void updateFooter();
+
+    LargeFilesModel* m_model;
+    QPointer<ScreenHost> m_host;
+    Preferences& m_prefs;
+    kit::FolderChooser m_chooser;
+    RemovalFlow* m_removal = nullptr;
+
+    ScanButton* m_scanButton = nullptr;
+    StyledButton* m_chooserButton = nullptr;
+    StyledButton* m_restoreButton = nullptr;
+    QList<FilterChip*> m_thresholdChips;
+    QWidget* m_filterBar = nullptr;
+    QLineEdit* m_search = nullptr;
+    QList<FilterChip*> m_sortChips;
+    QCheckBox* m_oldOnly = nullptr;
+    QWidget* m_categoryRow = nullptr;
+    QList<FilterChip*> m_categoryChips;
+    QStackedWidget* m_content = nullptr;
+    QWidget* m_progressPage = nullptr;
+    MeterBar* m_meter = nullptr;
+    EmptyHint* m_incompleteHint = nullptr;
+    EmptyHint* m_noFilesHint = nullptr;
+    EmptyHint* m_noMatchHint = nullptr;
+    QWidget* m_idlePage = nullptr;
+    QWidget* m_resultsPage = nullptr;
+    QWidget* m_banner = nullptr;
+    QLabel* m_summaryTitle = nullptr;
+    QLabel* m_summaryDetail = nullptr;
+    QLabel* m_summarySelection = nullptr;
+    LargeFileListModel* m_rows = nullptr;
+    LargeFileListView* m_list = nullptr;
+    StatusLabel* m_status = nullptr;
+    StyledButton* m_deselect = nullptr;
+    StyledButton* m_remove = nullptr;
+};
+
+} // namespace qv
