@@ -9,7 +9,7 @@
 
 namespace qv {
 
-RemovalFlow::RemovalFlow(ScreenHost* host, Preferences& prefs, QWidget* screen)
+RemovalFlow::RemovalFlow(ScreenHost& host, Preferences& prefs, QWidget* screen)
     : QObject(screen)
     , m_host(host)
     , m_prefs(prefs)
@@ -50,13 +50,11 @@ QCoro::Task<> RemovalFlow::perform(Request request)
     co_await removal;
     if (!self)
         co_return;
-    if (m_host) {
-        m_host->refreshDisk();
-        m_host->refreshTrash();
-        if (const std::optional<CleanReport> report = request.report ? request.report() : std::nullopt) {
-            const QString text = request.toastText ? request.toastText(*report) : freedText(*report);
-            m_host->showToast(text, report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
-        }
+    m_host.refreshDisk();
+    m_host.refreshTrash();
+    if (const std::optional<CleanReport> report = request.report ? request.report() : std::nullopt) {
+        const QString text = request.toastText ? request.toastText(*report) : freedText(*report);
+        m_host.showToast(text, report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
     }
     m_cleaning = false;
     emit cleaningChanged();

@@ -37,7 +37,8 @@ public:
         std::function<QString(const CleanReport&)> toastText;
     };
 
-    RemovalFlow(ScreenHost* host, Preferences& prefs, QWidget* screen);
+    // The host outlives the screen that owns the flow.
+    RemovalFlow(ScreenHost& host, Preferences& prefs, QWidget* screen);
 
     bool cleaning() const { return m_cleaning; }
     PendingConfirm* pendingConfirm() const { return m_confirm; }
@@ -57,7 +58,7 @@ signals:
 private:
     QCoro::Task<> perform(Request request);
 
-    QPointer<ScreenHost> m_host;
+    ScreenHost& m_host;
     Preferences& m_prefs;
     PendingConfirm* m_confirm;
     bool m_cleaning = false;

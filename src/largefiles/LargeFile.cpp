@@ -14,7 +14,7 @@ using Family = platform::FileKinds::Family;
 
 QString extensionOf(const Path& url)
 {
-    const std::string& name = url.filename().native();
+    const std::string name = url.filename().native();
     const size_t dot = name.rfind('.');
     // A leading dot names a hidden file, not an extension.
     if (dot == std::string::npos || dot == 0)

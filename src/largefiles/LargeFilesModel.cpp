@@ -192,7 +192,12 @@ void LargeFilesModel::sortFiles(QList<LargeFile>& files, SortMode mode)
         });
         return;
     case SortMode::name: {
-        QCollator collator;
+        // The user's locale; the C locale's collation knows neither case folding nor numbers, so it falls
+        // back to English there.
+        QLocale locale;
+        if (locale.language() == QLocale::C)
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        QCollator collator(locale);
         collator.setNumericMode(true);
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         // One key per file, so a sort of thousands compares keys, not strings through the collator.

@@ -95,12 +95,14 @@ const QSet<QString>& wordTypes()
     return types;
 }
 
-// The type and every type it inherits from, aliases included.
-QSet<QString> lineage(const QMimeType& type)
+// The type and every type it inherits from; with its aliases when `aliases` (an alias may name another
+// family's prefix, such as "image/pdf", so prefixes are tested without them).
+QSet<QString> lineage(const QMimeType& type, bool aliases)
 {
     QSet<QString> names { type.name() };
-    for (const QString& a : type.aliases())
-        names.insert(a);
+    if (aliases)
+        for (const QString& a : type.aliases())
+            names.insert(a);
     for (const QString& p : type.allAncestors())
         names.insert(p);
     return names;
@@ -136,15 +138,16 @@ Answer compute(const QString& ext)
     if (types.isEmpty() || !types.first().isValid() || types.first().isDefault())
         return {};
     const QMimeType& type = types.first();
-    const QSet<QString> names = lineage(type);
+    const QSet<QString> names = lineage(type, true);
+    const QSet<QString> kinds = lineage(type, false);
     const bool office
         = anyIn(names, spreadsheetTypes()) || anyIn(names, presentationTypes()) || anyIn(names, wordTypes());
     unsigned out = 0;
-    if (anyWithPrefix(names, QLatin1String("video/")))
+    if (anyWithPrefix(kinds, QLatin1String("video/")))
         out |= bit(Family::movie) | bit(Family::video);
-    if (anyWithPrefix(names, QLatin1String("image/")))
+    if (anyWithPrefix(kinds, QLatin1String("image/")))
         out |= bit(Family::image);
-    if (anyWithPrefix(names, QLatin1String("audio/")))
+    if (anyWithPrefix(kinds, QLatin1String("audio/")))
         out |= bit(Family::audio);
     // Office containers inherit zip in the database; they are documents, not archives.
     if (!office && anyIn(names, archiveTypes()))

@@ -249,14 +249,13 @@ ThemedLabel* label(const QString& text, qreal size, DynamicColor color, QWidget*
 
 // ---- LargeFilesView
 
-LargeFilesView::LargeFilesView(ScreenHost* host, Preferences& prefs, QWidget* parent)
-    : LargeFilesView(new LargeFilesModel, host, prefs, parent)
+LargeFilesView::LargeFilesView(ScreenHost& host, Preferences& prefs, QWidget* parent)
+    : LargeFilesView(host, new LargeFilesModel, prefs, parent)
 { }
 
-LargeFilesView::LargeFilesView(LargeFilesModel* model, ScreenHost* host, Preferences& prefs, QWidget* parent)
+LargeFilesView::LargeFilesView(ScreenHost& host, LargeFilesModel* model, Preferences& prefs, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_host(host)
     , m_prefs(prefs)
     , m_chooser(kit::chooseFolders)
 {

@@ -68,9 +68,9 @@ private:
 class LargeFilesView : public QWidget {
     Q_OBJECT
 public:
-    LargeFilesView(ScreenHost* host, Preferences& prefs, QWidget* parent = nullptr);
+    LargeFilesView(ScreenHost& host, Preferences& prefs, QWidget* parent = nullptr);
     // Over a given model, which the screen then owns (tests hand in one over fixture services).
-    LargeFilesView(LargeFilesModel* model, ScreenHost* host, Preferences& prefs, QWidget* parent = nullptr);
+    LargeFilesView(ScreenHost& host, LargeFilesModel* model, Preferences& prefs, QWidget* parent = nullptr);
     ~LargeFilesView() override;
 
     // Default: the kit's folder dialog, opening at home, accepting with "扫描".
@@ -144,7 +144,6 @@ private:
     void updateFooter();
 
     LargeFilesModel* m_model;
-    QPointer<ScreenHost> m_host;
     Preferences& m_prefs;
     kit::FolderChooser m_chooser;
     RemovalFlow* m_removal = nullptr;

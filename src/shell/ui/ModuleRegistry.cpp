@@ -4,6 +4,7 @@
 #include "cleanup/ui/CleanupView.h"
 #include "cleanup/ui/DashboardView.h"
 #include "core/HistoryStore.h"
+#include "largefiles/ui/LargeFilesView.h"
 #include "shell/ui/PlaceholderScreen.h"
 
 namespace qv {
@@ -20,6 +21,7 @@ ModuleRegistry::ModuleRegistry()
     setFactory(Module::cleanup, [](auto& c) { return new CleanupView(c.host, c.prefs); });
     setFactory(Module::dashboard, [](auto& c) { return new DashboardView(c.host, HistoryStore::shared()); });
     setFactory(Module::activity, [](auto& c) { return new ActivityView(c.host, HistoryStore::shared()); });
+    setFactory(Module::largeFiles, [](auto& c) { return new LargeFilesView(c.host, c.prefs); });
 }
 
 void ModuleRegistry::setFactory(Module module, Factory factory)

@@ -1,0 +1,5 @@
+qv_add_test(test_tree_walk LABEL largefiles SOURCES test_tree_walk.cpp LIBS qv_core)
+qv_add_test(test_large_file_scanner LABEL largefiles SOURCES test_large_file_scanner.cpp LIBS qv_largefiles)
+qv_add_test(test_large_files_model LABEL largefiles SOURCES test_large_files_model.cpp LIBS qv_largefiles)
+qv_add_test(test_large_files_view LABEL largefiles SOURCES test_large_files_view.cpp LIBS qv_largefiles_ui qv_testsupport_ui)
+qv_add_test(test_quick_look LABEL largefiles SOURCES test_quick_look.cpp LIBS qv_kit)
