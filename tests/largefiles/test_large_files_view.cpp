@@ -287,11 +287,14 @@ private slots:
         QTRY_VERIFY(!s.view->isCleaning() && s.model()->report());
         QVERIFY(!std::filesystem::exists(s.files[1].url));
         QCOMPARE(s.host.toasts.size(), 1);
-        QCOMPARE(s.host.toasts[0].first, QString("已释放 14 KB"));
+        // The deletion engine measures what it removes, so the freed bytes are the report's, not the scan's.
+        const QString freed = formatBytes(s.model()->report()->freed);
+        QVERIFY(s.model()->report()->freed >= 14000);
+        QCOMPARE(s.host.toasts[0].first, "已释放 " + freed);
         QVERIFY(s.host.toasts[0].second == ToastAction::emptyTrash());
         QCOMPARE(s.host.diskRefreshes, 1);
         QCOMPARE(s.host.trashRefreshes, 1);
-        QCOMPARE(s.view->statusText(), QString("已释放 14 KB，失败 0 项"));
+        QCOMPARE(s.view->statusText(), "已释放 " + freed + "，失败 0 项");
         QCOMPARE(s.view->status()->color(), Theme::success());
         QCOMPARE(s.history->records().size(), 1);
 
