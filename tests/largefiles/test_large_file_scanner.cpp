@@ -198,7 +198,7 @@ private slots:
         const auto r = QCoro::waitFor(
             LargeFileScanner::scan(100000, { t.path("A"), t.path("B") }, makeScanToken(), [&](double p) {
                 reports << p;
-                onGuiThread = onGuiThread && QThread::currentThread() == qApp->thread();
+                onGuiThread = onGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
             }));
         QCOMPARE(reports, QList<double>({ 0.5, 1.0 }));
         QVERIFY(onGuiThread);
