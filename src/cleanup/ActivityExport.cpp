@@ -1,6 +1,7 @@
 #include "cleanup/ActivityExport.h"
 
 #include "core/Format.h"
+#include "core/HistoryStore.h"
 
 #include <QSaveFile>
 
@@ -15,7 +16,7 @@ QString quoteField(const QString& field)
     return u'"' + quoted + u'"';
 }
 
-QString line(const ActivityRecord& record)
+QString line(const ActivityRecord& record, const RestorableCount& restorable)
 {
     const QStringList fields {
         record.date.toUTC().toString(Qt::ISODate),
@@ -24,7 +25,7 @@ QString line(const ActivityRecord& record)
         record.detail,
         QString::number(record.freed),
         QString::number(record.itemCount),
-        QString::number(record.restoreMap ? record.restoreMap->size() : 0),
+        QString::number(restorable ? restorable(record) : HistoryStore::restorableCount(record)),
     };
     QStringList quoted;
     for (const QString& field : fields)
@@ -32,20 +33,20 @@ QString line(const ActivityRecord& record)
     return quoted.join(u',');
 }
 
-QString csv(const QList<ActivityRecord>& records)
+QString csv(const QList<ActivityRecord>& records, const RestorableCount& restorable)
 {
     QStringList lines { QString::fromLatin1(header) };
     for (const ActivityRecord& record : records)
-        lines << line(record);
+        lines << line(record, restorable);
     return lines.join(u'\n');
 }
 
-Result write(const QList<ActivityRecord>& records, const Path& target)
+Result write(const QList<ActivityRecord>& records, const Path& target, const RestorableCount& restorable)
 {
     QSaveFile file(QString::fromStdString(target.native()));
     if (!file.open(QIODevice::WriteOnly))
         return { false, file.errorString() };
-    const QByteArray bytes = csv(records).toUtf8();
+    const QByteArray bytes = csv(records, restorable).toUtf8();
     if (file.write(bytes) != bytes.size())
         return { false, file.errorString() };
     if (!file.commit())

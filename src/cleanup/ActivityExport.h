@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace qv::ActivityExport {
 
 // The header line, never quoted.
@@ -13,16 +15,18 @@ inline constexpr const char* header = "date,kind,title,detail,freed_bytes,item_c
 
 // A field quoted (quotes doubled) when it holds a comma, a double quote, a line feed or a carriage return.
 QString quoteField(const QString& field);
-QString line(const ActivityRecord& record);
+// A record's restorable_count; empty means HistoryStore::restorableCount, the same test the screen's counts use.
+using RestorableCount = std::function<int(const ActivityRecord&)>;
+QString line(const ActivityRecord& record, const RestorableCount& restorable = {});
 // The header and one line per record in the given order, joined by line feeds, without a final one.
-QString csv(const QList<ActivityRecord>& records);
+QString csv(const QList<ActivityRecord>& records, const RestorableCount& restorable = {});
 
 struct Result {
     bool ok = false;
     QString error; // the write's own description when not ok
 };
 // Writes the text as UTF-8 without a byte-order mark, replacing the target only once all of it is written.
-Result write(const QList<ActivityRecord>& records, const Path& target);
+Result write(const QList<ActivityRecord>& records, const Path& target, const RestorableCount& restorable = {});
 
 // "已导出 {0} 条记录" or "导出失败：{0}".
 QString toastText(const Result& result, int recordCount);

@@ -8,31 +8,15 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <filesystem>
-
 namespace qv {
 
 namespace {
 
-// What a refresh needs of one record, copied so the worker never touches the store.
-struct Pending {
-    QUuid id;
-    QList<Path> trashPaths;
-};
-
-QHash<QUuid, int> countExisting(const QList<Pending>& records)
+QHash<QUuid, int> countOwned(const QList<ActivityRecord>& records)
 {
     QHash<QUuid, int> counts;
-    for (const Pending& record : records) {
-        int existing = 0;
-        for (const Path& path : record.trashPaths) {
-            std::error_code ec;
-            // A dangling link in the Trash is still an item there.
-            if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec)
-                ++existing;
-        }
-        counts.insert(record.id, existing);
-    }
+    for (const ActivityRecord& record : records)
+        counts.insert(record.id, HistoryStore::restorableCount(record));
     return counts;
 }
 
@@ -94,7 +78,10 @@ bool ActivityModel::usesCautionBadge(Kind kind)
 ActivityModel::ActivityModel(HistoryStore& history, QObject* parent)
     : QObject(parent)
     , m_history(history)
-{ }
+{
+    // Counts measured before the load knew none of the loaded records.
+    connect(&m_history, &HistoryStore::loaded, this, &ActivityModel::refreshRestoreCounts);
+}
 
 void ActivityModel::setFilter(std::optional<Kind> filter)
 {
@@ -116,6 +103,11 @@ QList<ActivityRecord> ActivityModel::filteredRecords() const
     return kept;
 }
 
+int ActivityModel::restorableNumber(const ActivityRecord& record) const
+{
+    return record.restoreMap && !record.restoreMap->isEmpty() ? putBackNumber(record) : 0;
+}
+
 int ActivityModel::putBackNumber(const ActivityRecord& record) const
 {
     const auto found = m_restoreCounts.constFind(record.id);
@@ -126,10 +118,11 @@ int ActivityModel::putBackNumber(const ActivityRecord& record) const
 
 void ActivityModel::refreshRestoreCounts()
 {
-    QList<Pending> work;
+    // Copies, so the worker never touches the store.
+    QList<ActivityRecord> work;
     for (const ActivityRecord& record : m_history.records()) {
         if (record.restoreMap && !record.restoreMap->isEmpty())
-            work.append({ record.id, record.restoreMap->values() });
+            work.append(record);
     }
     const quint64 generation = ++m_generation;
     ++m_pendingRefreshes;
@@ -143,7 +136,7 @@ void ActivityModel::refreshRestoreCounts()
         m_restoreCounts = watcher->result();
         emit restoreCountsChanged();
     });
-    watcher->setFuture(QtConcurrent::run(ioPool(), countExisting, std::move(work)));
+    watcher->setFuture(QtConcurrent::run(ioPool(), countOwned, std::move(work)));
 }
 
 QString ActivityModel::putBackText(const HistoryStore::RestoreResult& result)

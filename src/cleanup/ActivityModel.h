@@ -12,8 +12,8 @@
 
 namespace qv {
 
-// The activity screen's state over the shared history: the kind filter, how many Trash copies of each
-// record still exist (measured off the GUI thread), put-back and clearing. Lives on the GUI thread; the
+// The activity screen's state over the shared history: the kind filter, how many Trash entries of each
+// record are still its own (measured off the GUI thread), put-back and clearing. Lives on the GUI thread; the
 // store outlives it.
 class ActivityModel : public QObject {
     Q_OBJECT
@@ -40,8 +40,10 @@ public:
     const QHash<QUuid, int>& restoreCounts() const { return m_restoreCounts; }
     // The count measured at the last refresh, else the number of stored entries.
     int putBackNumber(const ActivityRecord& record) const;
-    // Counts the existing Trash copies of every record on the I/O pool; the result replaces the counts as a
-    // whole when it arrives, unless a later refresh or a clearing came first.
+    // What the screen and the export give as a record's restorable count: putBackNumber, 0 without entries.
+    int restorableNumber(const ActivityRecord& record) const;
+    // Counts the Trash entries still the record's own (HistoryStore::restorableCount) on the I/O pool; the result
+    // replaces the counts as a whole when it arrives, unless a later refresh or a clearing came first.
     void refreshRestoreCounts();
     bool isRefreshing() const { return m_pendingRefreshes > 0; }
 

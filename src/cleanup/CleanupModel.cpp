@@ -439,9 +439,11 @@ QCoro::Task<> CleanupModel::clean()
     HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
     QCoro::Task<CleanReport> running = m_services.clean(std::move(entries));
     CleanReport report = co_await running;
-    history->record(activityFor(report));
+    QCoro::Task<QString> recording = history->recordForToast(activityFor(report));
+    const QString notice = co_await std::move(recording);
     if (!self)
         co_return;
+    m_historyNotice = notice;
     applyReport(report);
 }
 

@@ -89,6 +89,8 @@ public:
     bool isStale(const Path& path) const;
     // Whether any of the result's findings is stale.
     bool hasStaleEntries(int resultIndex) const;
+    // What the last clean's toast adds about its record: empty when saved, else "无法保存活动记录：{0}".
+    const QString& historyNotice() const { return m_historyNotice; }
 
     // Results with findings, grouped by rule group in the order each group first occurs.
     QList<Section> sections() const;
@@ -171,6 +173,7 @@ private:
         QList<Path> places; // former places and Trash copies of what can still be put back
     };
     QHash<QUuid, SeenRecord> m_seenRecords; // the history as last seen
+    QString m_historyNotice;
 
     QList<ScanEntry> m_selectedEntries;
     qint64 m_selectedSize = 0;

@@ -65,6 +65,40 @@ std::optional<qint64> integer(const QJsonValue& value, qint64 min, qint64 max)
     return v;
 }
 
+std::optional<quint64> unsignedFromText(const QJsonValue& value)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,20}$"));
+    if (!value.isString() || !digits.match(value.toString()).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const quint64 n = value.toString().toULongLong(&ok);
+    return ok ? std::optional(n) : std::nullopt;
+}
+
+QJsonObject identityToJson(const platform::Trash::EntryIdentity& identity)
+{
+    return QJsonObject {
+        { QStringLiteral("device"), QString::number(identity.device) },
+        { QStringLiteral("inode"), QString::number(identity.inode) },
+        { QStringLiteral("deletionDate"), identity.deletionDate },
+        { QStringLiteral("path"), pathToText(identity.infoPath) },
+    };
+}
+
+std::optional<platform::Trash::EntryIdentity> identityFromJson(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    const std::optional<quint64> device = unsignedFromText(o.value(QStringLiteral("device")));
+    const std::optional<quint64> inode = unsignedFromText(o.value(QStringLiteral("inode")));
+    const QJsonValue date = o.value(QStringLiteral("deletionDate"));
+    const QJsonValue path = o.value(QStringLiteral("path"));
+    if (!device || !inode || !date.isString() || !path.isString())
+        return std::nullopt;
+    return platform::Trash::EntryIdentity { *device, *inode, date.toString(), pathFromText(path.toString()) };
+}
+
 } // namespace
 
 QString toString(ActivityRecord::Kind kind)
@@ -106,6 +140,12 @@ QJsonObject ActivityRecord::toJson() const
     }
     if (restoredCount)
         o.insert(QStringLiteral("restoredCount"), *restoredCount);
+    if (restoreIdentities) {
+        QJsonObject map;
+        for (auto it = restoreIdentities->cbegin(); it != restoreIdentities->cend(); ++it)
+            map.insert(pathToText(it.key()), identityToJson(it.value()));
+        o.insert(QStringLiteral("restoreIdentities"), map);
+    }
     return o;
 }
 
@@ -155,6 +195,20 @@ std::optional<ActivityRecord> ActivityRecord::fromJson(const QJsonObject& o)
             return std::nullopt;
         r.restoredCount = int(*n);
     }
+    const QJsonValue identities = o.value(QStringLiteral("restoreIdentities"));
+    if (identities.isObject()) {
+        QMap<Path, platform::Trash::EntryIdentity> m;
+        const QJsonObject io = identities.toObject();
+        for (auto it = io.constBegin(); it != io.constEnd(); ++it) {
+            std::optional<platform::Trash::EntryIdentity> identity = identityFromJson(it.value());
+            if (!identity)
+                return std::nullopt;
+            m.insert(pathFromText(it.key()), std::move(*identity));
+        }
+        r.restoreIdentities = m;
+    } else if (!identities.isUndefined() && !identities.isNull()) {
+        return std::nullopt;
+    }
     return r;
 }
 
@@ -171,6 +225,8 @@ ActivityRecord ActivityRecord::fromReport(
     r.itemCount = int(report.removed.size());
     if (!report.trashMap.isEmpty())
         r.restoreMap = report.trashMap;
+    if (!report.trashIdentities.isEmpty())
+        r.restoreIdentities = report.trashIdentities;
     return r;
 }
 

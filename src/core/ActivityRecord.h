@@ -2,6 +2,7 @@
 
 #include "core/ScanModel.h"
 #include "platform/PathText.h"
+#include "platform/Trash.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -38,11 +39,14 @@ struct ActivityRecord {
     int itemCount = 0;
     std::optional<QMap<Path, Path>> restoreMap; // former path -> path of the copy in the Trash
     std::optional<int> restoredCount;
+    // Former path -> what its Trash entry was made as; only a Trash entry that still matches is the record's own.
+    // Records written before it was kept have none: their entries are judged by the info file's Path= alone.
+    std::optional<QMap<Path, platform::Trash::EntryIdentity>> restoreIdentities;
 
     bool operator==(const ActivityRecord&) const = default;
 
     // A new record of a removal run, dated now: freed bytes and item count from the report, and its Trash
-    // map as the restore map when anything went to the Trash.
+    // map as the restore map (with the identities of its entries) when anything went to the Trash.
     static ActivityRecord fromReport(Kind kind, const QString& title, const QString& detail, const CleanReport& report);
 
     // The file's form of a date: UTC, whole seconds, such as 2025-01-31T08:30:00Z.
@@ -51,6 +55,8 @@ struct ActivityRecord {
     QJsonObject toJson() const;
     // Strict: the seven required keys with their types, a known kind, an internet date-time without
     // fractional seconds; the optional keys may be missing or null. None on anything else.
+    // "restoreIdentities" holds per former path {"device", "inode"} as decimal text (64-bit unsigned values do
+    // not survive a JSON number), "deletionDate" and "path" as written in the info file.
     static std::optional<ActivityRecord> fromJson(const QJsonObject& object);
 };
 

@@ -157,6 +157,8 @@ Run removeItems(const QList<ScanEntry>& entries)
         if (moved.ok) {
             if (moved.trashedPath)
                 r.trashMap.insert(e.url, *moved.trashedPath);
+            if (moved.identity)
+                r.trashIdentities.insert(e.url, *moved.identity);
             r.trashedBytes += size;
             removed(e, size);
             continue;

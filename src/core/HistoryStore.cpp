@@ -3,13 +3,17 @@
 #include "core/DeletionGuard.h"
 #include "core/FileSystem.h"
 #include "core/Format.h"
+#include "core/TaskPool.h"
 #include "core/TrashService.h"
 #include "platform/Profile.h"
 #include "platform/Trash.h"
 
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,32 +44,99 @@ std::optional<Path> guardValidator(const Path& place)
     return DeletionGuard::validate(place).path;
 }
 
+// Whether two spellings of a place name the same one, the existing part of each resolved.
+bool samePlace(const Path& a, const Path& b)
+{
+    if (a == b)
+        return true;
+    std::error_code ea, eb;
+    const Path ra = std::filesystem::weakly_canonical(a, ea);
+    const Path rb = std::filesystem::weakly_canonical(b, eb);
+    return !ea && !eb && ra == rb;
+}
+
+bool owns(const Path& former, const Path& copy, const platform::Trash::EntryIdentity* identity)
+{
+    struct stat st { };
+    if (::lstat(copy.c_str(), &st) != 0)
+        return false;
+    if (!platform::Trash::infoFileFor(copy)) {
+        // Not in a Trash that keeps info files: the item itself is all there is to compare.
+        return !identity || (identity->device == quint64(st.st_dev) && identity->inode == quint64(st.st_ino));
+    }
+    const std::optional<platform::Trash::Entry> entry = platform::Trash::readEntry(copy);
+    if (!entry)
+        return false;
+    if (identity)
+        return entry->identity == *identity;
+    return samePlace(entry->original, former);
+}
+
+const platform::Trash::EntryIdentity* identityOf(const ActivityRecord& record, const Path& former)
+{
+    if (!record.restoreIdentities)
+        return nullptr;
+    const auto found = record.restoreIdentities->constFind(former);
+    return found == record.restoreIdentities->constEnd() ? nullptr : &*found;
+}
+
+// The identities of the entries still in the map; none when no entry has one.
+std::optional<QMap<Path, platform::Trash::EntryIdentity>> identitiesFor(
+    const std::optional<QMap<Path, platform::Trash::EntryIdentity>>& identities,
+    const std::optional<QMap<Path, Path>>& map)
+{
+    if (!identities || !map)
+        return std::nullopt;
+    QMap<Path, platform::Trash::EntryIdentity> kept;
+    for (auto it = identities->cbegin(); it != identities->cend(); ++it) {
+        if (map->contains(it.key()))
+            kept.insert(it.key(), it.value());
+    }
+    return kept.isEmpty() ? std::nullopt : std::optional(kept);
+}
+
 } // namespace
+
+struct HistoryStore::Loaded {
+    std::optional<QList<ActivityRecord>> records; // none when there was no file or it was set aside
+    std::optional<Path> setAside;
+    QString blocked;
+};
 
 HistoryStore& HistoryStore::shared()
 {
     static HistoryStore* store = [] {
         const Path folder = platform::Profile::current().expand(platform::Profile::current().supportFolder);
-        return new HistoryStore(folder / "history.json");
+        return new HistoryStore(folder / "history.json", {}, LoadMode::background);
     }();
     return *store;
 }
 
-HistoryStore::HistoryStore(Path fileURL, Validator validator, QObject* parent)
+HistoryStore::HistoryStore(Path fileURL, Validator validator, LoadMode mode, QObject* parent)
     : QObject(parent)
     , m_fileURL(std::move(fileURL))
     , m_validator(validator ? std::move(validator) : Validator(guardValidator))
 {
-    load();
+    if (mode == LoadMode::now) {
+        finishLoad(readFile(m_fileURL));
+        return;
+    }
+    auto* watcher = new QFutureWatcher<Loaded>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        finishLoad(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(ioPool(), &HistoryStore::readFile, m_fileURL));
 }
 
-void HistoryStore::load()
+HistoryStore::Loaded HistoryStore::readFile(const Path& fileURL)
 {
+    Loaded result;
     std::error_code ec;
-    std::filesystem::create_directories(m_fileURL.parent_path(), ec);
-    if (!lexists(m_fileURL))
-        return;
-    std::ifstream in(m_fileURL, std::ios::binary);
+    std::filesystem::create_directories(fileURL.parent_path(), ec);
+    if (!lexists(fileURL))
+        return result;
+    std::ifstream in(fileURL, std::ios::binary);
     std::string bytes;
     bool readable = bool(in);
     if (readable) {
@@ -74,30 +145,77 @@ void HistoryStore::load()
     }
     if (readable) {
         if (std::optional<QList<ActivityRecord>> decoded = decode(QByteArray::fromStdString(bytes))) {
-            m_records = std::move(*decoded);
-            return;
+            result.records = std::move(decoded);
+            return result;
         }
     }
     // Keep what cannot be understood: the next save would replace it.
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     Path aside;
     for (int n = 1;; ++n) {
-        std::string name = m_fileURL.filename().native() + ".bad-" + stamp.toStdString();
+        std::string name = fileURL.filename().native() + ".bad-" + stamp.toStdString();
         if (n > 1)
             name += "-" + std::to_string(n);
-        aside = m_fileURL.parent_path() / name;
+        aside = fileURL.parent_path() / name;
         if (!lexists(aside))
             break;
     }
-    if (::rename(m_fileURL.c_str(), aside.c_str()) == 0)
-        m_setAside = aside;
+    if (::rename(fileURL.c_str(), aside.c_str()) == 0)
+        result.setAside = aside;
     else
-        m_blockedReason = QString::fromLocal8Bit(std::strerror(errno));
+        result.blocked = QString::fromLocal8Bit(std::strerror(errno));
+    return result;
+}
+
+void HistoryStore::finishLoad(Loaded found)
+{
+    m_setAside = std::move(found.setAside);
+    m_blockedReason = std::move(found.blocked);
+    if (found.records && !m_replacedWhileLoading) {
+        // What was recorded during the load is newer than anything in the file.
+        QList<ActivityRecord> merged = std::move(m_records);
+        merged.append(std::move(*found.records));
+        if (merged.size() > maxRecords)
+            merged.resize(maxRecords);
+        m_records = std::move(merged);
+    }
+    m_loaded = true;
+    emit recordsChanged();
+    if (m_setAside)
+        emit setAsideNoticeChanged();
+    emit loaded();
+    if (m_saveWanted) {
+        m_saveWanted = false;
+        save();
+    }
+}
+
+QCoro::Task<> HistoryStore::whenLoaded()
+{
+    if (m_loaded)
+        co_return;
+    co_await qCoro(this, &HistoryStore::loaded);
+}
+
+QString HistoryStore::setAsideNotice() const
+{
+    if (!m_setAside || m_setAsideTold)
+        return {};
+    return fill(localized("活动记录无法读取，已另存为 {0}"), { displayPath(*m_setAside) });
+}
+
+void HistoryStore::dismissSetAsideNotice()
+{
+    if (!m_setAside || m_setAsideTold)
+        return;
+    m_setAsideTold = true;
+    emit setAsideNoticeChanged();
 }
 
 void HistoryStore::setRecords(QList<ActivityRecord> records)
 {
     m_records = std::move(records);
+    m_replacedWhileLoading = m_replacedWhileLoading || !m_loaded;
     emit recordsChanged();
 }
 
@@ -110,6 +228,10 @@ HistoryStore::SaveResult HistoryStore::failed(const QString& reason)
 
 HistoryStore::SaveResult HistoryStore::save()
 {
+    if (!m_loaded) {
+        m_saveWanted = true; // the file has not been read yet: writing now would destroy it
+        return { true, {}, true };
+    }
     if (!m_blockedReason.isEmpty())
         return failed(m_blockedReason);
     std::error_code ec;
@@ -139,11 +261,27 @@ HistoryStore::SaveResult HistoryStore::record(ActivityRecord record)
         }
         record.restoreMap = kept.isEmpty() ? std::nullopt : std::optional(kept);
     }
+    record.restoreIdentities = identitiesFor(record.restoreIdentities, record.restoreMap);
     m_records.prepend(std::move(record));
     if (m_records.size() > maxRecords)
         m_records.resize(maxRecords);
     emit recordsChanged();
     return save();
+}
+
+QCoro::Task<QString> HistoryStore::recordForToast(ActivityRecord activity)
+{
+    QCoro::Task<> loading = whenLoaded();
+    co_await std::move(loading);
+    const SaveResult saved = record(std::move(activity));
+    co_return saved.ok ? QString() : saved.message;
+}
+
+QString HistoryStore::withNotice(const QString& toast, const QString& notice)
+{
+    if (notice.isEmpty())
+        return toast;
+    return fill(localized("{0}；{1}"), { toast, notice });
 }
 
 qint64 HistoryStore::totalFreed() const
@@ -152,6 +290,28 @@ qint64 HistoryStore::totalFreed() const
     for (const ActivityRecord& r : m_records)
         total += r.freed;
     return total;
+}
+
+bool HistoryStore::ownsTrashEntry(const ActivityRecord& record, const Path& former)
+{
+    if (!record.restoreMap)
+        return false;
+    const auto found = record.restoreMap->constFind(former);
+    if (found == record.restoreMap->constEnd())
+        return false;
+    return owns(former, found.value(), identityOf(record, former));
+}
+
+int HistoryStore::restorableCount(const ActivityRecord& record)
+{
+    if (!record.restoreMap)
+        return 0;
+    int count = 0;
+    for (auto it = record.restoreMap->cbegin(); it != record.restoreMap->cend(); ++it) {
+        if (owns(it.key(), it.value(), identityOf(record, it.key())))
+            ++count;
+    }
+    return count;
 }
 
 HistoryStore::RestoreResult HistoryStore::restore(const ActivityRecord& record)
@@ -168,7 +328,8 @@ HistoryStore::RestoreResult HistoryStore::restore(const ActivityRecord& record)
     for (auto it = record.restoreMap->cbegin(); it != record.restoreMap->cend(); ++it) {
         const Path& former = it.key();
         const Path& copy = it.value();
-        if (!lexists(copy)) {
+        // Gone, or the name now holds something trashed later: never move another item into this place.
+        if (!lexists(copy) || !owns(former, copy, identityOf(record, former))) {
             remaining.remove(former);
             ++result.missing;
             continue;
@@ -208,6 +369,7 @@ HistoryStore::RestoreResult HistoryStore::restore(const ActivityRecord& record)
         if (stored.id != record.id)
             continue;
         stored.restoreMap = remaining.isEmpty() ? std::nullopt : std::optional(remaining);
+        stored.restoreIdentities = identitiesFor(stored.restoreIdentities, stored.restoreMap);
         stored.restoredCount = stored.restoredCount.value_or(0) + result.restored;
         stored.freed = std::max<qint64>(0, stored.freed - restoredBytes);
         emit recordsChanged();
@@ -310,6 +472,9 @@ QByteArray HistoryStore::encode(const QList<ActivityRecord>& records)
         if (r.restoreMap)
             for (auto it = r.restoreMap->cbegin(); it != r.restoreMap->cend(); ++it)
                 estimate += qsizetype(it.key().native().size() + it.value().native().size()) + 24;
+        if (r.restoreIdentities)
+            for (auto it = r.restoreIdentities->cbegin(); it != r.restoreIdentities->cend(); ++it)
+                estimate += qsizetype(it.key().native().size() + it.value().infoPath.native().size()) + 140;
     }
     JsonWriter w(estimate);
     w.raw("[\n");
@@ -358,6 +523,31 @@ QByteArray HistoryStore::encode(const QList<ActivityRecord>& records)
             w.raw(",\n");
             w.member(2, "restoredCount");
             w.number(*r.restoredCount);
+        }
+        if (r.restoreIdentities) {
+            w.raw(",\n");
+            w.member(2, "restoreIdentities");
+            w.raw("{");
+            for (auto it = r.restoreIdentities->cbegin(); it != r.restoreIdentities->cend(); ++it) {
+                const platform::Trash::EntryIdentity& id = it.value();
+                w.raw(it == r.restoreIdentities->cbegin() ? "\n" : ",\n");
+                w.indent(3);
+                w.path(it.key());
+                w.raw(": {\"device\": ");
+                w.string(QString::number(id.device));
+                w.raw(", \"inode\": ");
+                w.string(QString::number(id.inode));
+                w.raw(", \"deletionDate\": ");
+                w.string(id.deletionDate);
+                w.raw(", \"path\": ");
+                w.path(id.infoPath);
+                w.raw("}");
+            }
+            if (!r.restoreIdentities->isEmpty()) {
+                w.raw("\n");
+                w.indent(2);
+            }
+            w.raw("}");
         }
         w.raw("\n");
         w.indent(1);

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QObject>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 
@@ -14,45 +16,75 @@ namespace qv {
 
 // The activity history: records newest first, persisted in full after every change, with put-back of what
 // went to the Trash. No lock: used from the GUI thread, or from the one thread of the headless run.
+//
+// The shared store reads and decodes its file on the I/O pool. Until that is done records() holds only what
+// was recorded meanwhile; such records are kept in memory and written together with the loaded ones once the
+// load is done, so the file is never written over before it has been read.
 class HistoryStore : public QObject {
     Q_OBJECT
 public:
     static constexpr int maxRecords = 300;
     static constexpr int maxRestoreEntries = 1000;
 
+    enum class LoadMode { now, background };
+
     struct SaveResult {
         bool ok = true;
         QString message; // shown to the user when not ok
+        bool deferred = false; // ok but not yet written: the load is still running
     };
 
     struct RestoreResult {
         int restored = 0;
         int failed = 0;
-        int missing = 0;
+        int missing = 0; // gone from the Trash, or the name now holds another entry
         QList<CleanFailure> failures; // former path and reason, one per failed item
     };
 
     // Checks a former place before anything is put back there; the location to use, or none when refused.
     using Validator = std::function<std::optional<Path>(const Path&)>;
 
-    // The one instance, over the profile's history file; loads it when first used.
+    // The one instance, over the profile's history file; starts loading it in the background when first used.
     static HistoryStore& shared();
-    // A store over the given file, loaded at once; the deletion guard checks former places unless a
-    // validator is given.
-    explicit HistoryStore(Path fileURL, Validator validator = {}, QObject* parent = nullptr);
+    // A store over the given file, loaded at once or on the I/O pool; the deletion guard checks former places
+    // unless a validator is given.
+    explicit HistoryStore(
+        Path fileURL, Validator validator = {}, LoadMode mode = LoadMode::now, QObject* parent = nullptr);
 
     const QList<ActivityRecord>& records() const { return m_records; }
-    // Replaces the list in memory; callers save() when they want it kept.
+    // Replaces the list in memory; callers save() when they want it kept. Made during the load, the
+    // replacement wins over what the load finds.
     void setRecords(QList<ActivityRecord> records);
     Path fileURL() const { return m_fileURL; }
+    bool isLoaded() const { return m_loaded; }
+    // Finishes once the load is done (at once when it is).
+    QCoro::Task<> whenLoaded();
     // Where a history file that could not be read or decoded was moved at load, if one was.
     std::optional<Path> setAsidePath() const { return m_setAside; }
+    // "活动记录无法读取，已另存为 {0}" while a set-aside file has not been told yet, else empty.
+    QString setAsideNotice() const;
+    // The user saw the notice: it is not shown again.
+    void dismissSetAsideNotice();
 
     // Adds the record at the front (its Trash map cleaned and capped), drops the oldest beyond the cap, saves.
     SaveResult record(ActivityRecord record);
+    // Waits for the load, records, and gives back what the run's toast must add: empty when the history was
+    // saved, else "无法保存活动记录：{0}" (the record stays in memory and goes out with the next save). The
+    // one path by which a screen records a removal run.
+    QCoro::Task<QString> recordForToast(ActivityRecord record);
+    // A run's toast with the history's notice after it; the toast alone when there is none.
+    static QString withNotice(const QString& toast, const QString& notice);
+
     SaveResult save();
     qint64 totalFreed() const;
     RestoreResult restore(const ActivityRecord& record);
+
+    // Whether the Trash entry of the record's restore entry for `former` is still the one the record made: it
+    // exists and its .trashinfo matches the identity stored with the record, or, for records without one,
+    // names `former` as its Path=. Reads the file system; safe on any thread.
+    static bool ownsTrashEntry(const ActivityRecord& record, const Path& former);
+    // How many restore entries of the record pass ownsTrashEntry.
+    static int restorableCount(const ActivityRecord& record);
 
     static QByteArray encode(const QList<ActivityRecord>& records);
     // Strict: one bad record makes the whole document undecodable.
@@ -61,15 +93,24 @@ public:
 signals:
     void recordsChanged();
     void saveFailed(const QString& message);
+    // The load is done; recordsChanged came just before.
+    void loaded();
+    void setAsideNoticeChanged();
 
 private:
-    void load();
+    struct Loaded;
+    static Loaded readFile(const Path& fileURL);
+    void finishLoad(Loaded found);
     SaveResult failed(const QString& reason);
 
     Path m_fileURL;
     Validator m_validator;
     QList<ActivityRecord> m_records;
+    bool m_loaded = false;
+    bool m_replacedWhileLoading = false;
+    bool m_saveWanted = false; // a change came during the load: save once it is done
     std::optional<Path> m_setAside;
+    bool m_setAsideTold = false;
     QString m_blockedReason; // set when an unreadable file could not be moved aside: saving would destroy it
 };
 

@@ -52,9 +52,8 @@ QCoro::Task<Outcome> cleanAndRecord(QList<ScanEntry> entries, qint64 scanned, QS
         co_return outcome;
     ActivityRecord record = ActivityRecord::fromReport(ActivityRecord::Kind::cleanup, title,
         fill(localized("清理系统垃圾与开发缓存，失败 {0} 项"), { QString::number(report.failures.size()) }), report);
-    HistoryStore::SaveResult saved = HistoryStore::shared().record(std::move(record));
-    if (!saved.ok)
-        outcome.historyError = saved.message;
+    QCoro::Task<QString> recording = HistoryStore::shared().recordForToast(std::move(record));
+    outcome.historyError = co_await std::move(recording);
     co_return outcome;
 }
 

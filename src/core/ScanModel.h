@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PathText.h"
+#include "platform/Trash.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -84,6 +85,7 @@ struct CleanReport {
     QList<CleanFailure> failures;
     int skipped = 0;
     QMap<Path, Path> trashMap; // former path -> path inside the Trash
+    QMap<Path, platform::Trash::EntryIdentity> trashIdentities; // former path -> what its Trash entry was made as
     qint64 trashedBytes = 0; // the part of freed that went to the Trash
 };
 

@@ -15,9 +15,21 @@
 // Failures are values carrying the system's reason text.
 namespace qv::platform::Trash {
 
+// What tells one Trash entry from a later one that reuses its name: the item's device and inode (a move keeps
+// them) and its .trashinfo's DeletionDate and decoded Path=, both as written.
+struct EntryIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    QString deletionDate; // the DeletionDate text as written, compared as text
+    Path infoPath; // the decoded Path=: absolute, or relative to the volume's top folder
+
+    bool operator==(const EntryIdentity&) const = default;
+};
+
 struct MoveResult {
     bool ok = false;
     std::optional<Path> trashedPath; // where the item now lies; set whenever ok
+    std::optional<EntryIdentity> identity; // of the new entry; set whenever ok
     QString error; // the system's reason when not ok
 };
 
@@ -70,7 +82,17 @@ std::optional<Path> infoFileFor(const Path& trashed);
 struct TrashInfo {
     Path path; // the original location, as written (absolute, or relative to the volume's top folder)
     std::optional<QDateTime> deletionDate; // local time
+    QString deletionDateText; // the DeletionDate value as written, empty when absent
 };
+
+// What the Trash holds under the name of an item lying directly in a Trash files folder.
+struct Entry {
+    EntryIdentity identity;
+    Path original; // the decoded Path= made absolute against the volume's top folder
+};
+// Reads the entry's identity back from the item and its .trashinfo; none when either is missing or the info
+// cannot be read.
+std::optional<Entry> readEntry(const Path& trashed);
 
 // Reads a .trashinfo document strictly enough to be safe with any bytes; none unless it holds a
 // [Trash Info] group with a Path key.

@@ -111,6 +111,8 @@ DiagnosticFacts currentDiagnosticFacts()
     f.fullDiskAccess = FullDiskAccess::title(FullDiskAccess::status());
     for (const ActivityRecord& r : HistoryStore::shared().records().mid(0, 10))
         f.records << DiagnosticRecord { r.date, toString(r.kind), r.title, r.detail };
+    if (const std::optional<Path> aside = HistoryStore::shared().setAsidePath())
+        f.historyNotice = fill(localized("活动记录无法读取，已另存为 {0}"), { displayPath(*aside) });
     return f;
 }
 
@@ -138,6 +140,8 @@ QString diagnosticLogText(const DiagnosticFacts& f)
     lines << fill(localized("完全磁盘访问：{0}"), { f.fullDiskAccess });
     lines << QString();
     lines << localized("最近活动记录（最多 10 条）：");
+    if (!f.historyNotice.isEmpty())
+        lines << f.historyNotice;
     if (f.records.isEmpty())
         lines << localized("（暂无）");
     for (const DiagnosticRecord& r : f.records.mid(0, 10)) {

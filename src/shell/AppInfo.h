@@ -43,6 +43,7 @@ struct DiagnosticFacts {
     QString schedulerStatus;
     QString fullDiskAccess;
     QList<DiagnosticRecord> records; // newest first
+    QString historyNotice; // "活动记录无法读取，已另存为 {0}" when this run set an unreadable history aside
 };
 
 DiagnosticFacts currentDiagnosticFacts();

@@ -201,17 +201,21 @@ QCoro::Task<> AppState::emptyTrash()
     const CleanReport report = co_await std::move(emptying);
     if (!self)
         co_return;
+    QString notice;
     if (!report.removed.isEmpty()) {
         // Items deleted from the Trash cannot be put back: the report has no Trash map.
         ActivityRecord record = ActivityRecord::fromReport(ActivityRecord::Kind::cleanup, localized("清空废纸篓"),
             fill(localized("永久删除 {0} 项，失败 {1} 项"),
                 { QString::number(report.removed.size()), QString::number(report.failures.size()) }),
             report);
-        HistoryStore::shared().record(std::move(record));
+        QCoro::Task<QString> recording = HistoryStore::shared().recordForToast(std::move(record));
+        notice = co_await std::move(recording);
+        if (!self)
+            co_return;
     }
     refreshDisk();
     refreshTrash();
-    showToast(emptyTrashToastText(report));
+    showToast(HistoryStore::withNotice(emptyTrashToastText(report), notice));
     emit emptyTrashFinished();
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/ActivityRecord.h"
 #include "core/HistoryStore.h"
-#include "core/TrashService.h"
+#include "platform/Trash.h"
 #include "support/TestTree.h"
 
 #include <QMap>
@@ -24,14 +24,12 @@ inline ActivityRecord activityRecord(ActivityRecord::Kind kind, const QString& t
     return r;
 }
 
-// A file that was moved to the fixture Trash: the copy lies in the Trash, the former place is free.
+// A file moved to the fixture home's Trash the way the deletion engine moves it: the copy and its info file lie
+// in the Trash, the former place is free.
 inline std::pair<Path, Path> trashed(TestTree& tree, const QString& former, qint64 bytes = 4096)
 {
-    const Path place = tree.path(former);
-    const Path copy = TrashService::folder() / place.filename();
-    tree.file(QString::fromStdString(copy.native()), bytes);
-    tree.folder(QString::fromStdString(place.parent_path().native()));
-    return { place, copy };
+    const Path place = tree.file(former, bytes);
+    return { place, platform::Trash::moveToTrash(place).trashedPath.value_or(Path()) };
 }
 
 // Every former place accepted, except those with "protected" in their name.

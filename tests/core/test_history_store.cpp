@@ -3,6 +3,7 @@
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
+#include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -149,6 +150,18 @@ private slots:
         QTest::newRow("map of numbers") << "restoreMap" << QJsonValue(QJsonObject { { "/a", 1 } }) << false;
         QTest::newRow("null count") << "restoredCount" << QJsonValue(QJsonValue::Null) << true;
         QTest::newRow("count as text") << "restoredCount" << QJsonValue("2") << false;
+        const QJsonObject identity { { "device", "2049" }, { "inode", "18446744073709551615" },
+            { "deletionDate", "2025-01-31T08:30:00" }, { "path", "/a" } };
+        QTest::newRow("identities") << "restoreIdentities" << QJsonValue(QJsonObject { { "/a", identity } }) << true;
+        QTest::newRow("null identities") << "restoreIdentities" << QJsonValue(QJsonValue::Null) << true;
+        QJsonObject numeric = identity;
+        numeric.insert("inode", 12);
+        QTest::newRow("inode as number") << "restoreIdentities" << QJsonValue(QJsonObject { { "/a", numeric } })
+                                         << false;
+        QJsonObject noDate = identity;
+        noDate.remove("deletionDate");
+        QTest::newRow("identity without date")
+            << "restoreIdentities" << QJsonValue(QJsonObject { { "/a", noDate } }) << false;
     }
 
     void decodingIsStrict()
@@ -181,6 +194,11 @@ private slots:
             { Path("/home/u/%41 percent"), Path("/home/u/.local/share/Trash/files/%41 percent") },
         };
         odd.restoredCount = 2;
+        odd.restoreIdentities = QMap<Path, platform::Trash::EntryIdentity> {
+            { Path("/home/u/raw-\xff\xfe"),
+                { 2049, 18446744073709551615ull, "2025-01-31T08:30:00", Path("raw-\xff\xfe") } },
+            { Path("/home/u/Downloads/plain.txt"), { 0, 1, "", Path("/home/u/Downloads/plain \"x\".txt") } },
+        };
         ActivityRecord emptyMap = makeRecord(QString());
         emptyMap.restoreMap = QMap<Path, Path> {};
         emptyMap.date = QDateTime(QDate(2025, 1, 31), QTime(8, 30), QTimeZone(3600));
@@ -200,6 +218,7 @@ private slots:
         const std::optional<QList<ActivityRecord>> back = HistoryStore::decode(bytes);
         QVERIFY(back);
         QCOMPARE(back->at(0).restoreMap, odd.restoreMap);
+        QCOMPARE(back->at(0).restoreIdentities, odd.restoreIdentities);
         QCOMPARE(back->at(0).title, odd.title);
         QCOMPARE(back->at(1).restoreMap, std::optional(QMap<Path, Path> {}));
         QCOMPARE(HistoryStore::encode({}), QByteArray("[\n]\n"));
@@ -255,6 +274,88 @@ private slots:
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy.first().first().toString(), r.message);
         QCOMPARE(store.records().size(), 1);
+        QCOMPARE(QCoro::waitFor(store.recordForToast(makeRecord("y"))), spy.last().first().toString());
+        QCOMPARE(HistoryStore::withNotice("清理完成，释放 1 MB", spy.last().first().toString()),
+            "清理完成，释放 1 MB；" + r.message);
+        QCOMPARE(HistoryStore::withNotice("清理完成", QString()), QStringLiteral("清理完成"));
+
+        // Once the folder can be written again the next save keeps what failed before.
+        std::filesystem::remove(tree.path(".local/share/Quillotaver"));
+        QCOMPARE(QCoro::waitFor(store.recordForToast(makeRecord("z"))), QString());
+        const std::optional<QList<ActivityRecord>> file = HistoryStore::decode(readAll(historyFile(tree)));
+        QVERIFY(file);
+        QCOMPARE(file->size(), 3);
+        QCOMPARE(file->last().title, QStringLiteral("x"));
+    }
+
+    // The load of a full history runs on the pool; what is recorded meanwhile is kept in memory, never written
+    // over the unread file, and joins the loaded records (newest first, within the cap) once the load is done.
+    void recordWhileLoading()
+    {
+        TestTree tree;
+        QList<ActivityRecord> old;
+        for (int i = 0; i < HistoryStore::maxRecords; ++i) {
+            ActivityRecord r = makeRecord(QStringLiteral("old %1").arg(i), 1);
+            r.restoreMap.emplace();
+            for (int j = 0; j < 200; ++j)
+                r.restoreMap->insert(tree.path(QStringLiteral("Downloads/%1/%2").arg(i).arg(j)),
+                    tree.path(QStringLiteral(".local/share/Trash/files/%1-%2").arg(i).arg(j)));
+            old << r;
+        }
+        const QByteArray bytes = HistoryStore::encode(old);
+        writeAll(historyFile(tree), bytes);
+        old = *HistoryStore::decode(bytes); // as the file keeps them: whole seconds
+
+        HistoryStore store(historyFile(tree), homeOnly(tree), HistoryStore::LoadMode::background);
+        QSignalSpy changed(&store, &HistoryStore::recordsChanged);
+        QVERIFY(!store.isLoaded());
+        QVERIFY(store.records().isEmpty());
+        const HistoryStore::SaveResult during = store.record(makeRecord("new", 5));
+        QVERIFY(during.ok && during.deferred);
+        QCOMPARE(store.records().size(), 1);
+        QCOMPARE(readAll(historyFile(tree)), bytes);
+
+        // Waits for the load first, so its answer is the real save's.
+        QCOMPARE(QCoro::waitFor(store.recordForToast(makeRecord("newer", 7))), QString());
+        QVERIFY(store.isLoaded());
+        QVERIFY(changed.size() >= 2);
+        QCOMPARE(store.records().size(), HistoryStore::maxRecords);
+        QCOMPARE(store.records().at(0).title, QStringLiteral("newer"));
+        QCOMPARE(store.records().at(1).title, QStringLiteral("new"));
+        QCOMPARE(store.records().at(2), old.first());
+        QCOMPARE(store.records().last(), old.at(HistoryStore::maxRecords - 3));
+        QCOMPARE(HistoryStore(historyFile(tree), homeOnly(tree)).records(), store.records());
+    }
+
+    void clearingDuringTheLoadWins()
+    {
+        TestTree tree;
+        writeAll(historyFile(tree), HistoryStore::encode({ makeRecord("a"), makeRecord("b") }));
+        HistoryStore store(historyFile(tree), homeOnly(tree), HistoryStore::LoadMode::background);
+        store.record(makeRecord("c"));
+        store.setRecords({});
+        QVERIFY(store.save().deferred);
+        QTRY_VERIFY(store.isLoaded());
+        QVERIFY(store.records().isEmpty());
+        QCOMPARE(readAll(historyFile(tree)), QByteArray("[\n]\n"));
+    }
+
+    // Told once: on the activity screen until dismissed; the diagnostics read setAsidePath themselves.
+    void setAsideIsToldAfterABackgroundLoad()
+    {
+        TestTree tree;
+        writeAll(historyFile(tree), "{ not json");
+        HistoryStore store(historyFile(tree), homeOnly(tree), HistoryStore::LoadMode::background);
+        QSignalSpy told(&store, &HistoryStore::setAsideNoticeChanged);
+        QVERIFY(store.setAsideNotice().isEmpty());
+        QTRY_VERIFY(store.isLoaded());
+        QVERIFY(store.setAsidePath());
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(store.setAsideNotice(), "活动记录无法读取，已另存为 " + displayPath(*store.setAsidePath()));
+        store.dismissSetAsideNotice();
+        QVERIFY(store.setAsideNotice().isEmpty());
+        QCOMPARE(told.size(), 2);
+        QVERIFY(store.setAsidePath());
     }
 
     void restoreOutcomes()
@@ -274,6 +375,8 @@ private slots:
         for (const Path& p : { back, missing, occupied, link })
             map.insert(p, *T::moveToTrash(p).trashedPath);
         const Path refusedCopy = tree.file(".local/share/Trash/files/id_demo", 5);
+        tree.file(Path(".local/share/Trash/info/id_demo.trashinfo"),
+            T::encodeTrashInfo(refused, QDateTime::currentDateTime()));
         map.insert(refused, refusedCopy);
         map.insert(outside, copyOutside);
         std::filesystem::remove_all(tree.path("Downloads/deep")); // the folder chain is gone too

@@ -4,6 +4,7 @@
 #include "cleanup/ActivityListModel.h"
 #include "cleanup/ui/ActivityListView.h"
 #include "core/Format.h"
+#include "kit/Banner.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
 #include "kit/EmptyHint.h"
@@ -107,6 +108,9 @@ ActivityView::ActivityView(ScreenHost& host, HistoryStore& history, QWidget* par
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(header());
+    m_noticeSlot = new QVBoxLayout;
+    m_noticeSlot->setContentsMargins(26, 0, 26, 0);
+    layout->addLayout(m_noticeSlot);
     layout->addWidget(filterStrip());
     layout->addSpacing(12);
     layout->addWidget(new Rule(this));
@@ -120,6 +124,7 @@ ActivityView::ActivityView(ScreenHost& host, HistoryStore& history, QWidget* par
     layout->addWidget(m_content, 1);
 
     connect(&history, &HistoryStore::recordsChanged, this, &ActivityView::refreshHeader);
+    connect(&history, &HistoryStore::setAsideNoticeChanged, this, &ActivityView::refreshNotice);
     connect(m_listModel, &QAbstractItemModel::modelReset, this, &ActivityView::showListOrHint);
     connect(m_list, &ActivityListView::putBackRequested, this, [this](const QUuid& id) {
         for (const ActivityRecord& r : m_model->history().records()) {
@@ -135,7 +140,27 @@ ActivityView::ActivityView(ScreenHost& host, HistoryStore& history, QWidget* par
             m_model->refreshRestoreCounts();
     });
     refreshHeader();
+    refreshNotice();
     showListOrHint();
+}
+
+void ActivityView::refreshNotice()
+{
+    const QString text = m_model->history().setAsideNotice();
+    if (text.isEmpty() == !m_notice)
+        return;
+    if (text.isEmpty()) {
+        m_notice->deleteLater();
+        m_notice = nullptr;
+        m_noticeSlot->setContentsMargins(26, 0, 26, 0);
+        return;
+    }
+    HistoryStore* history = &m_model->history();
+    m_notice = new Banner(
+        QStringLiteral("exclamationmark.triangle.fill"), text, std::nullopt, Banner::Tone::warning, std::nullopt, {},
+        [history] { history->dismissSetAsideNotice(); }, this);
+    m_noticeSlot->setContentsMargins(26, 0, 26, 12);
+    m_noticeSlot->addWidget(m_notice);
 }
 
 QWidget* ActivityView::header()
@@ -245,7 +270,9 @@ void ActivityView::exportCSV()
     if (!target)
         return;
     const QList<ActivityRecord>& records = m_model->history().records();
-    const ActivityExport::Result result = ActivityExport::write(records, *target);
+    // The same count the cards show, so the file never offers what the screen calls "已不可还原".
+    const ActivityExport::Result result = ActivityExport::write(
+        records, *target, [this](const ActivityRecord& r) { return m_model->restorableNumber(r); });
     m_host.showToast(ActivityExport::toastText(result, records.size()));
 }
 

@@ -11,11 +11,13 @@
 
 class QAbstractButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace qv {
 
 class ActivityListModel;
 class ActivityListView;
+class Banner;
 class EmptyHint;
 class PendingConfirm;
 class ScreenHost;
@@ -50,6 +52,8 @@ public:
     // The cards, one row per record under the filter.
     ActivityListView* list() const { return m_list; }
     PendingConfirm* pendingConfirm() const { return m_confirm; }
+    // "活动记录无法读取，已另存为 {0}" until the user closes it; null when there is nothing to tell.
+    Banner* setAsideBanner() const { return m_notice; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -59,6 +63,7 @@ private:
     QWidget* filterStrip();
     void showListOrHint();
     void refreshHeader();
+    void refreshNotice();
 
     ScreenHost& m_host;
     ActivityModel* m_model;
@@ -72,6 +77,8 @@ private:
     ActivityListModel* m_listModel = nullptr;
     ActivityListView* m_list = nullptr;
     PendingConfirm* m_confirm = nullptr;
+    QVBoxLayout* m_noticeSlot = nullptr;
+    Banner* m_notice = nullptr;
 };
 
 } // namespace qv

@@ -2,6 +2,7 @@
 
 #include "cleanup/ui/RuleListView.h"
 #include "core/Format.h"
+#include "core/HistoryStore.h"
 #include "core/Preferences.h"
 #include "core/TrashService.h"
 #include "kit/ButtonStyles.h"
@@ -513,10 +514,15 @@ void CleanupView::finishClean()
     m_host.refreshTrash();
     m_cleaning = false;
     updateCleanButton();
-    // When every item failed there is nothing to call complete: the failure sheet tells what happened.
+    // When every item failed there is nothing to call complete: the failure sheet tells what happened. A record
+    // that could not be saved is told either way.
     const auto& report = m_model->report();
+    const QString& notice = m_model->historyNotice();
     if (const std::optional<QString> toast = report ? CleanupModel::completionToast(*report) : std::nullopt)
-        m_host.showToast(*toast, report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
+        m_host.showToast(HistoryStore::withNotice(*toast, notice),
+            report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
+    else if (!notice.isEmpty())
+        m_host.showToast(notice);
     emit cleanFinished();
 }
 

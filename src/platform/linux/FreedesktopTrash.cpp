@@ -350,6 +350,9 @@ MoveResult MoveBatch::move(const Path& given)
         }
         result.ok = true;
         result.trashedPath = target;
+        const std::optional<TrashInfo> made = parseTrashInfo(info);
+        result.identity = EntryIdentity { quint64(st.st_dev), quint64(st.st_ino),
+            made ? made->deletionDateText : QString(), made ? made->path : Path() };
         return result;
     }
     result.error = systemReason(EEXIST);
@@ -386,6 +389,41 @@ Outcome eraseForGood(const Path& item)
     if (std::optional<Path> info = infoFileFor(item))
         ::unlink(info->c_str());
     return { true, {} };
+}
+
+std::optional<Entry> readEntry(const Path& trashed)
+{
+    const std::optional<Path> infoFile = infoFileFor(trashed);
+    if (!infoFile)
+        return std::nullopt;
+    struct stat st { };
+    if (::lstat(trashed.c_str(), &st) != 0)
+        return std::nullopt;
+    const int fd = ::open(infoFile->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray data;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || data.size() > 64 * 1024) // an info file is a few lines; a huge one is not ours
+            break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    const std::optional<TrashInfo> info = parseTrashInfo(data);
+    if (!info)
+        return std::nullopt;
+    Entry entry;
+    entry.identity = EntryIdentity { quint64(st.st_dev), quint64(st.st_ino), info->deletionDateText, info->path };
+    // A volume's Trash names places relative to the volume's top, the folder holding the Trash.
+    const Path trashDir = trashed.parent_path().parent_path();
+    const Path top
+        = trashDir.parent_path().filename() == ".Trash" ? trashDir.parent_path().parent_path() : trashDir.parent_path();
+    entry.original = info->path.is_absolute() ? info->path : (top / info->path).lexically_normal();
+    return entry;
 }
 
 QByteArray encodeTrashInfo(const Path& original, const QDateTime& deletionDate)
@@ -438,6 +476,7 @@ std::optional<TrashInfo> parseTrashInfo(const QByteArray& data)
     TrashInfo info;
     info.path = Path(std::string(decoded.constData(), size_t(decoded.size())));
     if (dateValue) {
+        info.deletionDateText = QString::fromLatin1(*dateValue);
         QDateTime date = QDateTime::fromString(QString::fromLatin1(*dateValue), Qt::ISODate);
         if (date.isValid())
             info.deletionDate = date;
