@@ -201,7 +201,7 @@ QString HistoryStore::setAsideNotice() const
 {
     if (!m_setAside || m_setAsideTold)
         return {};
-    return fill(localized("活动记录无法读取，已另存为 {0}"), { displayPath(*m_setAside) });
+    return fill(localized("活动记录无法读取，已另存为 {0}"), { tildePath(*m_setAside) });
 }
 
 void HistoryStore::dismissSetAsideNotice()

@@ -112,7 +112,7 @@ DiagnosticFacts currentDiagnosticFacts()
     for (const ActivityRecord& r : HistoryStore::shared().records().mid(0, 10))
         f.records << DiagnosticRecord { r.date, toString(r.kind), r.title, r.detail };
     if (const std::optional<Path> aside = HistoryStore::shared().setAsidePath())
-        f.historyNotice = fill(localized("活动记录无法读取，已另存为 {0}"), { displayPath(*aside) });
+        f.historyNotice = fill(localized("活动记录无法读取，已另存为 {0}"), { tildePath(*aside) });
     return f;
 }
 

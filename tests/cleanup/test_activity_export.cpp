@@ -1,5 +1,6 @@
 #include "ActivityFixtures.h"
 #include "cleanup/ActivityExport.h"
+#include "platform/Trash.h"
 #include "support/TestMain.h"
 
 #include <QFile>
@@ -93,6 +94,26 @@ private slots:
         QVERIFY(!bytes.endsWith('\n'));
         QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
         QCOMPARE(ActivityExport::toastText(result, 4), QStringLiteral("已导出 4 条记录"));
+    }
+
+    // restorable_count counts what the screen offers to put back: entries still in the Trash as the record made
+    // them, not a stored entry whose copy was emptied or whose Trash name now holds another item.
+    void restorableCountIsTheScreensTest()
+    {
+        TestTree tree;
+        const auto own = trashed(tree, "Downloads/own.zip");
+        const auto emptied = trashed(tree, "Downloads/emptied.zip");
+        const auto reused = trashed(tree, "Downloads/fontconfig");
+        QVERIFY(platform::Trash::eraseForGood(emptied.second).ok && platform::Trash::eraseForGood(reused.second).ok);
+        const auto other = trashed(tree, "Documents/fontconfig");
+        QCOMPARE(other.second, reused.second); // the freed name went to an item from another folder
+        const ActivityRecord r = activityRecord(Kind::cleanup, "t", 1,
+            QMap<Path, Path> {
+                { own.first, own.second }, { emptied.first, emptied.second }, { reused.first, reused.second } });
+        QCOMPARE(HistoryStore::restorableCount(r), 1);
+        QVERIFY(ActivityExport::line(r).endsWith(",1"));
+        QVERIFY(ActivityExport::line(r, [](const ActivityRecord&) { return 7; }).endsWith(",7"));
+        QVERIFY(ActivityExport::line(activityRecord(Kind::cleanup, "t")).endsWith(",0"));
     }
 
     void oneRecordIsTwoLinesAndEmptyIsHeaderOnly()

@@ -2,17 +2,20 @@
 #include "cleanup/ui/ActivityListView.h"
 #include "cleanup/ui/ActivityView.h"
 #include "core/Format.h"
+#include "kit/Banner.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
 #include "kit/EmptyHint.h"
 #include "kit/Fonts.h"
 #include "kit/ThemedLabel.h"
+#include "platform/Trash.h"
 #include "support/FakeScreenHost.h"
 #include "support/TestMain.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 
 #include <filesystem>
 
@@ -221,6 +224,80 @@ private slots:
         QFile written(QString::fromStdString(target.native()));
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll().count('\n'), 4);
+    }
+
+    // The file says what the cards say: a copy emptied from the Trash, or a Trash name taken by a later item
+    // from another folder, counts 0 in both.
+    void exportCountsWhatTheCardsOffer()
+    {
+        using Role = ActivityListModel::Role;
+        Fixture f;
+        QVERIFY(platform::Trash::eraseForGood(f.a.second).ok);
+        const auto stranger = trashed(f.tree, "Documents/a.zip");
+        QCOMPARE(stranger.second, f.a.second);
+        ActivityView view(f.host, f.store);
+        view.show();
+        QTRY_VERIFY(!view.model().isRefreshing());
+        QCOMPARE(cardData(view, f.restorable.id, Role::PutBackTextRole).toString(), QStringLiteral("放回原处（1）"));
+        QVERIFY(cardData(view, f.lost.id, Role::UnrestorableRole).toBool());
+
+        const Path target = f.tree.path("out.csv");
+        view.setSaveChooser([&](QWidget*) -> std::optional<Path> { return target; });
+        view.exportButton()->click();
+        const QStringList lines = readText(target).split('\n');
+        QCOMPARE(lines.size(), 5);
+        QVERIFY(lines.at(1).endsWith(",2,1")); // the restorable record: two stored entries, one still its own
+        QVERIFY(lines.at(2).endsWith(",1,0")); // the lost one
+
+        view.putBack(f.store.records().first());
+        QCOMPARE(f.toasts(), (QStringList { "已导出 4 条记录", "已还原 1 项" }));
+        QVERIFY(present(f.b.first));
+        QVERIFY(!present(f.a.first)); // the stranger stays in the Trash
+        QVERIFY(present(stranger.second));
+    }
+
+    // A history that could not be read is told on the screen once, until the user closes the notice.
+    void setAsideHistoryIsTold()
+    {
+        TestTree tree;
+        const Path file = tree.file(Path("state/history.json"), "[{\"id\": 1}]");
+        HistoryStore store(file, permissiveValidator(), HistoryStore::LoadMode::background);
+        FakeScreenHost host;
+        ActivityView view(host, store);
+        view.resize(980, 620);
+        view.show();
+        QVERIFY(view.showsEmptyHint()); // nothing to list while the file is read
+        QVERIFY(!view.setAsideBanner());
+        QTRY_VERIFY(view.setAsideBanner());
+        QCOMPARE(view.setAsideBanner()->titleLabel()->text(),
+            "活动记录无法读取，已另存为 " + tildePath(*store.setAsidePath()));
+        QApplication::processEvents();
+        QVERIFY(view.grab().save(artifactsDir() + "/activity-set-aside.png"));
+        view.setAsideBanner()->closeButton()->click();
+        QTRY_VERIFY(!view.setAsideBanner());
+        ActivityView again(host, store);
+        QVERIFY(!again.setAsideBanner());
+    }
+
+    // Records loaded on the pool reach a screen that was built before the load finished.
+    void screenFollowsTheLoad()
+    {
+        using Role = ActivityListModel::Role;
+        TestTree tree;
+        const auto copy = trashed(tree, "Downloads/a.zip");
+        const ActivityRecord r
+            = activityRecord(Kind::cleanup, "系统垃圾清理", 4096, QMap<Path, Path> { { copy.first, copy.second } });
+        const Path file = tree.file(Path("state/history.json"), HistoryStore::encode({ r }));
+        HistoryStore store(file, permissiveValidator(), HistoryStore::LoadMode::background);
+        FakeScreenHost host;
+        ActivityView view(host, store);
+        view.show();
+        QVERIFY(view.showsEmptyHint());
+        QTRY_VERIFY(store.isLoaded());
+        QVERIFY(!view.showsEmptyHint());
+        QVERIFY(view.exportButton()->isEnabled());
+        QTRY_VERIFY(!view.model().isRefreshing());
+        QCOMPARE(cardData(view, r.id, Role::PutBackTextRole).toString(), QStringLiteral("放回原处（1）"));
     }
 
     void screenshotFourKinds()

@@ -109,6 +109,7 @@ private slots:
     void rowsFollowSelectionAndClicks();
     void confirmedCleanReportsThroughHost();
     void cleanWithoutConfirmationAndWithNothingSelected();
+    void unsavedHistoryIsToldInTheToast();
     void expandedRuleBuildsOnlyRowsInView();
     void figuresRollUnlessMotionIsReduced_data();
     void figuresRollUnlessMotionIsReduced();
@@ -279,6 +280,26 @@ void TestCleanupView::cleanWithoutConfirmationAndWithNothingSelected()
     QCOMPARE(s.host.toasts.size(), 1);
     QCOMPARE(s.host.toasts[0].second.kind, ToastAction::Kind::none);
     QCOMPARE(s.view->outcomeLabel()->color(), Theme::success());
+}
+
+// The history file cannot be written (a folder holds its name): the clean's own toast says so, and the record
+// stays in memory for the next save.
+void TestCleanupView::unsavedHistoryIsToldInTheToast()
+{
+    Screen s;
+    s.showAndScan();
+    s.prefs.setConfirmBeforeClean(false);
+    std::filesystem::create_directories(s.history->fileURL() / "blocker");
+    QSignalSpy finished(s.view, &CleanupView::cleanFinished);
+    s.view->requestClean();
+    QTRY_COMPARE(finished.count(), 1);
+    const CleanReport& r = *s.view->model()->report();
+    QCOMPARE(s.log.toasts.size(), 1);
+    QVERIFY(s.log.toasts[0].first.startsWith(fill("清理完成，释放 {0}；无法保存活动记录：", { formatBytes(r.freed) })));
+    QCOMPARE(s.history->records().size(), 1);
+    std::filesystem::remove_all(s.history->fileURL());
+    QVERIFY(s.history->save().ok);
+    QCOMPARE(HistoryStore(s.history->fileURL()).records(), s.history->records());
 }
 
 void TestCleanupView::expandedRuleBuildsOnlyRowsInView()

@@ -351,7 +351,7 @@ private slots:
         QTRY_VERIFY(store.isLoaded());
         QVERIFY(store.setAsidePath());
         QCOMPARE(told.size(), 1);
-        QCOMPARE(store.setAsideNotice(), "活动记录无法读取，已另存为 " + displayPath(*store.setAsidePath()));
+        QCOMPARE(store.setAsideNotice(), "活动记录无法读取，已另存为 " + tildePath(*store.setAsidePath()));
         store.dismissSetAsideNotice();
         QVERIFY(store.setAsideNotice().isEmpty());
         QCOMPARE(told.size(), 2);

@@ -1,6 +1,7 @@
 #include "core/DiskInfo.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
+#include "platform/Profile.h"
 #include "shell/AppInfo.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
@@ -164,6 +165,15 @@ private slots:
     void versionsAndRealFacts()
     {
         test::TestTree tree;
+        // A history that cannot be read is set aside at the first use and named in the report.
+        const platform::Profile& profile = platform::Profile::current();
+        const Path file = profile.expand(profile.supportFolder) / "history.json";
+        std::filesystem::create_directories(file.parent_path());
+        QFile bad(QString::fromStdString(file.native()));
+        QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write("{ not a history") > 0);
+        bad.close();
+        QTRY_VERIFY(HistoryStore::shared().isLoaded());
+        QVERIFY(HistoryStore::shared().setAsidePath());
         // The activity lines are the shared history's newest records.
         for (int i = 0; i < 12; ++i) {
             ActivityRecord r;
@@ -182,7 +192,8 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("\n磁盘：总计 ")));
         const QString activity
             = text.section(QStringLiteral("最近活动记录（最多 10 条）：\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
-        const QStringList lines = activity.split(QLatin1Char('\n'));
+        QStringList lines = activity.split(QLatin1Char('\n'));
+        QCOMPARE(lines.takeFirst(), "活动记录无法读取，已另存为 " + tildePath(*HistoryStore::shared().setAsidePath()));
         QCOMPARE(lines.size(), 10);
         QCOMPARE(lines.first(), QStringLiteral("- 2025-01-31 08:41:00 [careScan] T11：D")); // local time, newest first
         QCOMPARE(lines.last(), QStringLiteral("- 2025-01-31 08:32:00 [cleanup] T2：D"));

@@ -102,6 +102,26 @@ private slots:
         QVERIFY((p.style == EmptyTrashPrompt::Style::informational) == grant);
     }
 
+    // The history cannot be written: the toast of the emptying says so after its own text; the record is kept
+    // in memory and written by the next save.
+    void unsavedHistoryIsToldInTheToast()
+    {
+        platform::Trash::moveToTrash(m_tree->file("Downloads/old.iso", 4000));
+        const Path file = HistoryStore::shared().fileURL();
+        std::filesystem::create_directories(file / "blocker");
+        Flow flow;
+        QVERIFY(flow.run());
+        QVERIFY(flow.state.toast());
+        const QString text = flow.state.toast()->text;
+        QVERIFY2(text.startsWith(QStringLiteral("废纸篓已清空，释放 "))
+                && text.contains(QStringLiteral("；无法保存活动记录：")),
+            qPrintable(text));
+        QCOMPARE(HistoryStore::shared().records().size(), 1);
+        std::filesystem::remove_all(file);
+        QVERIFY(HistoryStore::shared().save().ok);
+        QCOMPARE(HistoryStore(file).records(), HistoryStore::shared().records());
+    }
+
     void toastButtonEmptiesTheTrashAndRecordsIt()
     {
         const Path a = *platform::Trash::moveToTrash(m_tree->file("Downloads/old.iso", 40'000)).trashedPath;
