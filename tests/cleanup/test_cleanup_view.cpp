@@ -294,8 +294,9 @@ void TestCleanupView::unsavedHistoryIsToldInTheToast()
     s.view->requestClean();
     QTRY_COMPARE(finished.count(), 1);
     const CleanReport& r = *s.view->model()->report();
-    QCOMPARE(s.log.toasts.size(), 1);
-    QVERIFY(s.log.toasts[0].first.startsWith(fill("清理完成，释放 {0}；无法保存活动记录：", { formatBytes(r.freed) })));
+    QCOMPARE(s.host.toasts.size(), 1);
+    QVERIFY(
+        s.host.toasts[0].first.startsWith(fill("清理完成，释放 {0}；无法保存活动记录：", { formatBytes(r.freed) })));
     QCOMPARE(s.history->records().size(), 1);
     std::filesystem::remove_all(s.history->fileURL());
     QVERIFY(s.history->save().ok);
