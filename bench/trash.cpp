@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -149,12 +150,16 @@ void benchHistory(const Path& home)
     const Path copies = home / "copies";
     std::filesystem::create_directories(copies);
     QMap<Path, Path> map;
+    QMap<Path, platform::Trash::EntryIdentity> identities; // as the deletion engine stores them with each entry
     for (int i = 0; i < HistoryStore::maxRestoreEntries; ++i) {
         const Path copy = copies / ("item-" + std::to_string(i) + ".cache");
         writeFile(copy, 0);
-        map.insert(home / "Downloads/some/longer/former/place" / ("item-" + std::to_string(i) + ".cache"), copy);
+        const Path former = home / "Downloads/some/longer/former/place" / ("item-" + std::to_string(i) + ".cache");
+        map.insert(former, copy);
+        identities.insert(former,
+            platform::Trash::EntryIdentity { 2049, quint64(1'000'000 + i), QStringLiteral("2025-01-31T08:30:00") });
     }
-    auto make = [&map](int n) {
+    auto make = [&map, &identities](int n) {
         ActivityRecord r;
         r.id = QUuid::createUuid();
         r.date = QDateTime::currentDateTimeUtc().addSecs(-n);
@@ -164,6 +169,7 @@ void benchHistory(const Path& home)
         r.freed = 123456789;
         r.itemCount = HistoryStore::maxRestoreEntries;
         r.restoreMap = map;
+        r.restoreIdentities = identities;
         return r;
     };
     QList<ActivityRecord> full;
@@ -210,6 +216,16 @@ void benchHistory(const Path& home)
     HistoryStore reloaded(store.fileURL());
     std::printf("  load at caps     %.1f ms (%lld records)\n", double(t.nsecsElapsed()) / 1e6,
         (long long)reloaded.records().size());
+    // The shared store's way: the GUI thread only starts the load and is told when the records are there.
+    t.restart();
+    HistoryStore background(store.fileURL(), {}, HistoryStore::LoadMode::background);
+    const double held = double(t.nsecsElapsed()) / 1e6;
+    QEventLoop loop;
+    QObject::connect(&background, &HistoryStore::loaded, &loop, &QEventLoop::quit);
+    if (!background.isLoaded())
+        loop.exec();
+    std::printf("  background load  GUI thread held %.2f ms, records there after %.1f ms (%lld records)\n", held,
+        double(t.nsecsElapsed()) / 1e6, (long long)background.records().size());
 }
 
 } // namespace

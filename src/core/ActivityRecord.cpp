@@ -1,5 +1,6 @@
 #include "core/ActivityRecord.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QRegularExpression>
 
@@ -65,38 +66,31 @@ std::optional<qint64> integer(const QJsonValue& value, qint64 min, qint64 max)
     return v;
 }
 
-std::optional<quint64> unsignedFromText(const QJsonValue& value)
+// One restore entry's identity in the file: "<device> <inode> <DeletionDate>", the date as written (the rest of
+// the text); "" for an entry without one.
+QString identityText(const platform::Trash::EntryIdentity* identity)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,20}$"));
-    if (!value.isString() || !digits.match(value.toString()).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const quint64 n = value.toString().toULongLong(&ok);
-    return ok ? std::optional(n) : std::nullopt;
+    if (!identity)
+        return QString();
+    return QString::number(identity->device) + u' ' + QString::number(identity->inode) + u' ' + identity->deletionDate;
 }
 
-QJsonObject identityToJson(const platform::Trash::EntryIdentity& identity)
+// None when the text is malformed; an empty identity slot reads as an engaged optional holding none.
+std::optional<std::optional<platform::Trash::EntryIdentity>> identityFromText(const QString& text)
 {
-    return QJsonObject {
-        { QStringLiteral("device"), QString::number(identity.device) },
-        { QStringLiteral("inode"), QString::number(identity.inode) },
-        { QStringLiteral("deletionDate"), identity.deletionDate },
-        { QStringLiteral("path"), pathToText(identity.infoPath) },
-    };
-}
-
-std::optional<platform::Trash::EntryIdentity> identityFromJson(const QJsonValue& value)
-{
-    if (!value.isObject())
+    if (text.isEmpty())
+        return std::optional<platform::Trash::EntryIdentity>();
+    static const QRegularExpression form(
+        QStringLiteral("^([0-9]{1,20}) ([0-9]{1,20}) (.*)$"), QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
         return std::nullopt;
-    const QJsonObject o = value.toObject();
-    const std::optional<quint64> device = unsignedFromText(o.value(QStringLiteral("device")));
-    const std::optional<quint64> inode = unsignedFromText(o.value(QStringLiteral("inode")));
-    const QJsonValue date = o.value(QStringLiteral("deletionDate"));
-    const QJsonValue path = o.value(QStringLiteral("path"));
-    if (!device || !inode || !date.isString() || !path.isString())
+    bool deviceOk = false, inodeOk = false;
+    const quint64 device = m.captured(1).toULongLong(&deviceOk);
+    const quint64 inode = m.captured(2).toULongLong(&inodeOk);
+    if (!deviceOk || !inodeOk)
         return std::nullopt;
-    return platform::Trash::EntryIdentity { *device, *inode, date.toString(), pathFromText(path.toString()) };
+    return std::optional(platform::Trash::EntryIdentity { device, inode, m.captured(3) });
 }
 
 } // namespace
@@ -122,6 +116,19 @@ QString ActivityRecord::fileDate(const QDateTime& date)
     return date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'"));
 }
 
+QStringList ActivityRecord::identityTexts() const
+{
+    if (!restoreMap || !restoreIdentities || restoreIdentities->isEmpty())
+        return {};
+    QStringList texts;
+    texts.reserve(restoreMap->size());
+    for (auto it = restoreMap->cbegin(); it != restoreMap->cend(); ++it) {
+        const auto found = restoreIdentities->constFind(it.key());
+        texts << identityText(found == restoreIdentities->constEnd() ? nullptr : &*found);
+    }
+    return texts;
+}
+
 QJsonObject ActivityRecord::toJson() const
 {
     QJsonObject o;
@@ -140,12 +147,8 @@ QJsonObject ActivityRecord::toJson() const
     }
     if (restoredCount)
         o.insert(QStringLiteral("restoredCount"), *restoredCount);
-    if (restoreIdentities) {
-        QJsonObject map;
-        for (auto it = restoreIdentities->cbegin(); it != restoreIdentities->cend(); ++it)
-            map.insert(pathToText(it.key()), identityToJson(it.value()));
-        o.insert(QStringLiteral("restoreIdentities"), map);
-    }
+    if (const QStringList texts = identityTexts(); !texts.isEmpty())
+        o.insert(QStringLiteral("restoreIdentities"), QJsonArray::fromStringList(texts));
     return o;
 }
 
@@ -196,16 +199,26 @@ std::optional<ActivityRecord> ActivityRecord::fromJson(const QJsonObject& o)
         r.restoredCount = int(*n);
     }
     const QJsonValue identities = o.value(QStringLiteral("restoreIdentities"));
-    if (identities.isObject()) {
+    if (identities.isArray()) {
+        // One slot per restore entry, in the map's order.
+        const QJsonArray entries = identities.toArray();
+        if (!r.restoreMap || entries.size() != r.restoreMap->size())
+            return std::nullopt;
         QMap<Path, platform::Trash::EntryIdentity> m;
-        const QJsonObject io = identities.toObject();
-        for (auto it = io.constBegin(); it != io.constEnd(); ++it) {
-            std::optional<platform::Trash::EntryIdentity> identity = identityFromJson(it.value());
+        auto former = r.restoreMap->cbegin();
+        for (const QJsonValue& slot : entries) {
+            if (!slot.isString())
+                return std::nullopt;
+            const std::optional<std::optional<platform::Trash::EntryIdentity>> identity
+                = identityFromText(slot.toString());
             if (!identity)
                 return std::nullopt;
-            m.insert(pathFromText(it.key()), std::move(*identity));
+            if (*identity)
+                m.insert(former.key(), **identity);
+            ++former;
         }
-        r.restoreIdentities = m;
+        if (!m.isEmpty())
+            r.restoreIdentities = m;
     } else if (!identities.isUndefined() && !identities.isNull()) {
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <optional>
@@ -55,9 +56,12 @@ struct ActivityRecord {
     QJsonObject toJson() const;
     // Strict: the seven required keys with their types, a known kind, an internet date-time without
     // fractional seconds; the optional keys may be missing or null. None on anything else.
-    // "restoreIdentities" holds per former path {"device", "inode"} as decimal text (64-bit unsigned values do
-    // not survive a JSON number), "deletionDate" and "path" as written in the info file.
+    // "restoreIdentities" is an array with one text per restore entry in the map's order:
+    // "<device> <inode> <DeletionDate as written>", or "" for an entry without one; its length must be the map's.
+    // Kept out of "restoreMap" so that a reader which knows only the map still reads the file.
     static std::optional<ActivityRecord> fromJson(const QJsonObject& object);
+    // The "restoreIdentities" texts; empty when no entry has an identity.
+    QStringList identityTexts() const;
 };
 
 QString toString(ActivityRecord::Kind kind);

@@ -65,11 +65,9 @@ bool owns(const Path& former, const Path& copy, const platform::Trash::EntryIden
         return !identity || (identity->device == quint64(st.st_dev) && identity->inode == quint64(st.st_ino));
     }
     const std::optional<platform::Trash::Entry> entry = platform::Trash::readEntry(copy);
-    if (!entry)
+    if (!entry || !samePlace(entry->original, former))
         return false;
-    if (identity)
-        return entry->identity == *identity;
-    return samePlace(entry->original, former);
+    return !identity || entry->identity == *identity;
 }
 
 const platform::Trash::EntryIdentity* identityOf(const ActivityRecord& record, const Path& former)
@@ -473,8 +471,7 @@ QByteArray HistoryStore::encode(const QList<ActivityRecord>& records)
             for (auto it = r.restoreMap->cbegin(); it != r.restoreMap->cend(); ++it)
                 estimate += qsizetype(it.key().native().size() + it.value().native().size()) + 24;
         if (r.restoreIdentities)
-            for (auto it = r.restoreIdentities->cbegin(); it != r.restoreIdentities->cend(); ++it)
-                estimate += qsizetype(it.key().native().size() + it.value().infoPath.native().size()) + 140;
+            estimate += r.restoreIdentities->size() * 56;
     }
     JsonWriter w(estimate);
     w.raw("[\n");
@@ -524,30 +521,31 @@ QByteArray HistoryStore::encode(const QList<ActivityRecord>& records)
             w.member(2, "restoredCount");
             w.number(*r.restoredCount);
         }
-        if (r.restoreIdentities) {
+        if (r.restoreMap && r.restoreIdentities && !r.restoreIdentities->isEmpty()) {
+            // The same texts as ActivityRecord::identityTexts, without building QStrings for each.
             w.raw(",\n");
             w.member(2, "restoreIdentities");
-            w.raw("{");
-            for (auto it = r.restoreIdentities->cbegin(); it != r.restoreIdentities->cend(); ++it) {
-                const platform::Trash::EntryIdentity& id = it.value();
-                w.raw(it == r.restoreIdentities->cbegin() ? "\n" : ",\n");
+            w.raw("[");
+            QByteArray text;
+            // Both maps are in the same key order; the identities' keys are among the map's.
+            auto found = r.restoreIdentities->cbegin();
+            for (auto it = r.restoreMap->cbegin(); it != r.restoreMap->cend(); ++it) {
+                w.raw(it == r.restoreMap->cbegin() ? "\n" : ",\n");
                 w.indent(3);
-                w.path(it.key());
-                w.raw(": {\"device\": ");
-                w.string(QString::number(id.device));
-                w.raw(", \"inode\": ");
-                w.string(QString::number(id.inode));
-                w.raw(", \"deletionDate\": ");
-                w.string(id.deletionDate);
-                w.raw(", \"path\": ");
-                w.path(id.infoPath);
-                w.raw("}");
+                text.clear();
+                if (found != r.restoreIdentities->cend() && found.key().native() == it.key().native()) {
+                    text += QByteArray::number(found->device);
+                    text += ' ';
+                    text += QByteArray::number(found->inode);
+                    text += ' ';
+                    text += found->deletionDate.toUtf8();
+                    ++found;
+                }
+                w.string(text.constData(), text.size());
             }
-            if (!r.restoreIdentities->isEmpty()) {
-                w.raw("\n");
-                w.indent(2);
-            }
-            w.raw("}");
+            w.raw("\n");
+            w.indent(2);
+            w.raw("]");
         }
         w.raw("\n");
         w.indent(1);

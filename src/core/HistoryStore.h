@@ -80,8 +80,10 @@ public:
     RestoreResult restore(const ActivityRecord& record);
 
     // Whether the Trash entry of the record's restore entry for `former` is still the one the record made: it
-    // exists and its .trashinfo matches the identity stored with the record, or, for records without one,
-    // names `former` as its Path=. Reads the file system; safe on any thread.
+    // exists, its .trashinfo names `former` as its Path=, and the entry matches the identity stored with the
+    // record (records from before identities were kept have none: Path= alone decides). A copy outside any
+    // Trash that keeps info files is judged by its existence (and its device and inode when stored). Reads the
+    // file system; safe on any thread.
     static bool ownsTrashEntry(const ActivityRecord& record, const Path& former);
     // How many restore entries of the record pass ownsTrashEntry.
     static int restorableCount(const ActivityRecord& record);

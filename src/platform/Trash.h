@@ -16,12 +16,12 @@
 namespace qv::platform::Trash {
 
 // What tells one Trash entry from a later one that reuses its name: the item's device and inode (a move keeps
-// them) and its .trashinfo's DeletionDate and decoded Path=, both as written.
+// them) and its .trashinfo's DeletionDate as written. The info file's Path= is the other half, compared with the
+// place the item came from.
 struct EntryIdentity {
     quint64 device = 0;
     quint64 inode = 0;
     QString deletionDate; // the DeletionDate text as written, compared as text
-    Path infoPath; // the decoded Path=: absolute, or relative to the volume's top folder
 
     bool operator==(const EntryIdentity&) const = default;
 };

@@ -150,18 +150,11 @@ private slots:
         QTest::newRow("map of numbers") << "restoreMap" << QJsonValue(QJsonObject { { "/a", 1 } }) << false;
         QTest::newRow("null count") << "restoredCount" << QJsonValue(QJsonValue::Null) << true;
         QTest::newRow("count as text") << "restoredCount" << QJsonValue("2") << false;
-        const QJsonObject identity { { "device", "2049" }, { "inode", "18446744073709551615" },
-            { "deletionDate", "2025-01-31T08:30:00" }, { "path", "/a" } };
-        QTest::newRow("identities") << "restoreIdentities" << QJsonValue(QJsonObject { { "/a", identity } }) << true;
+        // One identity text per restore entry; the record built below has no restore map of its own.
+        QTest::newRow("identities without a map")
+            << "restoreIdentities" << QJsonValue(QJsonArray { "2049 7 2025-01-31T08:30:00" }) << false;
         QTest::newRow("null identities") << "restoreIdentities" << QJsonValue(QJsonValue::Null) << true;
-        QJsonObject numeric = identity;
-        numeric.insert("inode", 12);
-        QTest::newRow("inode as number") << "restoreIdentities" << QJsonValue(QJsonObject { { "/a", numeric } })
-                                         << false;
-        QJsonObject noDate = identity;
-        noDate.remove("deletionDate");
-        QTest::newRow("identity without date")
-            << "restoreIdentities" << QJsonValue(QJsonObject { { "/a", noDate } }) << false;
+        QTest::newRow("identities as object") << "restoreIdentities" << QJsonValue(QJsonObject {}) << false;
     }
 
     void decodingIsStrict()
@@ -182,6 +175,37 @@ private slots:
             QCOMPARE(decoded->size(), 2);
     }
 
+    void identityTextsAreStrict_data()
+    {
+        QTest::addColumn<QJsonValue>("identities");
+        QTest::addColumn<bool>("loads");
+        QTest::addColumn<int>("kept"); // identities read back
+        QTest::newRow("both") << QJsonValue(QJsonArray { "2049 18446744073709551615 2025-01-31T08:30:00", "1 2 x y" })
+                              << true << 2;
+        QTest::newRow("one empty slot") << QJsonValue(QJsonArray { "", "1 2 2025-01-31T08:30:00" }) << true << 1;
+        QTest::newRow("too few") << QJsonValue(QJsonArray { "1 2 2025-01-31T08:30:00" }) << false << 0;
+        QTest::newRow("number") << QJsonValue(QJsonArray { 1, "1 2 d" }) << false << 0;
+        QTest::newRow("no inode") << QJsonValue(QJsonArray { "2049 2025-01-31T08:30:00", "" }) << false << 0;
+        QTest::newRow("inode past 64 bits") << QJsonValue(QJsonArray { "1 18446744073709551616 d", "" }) << false << 0;
+    }
+    void identityTextsAreStrict()
+    {
+        QFETCH(QJsonValue, identities);
+        QFETCH(bool, loads);
+        QFETCH(int, kept);
+        QJsonObject o = makeRecord("r").toJson();
+        o.insert("restoreMap", QJsonObject { { "/h/a", "/t/a" }, { "/h/b", "/t/b" } });
+        o.insert("restoreIdentities", identities);
+        const std::optional<QList<ActivityRecord>> decoded
+            = HistoryStore::decode(QJsonDocument(QJsonArray { o }).toJson());
+        QCOMPARE(bool(decoded), loads);
+        if (!decoded)
+            return;
+        const ActivityRecord& r = decoded->first();
+        QCOMPARE(r.restoreIdentities ? int(r.restoreIdentities->size()) : 0, kept);
+        QCOMPARE(HistoryStore::decode(HistoryStore::encode(*decoded)), decoded);
+    }
+
     // The hand-written encoder agrees with the JSON reader on texts and paths that need escaping or the byte form.
     void encodingReadsBackExactly()
     {
@@ -195,9 +219,8 @@ private slots:
         };
         odd.restoredCount = 2;
         odd.restoreIdentities = QMap<Path, platform::Trash::EntryIdentity> {
-            { Path("/home/u/raw-\xff\xfe"),
-                { 2049, 18446744073709551615ull, "2025-01-31T08:30:00", Path("raw-\xff\xfe") } },
-            { Path("/home/u/Downloads/plain.txt"), { 0, 1, "", Path("/home/u/Downloads/plain \"x\".txt") } },
+            { Path("/home/u/raw-\xff\xfe"), { 2049, 18446744073709551615ull, "2025-01-31T08:30:00" } },
+            { Path("/home/u/Downloads/plain.txt"), { 0, 1, "odd \" date\n" } },
         };
         ActivityRecord emptyMap = makeRecord(QString());
         emptyMap.restoreMap = QMap<Path, Path> {};

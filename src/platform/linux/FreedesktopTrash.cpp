@@ -351,8 +351,8 @@ MoveResult MoveBatch::move(const Path& given)
         result.ok = true;
         result.trashedPath = target;
         const std::optional<TrashInfo> made = parseTrashInfo(info);
-        result.identity = EntryIdentity { quint64(st.st_dev), quint64(st.st_ino),
-            made ? made->deletionDateText : QString(), made ? made->path : Path() };
+        result.identity
+            = EntryIdentity { quint64(st.st_dev), quint64(st.st_ino), made ? made->deletionDateText : QString() };
         return result;
     }
     result.error = systemReason(EEXIST);
@@ -417,7 +417,7 @@ std::optional<Entry> readEntry(const Path& trashed)
     if (!info)
         return std::nullopt;
     Entry entry;
-    entry.identity = EntryIdentity { quint64(st.st_dev), quint64(st.st_ino), info->deletionDateText, info->path };
+    entry.identity = EntryIdentity { quint64(st.st_dev), quint64(st.st_ino), info->deletionDateText };
     // A volume's Trash names places relative to the volume's top, the folder holding the Trash.
     const Path trashDir = trashed.parent_path().parent_path();
     const Path top
