@@ -8,6 +8,7 @@
 #include "platform/Profile.h"
 #include "platform/Trash.h"
 
+#include <QFile>
 #include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace qv {
@@ -134,15 +134,16 @@ HistoryStore::Loaded HistoryStore::readFile(const Path& fileURL)
     std::filesystem::create_directories(fileURL.parent_path(), ec);
     if (!lexists(fileURL))
         return result;
-    std::ifstream in(fileURL, std::ios::binary);
-    std::string bytes;
-    bool readable = bool(in);
+    // Not a stream: libstdc++'s file buffer throws on a read error (a folder in the file's place).
+    QFile in(fileName(fileURL));
+    QByteArray bytes;
+    bool readable = in.open(QIODevice::ReadOnly);
     if (readable) {
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-        readable = !in.bad();
+        bytes = in.readAll();
+        readable = in.error() == QFileDevice::NoError;
     }
     if (readable) {
-        if (std::optional<QList<ActivityRecord>> decoded = decode(QByteArray::fromStdString(bytes))) {
+        if (std::optional<QList<ActivityRecord>> decoded = decode(bytes)) {
             result.records = std::move(decoded);
             return result;
         }

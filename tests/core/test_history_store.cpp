@@ -280,6 +280,15 @@ private slots:
         QCOMPARE(readAll(*store.setAsidePath()), broken);
         QCOMPARE(HistoryStore::decode(readAll(historyFile(tree)))->size(), 1);
 
+        // A folder in the file's place cannot be read either (reading it once threw out of the load).
+        TestTree folder;
+        std::filesystem::create_directories(historyFile(folder) / "inside");
+        HistoryStore odd(historyFile(folder), homeOnly(folder), HistoryStore::LoadMode::background);
+        QTRY_VERIFY(odd.isLoaded());
+        QVERIFY(odd.setAsidePath());
+        QVERIFY(std::filesystem::is_directory(*odd.setAsidePath() / "inside"));
+        QVERIFY(odd.record(makeRecord("new")).ok);
+
         TestTree fresh; // no file at all: nothing is set aside
         HistoryStore none(historyFile(fresh), homeOnly(fresh));
         QVERIFY(!none.setAsidePath());

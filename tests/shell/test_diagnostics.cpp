@@ -40,6 +40,7 @@ DiagnosticFacts sampleFacts()
 class TestDiagnostics : public QObject {
     Q_OBJECT
     QTemporaryDir m_tools;
+    std::unique_ptr<test::TestTree> m_home;
 
 private slots:
     void initTestCase()
@@ -51,7 +52,20 @@ private slots:
         fake.close();
         fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("QUILLOTAVER_TOOLS_DIR", m_tools.path().toUtf8());
+
+        // The shared history is opened once per process, here: on a file that cannot be read, which is set
+        // aside at the load and named in the report.
+        m_home = std::make_unique<test::TestTree>();
+        const platform::Profile& profile = platform::Profile::current();
+        const Path file = profile.expand(profile.supportFolder) / "history.json";
+        std::filesystem::create_directories(file.parent_path());
+        QFile bad(QString::fromStdString(file.native()));
+        QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write("{ not a history") > 0);
+        bad.close();
+        QTRY_VERIFY(HistoryStore::shared().isLoaded());
+        QVERIFY(HistoryStore::shared().setAsidePath());
     }
+    void cleanupTestCase() { m_home.reset(); }
 
     void linesInOrder()
     {
@@ -165,15 +179,7 @@ private slots:
     void versionsAndRealFacts()
     {
         test::TestTree tree;
-        // A history that cannot be read is set aside at the first use and named in the report.
-        const platform::Profile& profile = platform::Profile::current();
-        const Path file = profile.expand(profile.supportFolder) / "history.json";
-        std::filesystem::create_directories(file.parent_path());
-        QFile bad(QString::fromStdString(file.native()));
-        QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write("{ not a history") > 0);
-        bad.close();
-        QTRY_VERIFY(HistoryStore::shared().isLoaded());
-        QVERIFY(HistoryStore::shared().setAsidePath());
+        QVERIFY(HistoryStore::shared().setAsidePath()); // see initTestCase
         // The activity lines are the shared history's newest records.
         for (int i = 0; i < 12; ++i) {
             ActivityRecord r;

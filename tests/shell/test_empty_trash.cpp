@@ -107,7 +107,9 @@ private slots:
     void unsavedHistoryIsToldInTheToast()
     {
         platform::Trash::moveToTrash(m_tree->file("Downloads/old.iso", 4000));
+        QTRY_VERIFY(HistoryStore::shared().isLoaded()); // else the load would set the blocker aside
         const Path file = HistoryStore::shared().fileURL();
+        std::filesystem::remove(file);
         std::filesystem::create_directories(file / "blocker");
         Flow flow;
         QVERIFY(flow.run());
