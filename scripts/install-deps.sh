@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs, with apt, only the Debian packages this project needs that are not yet on the machine.
+# --bench adds the peer tools the benchmarks compare against.
 set -euo pipefail
 
 PACKAGES=(
@@ -11,7 +12,11 @@ PACKAGES=(
   clang-format-14
   trash-cli
   libglib2.0-bin
+  libplist-utils
 )
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(gdu ncdu)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -104,6 +104,7 @@ Profile Profile::macos()
 {
     Profile p;
     p.kind = Kind::macos;
+    p.lengthWhenNoBlocks = true;
     p.ruleTableResource = QStringLiteral(":/Rules.json");
     p.trashFolder = QStringLiteral("~/.Trash");
     p.supportFolder = QStringLiteral("~/Library/Application Support/Quillotaver");
@@ -395,6 +396,7 @@ Profile Profile::linux()
 {
     Profile p;
     p.kind = Kind::linux;
+    p.lengthWhenNoBlocks = false;
     p.ruleTableResource = QStringLiteral(":/Rules.json");
     p.trashFolder = QStringLiteral("$XDG_DATA_HOME/Trash/files");
     p.supportFolder = QStringLiteral("$XDG_DATA_HOME/Quillotaver");

@@ -1,0 +1,659 @@
+#include "spacemap/SpaceScanner.h"
+
+#include "core/MediaGuard.h"
+#include "platform/Profile.h"
+#include "platform/PseudoFileSystem.h"
+
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+constexpr qint64 kNever = std::numeric_limits<qint64>::min();
+constexpr qint64 kProgressIntervalNs = 120'000'000;
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+qint64 steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string joinKey(const std::string& parent, std::string_view name)
+{
+    std::string out;
+    out.reserve(parent.size() + 1 + name.size());
+    out = parent;
+    if (out.empty() || out.back() != '/')
+        out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+bool endsWith(std::string_view s, std::string_view tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool endsWithLower(std::string_view s, std::string_view lowerTail)
+{
+    if (s.size() < lowerTail.size())
+        return false;
+    for (size_t i = 0; i < lowerTail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - lowerTail.size() + i])) != lowerTail[i])
+            return false;
+    return true;
+}
+
+std::string lowerUtf8(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size())).toLower().toStdString();
+}
+
+// The walk's skip rules for one entry of a folder, fixed for one scan.
+class SkipRules {
+public:
+    SkipRules(const platform::Profile& profile, bool skipNoise)
+        : m_macos(profile.kind == platform::Profile::Kind::macos)
+        , m_skipNoise(skipNoise)
+        , m_home(standardizedPath(profile.home()).native())
+    {
+        m_homeMusic = joinKey(m_home, "Music");
+        if (m_macos)
+            return;
+        // The places the media guard protects: each library itself, and media applications' containers.
+        for (const QString& t : profile.mediaLibraries)
+            m_libraries.push_back(standardizedPath(profile.expand(t)).native());
+        m_containers = trimmedSegment(profile.containersSegment);
+        for (const QString& p : profile.mediaContainerPrefixes)
+            m_containerPrefixes.push_back(p.toLower().toStdString());
+        m_groups = trimmedSegment(profile.groupContainersSegment);
+        for (const QString& p : profile.mediaGroupContainerPrefixes)
+            m_groupPrefixes.push_back(p.toLower().toStdString());
+    }
+
+    bool skip(const std::string& folder, std::string_view name) const
+    {
+        if (m_macos ? skipMediaMacos(folder, name) : skipMediaHost(folder, name))
+            return true;
+        if (!m_skipNoise)
+            return false;
+        if (!name.empty() && name[0] == '.')
+            return true;
+        if (name == "node_modules" || name == "DerivedData" || name == "Pods" || name == "__pycache__")
+            return true;
+        return name == "Library" && folder == m_home;
+    }
+
+private:
+    bool m_macos;
+    bool m_skipNoise;
+    std::string m_home;
+    std::string m_homeMusic;
+    std::vector<std::string> m_libraries;
+    std::string m_containers;
+    std::vector<std::string> m_containerPrefixes;
+    std::string m_groups;
+    std::vector<std::string> m_groupPrefixes;
+
+    static std::string trimmedSegment(const QString& segment)
+    {
+        std::string s = segment.toStdString();
+        while (!s.empty() && s.back() == '/')
+            s.pop_back();
+        return s;
+    }
+
+    bool skipMediaMacos(const std::string& folder, std::string_view name) const
+    {
+        if (endsWithLower(name, ".photoslibrary"))
+            return true;
+        if (folder == m_homeMusic && (name == "Music" || name == "TV" || name == "MusicMedia"))
+            return true;
+        if (endsWith(folder, "/Library/Containers")
+            && (name.starts_with("com.apple.Music") || name.starts_with("com.apple.TV")))
+            return true;
+        return endsWith(folder, "/Library/Group Containers")
+            && (name.starts_with("group.com.apple.Music") || name.starts_with("group.com.apple.TV"));
+    }
+
+    static bool prefixed(std::string_view name, const std::vector<std::string>& prefixes)
+    {
+        if (prefixes.empty())
+            return false;
+        const std::string lower = lowerUtf8(name);
+        return std::any_of(
+            prefixes.begin(), prefixes.end(), [&](const std::string& p) { return lower.starts_with(p); });
+    }
+
+    bool skipMediaHost(const std::string& folder, std::string_view name) const
+    {
+        for (const std::string& lib : m_libraries)
+            if (lib.size() == folder.size() + 1 + name.size() - (folder == "/" ? 1 : 0) && joinKey(folder, name) == lib)
+                return true;
+        if (!m_containers.empty() && endsWith(folder, m_containers) && prefixed(name, m_containerPrefixes))
+            return true;
+        return !m_groups.empty() && endsWith(folder, m_groups) && prefixed(name, m_groupPrefixes);
+    }
+};
+
+// One folder of the walk. Children add their figures into the parent's counters; the last one to finish
+// (the folder's own listing counts as one) completes the folder, records it and passes its figures up.
+struct Node {
+    Node* parent = nullptr;
+    std::string path;
+    size_t nameAt = 0; // where the folder's own name starts in path
+    std::uint64_t dev = 0;
+    bool isApp = false;
+    bool entered = false;
+    int fd = -1;
+    std::atomic<int> unopened { 1 }; // the listing's own hold plus children that still open through fd
+    std::atomic<int> pending { 1 }; // the listing plus unfinished children
+    std::atomic<qint64> total { 0 };
+    std::array<std::atomic<qint64>, spaceCategoryCount> comp {};
+
+    std::string_view name() const { return std::string_view(path).substr(nameAt); }
+};
+
+bool isAppName(std::string_view name)
+{
+    return endsWithLower(name, ".app");
+}
+
+struct Worker {
+    std::vector<Node*> local; // depth first: the newest folder is walked next
+    std::vector<char> buffer = std::vector<char>(64 * 1024);
+    std::vector<std::pair<std::string, FolderFigures>> records;
+    std::vector<Node*> found;
+};
+
+class Engine {
+public:
+    Engine(ScanState& state, HardlinkTracker& tracker, const ScanTokenPtr& token, bool skipNoise)
+        : m_state(state)
+        , m_tracker(tracker)
+        , m_token(token)
+        , m_rules(platform::Profile::current(), skipNoise)
+        , m_cross(state.options.crossFileSystems)
+        , m_lengthWhenNoBlocks(platform::Profile::current().lengthWhenNoBlocks)
+    { }
+
+    FolderFigures run(const std::string& rootPath, bool parallel)
+    {
+        auto root = std::make_unique<Node>();
+        root->path = rootPath;
+        const size_t slash = rootPath.rfind('/');
+        root->nameAt = (slash == std::string::npos || rootPath == "/") ? 0 : slash + 1;
+        root->isApp = isAppName(root->name());
+        m_outstanding.store(1);
+
+        int helpers = 0;
+        if (parallel)
+            helpers = startHelpers();
+        Worker self;
+        self.local.push_back(root.release());
+        loop(self);
+        flush(self);
+        std::unique_lock lock(m_queueLock);
+        m_helpersDone.wait(lock, [&] { return m_liveHelpers == 0; });
+        (void)helpers;
+        return m_rootFigures;
+    }
+
+private:
+    ScanState& m_state;
+    HardlinkTracker& m_tracker;
+    const ScanTokenPtr& m_token;
+    const SkipRules m_rules;
+    const bool m_cross;
+    const bool m_lengthWhenNoBlocks;
+    FolderFigures m_rootFigures;
+
+    std::mutex m_queueLock;
+    std::condition_variable m_queueReady;
+    std::condition_variable m_helpersDone;
+    std::deque<Node*> m_shared;
+    bool m_done = false;
+    int m_liveHelpers = 0;
+    std::atomic<int> m_idle { 0 };
+    std::atomic<qint64> m_outstanding { 0 };
+
+    static QThreadPool* pool()
+    {
+        static QThreadPool* p = [] {
+            auto* tp = new QThreadPool;
+            tp->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+            tp->setExpiryTimeout(30'000);
+            return tp;
+        }();
+        return p;
+    }
+
+    int startHelpers()
+    {
+        QThreadPool* tp = pool();
+        int started = 0;
+        for (int i = 1; i < tp->maxThreadCount(); ++i) {
+            {
+                std::scoped_lock lock(m_queueLock);
+                ++m_liveHelpers;
+            }
+            // tryStart: a helper that cannot start now is not queued to start after the walk is gone.
+            const bool ok = tp->tryStart([this] {
+                Worker w;
+                loop(w);
+                flush(w);
+                std::scoped_lock lock(m_queueLock);
+                --m_liveHelpers;
+                m_helpersDone.notify_all();
+            });
+            if (!ok) {
+                std::scoped_lock lock(m_queueLock);
+                --m_liveHelpers;
+                break;
+            }
+            ++started;
+        }
+        return started;
+    }
+
+    void flush(Worker& w) { m_state.record(std::move(w.records)); }
+
+    void loop(Worker& w)
+    {
+        for (;;) {
+            Node* n = nullptr;
+            if (!w.local.empty()) {
+                n = w.local.back();
+                w.local.pop_back();
+            } else {
+                std::unique_lock lock(m_queueLock);
+                m_idle.fetch_add(1, std::memory_order_relaxed);
+                m_queueReady.wait(lock, [&] { return !m_shared.empty() || m_done; });
+                m_idle.fetch_sub(1, std::memory_order_relaxed);
+                if (m_shared.empty())
+                    return;
+                n = m_shared.front();
+                m_shared.pop_front();
+            }
+            process(n, w);
+            if (m_outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                std::scoped_lock lock(m_queueLock);
+                m_done = true;
+                m_queueReady.notify_all();
+                return;
+            }
+            // Idle threads take the oldest folders waiting here: the shallowest, usually the largest.
+            if (m_idle.load(std::memory_order_relaxed) > 0 && w.local.size() > 1) {
+                std::scoped_lock lock(m_queueLock);
+                size_t give = std::min<size_t>(size_t(std::max(m_idle.load(), 0)), w.local.size() - 1);
+                for (size_t i = 0; i < give; ++i)
+                    m_shared.push_back(w.local[i]);
+                w.local.erase(w.local.begin(), w.local.begin() + qsizetype(give));
+                if (give == 1)
+                    m_queueReady.notify_one();
+                else if (give > 1)
+                    m_queueReady.notify_all();
+            }
+        }
+    }
+
+    // The parent's descriptor is no longer needed by this child.
+    static void releaseParentFd(Node* parent)
+    {
+        if (parent && parent->unopened.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            ::close(parent->fd);
+            parent->fd = -1;
+        }
+    }
+
+    int openFolder(Node* n)
+    {
+        Node* p = n->parent;
+        if (!p)
+            return ::open(n->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string name(n->name());
+        int fd = ::openat(p->fd, name.c_str(), kDirFlags);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE) && n->path.size() < PATH_MAX)
+            fd = ::open(n->path.c_str(), kDirFlags);
+        return fd;
+    }
+
+    void process(Node* n, Worker& w)
+    {
+        if (ScanToken::isCancelled(m_token)) {
+            m_state.markCancelled();
+            releaseParentFd(n->parent);
+            complete(n, w);
+            return;
+        }
+        const int fd = openFolder(n);
+        const int openError = fd < 0 ? errno : 0;
+        releaseParentFd(n->parent);
+        if (fd < 0 && n->parent && (openError == ENOENT || openError == ELOOP || openError == ENOTDIR)) {
+            // Gone or replaced by a link since it was listed: as if never listed.
+            complete(n, w);
+            return;
+        }
+        if (fd >= 0 && !n->parent) {
+            struct stat st;
+            if (::fstat(fd, &st) == 0)
+                n->dev = std::uint64_t(st.st_dev);
+        }
+        const bool pseudo = fd >= 0 && (!n->parent || n->dev != n->parent->dev) && platform::isPseudoFileSystem(fd);
+        if (pseudo && n->parent) {
+            ::close(fd);
+            complete(n, w);
+            return;
+        }
+        n->entered = true;
+        m_state.enterFolder();
+        if (fd < 0 || pseudo) {
+            // Unreadable folder, or a root on a kernel-made file system: entered and empty.
+            if (fd >= 0)
+                ::close(fd);
+            complete(n, w);
+            return;
+        }
+        n->fd = fd;
+        list(n, w);
+        releaseParentFd(n); // the listing's own hold
+        complete(n, w);
+    }
+
+    void list(Node* n, Worker& w)
+    {
+        qint64 ownBytes = 0;
+        int ownFiles = 0;
+        Composition own;
+        w.found.clear();
+        bool stop = false;
+        while (!stop) {
+            const ssize_t got = ::getdents64(n->fd, w.buffer.data(), w.buffer.size());
+            if (got <= 0)
+                break;
+            for (ssize_t off = 0; off < got;) {
+                auto* d = reinterpret_cast<struct dirent64*>(w.buffer.data() + off);
+                off += d->d_reclen;
+                const char* cname = d->d_name;
+                if (cname[0] == '.' && (cname[1] == 0 || (cname[1] == '.' && cname[2] == 0)))
+                    continue;
+                if (ScanToken::isCancelled(m_token)) {
+                    m_state.markCancelled();
+                    stop = true;
+                    break;
+                }
+                const std::string_view name(cname);
+                if (m_rules.skip(n->path, name))
+                    continue;
+                const unsigned char type = d->d_type;
+                if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN)
+                    continue; // links, sockets, pipes, devices: never counted, never followed
+                struct stat st;
+                if (::fstatat(n->fd, cname, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
+                    continue;
+                if (S_ISDIR(st.st_mode)) {
+                    if (!m_cross && std::uint64_t(st.st_dev) != n->dev)
+                        continue;
+                    auto* child = new Node;
+                    child->parent = n;
+                    child->path = joinKey(n->path, name);
+                    child->nameAt = child->path.size() - name.size();
+                    child->dev = std::uint64_t(st.st_dev);
+                    child->isApp = isAppName(name);
+                    w.found.push_back(child);
+                } else if (S_ISREG(st.st_mode)) {
+                    if (st.st_nlink >= 2
+                        && !m_tracker.firstSight({ std::uint64_t(st.st_dev), std::uint64_t(st.st_ino) }))
+                        continue;
+                    const qint64 size = st.st_blocks > 0 ? qint64(st.st_blocks) * 512
+                        : m_lengthWhenNoBlocks           ? qint64(st.st_size)
+                                                         : 0;
+                    if (size <= 0)
+                        continue;
+                    ownBytes += size;
+                    own[SpaceCategories::classify(name)] += size;
+                    ++ownFiles;
+                }
+            }
+        }
+        if (ownFiles > 0)
+            m_state.reportProgress(ownFiles, ownBytes);
+        n->total.fetch_add(ownBytes, std::memory_order_relaxed);
+        for (size_t i = 0; i < own.bytes.size(); ++i)
+            if (own.bytes[i])
+                n->comp[i].fetch_add(own.bytes[i], std::memory_order_relaxed);
+        if (w.found.empty())
+            return;
+        const int count = int(w.found.size());
+        n->unopened.fetch_add(count, std::memory_order_relaxed);
+        n->pending.fetch_add(count, std::memory_order_relaxed);
+        m_outstanding.fetch_add(count, std::memory_order_relaxed);
+        // Reversed, so the first listed is walked first.
+        for (auto it = w.found.rbegin(); it != w.found.rend(); ++it)
+            w.local.push_back(*it);
+    }
+
+    // One part of a folder is done; the last part completes it and every ancestor it was the last part of.
+    void complete(Node* n, Worker& w)
+    {
+        while (n) {
+            if (n->pending.fetch_sub(1, std::memory_order_acq_rel) != 1)
+                return;
+            FolderFigures f;
+            f.total = n->total.load(std::memory_order_relaxed);
+            for (size_t i = 0; i < f.composition.bytes.size(); ++i)
+                f.composition.bytes[i] = n->comp[i].load(std::memory_order_relaxed);
+            if (n->isApp)
+                f.composition = Composition::only(SpaceCategory::app, f.total);
+            Node* p = n->parent;
+            if (p) {
+                p->total.fetch_add(f.total, std::memory_order_relaxed);
+                for (size_t i = 0; i < f.composition.bytes.size(); ++i)
+                    if (f.composition.bytes[i])
+                        p->comp[i].fetch_add(f.composition.bytes[i], std::memory_order_relaxed);
+            } else {
+                m_rootFigures = n->entered ? f : FolderFigures {};
+            }
+            if (n->entered)
+                w.records.emplace_back(std::move(n->path), f);
+            if (n->fd >= 0)
+                ::close(n->fd);
+            delete n;
+            n = p;
+        }
+    }
+};
+
+} // namespace
+
+ScanState::ScanState(
+    SpaceScanOptions opts, ScanTokenPtr scanToken, SpaceScanProgressHandler progress, SpaceScanClock clock)
+    : options(opts)
+    , token(std::move(scanToken))
+    , m_progress(std::move(progress))
+    , m_clock(clock ? std::move(clock) : SpaceScanClock(steadyNow))
+    , m_lastProgressAt(kNever)
+{ }
+
+void ScanState::reportProgress(int files, qint64 bytes)
+{
+    m_files.fetch_add(files, std::memory_order_relaxed);
+    m_bytes.fetch_add(bytes, std::memory_order_relaxed);
+    const qint64 now = m_clock();
+    qint64 last = m_lastProgressAt.load(std::memory_order_relaxed);
+    if (last != kNever && now - last <= kProgressIntervalNs)
+        return;
+    // One of the threads that find the report due sends it.
+    if (!m_lastProgressAt.compare_exchange_strong(last, now))
+        return;
+    if (m_progress)
+        m_progress({ m_files.load(), m_dirs.load(), m_bytes.load() });
+}
+
+void ScanState::record(std::vector<std::pair<std::string, FolderFigures>>&& batch)
+{
+    std::scoped_lock lock(m_recordLock);
+    if (m_records.empty())
+        m_records = std::move(batch);
+    else
+        m_records.insert(m_records.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+}
+
+FolderMap ScanState::takeFolders()
+{
+    std::scoped_lock lock(m_recordLock);
+    FolderMap out;
+    out.reserve(m_records.size());
+    for (auto& [path, figures] : m_records)
+        out.insert_or_assign(std::move(path), figures);
+    m_records.clear();
+    m_records.shrink_to_fit();
+    return out;
+}
+
+bool HardlinkTracker::firstSight(Key key)
+{
+    std::scoped_lock lock(m_lock);
+    return m_seen.insert(key).second;
+}
+
+std::optional<qint64> SpaceSnapshot::totalOf(const std::string& key) const
+{
+    const auto it = folders.find(key);
+    if (it == folders.end())
+        return std::nullopt;
+    return it->second.total;
+}
+
+const Composition* SpaceSnapshot::compositionOf(const std::string& key) const
+{
+    const auto it = folders.find(key);
+    return it == folders.end() ? nullptr : &it->second.composition;
+}
+
+namespace SpaceScanner {
+
+Path resolvedURL(const Path& path)
+{
+    std::error_code ec;
+    Path absolute = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
+    if (ec)
+        absolute = path;
+    const Path standard = standardizedPath(absolute);
+    if (char* real = ::realpath(standard.c_str(), nullptr)) {
+        Path out(real);
+        ::free(real);
+        return out;
+    }
+    return standard;
+}
+
+FolderFigures walk(const std::string& path, bool parallel, bool skipNoise, const ScanTokenPtr& token, ScanState& state,
+    HardlinkTracker& tracker)
+{
+    Engine engine(state, tracker, token, skipNoise);
+    return engine.run(path, parallel);
+}
+
+SpaceSnapshot scan(const Path& root, const SpaceScanOptions& options, const ScanTokenPtr& token,
+    const SpaceScanProgressHandler& progress, const SpaceScanClock& clock)
+{
+    SpaceSnapshot snap;
+    snap.root = resolvedURL(root);
+    ScanState state(options, token, progress, clock);
+    HardlinkTracker tracker;
+    const FolderFigures rootFigures = walk(snap.root.native(), true, options.skipNoise, token, state, tracker);
+    snap.folders = state.takeFolders();
+    const auto it = snap.folders.find(snap.root.native());
+    snap.total = it == snap.folders.end() ? 0 : it->second.total;
+    (void)rootFigures;
+    snap.cancelled = state.cancelled();
+    snap.scannedFiles = state.files();
+    snap.scannedDirs = state.dirs();
+    snap.scannedAt = QDateTime::currentDateTimeUtc();
+    snap.skipNoise = options.skipNoise;
+    return snap;
+}
+
+QList<DirNode> children(const Path& folder, const SpaceSnapshot& snapshot)
+{
+    QList<DirNode> out;
+    const std::string dir = resolvedURL(folder).native();
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    const platform::Profile& profile = platform::Profile::current();
+    const SkipRules rules(profile, snapshot.skipNoise);
+    const MediaGuard media(profile);
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
+        if (got <= 0)
+            break;
+        for (ssize_t off = 0; off < got;) {
+            auto* d = reinterpret_cast<struct dirent64*>(buffer.data() + off);
+            off += d->d_reclen;
+            const std::string_view name(d->d_name);
+            if (name == "." || name == "..")
+                continue;
+            const std::string path = joinKey(dir, name);
+            // Only what the walk counted is listed, so a row never shows bytes its folder does not hold.
+            if (media.isProtected(Path(path)) || rules.skip(dir, name))
+                continue;
+            struct stat st;
+            if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0 || S_ISLNK(st.st_mode))
+                continue;
+            DirNode node;
+            node.url = Path(path);
+            if (S_ISDIR(st.st_mode)) {
+                node.isDirectory = true;
+                auto it = snapshot.folders.find(path);
+                if (it == snapshot.folders.end())
+                    it = snapshot.folders.find(resolvedURL(Path(path)).native());
+                const FolderFigures f = it == snapshot.folders.end() ? FolderFigures {} : it->second;
+                node.size = f.total;
+                if (isAppName(name)) {
+                    node.category = SpaceCategory::app;
+                    node.composition = Composition::only(SpaceCategory::app, node.size);
+                } else {
+                    node.composition = f.composition.positiveOnly();
+                    node.category = node.composition.dominant();
+                }
+            } else {
+                node.size = st.st_blocks > 0     ? qint64(st.st_blocks) * 512
+                    : profile.lengthWhenNoBlocks ? qint64(st.st_size)
+                                                 : 0;
+                node.category = SpaceCategories::classify(name);
+                node.composition = Composition::only(node.category, node.size);
+            }
+            if (node.size < 1)
+                continue;
+            out.append(std::move(node));
+        }
+    }
+    ::close(fd);
+    std::stable_sort(out.begin(), out.end(), [](const DirNode& a, const DirNode& b) { return a.size > b.size; });
+    return out;
+}
+
+} // namespace SpaceScanner
+
+} // namespace qv

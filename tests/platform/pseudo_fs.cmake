@@ -1,0 +1,1 @@
+qv_add_test(test_pseudo_file_system LABEL spacemap SOURCES test_pseudo_file_system.cpp LIBS qv_platform)
