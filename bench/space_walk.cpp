@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,8 +36,8 @@ struct Run {
     int status = -1;
 };
 
-// Runs a program with its output captured; time and peak memory from the kernel's accounting of the child.
-Run runProcess(const std::vector<std::string>& argv)
+// Runs argv, its output captured, and waits for it; time and peak memory from the kernel's accounting of the child.
+Run spawnAndWait(const std::vector<std::string>& argv)
 {
     Run r;
     int pipeFd[2];
@@ -70,6 +71,32 @@ Run runProcess(const std::vector<std::string>& argv)
     r.peakKiB = ru.ru_maxrss;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// A child forked from a large process inherits its peak memory figure: every program is started by a small
+// runner process (this executable in --measure mode), which reports the program's own time and peak.
+const char* g_self = nullptr;
+
+Run runProcess(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> wrapped { g_self, "--measure" };
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    Run r = spawnAndWait(wrapped);
+    const size_t at = r.out.rfind("\n@measure ");
+    if (at != std::string::npos) {
+        std::sscanf(r.out.c_str() + at, "\n@measure %lf %ld %d", &r.ms, &r.peakKiB, &r.status);
+        r.out.resize(at);
+    }
+    return r;
+}
+
+int measure(int argc, char** argv)
+{
+    std::vector<std::string> args(argv, argv + argc);
+    const Run r = spawnAndWait(args);
+    std::fwrite(r.out.data(), 1, r.out.size(), stdout);
+    std::printf("\n@measure %.3f %ld %d\n", r.ms, r.peakKiB, r.status);
+    return 0;
 }
 
 double median(std::vector<double> v)
@@ -273,6 +300,9 @@ void cacheAndLayout(const std::string& scratch)
 
 int main(int argc, char** argv)
 {
+    g_self = argv[0];
+    if (argc > 2 && std::string_view(argv[1]) == "--measure")
+        return measure(argc - 2, argv + 2);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int rootAt = int(args.indexOf("--root"));
