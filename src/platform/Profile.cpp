@@ -389,6 +389,7 @@ Profile Profile::macos()
         QStringLiteral("/Application Scripts/"),
         QStringLiteral("/Containers/"),
     };
+    p.purgeNote = QStringLiteral("请求内核丢弃可回收内存，不需要管理员权限");
     return p;
 }
 
@@ -602,6 +603,8 @@ Profile Profile::linux()
     p.leftoverContainerMarkers = {
         QStringLiteral("/.var/app/"),
     };
+    // Dropping the page cache is a privileged write here.
+    p.purgeNote = QStringLiteral("请求内核丢弃可回收的页缓存，可能需要管理员授权");
     // Phrases whose word swap alone would not read right here, then the words.
     p.platformWords = {
         { QStringLiteral("Mac 状态良好"), QStringLiteral("电脑状态良好") },
@@ -614,6 +617,10 @@ Profile Profile::linux()
         { QStringLiteral("请将 Quillotaver 移动到「应用程序」文件夹后重新打开，计划清理会自动恢复"),
             QStringLiteral("Quillotaver 正从临时文件夹运行，请从安装位置重新打开，计划清理会自动恢复") },
         { QStringLiteral("应用不在「应用程序」文件夹"), QStringLiteral("程序正从临时文件夹运行") },
+        // Hardware diagnostics: any NVMe controller is read here, its sensors come from hwmon.
+        { QStringLiteral("（仅 Apple 内置 NVMe SSD 支持）"),
+            QStringLiteral("（仅 NVMe 固态硬盘支持，读取需要管理员权限）") },
+        { QStringLiteral("未找到 HID 温度传感器"), QStringLiteral("未找到硬件温度传感器") },
         { QStringLiteral("访达"), QStringLiteral("文件管理器") },
         { QStringLiteral("Finder"), QStringLiteral("文件管理器") },
         { QStringLiteral("macOS"), QStringLiteral("Linux") },

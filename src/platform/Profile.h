@@ -90,6 +90,9 @@ struct Profile {
     // file is compressed, its blocks live elsewhere); false: as 0 bytes, like du (a sparse or inline file).
     bool lengthWhenNoBlocks = false;
 
+    // ---- Hardware diagnostics: the note under the memory purge (looked up where shown)
+    QString purgeNote;
+
     // ---- Interface texts: the host's words for the other platform's parts, applied where texts are looked up.
     // Whole phrases come first, in order, then single words; a Latin word is replaced only where no Latin
     // letter touches it ("Mac" never inside "MacBook"). Empty on the macOS profile: texts stand as written.

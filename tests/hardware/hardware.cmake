@@ -1,0 +1,6 @@
+qv_add_test(test_hardware_bridge LABEL hardware SOURCES test_hardware_bridge.cpp HardwareFixtures.h LIBS qv_platform)
+add_executable(hardware_probe hardware_probe.cpp)
+target_link_libraries(hardware_probe PRIVATE qv_hardware)
+qv_add_test(test_hardware_readings LABEL hardware SOURCES test_hardware_readings.cpp HardwareFixtures.h LIBS qv_hardware)
+target_compile_definitions(test_hardware_readings PRIVATE HARDWARE_PROBE="$<TARGET_FILE:hardware_probe>")
+add_dependencies(test_hardware_readings hardware_probe)
