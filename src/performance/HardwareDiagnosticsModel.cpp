@@ -1,0 +1,88 @@
+#include "performance/HardwareDiagnosticsModel.h"
+
+#include "core/TaskPool.h"
+
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+namespace qv {
+
+namespace {
+
+// The work is already on its way; the coroutine only waits for it (see Shell: keeps the callers'
+// temporaries out of the frame).
+template <typename T> QCoro::Task<T> awaited(QFuture<T> future)
+{
+    co_return co_await future;
+}
+
+} // namespace
+
+HardwareDiagnosticsModel::Services HardwareDiagnosticsModel::defaultServices()
+{
+    return { [] { return HardwareSnapshot::capture(); }, [] { return runMemoryPurge(); } };
+}
+
+HardwareDiagnosticsModel::HardwareDiagnosticsModel(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{ }
+
+QCoro::Task<void> HardwareDiagnosticsModel::load()
+{
+    // Checked and set with no suspension between: two overlapping calls cannot both read.
+    if (m_loading)
+        co_return;
+    setLoading(true);
+    QPointer<HardwareDiagnosticsModel> self(this);
+    std::function<HardwareSnapshot()> capture = m_services.capture;
+    const HardwareSnapshot snapshot = co_await awaited(QtConcurrent::run(ioPool(), std::move(capture)));
+    if (!self)
+        co_return;
+    m_snapshot = snapshot;
+    emit snapshotChanged();
+    setLoading(false);
+}
+
+QCoro::Task<void> HardwareDiagnosticsModel::purge()
+{
+    QPointer<HardwareDiagnosticsModel> self(this);
+    std::function<MemoryPurgeOutcome()> work = m_services.purge;
+    const MemoryPurgeOutcome outcome = co_await awaited(QtConcurrent::run(ioPool(), std::move(work)));
+    if (!self)
+        co_return;
+    m_purgeOutcome = outcome;
+    emit purgeOutcomeChanged();
+}
+
+void HardwareDiagnosticsModel::startLoad()
+{
+    [](QPointer<HardwareDiagnosticsModel> model) -> QCoro::Task<void> {
+        if (!model)
+            co_return;
+        QCoro::Task<void> running = model->load();
+        co_await std::move(running);
+    }(this);
+}
+
+void HardwareDiagnosticsModel::startPurge()
+{
+    [](QPointer<HardwareDiagnosticsModel> model) -> QCoro::Task<void> {
+        if (!model)
+            co_return;
+        QCoro::Task<void> running = model->purge();
+        co_await std::move(running);
+    }(this);
+}
+
+void HardwareDiagnosticsModel::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    emit loadingChanged();
+}
+
+} // namespace qv

@@ -1,0 +1,112 @@
+#include "performance/HardwareDiagnosticsModel.h"
+#include "support/TestMain.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <memory>
+
+using namespace qv;
+
+namespace {
+
+// Blocking work that waits for the test to open its gate, counting how often it ran.
+struct Gated {
+    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>(0);
+    std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
+
+    HardwareDiagnosticsModel::Services services()
+    {
+        auto g = gate;
+        auto n = runs;
+        return {
+            [g, n] {
+                const int run = ++*n;
+                g->acquire();
+                HardwareSnapshot s;
+                s.batteryTemperature = 30 + run;
+                return s;
+            },
+            [g, n] {
+                const int run = ++*n;
+                g->acquire();
+                return MemoryPurgeOutcome { run % 2 == 1, QString::number(run) };
+            },
+        };
+    }
+};
+
+} // namespace
+
+class TestHardwareDiagnosticsModel : public QObject {
+    Q_OBJECT
+private slots:
+    void initialState()
+    {
+        HardwareDiagnosticsModel model;
+        QCOMPARE(model.snapshot(), std::nullopt);
+        QVERIFY(!model.loading());
+        QCOMPARE(model.purgeOutcome(), std::nullopt);
+    }
+
+    // A load while one runs returns at once; the snapshot is stored before loading turns false.
+    void loadGuard()
+    {
+        Gated work;
+        HardwareDiagnosticsModel model(work.services());
+        bool snapshotWhenDone = false;
+        connect(&model, &HardwareDiagnosticsModel::loadingChanged, this, [&] {
+            if (!model.loading())
+                snapshotWhenDone = model.snapshot().has_value();
+        });
+        model.startLoad();
+        QVERIFY(model.loading());
+        model.startLoad();
+        QTRY_COMPARE(work.runs->load(), 1);
+        model.startLoad();
+        work.gate->release(3);
+        QTRY_VERIFY(!model.loading());
+        QVERIFY(snapshotWhenDone);
+        QCOMPARE(work.runs->load(), 1);
+        QCOMPARE(model.snapshot()->batteryTemperature, std::optional<double>(31));
+
+        // A later load reads again; the earlier snapshot stays until the new one arrives.
+        model.startLoad();
+        QVERIFY(model.loading());
+        QCOMPARE(model.snapshot()->batteryTemperature, std::optional<double>(31));
+        QTRY_VERIFY(!model.loading());
+        QCOMPARE(model.snapshot()->batteryTemperature, std::optional<double>(32));
+    }
+
+    // Purges have no guard: two presses run two, and the later outcome replaces the earlier.
+    void purgesAreNotGuarded()
+    {
+        Gated work;
+        HardwareDiagnosticsModel model(work.services());
+        QSignalSpy outcomes(&model, &HardwareDiagnosticsModel::purgeOutcomeChanged);
+        model.startPurge();
+        model.startPurge();
+        QTRY_COMPARE(work.runs->load(), 2);
+        work.gate->release(2);
+        QTRY_COMPARE(outcomes.count(), 2);
+        QVERIFY(model.purgeOutcome());
+        QVERIFY(!model.loading());
+    }
+
+    // The model may go away while its reading runs; the late result is dropped.
+    void modelGoneDuringLoad()
+    {
+        Gated work;
+        auto* model = new HardwareDiagnosticsModel(work.services());
+        model->startLoad();
+        model->startPurge();
+        QTRY_COMPARE(work.runs->load(), 2);
+        delete model;
+        work.gate->release(2);
+        QTest::qWait(50);
+    }
+};
+
+QV_TEST_MAIN_CORE(TestHardwareDiagnosticsModel)
+#include "test_hardware_diagnostics_model.moc"
