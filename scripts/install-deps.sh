@@ -15,7 +15,7 @@ PACKAGES=(
   libplist-utils
 )
 if [ "${1:-}" = "--bench" ]; then
-  PACKAGES+=(gdu ncdu)
+  PACKAGES+=(gdu ncdu lm-sensors)
 fi
 
 missing=()
