@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QOperatingSystemVersion>
 #include <QStandardPaths>
 #include <QtGlobal>
 
@@ -69,6 +70,16 @@ QString tokenValue(const QString& token)
     return QString();
 }
 
+// major.minor.patch of the running system, as feeds state their minimum.
+QString runningSystemVersion()
+{
+    const QOperatingSystemVersion v = QOperatingSystemVersion::current();
+    return QStringLiteral("%1.%2.%3")
+        .arg(qMax(0, v.majorVersion()))
+        .arg(qMax(0, v.minorVersion()))
+        .arg(qMax(0, v.microVersion()));
+}
+
 } // namespace
 
 Path expandTemplate(const QString& templ)
@@ -132,6 +143,10 @@ Profile Profile::macos()
         { QStringLiteral("ipconfig"), QStringLiteral("/usr/sbin/ipconfig") },
         { QStringLiteral("scutil"), QStringLiteral("/usr/sbin/scutil") },
     };
+    // Update check of installed applications
+    p.storeLookupBase = QStringLiteral("https://itunes.apple.com");
+    p.storeDatabase = QStringLiteral("~/Library/Caches/com.apple.appstoreagent/storeSystem.db");
+    p.feedSystemVersion = runningSystemVersion();
     // Installed applications and their leftovers
     p.applicationFolders = {
         QStringLiteral("/Applications"),
@@ -429,6 +444,10 @@ Profile Profile::linux()
     for (const char* shimmed : { "ps", "top", "networksetup", "system_profiler", "ipconfig", "scutil", "networkQuality",
              "pkgutil", "sfltool", "pluginkit" })
         p.tools.insert(QString::fromLatin1(shimmed), toolShim);
+    // Update check of installed applications: no store here; a stand-in root may supply one
+    p.storeLookupBase = QString();
+    p.storeDatabase = QStringLiteral("$QUILLOTAVER_STANDIN_ROOT/appstore/storeSystem.db");
+    p.feedSystemVersion = QString();
     // Installed applications and their leftovers: desktop entries, Flatpak and Snap exports, AppImages
     p.tools.insert(QStringLiteral("dpkg-query"), QStringLiteral("/usr/bin/dpkg-query"));
     p.applicationFolders = {

@@ -93,6 +93,15 @@ struct Profile {
     // ---- Hardware diagnostics: the note under the memory purge (looked up where shown)
     QString purgeNote;
 
+    // ---- Update check of installed applications
+    QString storeLookupBase; // scheme and host of the store's lookup service; empty: the stand-in file, else none
+    // The store's local update database (template); a leading "$QUILLOTAVER_STANDIN_ROOT" means that folder, and
+    // no database while it is unset.
+    QString storeDatabase;
+    // major.minor.patch that a feed item's minimum system version is compared with; empty: that test is passed
+    // over (the feeds name the other platform's releases).
+    QString feedSystemVersion;
+
     // ---- Interface texts: the host's words for the other platform's parts, applied where texts are looked up.
     // Whole phrases come first, in order, then single words; a Latin word is replaced only where no Latin
     // letter touches it ("Mac" never inside "MacBook"). Empty on the macOS profile: texts stand as written.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AppVersion.h"
 #include "platform/PathText.h"
 
 #include <QDateTime>
@@ -13,9 +14,6 @@ namespace qv {
 
 // The application's icon: the installed theme icon, else the running application's, else a drawn one.
 QImage appIconImage();
-// "0.1" and "1" when the build carries no version.
-QString appShortVersion();
-QString appBuildVersion();
 QString appBundleIdentifier();
 
 // One activity line of the diagnostics report.

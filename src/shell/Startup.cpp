@@ -29,7 +29,7 @@ void setApplicationIdentity()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Quillotaver"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("quillotaver.com"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(QV_SHORT_VERSION));
+    QCoreApplication::setApplicationVersion(appShortVersion());
 }
 
 QString helpText()
