@@ -13,9 +13,10 @@ PACKAGES=(
   trash-cli
   libglib2.0-bin
   libplist-utils
+  sqlite3
 )
 if [ "${1:-}" = "--bench" ]; then
-  PACKAGES+=(gdu ncdu lm-sensors)
+  PACKAGES+=(gdu ncdu lm-sensors curl)
 fi
 
 missing=()
