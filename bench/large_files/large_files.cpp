@@ -4,6 +4,7 @@
 //
 //   bench_large_files                                   the whole comparison
 //   bench_large_files --root DIR [--root DIR] --threshold BYTES --list
+//   bench_large_files --screen      (the screen figures alone)
 //                                                       our scanner alone: "size<TAB>path" largest first,
 //                                                       then "incomplete: yes|no"
 #include "core/ExclusionStore.h"
@@ -100,6 +101,74 @@ std::set<std::string> pathsOf(const QByteArray& out, bool ours)
 
 } // namespace
 
+// The screen over 5,000 findings: first frame, a search keystroke and a sort switch.
+void screenFigures()
+{
+    kit::installFonts();
+    QList<LargeFile> many;
+    for (int i = 0; i < 5000; ++i)
+        many << LargeFile { pathFromUtf8(QStringLiteral("/data/set%1/clip %2.mkv").arg(i % 50).arg(i)),
+            qint64(5'000'000'000 - i * 1000), QDateTime::currentDateTimeUtc().addSecs(-i * 600), {},
+            LargeFile::allCategories()[i % 7] };
+    LargeFilesModel::Services s;
+    s.scan = [many](qint64, QList<Path>, ScanTokenPtr,
+                 std::function<void(double)>) -> QCoro::Task<LargeFileScanner::ScanResult> {
+        co_return LargeFileScanner::ScanResult { many, false };
+    };
+    struct Host : ScreenHost {
+        DiskInfo disk() const override { return {}; }
+        void refreshDisk() override { }
+        TrashService::Snapshot trash() const override { return {}; }
+        void refreshTrash() override { }
+        void showToast(const QString&, const ToastAction&) override { }
+        void selectModule(const QString&) override { }
+        void requestEmptyTrash() override { }
+        FullDiskAccess::Status fullDiskAccess() const override { return FullDiskAccess::Status::granted; }
+        int lastKnownUpdateCount() const override { return 0; }
+        std::optional<UninstallRequest> uninstallRequest() const override { return {}; }
+        void clearUninstallRequest() override { }
+    } host;
+    Preferences prefs(platform::DefaultsStore::standard());
+    // Each round builds the screen afresh over the same model; the first round also pays for what the process
+    // sets up once (fonts, styles), which a user pays once at start.
+    QList<double> first, keys, sorts;
+    for (int round = 0; round < 5; ++round) {
+        auto* model = new LargeFilesModel(s); // the view owns it
+        QCoro::waitFor(model->scan());
+        QElapsedTimer t;
+        t.start();
+        LargeFilesView view(host, model, prefs);
+        view.resize(1020, 760);
+        view.show();
+        QApplication::processEvents();
+        (void)view.grab();
+        const double firstFrame = double(t.nsecsElapsed()) / 1e6;
+        t.restart();
+        QTest::keyClick(view.searchField(), '7');
+        QApplication::processEvents();
+        (void)view.grab();
+        const double keystroke = double(t.nsecsElapsed()) / 1e6;
+        view.searchField()->clear();
+        model->setQuery({});
+        QApplication::processEvents();
+        t.restart();
+        model->setSort(LargeFilesModel::SortMode::name);
+        QApplication::processEvents();
+        (void)view.grab();
+        const double sortSwitch = double(t.nsecsElapsed()) / 1e6;
+        first << firstFrame;
+        keys << keystroke;
+        sorts << sortSwitch;
+    }
+    const auto figure = [](QList<double> v) {
+        std::sort(v.begin(), v.end());
+        return QString::asprintf("%.1f ms (min %.1f, max %.1f)", v[v.size() / 2], v.first(), v.last());
+    };
+    std::printf("5,000 findings, median of 5: first frame %s, search keystroke %s, sort switch %s (goal under 50 ms "
+                "each; the first round's first frame %.1f ms includes the process's one-time set-up)\n",
+        qPrintable(figure(first)), qPrintable(figure(keys)), qPrintable(figure(sorts)), first.first());
+}
+
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -108,6 +177,10 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.contains("--list"))
         return listMode(args);
+    if (args.contains("--screen")) {
+        screenFigures();
+        return 0;
+    }
 
     QTemporaryDir tmp;
     const Path home = Path(tmp.path().toStdString()) / "home";
@@ -191,57 +264,6 @@ int main(int argc, char** argv)
             sinceCancel.isValid() ? double(sinceCancel.nsecsElapsed()) / 1e6 : -1.0, r.incomplete ? "yes" : "no");
     }
 
-    // 5,000 findings on screen.
-    kit::installFonts();
-    QList<LargeFile> many;
-    for (int i = 0; i < 5000; ++i)
-        many << LargeFile { pathFromUtf8(QStringLiteral("/data/set%1/clip %2.mkv").arg(i % 50).arg(i)),
-            qint64(5'000'000'000 - i * 1000), QDateTime::currentDateTimeUtc().addSecs(-i * 600), {},
-            LargeFile::allCategories()[i % 7] };
-    LargeFilesModel::Services s;
-    s.scan = [many](qint64, QList<Path>, ScanTokenPtr,
-                 std::function<void(double)>) -> QCoro::Task<LargeFileScanner::ScanResult> {
-        co_return LargeFileScanner::ScanResult { many, false };
-    };
-    auto* model = new LargeFilesModel(s);
-    QCoro::waitFor(model->scan());
-    struct Host : ScreenHost {
-        DiskInfo disk() const override { return {}; }
-        void refreshDisk() override { }
-        TrashService::Snapshot trash() const override { return {}; }
-        void refreshTrash() override { }
-        void showToast(const QString&, const ToastAction&) override { }
-        void selectModule(const QString&) override { }
-        void requestEmptyTrash() override { }
-        FullDiskAccess::Status fullDiskAccess() const override { return FullDiskAccess::Status::granted; }
-        int lastKnownUpdateCount() const override { return 0; }
-        std::optional<UninstallRequest> uninstallRequest() const override { return {}; }
-        void clearUninstallRequest() override { }
-    } host;
-    Preferences prefs(platform::DefaultsStore::standard());
-    QElapsedTimer t;
-    t.start();
-    LargeFilesView view(host, model, prefs);
-    view.resize(1020, 760);
-    view.show();
-    QApplication::processEvents();
-    (void)view.grab();
-    const double firstFrame = double(t.nsecsElapsed()) / 1e6;
-    t.restart();
-    QTest::keyClick(view.searchField(), '7');
-    QApplication::processEvents();
-    (void)view.grab();
-    const double keystroke = double(t.nsecsElapsed()) / 1e6;
-    view.searchField()->clear();
-    model->setQuery({});
-    QApplication::processEvents();
-    t.restart();
-    model->setSort(LargeFilesModel::SortMode::name);
-    QApplication::processEvents();
-    (void)view.grab();
-    const double sortSwitch = double(t.nsecsElapsed()) / 1e6;
-    std::printf("5,000 findings: first frame %.1f ms, search keystroke %.1f ms, sort switch %.1f ms (goal under 50 ms "
-                "each)\n",
-        firstFrame, keystroke, sortSwitch);
+    screenFigures();
     return 0;
 }
