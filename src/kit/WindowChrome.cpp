@@ -17,6 +17,8 @@ namespace qv::kit {
 
 namespace {
 
+constexpr const char* kChromeProperty = "qvWindowChrome";
+
 WindowDrag::Starter g_starter;
 
 } // namespace
@@ -63,7 +65,10 @@ void applyWindowChrome(QWidget* window)
     flags |= Qt::FramelessWindowHint;
     flags &= ~(Qt::WindowMaximizeButtonHint | Qt::WindowMinMaxButtonsHint);
     window->setWindowFlags(flags);
-    window->setAttribute(Qt::WA_TranslucentBackground, true);
+    // Opaque on purpose: on X, a translucent window stacked over another translucent one (the main window) was
+    // not drawn at all under some window managers, so the confirmation the user must answer stayed invisible.
+    window->setAttribute(Qt::WA_TranslucentBackground, false);
+    window->setProperty(kChromeProperty, true);
     if (visible)
         window->show();
 }
@@ -71,7 +76,7 @@ void applyWindowChrome(QWidget* window)
 bool hasWindowChrome(const QWidget* window)
 {
     return window && window->isWindow() && window->windowFlags().testFlag(Qt::FramelessWindowHint)
-        && window->testAttribute(Qt::WA_TranslucentBackground);
+        && window->property(kChromeProperty).toBool();
 }
 
 void paintWindowSurface(QPainter& p, const QWidget* window, qreal radius)
@@ -84,8 +89,9 @@ void paintWindowSurface(QPainter& p, const QWidget* window, qreal radius)
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(window->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath shape = roundedRect(r, radius);
-    p.fillPath(shape, Theme::windowBackground().resolve(a));
+    // Only a translucent window can show rounded corners; an opaque one is a square card.
+    const QPainterPath shape = roundedRect(r, window->testAttribute(Qt::WA_TranslucentBackground) ? radius : 0);
+    p.fillRect(window->rect(), Theme::windowBackground().resolve(a));
     strokeInside(p, shape, 1, Theme::hairline().resolve(a));
     p.restore();
 }

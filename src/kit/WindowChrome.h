@@ -12,7 +12,7 @@ class QPainter;
 
 namespace qv::kit {
 
-// The one look of the program's windows: no system title bar, a rounded card on the window colour (the main
+// The one look of the program's windows: no system title bar, a card on the window colour (the main
 // window paints its own backdrop instead), moved by dragging its background, closed by the kit's own button
 // or Escape, never maximised, and opened centred over the window it belongs to.
 
@@ -20,10 +20,10 @@ namespace qv::kit {
 // compositor tint it.
 void paintWindowBackdrop(QPainter& painter, const QRectF& rect, Appearance appearance, qreal fillAlpha = 1.0);
 
-// Makes `window` a frameless, translucent top-level of the kit's look (a dialog keeps its dialog type and
-// modality). Idempotent.
+// Makes `window` a frameless, opaque top-level of the kit's look (a dialog keeps its dialog type and modality).
+// Idempotent.
 void applyWindowChrome(QWidget* window);
-// Whether `window` shows the kit's chrome (frameless and translucent).
+// Whether `window` shows the kit's chrome.
 bool hasWindowChrome(const QWidget* window);
 // Fills a window's background: the rounded card with its hairline under the kit's chrome, else the whole rect.
 void paintWindowSurface(QPainter& painter, const QWidget* window, qreal radius = 14);

@@ -124,6 +124,8 @@ private slots:
             QVERIFY(QTest::qWaitForWindowActive(settings));
             QVERIFY(kit::hasWindowChrome(settings));
             QVERIFY(!(settings->windowFlags() & Qt::WindowMaximizeButtonHint));
+            // Opaque: a translucent window over the translucent main window may not be drawn at all on X.
+            QVERIFY(!settings->testAttribute(Qt::WA_TranslucentBackground));
             QPointer<SettingsView> guard(settings);
             QTest::keySequence(settings, keys);
             QTRY_VERIFY(!guard);
