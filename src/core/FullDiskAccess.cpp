@@ -83,6 +83,21 @@ Status status()
     return status(profile.expandAll(profile.fullDiskAccessProbes));
 }
 
+std::optional<Path> firstRefusedProbe()
+{
+    const platform::Profile& profile = platform::Profile::current();
+    for (const Path& folder : profile.expandAll(profile.fullDiskAccessProbes)) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir) {
+            ::closedir(dir);
+            continue;
+        }
+        if (errno == EACCES || errno == EPERM)
+            return folder;
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<Status> statusAsync()
 {
     return awaited(QtConcurrent::run(ioPool(), [] { return status(); }));

@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 // Whether the application may read the places only trusted applications may read, told by trying to list the
 // profile's probe folders. Nothing is cached: every call probes again.
 namespace qv::FullDiskAccess {
@@ -21,6 +23,9 @@ QString title(Status status);
 Status status();
 // The same over the given folders.
 Status status(const QList<Path>& probes);
+// The first of the profile's probe folders that refused a listing (the place to send the user where the host
+// has no settings page for the permission); none when every one could be listed or is missing.
+std::optional<Path> firstRefusedProbe();
 // The probe on the file-system pool, for the GUI thread.
 QCoro::Task<Status> statusAsync();
 

@@ -1,9 +1,9 @@
 #include "core/InstalledApp.h"
 
 #include "core/FileSystem.h"
-#include "core/ToolPaths.h"
 #include "platform/Profile.h"
 #include "platform/PropertyList.h"
+#include "platform/ToolPaths.h"
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/FileDates.h"
 #include "platform/linux/PackageVersions.h"

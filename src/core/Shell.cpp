@@ -125,9 +125,9 @@ QString elevator()
     return chosen.isEmpty() ? QStringLiteral("/usr/bin/pkexec") : chosen;
 }
 
-Result runAdminBlocking(const QString& command, const QString& prompt)
+Result runAdminProgramBlocking(const QString& program, const QStringList& arguments, const QString& prompt)
 {
-    Result result = runBlocking(elevator(), { QStringLiteral("/bin/sh"), QStringLiteral("-c"), command });
+    Result result = runBlocking(elevator(), QStringList { program } + arguments);
     // Decided by the elevator's exit code alone: a command may well print "-128" itself.
     if (result.status == elevatorDismissed || result.status == elevatorNotAuthorised) {
         result.status = cancelledStatus;
@@ -135,6 +135,17 @@ Result runAdminBlocking(const QString& command, const QString& prompt)
     }
     result.prompt = prompt;
     return result;
+}
+
+QCoro::Task<Result> runAdminProgram(QString program, QStringList arguments, QString prompt)
+{
+    return awaited(QtConcurrent::run(
+        &shellPool(), [program, arguments, prompt] { return runAdminProgramBlocking(program, arguments, prompt); }));
+}
+
+Result runAdminBlocking(const QString& command, const QString& prompt)
+{
+    return runAdminProgramBlocking(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), command }, prompt);
 }
 
 QCoro::Task<Result> runAdmin(QString command, QString prompt)

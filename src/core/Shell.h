@@ -45,6 +45,12 @@ Result runBlocking(const QString& executable, const QStringList& arguments, std:
 QCoro::Task<Result> runAdmin(QString command, QString prompt);
 Result runAdminBlocking(const QString& command, const QString& prompt);
 
+// Runs one program with administrator rights through the elevator (`pkexec <program> <arguments…>`), each
+// argument passed as it stands: no shell reads them. No time-out. The elevator shows its own dialog, never
+// `prompt`: callers show that themselves while they wait.
+QCoro::Task<Result> runAdminProgram(QString program, QStringList arguments, QString prompt);
+Result runAdminProgramBlocking(const QString& program, const QStringList& arguments, const QString& prompt);
+
 // Removes every path recursively and for good with one administrator command. An empty list runs nothing.
 // A path whose bytes are not UTF-8 cannot be passed as text and fails the whole call with status -1.
 QCoro::Task<Result> removeAdmin(QList<Path> paths, QString prompt);

@@ -390,6 +390,44 @@ Profile Profile::macos()
     };
     p.fullDiskAccessSettings
         = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles");
+    // Privacy traces. Firefox's places database also holds the bookmarks, so it is a row of its own.
+    const QString chromium = QStringLiteral("~/Library/Application Support/%1/*/%2");
+    const auto chromiumRow = [&](const char* label, const char* folder) {
+        QStringList patterns;
+        for (const char* file : { "History", "Cookies", "Local Storage" })
+            patterns << chromium.arg(QLatin1String(folder), QLatin1String(file));
+        return PrivacySource { QString::fromUtf8(label), QStringLiteral("browser"), patterns };
+    };
+    p.privacySources = {
+        { QStringLiteral("Safari 历史记录"), QStringLiteral("browser"),
+            { QStringLiteral("~/Library/Safari/History.db"), QStringLiteral("~/Library/Safari/Downloads.plist") } },
+        chromiumRow("Chrome 历史记录", "Google/Chrome"),
+        chromiumRow("Edge 历史记录", "Microsoft Edge"),
+        chromiumRow("Brave 历史记录", "BraveSoftware/Brave-Browser"),
+        { QStringLiteral("Firefox 历史记录"), QStringLiteral("browser"),
+            { QStringLiteral("~/Library/Application Support/Firefox/Profiles/*/places.sqlite") }, true },
+        { QStringLiteral("Firefox 历史记录"), QStringLiteral("browser"),
+            { QStringLiteral("~/Library/Application Support/Firefox/Profiles/*/cookies.sqlite") } },
+        { QStringLiteral("最近使用的文件"), QStringLiteral("recent"),
+            { QStringLiteral("~/Library/Application Support/com.apple.sharedfilelist/*.sfl2"),
+                QStringLiteral("~/Library/Application Support/com.apple.sharedfilelist/*.sfl3") } },
+        { QStringLiteral("Safari Cookie"), QStringLiteral("browser"),
+            { QStringLiteral("~/Library/Cookies/Cookies.binarycookies") } },
+        { QStringLiteral("Safari 网站数据"), QStringLiteral("browser"),
+            { QStringLiteral("~/Library/Safari/WebsiteData") } },
+        { QStringLiteral("Safari 表单与搜索记录"), QStringLiteral("browser"),
+            { QStringLiteral("~/Library/Safari/Form Values") } },
+        { QStringLiteral("Shell 命令历史"), QStringLiteral("shell"),
+            { QStringLiteral("~/.zsh_history"), QStringLiteral("~/.zhistory"), QStringLiteral("~/.bash_history"),
+                QStringLiteral("~/.local/share/fish/fish_history") } },
+    };
+    p.browsers = {
+        { QStringLiteral("com.apple.Safari"), QStringLiteral("Safari"), {} },
+        { QStringLiteral("com.google.Chrome"), QStringLiteral("Chrome"), {} },
+        { QStringLiteral("com.microsoft.edgemac"), QStringLiteral("Edge"), {} },
+        { QStringLiteral("com.brave.Browser"), QStringLiteral("Brave"), {} },
+        { QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"), {} },
+    };
     p.automationSettings = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Automation");
     p.notificationSettings = QStringLiteral("x-apple.systempreferences:com.apple.Notifications-Settings.extension");
     p.packageExtensions = { QStringLiteral("app"), QStringLiteral("bundle"), QStringLiteral("framework"),
@@ -450,6 +488,8 @@ Profile Profile::linux()
     p.feedSystemVersion = QString();
     // Installed applications and their leftovers: desktop entries, Flatpak and Snap exports, AppImages
     p.tools.insert(QStringLiteral("dpkg-query"), QStringLiteral("/usr/bin/dpkg-query"));
+    // What the shim's networksetup asks about saved networks.
+    p.tools.insert(QStringLiteral("nmcli"), QStringLiteral("/usr/bin/nmcli"));
     p.applicationFolders = {
         QStringLiteral("~/Applications"),
     };
@@ -525,6 +565,7 @@ Profile Profile::linux()
         QStringLiteral("~/.local/share"),
         QStringLiteral("~/.local/state"),
         QStringLiteral("~/.var/app"),
+        QStringLiteral("~/.mozilla"),
         QStringLiteral("~/Applications"),
         QStringLiteral("~/.config/autostart"),
         QStringLiteral("~/.config/systemd/user"),
@@ -608,6 +649,51 @@ Profile Profile::linux()
         QStringLiteral("~/.config/google-chrome"),
         QStringLiteral("~/.config/chromium"),
     };
+    // Privacy traces: the same rows, one pattern per file; each browser's data folder also in its Flatpak copy.
+    const auto profileFiles = [](const QStringList& folders, std::initializer_list<const char*> files) {
+        QStringList patterns;
+        for (const QString& folder : folders)
+            for (const char* file : files)
+                patterns << folder + QStringLiteral("/*/") + QLatin1String(file);
+        return patterns;
+    };
+    const auto chromiumRow = [&](const char* label, const char* folder, const char* flatpak) {
+        const QString config = QLatin1String(folder);
+        return PrivacySource { QString::fromUtf8(label), QStringLiteral("browser"),
+            profileFiles({ QStringLiteral("~/.config/") + config,
+                             QStringLiteral("~/.var/app/%1/config/").arg(QLatin1String(flatpak)) + config },
+                { "History", "Cookies", "Network/Cookies", "Local Storage" }) };
+    };
+    const QStringList firefox
+        = { QStringLiteral("~/.mozilla/firefox"), QStringLiteral("~/.var/app/org.mozilla.firefox/.mozilla/firefox") };
+    p.privacySources = {
+        chromiumRow("Chrome 历史记录", "google-chrome", "com.google.Chrome"),
+        chromiumRow("Chromium 历史记录", "chromium", "org.chromium.Chromium"),
+        chromiumRow("Edge 历史记录", "microsoft-edge", "com.microsoft.Edge"),
+        chromiumRow("Brave 历史记录", "BraveSoftware/Brave-Browser", "com.brave.Browser"),
+        { QStringLiteral("Firefox 历史记录"), QStringLiteral("browser"), profileFiles(firefox, { "places.sqlite" }),
+            true },
+        { QStringLiteral("Firefox 历史记录"), QStringLiteral("browser"), profileFiles(firefox, { "cookies.sqlite" }) },
+        { QStringLiteral("最近使用的文件"), QStringLiteral("recent"),
+            { QStringLiteral("~/.local/share/recently-used.xbel"),
+                QStringLiteral("~/.local/share/RecentDocuments/*.desktop") } },
+        { QStringLiteral("Shell 命令历史"), QStringLiteral("shell"),
+            { QStringLiteral("~/.zsh_history"), QStringLiteral("~/.zhistory"), QStringLiteral("~/.bash_history"),
+                QStringLiteral("~/.local/share/fish/fish_history") } },
+    };
+    // Ids are the Flatpak ids (a Flatpak's executable lives inside its own file system).
+    p.browsers = {
+        { QStringLiteral("com.google.Chrome"), QStringLiteral("Chrome"),
+            { QStringLiteral("/opt/google/chrome*/chrome"), QStringLiteral("google-chrome*") } },
+        { QStringLiteral("org.chromium.Chromium"), QStringLiteral("Chromium"),
+            { QStringLiteral("chromium"), QStringLiteral("chromium-browser") } },
+        { QStringLiteral("com.microsoft.Edge"), QStringLiteral("Edge"),
+            { QStringLiteral("/opt/microsoft/msedge*/msedge"), QStringLiteral("microsoft-edge*") } },
+        { QStringLiteral("com.brave.Browser"), QStringLiteral("Brave"),
+            { QStringLiteral("/opt/brave.com/brave*/brave"), QStringLiteral("brave-browser*") } },
+        { QStringLiteral("org.mozilla.firefox"), QStringLiteral("Firefox"),
+            { QStringLiteral("firefox"), QStringLiteral("firefox-esr"), QStringLiteral("firefox-bin") } },
+    };
     // The desktop has no per-program automation or notification permission to send the user to.
     p.automationSettings.clear();
     p.notificationSettings.clear();
@@ -628,6 +714,7 @@ Profile Profile::linux()
     p.platformWords = {
         { QStringLiteral("Mac 状态良好"), QStringLiteral("电脑状态良好") },
         { QStringLiteral("Safari 数据"), QStringLiteral("浏览器数据") },
+        { QStringLiteral("Safari 历史与最近项目"), QStringLiteral("浏览器历史与最近项目") },
         { QStringLiteral("/Library 下的系统级缓存"), QStringLiteral("/var 下的系统级缓存") },
         { QStringLiteral("登录 App"), QStringLiteral("登录时启动的应用") },
         { QStringLiteral("计划任务通过登录项触发"), QStringLiteral("计划任务由 systemd 用户定时器触发") },

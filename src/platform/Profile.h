@@ -82,6 +82,24 @@ struct Profile {
     QStringList fullDiskAccessProbes; // folders only trusted applications may list
     QString fullDiskAccessSettings; // URL of the setting that grants it; empty when the host has none
 
+    // ---- Privacy traces: where browsers, the recent-items lists and shells keep them, in scan order
+    struct PrivacySource {
+        QString label; // shown, looked up for localisation; begins with its browser's name
+        QString category; // "browser", "recent" or "shell"
+        QStringList patterns; // templates with glob wildcards
+        bool holdsBookmarks = false; // the database also keeps the user's bookmarks
+    };
+    QList<PrivacySource> privacySources;
+    // The browsers whose running copies the privacy screen leaves unselected. An id names the application to
+    // the session (bundle identifier, Flatpak or desktop id); a glob with "/" matches the executable's path,
+    // one without matches its file name.
+    struct Browser {
+        QString id;
+        QString name;
+        QStringList executables;
+    };
+    QList<Browser> browsers;
+
     // ---- Settings window: where the host lets the user change the other permissions (empty: nowhere)
     QString automationSettings;
     QString notificationSettings;

@@ -3,8 +3,8 @@
 #include "core/Format.h"
 #include "core/Preferences.h"
 #include "core/Shell.h"
-#include "core/ToolPaths.h"
 #include "platform/Profile.h"
+#include "platform/ToolPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "core/Shell.h"
-#include "core/ToolPaths.h"
 #include "platform/Profile.h"
+#include "platform/ToolPaths.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 

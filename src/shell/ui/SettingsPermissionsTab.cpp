@@ -12,38 +12,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <cerrno>
-#include <dirent.h>
-
 namespace qv {
-
-namespace {
-
-bool refusesListing(const Path& folder)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir) {
-        ::closedir(dir);
-        return false;
-    }
-    return errno == EACCES || errno == EPERM;
-}
-
-} // namespace
 
 SettingsPermissionsTab::Probe SettingsPermissionsTab::probeProfileFolders()
 {
     Probe probe;
     probe.status = FullDiskAccess::status();
-    if (probe.status == FullDiskAccess::Status::denied) {
-        const platform::Profile& profile = platform::Profile::current();
-        for (const Path& folder : profile.expandAll(profile.fullDiskAccessProbes)) {
-            if (refusesListing(folder)) {
-                probe.unreadableFolder = folder;
-                break;
-            }
-        }
-    }
+    if (probe.status == FullDiskAccess::Status::denied)
+        probe.unreadableFolder = FullDiskAccess::firstRefusedProbe();
     return probe;
 }
 

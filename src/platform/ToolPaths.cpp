@@ -1,4 +1,4 @@
-#include "core/ToolPaths.h"
+#include "platform/ToolPaths.h"
 
 #include "platform/Profile.h"
 

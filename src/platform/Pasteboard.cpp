@@ -1,0 +1,80 @@
+#include "platform/Pasteboard.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace qv::platform {
+
+namespace {
+
+class SystemPasteboard final : public Pasteboard {
+public:
+    std::optional<QByteArray> data(const QString& type) const override
+    {
+        const QMimeData* mime = current();
+        if (!mime)
+            return std::nullopt;
+        if (type == plainText) {
+            if (!mime->hasText())
+                return std::nullopt;
+            return mime->text().toUtf8();
+        }
+        if (type == fileUrl) {
+            const QList<QUrl> urls = mime->urls();
+            if (std::none_of(urls.cbegin(), urls.cend(), [](const QUrl& u) { return u.isLocalFile(); }))
+                return std::nullopt;
+            return mime->data(fileUrl);
+        }
+        if (type == png && !mime->hasFormat(png) && mime->hasImage()) {
+            // An image put on the clipboard by this process is offered as PNG to every other one.
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            qvariant_cast<QImage>(mime->imageData()).save(&buffer, "PNG");
+            return bytes;
+        }
+        if (!mime->hasFormat(type))
+            return std::nullopt;
+        return mime->data(type);
+    }
+
+    QStringList types() const override
+    {
+        const QMimeData* mime = current();
+        return mime ? mime->formats() : QStringList {};
+    }
+
+    void clearContents() override
+    {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard)
+            return;
+        clipboard->clear(QClipboard::Clipboard);
+        // What was selected elsewhere is pasted with the middle button: a trace just as well.
+        if (clipboard->supportsSelection())
+            clipboard->clear(QClipboard::Selection);
+    }
+
+private:
+    static const QMimeData* current()
+    {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        return clipboard ? clipboard->mimeData(QClipboard::Clipboard) : nullptr;
+    }
+};
+
+} // namespace
+
+Pasteboard& Pasteboard::general()
+{
+    static SystemPasteboard board;
+    return board;
+}
+
+} // namespace qv::platform

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+// The subcommands of quillotaver-sys, each named after the tool whose command line it answers. Adding one is a
+// line here and a file <name>.cpp that defines the function: arguments are those after the tool's name; what
+// the tool prints goes to `out`, its errors to `err`; the result is the exit status.
+#define QV_SYS_SUBCOMMANDS(X) X(networksetup)
+
+namespace qv::tools {
+
+#define QV_SYS_DECLARE(name) int name(const QStringList& arguments, QTextStream& out, QTextStream& err);
+QV_SYS_SUBCOMMANDS(QV_SYS_DECLARE)
+#undef QV_SYS_DECLARE
+
+// Exit status of a command line that names no known subcommand, option or argument count (EX_USAGE).
+inline constexpr int usageStatus = 64;
+
+} // namespace qv::tools
