@@ -5,6 +5,7 @@
 #include "cleanup/ui/DashboardView.h"
 #include "core/HistoryStore.h"
 #include "largefiles/ui/LargeFilesView.h"
+#include "privacy/ui/PrivacyView.h"
 #include "shell/ui/PlaceholderScreen.h"
 
 namespace qv {
@@ -22,6 +23,7 @@ ModuleRegistry::ModuleRegistry()
     setFactory(Module::dashboard, [](auto& c) { return new DashboardView(c.host, HistoryStore::shared()); });
     setFactory(Module::activity, [](auto& c) { return new ActivityView(c.host, HistoryStore::shared()); });
     setFactory(Module::largeFiles, [](auto& c) { return new LargeFilesView(c.host, c.prefs); });
+    setFactory(Module::privacy, [](auto& c) { return new PrivacyView(c.host, c.prefs); });
 }
 
 void ModuleRegistry::setFactory(Module module, Factory factory)
