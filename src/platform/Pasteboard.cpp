@@ -21,7 +21,10 @@ public:
         if (!mime)
             return std::nullopt;
         if (type == plainText) {
-            if (!mime->hasText())
+            // Qt reads a URL list as text too; only a real text counts here.
+            const QStringList formats = mime->formats();
+            if (std::none_of(formats.cbegin(), formats.cend(),
+                    [](const QString& f) { return f.startsWith(QLatin1String("text/plain")); }))
                 return std::nullopt;
             return mime->text().toUtf8();
         }
@@ -31,8 +34,9 @@ public:
                 return std::nullopt;
             return mime->data(fileUrl);
         }
-        if (type == png && !mime->hasFormat(png) && mime->hasImage()) {
-            // An image put on the clipboard by this process is offered as PNG to every other one.
+        const bool imageType = type == png || type == QLatin1String("application/x-qt-image");
+        if (imageType && mime->hasImage() && mime->data(type).isEmpty()) {
+            // An image this process put there is held as an image, not as bytes; others receive it as PNG.
             QByteArray bytes;
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);

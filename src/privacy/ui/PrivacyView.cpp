@@ -237,6 +237,8 @@ PrivacyView::PrivacyView(ScreenHost& host, PrivacyModel* model, Preferences& pre
     stack->addWidget(m_emptyBox);
     stack->addStretch(1);
     m_scroll->setWidget(page);
+    // The window's own fill shows through (setWidget turns the page's fill on).
+    page->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
 
     m_content->addWidget(m_progress);

@@ -1,0 +1,296 @@
+#include "PrivacyFixture.h"
+
+#include "core/ExclusionStore.h"
+#include "core/HistoryStore.h"
+#include "privacy/PrivacyModel.h"
+#include "support/TestMain.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+QCoro::Task<PrivacyScanResult> gatedScan(Gate* gate, PrivacyScanResult result)
+{
+    ++gate->calls;
+    co_await qCoro(gate, &Gate::opened);
+    co_return result;
+}
+
+QCoro::Task<PrivacyScanResult> readyScan(PrivacyScanResult result)
+{
+    co_return result;
+}
+
+// Removes the entries whose paths are not in `failing`; sends `trashed` of them to a made-up Trash.
+QCoro::Task<CleanReport> fakeClean(QList<ScanEntry> entries, QSet<QString> failing, std::optional<Path> trash)
+{
+    CleanReport report;
+    for (const ScanEntry& e : entries) {
+        if (failing.contains(QString::fromStdString(e.url.filename().native()))) {
+            report.failures.append({ e.url, QStringLiteral("refused") });
+            continue;
+        }
+        report.removed.append(e.url);
+        report.freed += e.size;
+        if (trash) {
+            const Path copy = *trash / e.url.filename();
+            FakeProc::write(copy, "x");
+            report.trashMap.insert(e.url, copy);
+            report.trashedBytes += e.size;
+        }
+    }
+    co_return report;
+}
+
+QCoro::Task<QStringList> listNetworks(QStringList* networks, int* loads)
+{
+    ++*loads;
+    QStringList listed = *networks; // a copy: co_return would move from the fixture's list
+    co_return listed;
+}
+
+QCoro::Task<PrivacyScanner::WiFiRemoval> gatedRemoval(
+    Gate* gate, QStringList* networks, QList<QStringList>* asked, PrivacyScanner::WiFiRemoval outcome)
+{
+    asked->append(QStringList {});
+    co_await qCoro(gate, &Gate::opened);
+    for (int i = 0; i < outcome.removed && i < networks->size(); ++i)
+        networks->removeFirst();
+    co_return outcome;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    HistoryStore history { Path(dir.path().toStdString()) / "history.json" };
+    Gate scanGate;
+    Gate wifiGate;
+    PrivacyScanResult next;
+    QSet<QString> failing;
+    bool trashed = true;
+    Path trash() const { return Path(dir.path().toStdString()); }
+    QStringList networks { QStringLiteral("Home"), QStringLiteral("Office"), QStringLiteral("Cafe") };
+    int loads = 0;
+    QList<QStringList> removals;
+    PrivacyScanner::WiFiRemoval removal { true, std::nullopt, 2 };
+    bool gateScans = false;
+    QString clipboard = QStringLiteral("剪贴板为空");
+
+    std::unique_ptr<PrivacyModel> model()
+    {
+        PrivacyModel::Services s;
+        s.scan = [this](ScanTokenPtr) { return gateScans ? gatedScan(&scanGate, next) : readyScan(next); };
+        s.clean = [this](QList<ScanEntry> e) {
+            return fakeClean(std::move(e), failing, trashed ? std::optional<Path>(trash()) : std::nullopt);
+        };
+        s.history = &history;
+        s.clipboardSummary = [this] { return clipboard; };
+        s.savedWiFi = [this] { return listNetworks(&networks, &loads); };
+        s.removeWiFi = [this](QStringList names) {
+            auto task = gatedRemoval(&wifiGate, &networks, &removals, removal);
+            removals.last() = names;
+            return task;
+        };
+        return std::make_unique<PrivacyModel>(std::move(s));
+    }
+
+    static PrivacyScanResult sample(QStringList running = {})
+    {
+        PrivacyScanResult r;
+        r.items = { makeItem("/h/.config/google-chrome/Default/History", 3000, QStringLiteral("Chrome 历史记录")),
+            makeItem("/h/.mozilla/firefox/p/places.sqlite", 2000, QStringLiteral("Firefox 历史记录"),
+                PrivacyItem::Category::browser, true),
+            makeItem("/h/.mozilla/firefox/p/cookies.sqlite", 1000, QStringLiteral("Firefox 历史记录")),
+            makeItem("/h/.config/chromium/Default/History", 800, QStringLiteral("Chromium 历史记录")),
+            makeItem("/h/.zsh_history", 500, QStringLiteral("Shell 命令历史"), PrivacyItem::Category::shell) };
+        r.items[1].companions = { ScanEntry { "/h/.mozilla/firefox/p/places.sqlite-wal", 600, {}, false } };
+        r.runningBrowsers = std::move(running);
+        return r;
+    }
+};
+
+QSet<QString> names(const PrivacyModel::PathSet& set)
+{
+    QSet<QString> out;
+    for (const Path& p : set)
+        out.insert(QString::fromStdString(p.native()));
+    return out;
+}
+
+} // namespace
+
+class TestPrivacyModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void scanStatesAndDefaultSelection()
+    {
+        Fixture f;
+        f.gateScans = true;
+        f.next = Fixture::sample({ QStringLiteral("Chrome") });
+        auto model = f.model();
+        QCOMPARE(model->clipboardSummary(), QStringLiteral("剪贴板为空"));
+        model->scan();
+        QVERIFY(model->scanning());
+        QVERIFY(!model->hasScanned());
+        model->scan(); // a second scan while one runs does nothing
+        QCOMPARE(f.scanGate.calls, 1);
+        f.scanGate.open();
+        QTRY_VERIFY(model->hasScanned());
+        QVERIFY(!model->scanning());
+        // Chrome runs (Chromium is another browser); the bookmarks database is never chosen for the user.
+        QCOMPARE(names(model->selected()),
+            (QSet<QString> {
+                "/h/.mozilla/firefox/p/cookies.sqlite", "/h/.config/chromium/Default/History", "/h/.zsh_history" }));
+        const QList<PrivacyModel::Group> groups = model->groups();
+        QCOMPARE(groups.size(), 2);
+        QVERIFY(groups[0].category == PrivacyItem::Category::browser);
+        QCOMPARE(groups[0].items.size(), 4);
+        QVERIFY(groups[1].category == PrivacyItem::Category::shell);
+        QCOMPARE(model->selectedSize(), 2300);
+
+        // Nothing runs: all but the bookmarks. A rescan clears report and choice before its result arrives.
+        f.next = Fixture::sample();
+        model->toggleGroup(groups[0].items);
+        QCOMPARE(model->selected().size(), 5u);
+        model->toggleGroup(groups[0].items);
+        QCOMPARE(names(model->selected()), QSet<QString> { "/h/.zsh_history" });
+        QCoro::waitFor(model->clean());
+        QVERIFY(model->report().has_value());
+        f.clipboard = QStringLiteral("剪贴板中有文本 · 3 字节");
+        model->scan();
+        QVERIFY(!model->report() && model->selected().empty() && !model->hasScanned());
+        QCOMPARE(model->clipboardSummary(), f.clipboard);
+        QCOMPARE(model->result().items.size(), 4); // the old list stays until the new one arrives
+        f.scanGate.open();
+        QTRY_VERIFY(model->hasScanned());
+        QCOMPARE(model->selected().size(), 4u);
+    }
+
+    void cleanPrunesAndRecords()
+    {
+        Fixture f;
+        f.next = Fixture::sample();
+        auto model = f.model();
+        QCoro::waitFor(model->clean()); // nothing scanned, nothing chosen: nothing happens
+        QVERIFY(f.history.records().isEmpty());
+        QCoro::waitFor(model->scan());
+        model->toggle(model->result().items[1]); // the bookmarks database, with its WAL
+        f.failing = { QStringLiteral("History") };
+        QCoro::waitFor(model->clean());
+        QCOMPARE(f.history.records().size(), 1);
+        const ActivityRecord& r = f.history.records().first();
+        QVERIFY(r.kind == ActivityRecord::Kind::privacy);
+        QCOMPARE(r.title, QStringLiteral("清理隐私痕迹"));
+        // Items count, not files: places.sqlite and its WAL are one; both History files failed.
+        QCOMPARE(r.detail, QStringLiteral("移除 3 项，失败 2 项"));
+        QCOMPARE(r.itemCount, 3);
+        QCOMPARE(r.freed, 2000 + 1000 + 500);
+        QVERIFY(r.restoreMap.has_value());
+        QVERIFY(r.restoreMap->contains(Path("/h/.mozilla/firefox/p/places.sqlite-wal")));
+        QCOMPARE(model->result().items.size(), 2); // the failed ones stay listed
+        QVERIFY(model->selected().empty());
+
+        f.trashed = false;
+        f.failing = { QStringLiteral("History") };
+        model->toggleGroup(model->result().items);
+        QCoro::waitFor(model->clean());
+        const ActivityRecord& all = f.history.records().first();
+        QCOMPARE(all.detail, QStringLiteral("移除 0 项，失败 2 项"));
+        QCOMPARE(all.itemCount, 0);
+        QVERIFY(!all.restoreMap.has_value());
+        QCOMPARE(model->result().items.size(), 2);
+    }
+
+    void wifiListAndRemoval()
+    {
+        Fixture f;
+        auto model = f.model();
+        QCoro::waitFor(model->loadWiFi());
+        QCOMPARE(model->wifiNetworks().size(), 3);
+        model->toggleWiFi(QStringLiteral("Home"));
+        model->toggleWiFi(QStringLiteral("Office"));
+        model->toggleWiFi(QStringLiteral("Cafe"));
+        model->toggleWiFi(QStringLiteral("Cafe"));
+        model->removeSelectedWiFi();
+        QVERIFY(model->wifiBusy());
+        QCOMPARE(model->wifiNotice().value_or(QString()), PrivacyScanner::wifiPrompt());
+        model->removeSelectedWiFi(); // refused while one runs
+        QCOMPARE(f.removals.size(), 1);
+        QCOMPARE(f.removals[0], (QStringList { QStringLiteral("Home"), QStringLiteral("Office") }));
+        f.wifiGate.open();
+        QTRY_COMPARE(f.loads, 2);
+        QVERIFY(!model->wifiBusy());
+        QCOMPARE(model->wifiNotice().value_or(QString()), QStringLiteral("已移除 2 个 Wi-Fi 网络"));
+        QVERIFY(model->selectedWiFi().isEmpty());
+        QCOMPARE(model->wifiNetworks(), QStringList { QStringLiteral("Cafe") });
+
+        // Partial failure: the tool's lines are the notice; the list is read again, dropping what went.
+        f.networks = { QStringLiteral("A"), QStringLiteral("B") };
+        QCoro::waitFor(model->loadWiFi());
+        model->toggleWiFi(QStringLiteral("A"));
+        model->toggleWiFi(QStringLiteral("B"));
+        f.removal = { false, QStringLiteral("Error: x: B"), 1 };
+        model->removeSelectedWiFi();
+        f.wifiGate.open();
+        QTRY_COMPARE(f.loads, 4);
+        QCOMPARE(model->wifiNotice().value_or(QString()), QStringLiteral("Error: x: B"));
+        QCOMPARE(model->selectedWiFi(), QSet<QString> { QStringLiteral("B") });
+
+        // Cancelled: nothing went, nothing is read again, the choice stays.
+        f.removal = { false, QStringLiteral("已取消授权"), 0 };
+        model->removeSelectedWiFi();
+        f.wifiGate.open();
+        QTRY_VERIFY(!model->wifiBusy());
+        QCOMPARE(f.loads, 4);
+        QCOMPARE(model->wifiNotice().value_or(QString()), QStringLiteral("已取消授权"));
+        QCOMPARE(model->selectedWiFi(), QSet<QString> { QStringLiteral("B") });
+    }
+
+    // The whole way on a real home: a Firefox profile's traces go to the Trash with their journal files and come
+    // back from the history; a profile folder linked out of the allowed places is refused.
+    void firefoxToTheTrashAndBack()
+    {
+        TestTree tree;
+        ScopedProfile linux(platform::Profile::linux());
+        ExclusionStore::shared().reload();
+        FakeProc proc;
+        platform::HostRoot::ScopedTestRoot root(proc.root());
+        const Path places = tree.file("~/.mozilla/firefox/p.default/places.sqlite", 8'000);
+        const Path wal = tree.file("~/.mozilla/firefox/p.default/places.sqlite-wal", 4'000);
+        const Path cookies = tree.file("~/.mozilla/firefox/p.default/cookies.sqlite", 2'000);
+        tree.file("/" + QString::fromStdString(tree.root().native()) + "/elsewhere/Default/History", 3'000);
+        tree.folder("~/.config/google-chrome");
+        std::filesystem::create_symlink(
+            tree.root() / "elsewhere/Default", tree.path("~/.config/google-chrome/Default"));
+
+        HistoryStore history(tree.path("history.json"));
+        PrivacyModel::Services services;
+        services.history = &history;
+        services.clipboardSummary = [] { return QString(); };
+        PrivacyModel model(services);
+        QCoro::waitFor(model.scan());
+        QCOMPARE(model.result().items.size(), 3);
+        model.toggle(model.result().items[0]); // places.sqlite, chosen by hand
+        QCOMPARE(model.selected().size(), 3u);
+        QCoro::waitFor(model.clean());
+
+        const CleanReport& report = *model.report();
+        QCOMPARE(report.removed.size(), 3);
+        QCOMPARE(report.failures.size(), 1);
+        QVERIFY(std::filesystem::exists(tree.root() / "elsewhere/Default/History"));
+        QVERIFY(!std::filesystem::exists(places) && !std::filesystem::exists(wal) && !std::filesystem::exists(cookies));
+        QCOMPARE(model.result().items.size(), 1);
+
+        const HistoryStore::RestoreResult back = history.restore(history.records().first());
+        QCOMPARE(back.restored, 3);
+        QVERIFY(std::filesystem::exists(places) && std::filesystem::exists(wal) && std::filesystem::exists(cookies));
+        QCOMPARE(std::filesystem::file_size(wal), 4'000u);
+    }
+};
+
+QV_TEST_MAIN_CORE(TestPrivacyModel)
+#include "test_privacy_model.moc"
