@@ -174,9 +174,11 @@ QCoro::Task<> PrivacyModel::clean()
     HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
     QCoro::Task<CleanReport> running = m_services.clean(PrivacyScanner::entries(items));
     const CleanReport report = co_await running;
-    history->record(activityFor(items, report));
+    QCoro::Task<QString> recording = history->recordForToast(activityFor(items, report));
+    const QString notice = co_await std::move(recording);
     if (!self)
         co_return;
+    m_historyNotice = notice;
     m_report = report;
     const PathSet removed(report.removed.cbegin(), report.removed.cend());
     m_result.items.removeIf([&removed](const PrivacyItem& i) { return removed.contains(i.url); });

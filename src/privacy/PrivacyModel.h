@@ -62,6 +62,8 @@ public:
     bool wifiLoading() const { return m_wifiLoading; }
     bool wifiBusy() const { return m_wifiBusy; }
     const std::optional<QString>& wifiNotice() const { return m_wifiNotice; }
+    // What the latest removal's toast must add because its record could not be saved; empty when it was.
+    const QString& historyNotice() const { return m_historyNotice; }
 
     // One group per category that has items, in display order, items in result order.
     QList<Group> groups() const;
@@ -114,6 +116,7 @@ private:
     bool m_scanning = false;
     bool m_hasScanned = false;
     std::optional<CleanReport> m_report;
+    QString m_historyNotice;
     QString m_clipboardSummary;
     QStringList m_wifiNetworks;
     QSet<QString> m_selectedWiFi;

@@ -1,6 +1,7 @@
 #include "privacy/ui/PrivacyView.h"
 
 #include "core/Format.h"
+#include "core/HistoryStore.h"
 #include "core/Preferences.h"
 #include "kit/ButtonStyles.h"
 #include "kit/CardBackground.h"
@@ -532,7 +533,8 @@ QCoro::Task<> PrivacyView::runClean()
     m_host.refreshDisk();
     m_host.refreshTrash();
     if (const auto& report = m_model->report())
-        m_host.showToast(fill(localized("已释放 {0}"), { formatBytes(report->freed) }),
+        m_host.showToast(HistoryStore::withNotice(
+                             fill(localized("已释放 {0}"), { formatBytes(report->freed) }), m_model->historyNotice()),
             report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
     m_cleaning = false;
     updateFooter();
