@@ -2,9 +2,9 @@
 
 #include "core/AppVersion.h"
 #include "core/Shell.h"
-#include "core/ToolPaths.h"
 #include "platform/Profile.h"
 #include "platform/PropertyList.h"
+#include "platform/ToolPaths.h"
 #include "updates/VersionCompare.h"
 
 #include <QCoreApplication>
