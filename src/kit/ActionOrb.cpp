@@ -153,7 +153,12 @@ void ActionOrb::paintOrb(QPainter& p, const QRectF& rect) const
     QPainterPath circle;
     circle.addEllipse(sphere);
     QColor glow = rgbHex(0xB33BFF, 0.85);
-    kit::drawShadow(p, circle, glow, 20 + 6 * m_hover, QPointF(0, 5));
+    // Hovering blends the cached glows of its two ends instead of blurring a new one per frame.
+    QColor rest = glow, hovered = glow;
+    rest.setAlphaF(glow.alphaF() * float(1 - m_hover));
+    hovered.setAlphaF(glow.alphaF() * float(m_hover));
+    kit::drawShadow(p, circle, rest, 20, QPointF(0, 5));
+    kit::drawShadow(p, circle, hovered, 26, QPointF(0, 5));
     QLinearGradient fill(sphere.topLeft(), sphere.bottomRight());
     fill.setColorAt(0, rgbHex(0xF05AFF));
     fill.setColorAt(1, rgbHex(0x7B2BFF));

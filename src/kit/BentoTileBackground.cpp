@@ -23,11 +23,10 @@ void BentoTileBackground::paintShadows(QPainter& p, const QRectF& rect, const QL
 {
     if (colors.size() < 2)
         return;
-    const QPainterPath shape = kit::roundedRect(rect, radius);
     QColor coloured = colors[1];
     coloured.setAlphaF(0.45f);
-    kit::drawShadow(p, shape, coloured, 22, QPointF(0, 12));
-    kit::drawShadow(p, shape, blackAlpha(0.28), 16, QPointF(0, 8));
+    kit::drawShadow(p, rect, radius, coloured, 22, QPointF(0, 12));
+    kit::drawShadow(p, rect, radius, blackAlpha(0.28), 16, QPointF(0, 8));
 }
 
 void BentoTileBackground::paintBody(QPainter& p, const QRectF& rect, const QList<QColor>& colors, qreal radius)

@@ -120,17 +120,25 @@ void StyledButton::paintShadow(QPainter& p, const QRectF& rect) const
 {
     if (const auto* primary = std::get_if<PrimaryButtonStyle>(&m_style)) {
         const auto look = PrimaryButtonStyle::look(m_press);
-        QColor c = kPrimaryShadow;
-        c.setAlphaF(float(look.shadowOpacity * look.opacity));
         QTransform t;
         const QPointF centre = rect.center();
         t.translate(centre.x(), centre.y());
         t.scale(look.scale, look.scale);
         t.translate(-centre.x(), -centre.y());
-        kit::drawShadow(p, t.map(kit::capsule(rect)), c, look.shadowRadius, QPointF(0, 4));
+        p.save();
+        p.setTransform(t, true);
+        // The press blends the cached shadows of the two end looks rather than blurring one per frame.
+        const PrimaryButtonStyle::Look ends[2] = { PrimaryButtonStyle::look(0), PrimaryButtonStyle::look(1) };
+        const qreal weights[2] = { 1 - m_press, m_press };
+        for (int i = 0; i < 2; ++i) {
+            QColor c = kPrimaryShadow;
+            c.setAlphaF(float(look.shadowOpacity * look.opacity * weights[i]));
+            kit::drawShadow(p, rect, rect.height() / 2, c, ends[i].shadowRadius, QPointF(0, 4));
+        }
+        p.restore();
         Q_UNUSED(primary);
     } else {
-        kit::drawShadow(p, kit::capsule(rect), GhostButtonStyle::shadowColor().resolve(this), 6, QPointF(0, 2));
+        kit::drawShadow(p, rect, rect.height() / 2, GhostButtonStyle::shadowColor().resolve(this), 6, QPointF(0, 2));
     }
 }
 

@@ -19,9 +19,8 @@ CardBackground::CardBackground(qreal padding, qreal radius, bool highlighted, QW
     setContentsMargins(pad, pad, pad, pad);
     // Cards hold badges and buttons with effects of their own, so the shadows come from a sibling behind.
     m_backdrop = new kit::Backdrop(this, QMarginsF(48, 44, 48, 56), [this](QPainter& p, const QRectF& r) {
-        const QPainterPath shape = kit::roundedRect(r, m_radius);
         for (const Shadow& s : shadows())
-            kit::drawShadow(p, shape, s.color, s.radius, QPointF(0, s.offsetY));
+            kit::drawShadow(p, r, m_radius, s.color, s.radius, QPointF(0, s.offsetY));
     });
 }
 

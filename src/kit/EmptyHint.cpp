@@ -35,7 +35,9 @@ protected:
         p.fillPath(circle, Theme::success().opacity(0.1).resolve(this));
         kit::strokeInside(p, circle, 1, Theme::success().opacity(0.22).resolve(this));
         const Symbol symbol(m_symbol);
-        kit::drawBlurred(p, r, 8, 0.4, [&](QPainter& q) { symbol.paint(q, r, green, 30); });
+        kit::drawBlurred(
+            p, r, 8, 0.4, [&](QPainter& q) { symbol.paint(q, r, green, 30); },
+            "hint:" + m_symbol.toUtf8() + ':' + QByteArray::number(green.rgba()));
         symbol.paint(p, r, green, 30);
     }
 

@@ -142,8 +142,26 @@ void RingGauge::paintEvent(QPaintEvent*)
         q.drawArc(ring, 90 * 16, -int(std::round(end * 360.0 * 16)));
     };
     const double target = arcEnd(m_progress);
-    kit::drawBlurred(p, ring.adjusted(-m_lineWidth, -m_lineWidth, m_lineWidth, m_lineWidth), 0.55 * m_lineWidth, 0.55,
-        [&](QPainter& q) { arc(q, target); });
+    if (target > 0) {
+        // The glow of the whole ring is blurred once; the part up to the target shows through a wedge.
+        p.save();
+        if (target < 1) {
+            const QPointF centre = ring.center();
+            const qreal reach = ring.width();
+            QPainterPath wedge(centre);
+            wedge.arcTo(QRectF(centre.x() - reach, centre.y() - reach, 2 * reach, 2 * reach), 90, -target * 360.0);
+            wedge.closeSubpath();
+            p.setClipPath(wedge, Qt::IntersectClip);
+        }
+        QByteArray key("ring-glow");
+        for (const QColor& c : { grad.stops().first().second, grad.stops().last().second })
+            key += ':' + QByteArray::number(c.rgba());
+        key += ':' + QByteArray::number(m_lineWidth);
+        kit::drawBlurred(
+            p, ring.adjusted(-m_lineWidth, -m_lineWidth, m_lineWidth, m_lineWidth), 0.55 * m_lineWidth, 0.55,
+            [&](QPainter& q) { arc(q, 1.0); }, key);
+        p.restore();
+    }
     arc(p, m_shownEnd);
 }
 
@@ -172,8 +190,8 @@ MeterBar::MeterBar(double value, Gradient gradient, qreal height, QString label,
         [this](QPainter& p, const QRectF& r) {
             QColor glow = Theme::success().resolve(this);
             glow.setAlphaF(glow.alphaF() * 0.45f);
-            kit::drawShadow(p, kit::capsule(QRectF(r.left(), r.top(), fillWidth(m_shown, r.width()), r.height())), glow,
-                glowRadius(m_height), QPointF());
+            const QRectF fill(r.left(), r.top(), fillWidth(m_shown, r.width()), r.height());
+            kit::drawShadow(p, fill, fill.height() / 2, glow, glowRadius(m_height), QPointF());
         },
         this));
 }
@@ -239,8 +257,7 @@ IconBadge::IconBadge(QString symbol, Gradient gradient, qreal size, QWidget* par
         QMarginsF(m, m, m, m + g.shadowOffset),
         [this](QPainter& p, const QRectF& r) {
             const Geometry geo = geometry(m_size);
-            kit::drawShadow(p, kit::roundedRect(r, geo.cornerRadius), blackAlpha(0.3), geo.shadowRadius,
-                QPointF(0, geo.shadowOffset));
+            kit::drawShadow(p, r, geo.cornerRadius, blackAlpha(0.3), geo.shadowRadius, QPointF(0, geo.shadowOffset));
         },
         this));
 }

@@ -20,12 +20,24 @@ QPainterPath capsule(const QRectF& rect);
 void blurImage(QImage& image, qreal radius);
 
 // A soft shadow of `shape` in `color`, blurred by `radius` and moved by `offset`, drawn outside the shape.
+// The blurred layer is cached by the shape up to translation, the colour's RGB, the radius, the offset and the
+// pixel ratio; the colour's alpha is the opacity it is drawn at. So a shape that moves or fades, frame by
+// frame, draws a ready layer; animate a changing radius by cross-fading the shadows of its end values.
 void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset);
 
+// The same shadow for `roundedRect(rect, cornerRadius)`, cut from one small cached layer at any size: a
+// rectangle that grows or shrinks during an animation never blurs again.
+void drawShadow(
+    QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& color, qreal radius, QPointF offset);
+
 // Paints `paint` (in local coordinates) into an offscreen layer, blurs it by `radius` and draws the layer
-// at `opacity`. `bounds` must cover what `paint` draws.
-void drawBlurred(
-    QPainter& painter, const QRectF& bounds, qreal radius, qreal opacity, const std::function<void(QPainter&)>& paint);
+// at `opacity`. `bounds` must cover what `paint` draws. With a `cacheKey` (naming everything `paint` draws
+// relative to `bounds`) the layer is kept and reused for the same key, size, radius and pixel ratio.
+void drawBlurred(QPainter& painter, const QRectF& bounds, qreal radius, qreal opacity,
+    const std::function<void(QPainter&)>& paint, const QByteArray& cacheKey = {});
+
+// How many layers were blurred in this process so far; benchmarks read it around a frame.
+quint64 blurCount();
 
 // A border of `width` drawn inside `shape`'s outline (the stroke never leaves the shape).
 void strokeInside(QPainter& painter, const QPainterPath& shape, qreal width, const QBrush& brush);

@@ -174,18 +174,28 @@ void ScanOrb::paintRing(QPainter& p, const QRectF& frame, bool halo) const
     p.drawEllipse(ring);
 
     // Comet: 0...0.34 of the circle through an angular gradient, turned by cometAngle().
-    kit::drawBlurred(p, frame, 0.4, 1.0, [&](QPainter& q) {
-        q.translate(c);
-        q.rotate(cometAngle());
-        q.translate(-c);
-        // Qt's conical gradient runs anticlockwise; positions are mirrored so colours run clockwise.
-        QConicalGradient cg(c, 0);
-        cg.setColorAt(0.0, rgbHex(0x4FB4FF));
-        cg.setColorAt(0.5, Theme::success().resolve(a));
-        cg.setColorAt(1.0, Theme::success().opacity(0).resolve(a));
-        q.setPen(QPen(QBrush(cg), 8, Qt::SolidLine, Qt::RoundCap));
-        q.drawArc(ring, 0, -int(0.34 * 360 * 16));
-    });
+    // The blurred comet is made once and turned as a picture on every frame of the spin.
+    const QColor green = Theme::success().resolve(a);
+    QByteArray cometKey("scanorb-comet");
+    cometKey += QByteArray::number(green.rgba()) + ':' + QByteArray::number(ring.width());
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(c);
+    p.rotate(cometAngle());
+    p.translate(-c);
+    kit::drawBlurred(
+        p, frame, 0.4, 1.0,
+        [&](QPainter& q) {
+            // Qt's conical gradient runs anticlockwise; positions are mirrored so colours run clockwise.
+            QConicalGradient cg(c, 0);
+            cg.setColorAt(0.0, rgbHex(0x4FB4FF));
+            cg.setColorAt(0.5, green);
+            cg.setColorAt(1.0, Theme::success().opacity(0).resolve(a));
+            q.setPen(QPen(QBrush(cg), 8, Qt::SolidLine, Qt::RoundCap));
+            q.drawArc(ring, 0, -int(0.34 * 360 * 16));
+        },
+        cometKey);
+    p.restore();
 
     // Progress arc from the top, clockwise, in a (size − 28) frame.
     const qreal inner = s - 28;

@@ -52,11 +52,14 @@ void TileArtwork::paint(
     p.setTransform(rot, true);
     QColor glow = first;
     glow.setAlphaF(first.alphaF());
-    kit::drawBlurred(p, local, 0.24 * size, 0.55, [&](QPainter& q) {
-        q.setPen(Qt::NoPen);
-        q.setBrush(glow);
-        q.drawPath(kit::roundedRect(local, c));
-    });
+    kit::drawBlurred(
+        p, local, 0.24 * size, 0.55,
+        [&](QPainter& q) {
+            q.setPen(Qt::NoPen);
+            q.setBrush(glow);
+            q.drawPath(kit::roundedRect(local, c));
+        },
+        "tile-glow:" + QByteArray::number(glow.rgba()) + ':' + QByteArray::number(c));
 
     const QPainterPath body = kit::roundedRect(local, c);
     QLinearGradient fill(local.topLeft(), local.bottomRight());
@@ -75,8 +78,10 @@ void TileArtwork::paint(
 
     const Symbol sym(symbol);
     const qreal s = 0.44 * size;
-    kit::drawBlurred(p, local, 0.08 * size, 1.0,
-        [&](QPainter& q) { sym.paint(q, local.translated(0, 0.045 * size), blackAlpha(0.3), s); });
+    kit::drawBlurred(
+        p, local, 0.08 * size, 1.0,
+        [&](QPainter& q) { sym.paint(q, local.translated(0, 0.045 * size), blackAlpha(0.3), s); },
+        "tile-symbol:" + symbol.toUtf8());
     sym.paint(p, local, Qt::white, s);
     p.restore();
 }

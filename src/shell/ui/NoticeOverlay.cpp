@@ -133,8 +133,7 @@ void NoticeOverlay::paintEvent(QPaintEvent*)
     p.fillRect(rect(), blackAlpha(0.5 * m_level));
     if (m_card) {
         p.setOpacity(m_level);
-        const QPainterPath shape = kit::roundedRect(QRectF(m_card->geometry()), cornerRadius);
-        kit::drawShadow(p, shape, blackAlpha(0.38), 28, QPointF(0, 12));
+        kit::drawShadow(p, QRectF(m_card->geometry()), cornerRadius, blackAlpha(0.38), 28, QPointF(0, 12));
     }
 }
 

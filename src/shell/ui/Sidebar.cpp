@@ -182,7 +182,7 @@ SidebarItem::SidebarItem(Module module, qreal indent, QWidget* parent)
         QMarginsF(14, 10, 14, 16),
         [this](QPainter& p, const QRectF& r) {
             if (m_selected)
-                kit::drawShadow(p, kit::roundedRect(r, 11), glowViolet(0.55 * m_appear), 10, QPointF(0, 3));
+                kit::drawShadow(p, r, 11, glowViolet(0.55 * m_appear), 10, QPointF(0, 3));
         },
         this));
 }

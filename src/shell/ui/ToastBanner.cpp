@@ -92,8 +92,8 @@ void ToastBanner::paintEvent(QPaintEvent*)
     const QPainterPath shape = kit::capsule(r);
     const Appearance a = Theme::appearanceOf(this);
 
-    kit::drawShadow(p, shape, blackAlpha(0.4), 20, QPointF(0, 10));
-    kit::drawShadow(p, shape, Theme::success().opacity(0.14).resolve(a), 18, {});
+    kit::drawShadow(p, r, r.height() / 2, blackAlpha(0.4), 20, QPointF(0, 10));
+    kit::drawShadow(p, r, r.height() / 2, Theme::success().opacity(0.14).resolve(a), 18, {});
     // The frosted layer is approximated by the surface colour over a darker base.
     p.fillPath(shape, Theme::dynamicColor(0xFFFFFF, 0x141C28).opacity(0.72).resolve(a));
     p.fillPath(shape, Theme::surface().opacity(0.35).resolve(a));
