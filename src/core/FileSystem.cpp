@@ -25,8 +25,28 @@ qint64 sizeOf(const struct stat& st)
     return qint64(st.st_blocks) * 512;
 }
 
+// How often a folder walk looks at its token: a check takes two locks, a directory entry far less.
+constexpr int kEntriesPerCheck = 256;
+
+struct WalkStop {
+    const ScanTokenPtr* token = nullptr; // none: the walk runs to the end
+    int sinceCheck = 0;
+    bool stopped = false;
+
+    bool check()
+    {
+        if (!token || stopped)
+            return stopped;
+        if (++sinceCheck >= kEntriesPerCheck) {
+            sinceCheck = 0;
+            stopped = ScanToken::isCancelled(*token);
+        }
+        return stopped;
+    }
+};
+
 // Sums the allocated sizes of everything below an open directory; takes ownership of dirfd.
-qint64 sumDirectory(int dirfd)
+qint64 sumDirectory(int dirfd, WalkStop& stop)
 {
     DIR* dir = fdopendir(dirfd);
     if (!dir) {
@@ -35,6 +55,8 @@ qint64 sumDirectory(int dirfd)
     }
     qint64 total = 0;
     while (struct dirent* e = readdir(dir)) {
+        if (stop.check())
+            break;
         const char* name = e->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
@@ -43,7 +65,7 @@ qint64 sumDirectory(int dirfd)
         if (e->d_type == DT_DIR) {
             int child = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0)
-                total += sumDirectory(child);
+                total += sumDirectory(child, stop);
             continue;
         }
         struct stat st;
@@ -54,7 +76,7 @@ qint64 sumDirectory(int dirfd)
         if (S_ISDIR(st.st_mode)) {
             int child = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0)
-                total += sumDirectory(child);
+                total += sumDirectory(child, stop);
             continue;
         }
         total += sizeOf(st);
@@ -63,12 +85,13 @@ qint64 sumDirectory(int dirfd)
     return total;
 }
 
-qint64 sumFolder(const Path& path)
+qint64 sumFolder(const Path& path, const ScanTokenPtr* token)
 {
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    return sumDirectory(fd);
+    WalkStop stop { token };
+    return sumDirectory(fd, stop);
 }
 
 std::string expandTilde(const std::string& s)
@@ -88,7 +111,9 @@ std::string expandTilde(const std::string& s)
 
 } // namespace
 
-ItemInfo itemInfo(const Path& path)
+namespace {
+
+ItemInfo itemInfoOf(const Path& path, const ScanTokenPtr* token)
 {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0)
@@ -96,18 +121,40 @@ ItemInfo itemInfo(const Path& path)
     if (S_ISLNK(st.st_mode))
         return { 0, false, mtimeOf(st) };
     if (S_ISDIR(st.st_mode))
-        return { sumFolder(path), true, mtimeOf(st) };
+        return { sumFolder(path, token), true, mtimeOf(st) };
     return { sizeOf(st), false, mtimeOf(st) };
 }
 
-qint64 allocatedSize(const Path& path)
+qint64 allocatedSizeOf(const Path& path, const ScanTokenPtr* token)
 {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
         return 0;
     if (S_ISDIR(st.st_mode))
-        return sumFolder(path);
+        return sumFolder(path, token);
     return sizeOf(st);
+}
+
+} // namespace
+
+ItemInfo itemInfo(const Path& path)
+{
+    return itemInfoOf(path, nullptr);
+}
+
+ItemInfo itemInfo(const Path& path, const ScanTokenPtr& token)
+{
+    return itemInfoOf(path, &token);
+}
+
+qint64 allocatedSize(const Path& path)
+{
+    return allocatedSizeOf(path, nullptr);
+}
+
+qint64 allocatedSize(const Path& path, const ScanTokenPtr& token)
+{
+    return allocatedSizeOf(path, &token);
 }
 
 QList<Path> expandPathPattern(const Path& pattern)

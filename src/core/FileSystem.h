@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ScanToken.h"
 #include "platform/PathText.h"
 
 #include <QDateTime>
@@ -18,9 +19,12 @@ struct ItemInfo {
 
 // The item at the path itself (a final symbolic link is not followed). Never fails: unreadable is (0, false, none).
 ItemInfo itemInfo(const Path& path);
+// The same, and a folder's walk stops soon once `token` is cancelled (what it counted so far is returned).
+ItemInfo itemInfo(const Path& path, const ScanTokenPtr& token);
 
 // Allocated size on disk, summed over the whole tree for a folder; links add nothing and are not followed.
 qint64 allocatedSize(const Path& path);
+qint64 allocatedSize(const Path& path, const ScanTokenPtr& token);
 
 // Expands a leading "~" (or "~user") and glob(3) wildcards into the existing paths they name, in glob's order.
 QList<Path> expandPathPattern(const QString& pattern);

@@ -8,8 +8,15 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,17 +108,154 @@ struct Measured {
     ItemInfo info;
 };
 
+// The threads that evaluate rules. Apart from the I/O pool, so that calls hung on a dead volume can never
+// keep a rule from starting, and the rules' own waiting never takes a thread the I/O work needs.
+QThreadPool* rulePool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool; // never destroyed, like the I/O pool
+        p->setObjectName(QStringLiteral("qv-rules"));
+        p->setMaxThreadCount(32);
+        return p;
+    }();
+    return pool;
+}
+
+// Runs one blocking call on the I/O pool and waits for it on this (non-GUI) thread at most `seconds`, and
+// with a token only until the scan is cancelled: its value, or none. The call is never interrupted; a late
+// value is dropped.
+template <typename T> std::optional<T> waitBounded(double seconds, std::function<T()> work, const ScanTokenPtr& token)
+{
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable ready;
+        std::optional<T> value;
+    };
+    auto shared = std::make_shared<Shared>();
+    ioPool()->start([shared, work = std::move(work)] {
+        T v = work();
+        std::scoped_lock lock(shared->lock);
+        shared->value = std::move(v);
+        shared->ready.notify_all();
+    });
+    const QDeadlineTimer deadline(qint64(std::clamp(seconds * 1000.0, 0.0, 9.0e15)), Qt::PreciseTimer);
+    std::unique_lock lock(shared->lock);
+    while (!shared->value) {
+        if (ScanToken::isCancelled(token) || deadline.hasExpired())
+            return std::nullopt;
+        const qint64 wait = std::min<qint64>(deadline.remainingTime(), 10);
+        shared->ready.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(wait, 1)));
+    }
+    return std::move(shared->value);
+}
+
+// Candidates measured one after another on an I/O thread, watched by the rule's thread: an item that takes
+// longer than the time limit is given up (its thread finishes it on its own and the value is dropped) and a
+// new worker goes on from the next item. The rule's thread only wakes to read what is done.
+class MeasureRun {
+public:
+    using Measure = std::function<ItemInfo(const Path&)>;
+
+    MeasureRun(QList<Path> candidates, Measure measure, ScanTokenPtr token)
+        : m_candidates(std::make_shared<const QList<Path>>(std::move(candidates)))
+        , m_measure(std::move(measure))
+        , m_token(std::move(token))
+    { }
+    ~MeasureRun() { abandon(); }
+
+    qsizetype size() const { return m_candidates->size(); }
+
+    // Starts (or restarts) measuring at item `from`.
+    void start(qsizetype from)
+    {
+        abandon();
+        m_batch = std::make_shared<Batch>();
+        m_batch->from = from;
+        m_batch->done = from;
+        m_batch->values.resize(size_t(size() - from));
+        ioPool()->start([batch = m_batch, items = m_candidates, measure = m_measure, token = m_token] {
+            for (qsizetype i = batch->from; i < items->size(); ++i) {
+                if (batch->abandoned.load() || ScanToken::isCancelled(token))
+                    return;
+                const Path& candidate = items->at(i);
+                // The exclusion test may resolve a link, so it runs here together with the measurement.
+                Measured r;
+                r.excluded = ExclusionStore::shared().isExcluded(candidate);
+                if (!r.excluded)
+                    r.info = measure(candidate);
+                std::scoped_lock lock(batch->lock);
+                batch->values[size_t(i - batch->from)] = std::move(r);
+                batch->done = i + 1;
+                if (batch->done == items->size() || batch->waiting)
+                    batch->ready.notify_all();
+            }
+        });
+    }
+
+    // Waits until item `index` is measured, the time limit for it passes, or the scan is cancelled; returns
+    // how many items are measured (more than `index` when it is ready).
+    qsizetype waitFor(qsizetype index, double seconds)
+    {
+        QDeadlineTimer deadline(qint64(seconds * 1000), Qt::PreciseTimer);
+        std::unique_lock lock(m_batch->lock);
+        qsizetype seen = m_batch->done;
+        while (m_batch->done <= index) {
+            if (ScanToken::isCancelled(m_token) || deadline.hasExpired())
+                break;
+            m_batch->waiting = true;
+            const qint64 wait = std::clamp<qint64>(deadline.remainingTime(), 1, 10);
+            m_batch->ready.wait_for(lock, std::chrono::milliseconds(wait));
+            m_batch->waiting = false;
+            if (m_batch->done != seen) {
+                // Another item finished: the limit counts from there, for the one being measured now.
+                seen = m_batch->done;
+                deadline = QDeadlineTimer(qint64(seconds * 1000), Qt::PreciseTimer);
+            }
+        }
+        return m_batch->done;
+    }
+
+    Measured take(qsizetype index)
+    {
+        std::scoped_lock lock(m_batch->lock);
+        return std::move(*m_batch->values[size_t(index - m_batch->from)]);
+    }
+
+    void abandon()
+    {
+        if (m_batch)
+            m_batch->abandoned.store(true);
+    }
+
+private:
+    struct Batch {
+        std::mutex lock;
+        std::condition_variable ready;
+        std::vector<std::optional<Measured>> values; // from `from` on
+        qsizetype from = 0;
+        qsizetype done = 0; // items measured, counted from the first candidate
+        bool waiting = false;
+        std::atomic<bool> abandoned { false };
+    };
+    std::shared_ptr<const QList<Path>> m_candidates;
+    Measure m_measure;
+    ScanTokenPtr m_token;
+    std::shared_ptr<Batch> m_batch;
+};
+
 struct ScanState {
     QList<ScanRule> rules;
     ScanTokenPtr token;
     std::function<void(const Progress&)> progress;
     Options options;
     std::vector<std::optional<RuleResult>> results;
+    std::mutex lock; // guards everything below
     qsizetype next = 0;
     int completed = 0;
     int running = 0;
     int peak = 0;
     std::vector<bool> started; // per rule: evaluation begun and not yet ended
+    QElapsedTimer sincePost;
 };
 
 // What progress names after a rule ended: the earliest-started rule still running, else the next to start, else
@@ -137,13 +281,14 @@ RuleResult makeResult(RuleResult result, QList<ScanEntry> entries, qint64 total,
     return result;
 }
 
-QCoro::Task<RuleResult> evaluate(const ScanRule& rule, ScanTokenPtr token, const Options& options)
+// One rule's evaluation, blocking, on a thread of the rule pool.
+RuleResult evaluate(const ScanRule& rule, const ScanTokenPtr& token, const Options& options)
 {
     const Limits& lim = options.limits;
     RuleResult result;
     result.rule = rule;
     if (isCancelled(token))
-        co_return result;
+        return result;
     const QDeadlineTimer deadline(qint64(lim.ruleDeadline * 1000), Qt::PreciseTimer);
     std::optional<QDateTime> cutoff;
     if (rule.minAgeDays) {
@@ -152,7 +297,8 @@ QCoro::Task<RuleResult> evaluate(const ScanRule& rule, ScanTokenPtr token, const
             cutoff = c;
     }
     const MediaGuard guard(platform::Profile::current());
-    const auto measure = options.itemInfo ? options.itemInfo : [](const Path& p) { return itemInfo(p); };
+    // A folder measurement in progress stops walking once the scan is cancelled.
+    const auto measure = options.itemInfo ? options.itemInfo : [token](const Path& p) { return itemInfo(p, token); };
     const auto list = options.listChildren ? options.listChildren : [](const Path& p) { return listChildren(p); };
     const auto walkFiles = options.enumerateFiles
         ? options.enumerateFiles
@@ -174,7 +320,7 @@ QCoro::Task<RuleResult> evaluate(const ScanRule& rule, ScanTokenPtr token, const
         // Temporaries stay out of co_await expressions: this compiler destroys some of them twice.
         std::function<QList<Path>()> expandWork = [templ] { return expandPaths(templ); };
         const double remaining = double(std::max<qint64>(deadline.remainingTime(), 0)) / 1000.0;
-        auto roots = co_await bounded<QList<Path>>(remaining, std::move(expandWork), token);
+        auto roots = waitBounded<QList<Path>>(remaining, std::move(expandWork), token);
         if (!roots) {
             if (!isCancelled(token)) {
                 ++result.skipped;
@@ -194,7 +340,7 @@ QCoro::Task<RuleResult> evaluate(const ScanRule& rule, ScanTokenPtr token, const
                 // A template that names a file finds that file; only a folder has children to list.
                 std::function<QList<Path>()> listWork
                     = [list, root] { return isFolder(root) ? list(root) : QList<Path> { root }; };
-                auto children = co_await bounded<QList<Path>>(lim.listTimeout, std::move(listWork), token);
+                auto children = waitBounded<QList<Path>>(lim.listTimeout, std::move(listWork), token);
                 if (!children) {
                     if (isCancelled(token))
                         break;
@@ -216,7 +362,7 @@ QCoro::Task<RuleResult> evaluate(const ScanRule& rule, ScanTokenPtr token, const
                 std::function<Walk()> walkWork = [walkFiles, root, cap, token] {
                     return isRegularFile(root) ? Walk { { root }, false } : walkFiles(root, cap, token);
                 };
-                auto walked = co_await bounded<Walk>(lim.walkTimeout, std::move(walkWork), token);
+                auto walked = waitBounded<Walk>(lim.walkTimeout, std::move(walkWork), token);
                 if (!walked) {
                     if (isCancelled(token))
                         break;
@@ -234,27 +380,19 @@ QCoro::Task<RuleResult> evaluate(const ScanRule& rule, ScanTokenPtr token, const
         if (finish)
             break;
 
-        for (const Path& candidate : std::as_const(candidates)) {
+        candidates.removeIf([&](const Path& p) { return guard.isProtected(p); });
+        MeasureRun run(candidates, measure, token);
+        if (run.size() > 0 && !isCancelled(token))
+            run.start(0);
+        qsizetype next = 0;
+        while (next < run.size()) {
+            const qsizetype done = run.waitFor(next, lim.measureTimeout);
             if (isCancelled(token)) {
                 finish = true;
                 break;
             }
-            if (guard.isProtected(candidate))
-                continue;
-            // The exclusion test may resolve a link, so it runs off this thread together with the measurement.
-            std::function<Measured()> measureWork = [measure, candidate] {
-                Measured r;
-                r.excluded = ExclusionStore::shared().isExcluded(candidate);
-                if (!r.excluded)
-                    r.info = measure(candidate);
-                return r;
-            };
-            auto m = co_await bounded<Measured>(lim.measureTimeout, std::move(measureWork), token);
-            if (!m) {
-                if (isCancelled(token)) {
-                    finish = true;
-                    break;
-                }
+            if (done <= next) {
+                // The item at `next` outran its time limit: skip it and go on with a fresh worker.
                 ++result.skipped;
                 ++consecutive;
                 if (consecutive > lim.consecutiveTimeouts || deadline.hasExpired()) {
@@ -262,35 +400,44 @@ QCoro::Task<RuleResult> evaluate(const ScanRule& rule, ScanTokenPtr token, const
                     finish = true;
                     break;
                 }
+                ++next;
+                if (next < run.size())
+                    run.start(next);
                 continue;
             }
-            if (m->excluded)
-                continue;
-            if (deadline.hasExpired()) {
-                result.truncated = true;
-                finish = true;
+            for (; next < done; ++next) {
+                const Path& candidate = candidates.at(next);
+                const Measured m = run.take(next);
+                if (m.excluded)
+                    continue;
+                if (deadline.hasExpired()) {
+                    result.truncated = true;
+                    finish = true;
+                    break;
+                }
+                consecutive = 0;
+                const ItemInfo& info = m.info;
+                if (info.size < rule.minSize.value_or(0))
+                    continue;
+                if (cutoff && info.modified && *info.modified > *cutoff)
+                    continue;
+                total += info.size;
+                if (info.size > 0) {
+                    ScanEntry entry;
+                    entry.url = candidate;
+                    entry.size = info.size;
+                    entry.modified = info.modified;
+                    entry.isDirectory = info.isDirectory;
+                    accepted.append(std::move(entry));
+                }
+            }
+            if (finish)
                 break;
-            }
-            consecutive = 0;
-            const ItemInfo& info = m->info;
-            if (info.size < rule.minSize.value_or(0))
-                continue;
-            if (cutoff && info.modified && *info.modified > *cutoff)
-                continue;
-            total += info.size;
-            if (info.size > 0) {
-                ScanEntry entry;
-                entry.url = candidate;
-                entry.size = info.size;
-                entry.modified = info.modified;
-                entry.isDirectory = info.isDirectory;
-                accepted.append(std::move(entry));
-            }
         }
         if (finish)
             break;
     }
-    co_return makeResult(std::move(result), std::move(accepted), total, lim.entriesKept);
+    return makeResult(std::move(result), std::move(accepted), total, lim.entriesKept);
 }
 
 void postProgress(const std::function<void(const Progress&)>& progress, Progress p)
@@ -304,20 +451,38 @@ void postProgress(const std::function<void(const Progress&)>& progress, Progress
         progress(p);
 }
 
-// One of the concurrent lanes: takes the next rule not yet started until none is left.
-QCoro::Task<void> lane(ScanState& state)
+constexpr qint64 kProgressIntervalMs = 100;
+
+// One of the concurrent lanes, on a pool thread: takes the next rule not yet started until none is left.
+// Progress reaches the GUI thread at most every 100 ms, and always for the last rule.
+void lane(ScanState& state)
 {
-    while (state.next < state.rules.size()) {
-        const qsizetype i = state.next++;
-        state.peak = std::max(state.peak, ++state.running);
-        state.started[size_t(i)] = true;
-        const ScanRule& current = state.rules.at(i);
-        RuleResult r = co_await evaluate(current, state.token, state.options);
-        --state.running;
-        state.started[size_t(i)] = false;
-        state.results[size_t(i)] = std::move(r);
-        ++state.completed;
-        postProgress(state.progress, Progress { state.completed, int(state.rules.size()), runningRuleName(state, i) });
+    for (;;) {
+        qsizetype i = 0;
+        {
+            std::scoped_lock lock(state.lock);
+            if (state.next >= state.rules.size())
+                return;
+            i = state.next++;
+            state.peak = std::max(state.peak, ++state.running);
+            state.started[size_t(i)] = true;
+        }
+        RuleResult r = evaluate(state.rules.at(i), state.token, state.options);
+        std::optional<Progress> post;
+        {
+            std::scoped_lock lock(state.lock);
+            --state.running;
+            state.started[size_t(i)] = false;
+            state.results[size_t(i)] = std::move(r);
+            ++state.completed;
+            if (state.completed == state.rules.size() || !state.sincePost.isValid()
+                || state.sincePost.elapsed() >= kProgressIntervalMs) {
+                state.sincePost.start();
+                post = Progress { state.completed, int(state.rules.size()), runningRuleName(state, i) };
+            }
+        }
+        if (post)
+            postProgress(state.progress, *post);
     }
 }
 
@@ -331,7 +496,9 @@ bool isCancelled(const ScanTokenPtr& token)
 QCoro::Task<QList<RuleResult>> scan(
     QList<ScanRule> rules, ScanTokenPtr token, std::function<void(const Progress&)> progress, Options options)
 {
-    ScanState state;
+    // Shared with the pool threads: they hold it to the last lane even if this frame were to go first.
+    auto shared = std::make_shared<ScanState>();
+    ScanState& state = *shared;
     state.rules = ExclusionStore::shared().withoutExcludedRules(rules);
     if (state.rules.isEmpty())
         co_return {};
@@ -342,12 +509,16 @@ QCoro::Task<QList<RuleResult>> scan(
     state.started.assign(size_t(state.rules.size()), false);
 
     const int width = std::max(1, std::min<int>(state.options.limits.rulesAtOnce, int(state.rules.size())));
-    std::vector<QCoro::Task<void>> lanes;
-    lanes.reserve(size_t(width));
-    for (int i = 0; i < width; ++i)
-        lanes.push_back(lane(state));
-    for (auto& l : lanes)
-        co_await l;
+    // The whole walk runs on the rule pool; this thread is resumed once, when every lane is done.
+    QFuture<void> all = QtConcurrent::run(rulePool(), [shared, width] {
+        QList<QFuture<void>> lanes;
+        for (int i = 1; i < width; ++i)
+            lanes.append(QtConcurrent::run(rulePool(), [shared] { lane(*shared); }));
+        lane(*shared);
+        for (QFuture<void>& l : lanes)
+            l.waitForFinished();
+    });
+    co_await all;
 
     if (state.options.peakConcurrent)
         *state.options.peakConcurrent = state.peak;

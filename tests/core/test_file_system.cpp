@@ -75,6 +75,25 @@ private slots:
         QVERIFY(!missing.modified);
     }
 
+    // A measurement whose scan is cancelled stops walking; a live token changes nothing.
+    void cancelledMeasurementStopsWalking()
+    {
+        test::TestTree t;
+        for (int d = 0; d < 4; ++d)
+            for (int f = 0; f < 400; ++f)
+                t.file(QStringLiteral("cache/d%1/f%2").arg(d).arg(f), 4096);
+        const qint64 full = allocatedSize(t.path("cache"));
+        QVERIFY(full >= 1600 * 4096);
+        const ScanTokenPtr live = makeScanToken();
+        QCOMPARE(itemInfo(t.path("cache"), live).size, full);
+        QCOMPARE(allocatedSize(t.path("cache"), live), full);
+        const ScanTokenPtr cancelled = makeScanToken();
+        cancelled->cancel();
+        QVERIFY(itemInfo(t.path("cache"), cancelled).size < full / 2);
+        QVERIFY(allocatedSize(t.path("cache"), cancelled) < full / 2);
+        QVERIFY(itemInfo(t.path("cache"), cancelled).isDirectory);
+    }
+
     void sparseFileCountsWhatItOccupies()
     {
         test::TestTree t;

@@ -5,7 +5,10 @@
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
+
+#include <atomic>
 
 using namespace qv;
 using namespace qv::ScanEngine;
@@ -107,11 +110,13 @@ private slots:
             QCOMPARE(run.results[i].id(), QStringLiteral("rule%1").arg(i));
             QCOMPARE(run.results[i].entries.size(), 1);
         }
-        QCOMPARE(run.progress.size(), 10);
-        for (int i = 0; i < 10; ++i) {
-            QCOMPARE(run.progress[i].completed, i + 1);
+        // Progress is coalesced (at most every 100 ms) but rises, and the last rule is always reported.
+        QVERIFY(!run.progress.isEmpty());
+        for (int i = 0; i < run.progress.size(); ++i) {
+            QVERIFY(i == 0 || run.progress[i].completed > run.progress[i - 1].completed);
             QCOMPARE(run.progress[i].total, 10);
         }
+        QCOMPARE(run.progress.last().completed, 10);
         QCOMPARE(run.progress.last().currentRule, QStringLiteral("rule0")); // the slow one ends last
         QCOMPARE(peak, 4);
     }
@@ -337,6 +342,37 @@ private slots:
         QCOMPARE(names(r[2]), QStringList({ "e" }));
         QVERIFY(r[3].entries.isEmpty());
         QVERIFY(r[4].entries.isEmpty());
+    }
+
+    // The walk, the measurements and the rule results never wait for this thread: with it blocked (no
+    // events processed) every item is still measured, off this thread.
+    void scanRunsWhileThisThreadIsBlocked()
+    {
+        QList<ScanRule> rules;
+        for (int i = 0; i < 6; ++i) {
+            for (int f = 0; f < 40; ++f)
+                m_tree->file(QStringLiteral("~/b%1/f%2").arg(i).arg(f), 4096);
+            rules << rule(QStringLiteral("b%1").arg(i), { QStringLiteral("~/b%1/*").arg(i) });
+        }
+        std::atomic<int> measured { 0 };
+        std::atomic<bool> onThisThread { false };
+        QThread* self = QThread::currentThread();
+        Options o;
+        o.itemInfo = [&](const Path& p) {
+            onThisThread = onThisThread || QThread::currentThread() == self;
+            ++measured;
+            return itemInfo(p);
+        };
+        QCoro::Task<QList<RuleResult>> running = scan(rules, {}, {}, o);
+        QDeadlineTimer limit(20000);
+        while (measured.load() < 240 && !limit.hasExpired())
+            QThread::msleep(5);
+        QCOMPARE(measured.load(), 240);
+        QVERIFY(!onThisThread);
+        const QList<RuleResult> results = QCoro::waitFor(std::move(running));
+        QCOMPARE(results.size(), 6);
+        for (const RuleResult& r : results)
+            QCOMPARE(r.entries.size(), 40);
     }
 
     void cancelledTokenGivesEmptyResults()
