@@ -1,6 +1,10 @@
 // The system-junk screen with 50 rules of 300 findings each: time from the scan's results to the first
-// painted frame, of a select-all toggle (select the safe findings, then none) up to the next frame, and of
-// opening every rule (15,000 rows) up to the next frame. Median of several runs, offscreen.
+// painted frame of the whole screen (header, list and footer) and of the list alone, of a select-all toggle
+// (select the safe findings, then none) up to the next frame, and of opening every rule (15,000 rows) up to
+// the next frame. Median, minimum and maximum of several rounds; offscreen unless QT_QPA_PLATFORM names
+// another platform (under Xvfb: xvfb-run -a env QT_QPA_PLATFORM=xcb bench_cleanup_ui).
+#include "BenchStats.h"
+
 #include "cleanup/ui/CleanupView.h"
 #include "cleanup/ui/RuleListView.h"
 #include "core/Preferences.h"
@@ -45,12 +49,6 @@ QCoro::Task<QList<RuleResult>> ready(QList<RuleResult> results)
     co_return results;
 }
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -67,7 +65,7 @@ int main(int argc, char** argv)
     test::FakeScreenHost host;
     const QList<RuleResult> results = makeResults();
 
-    QList<double> firstFrame, selectAll, expandAll;
+    QList<double> windowFrame, firstFrame, selectAll, expandAll;
     for (int run = 0; run < 7; ++run) {
         CleanupModel::Services s;
         s.rules = [] { return QList<ScanRule> {}; };
@@ -82,6 +80,12 @@ int main(int argc, char** argv)
 
         QElapsedTimer t;
         t.start();
+        QCoro::Task<> whole = model->scan();
+        view.repaint(); // header, list and footer, as the window shows them
+        QCoreApplication::processEvents(); // the window system receives the frame
+        windowFrame << t.nsecsElapsed() / 1e6;
+
+        t.restart();
         QCoro::Task<> again = model->scan();
         view.ruleList()->viewport()->repaint();
         firstFrame << t.nsecsElapsed() / 1e6;
@@ -104,8 +108,10 @@ int main(int argc, char** argv)
             std::printf(
                 "rows %d, painted per frame %d\n", view.ruleListModel()->rowCount(), view.ruleList()->paintedRows());
     }
-    std::printf("results to first frame: %.1f ms (median of 7)\n", median(firstFrame));
-    std::printf("select-all toggle to frame: %.1f ms (median of 7, per toggle)\n", median(selectAll));
-    std::printf("open all 50 rules to frame: %.1f ms (median of 7)\n", median(expandAll));
+    std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
+    bench::print("results to the whole screen's first frame", windowFrame);
+    bench::print("results to the list's first frame", firstFrame);
+    bench::print("select-all toggle to frame (per toggle)", selectAll);
+    bench::print("open all 50 rules to frame", expandAll);
     return 0;
 }

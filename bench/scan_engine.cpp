@@ -1,8 +1,20 @@
-// The whole rule table scanned over a generated HOME of 200,000 files, against `du -s -B1` over the same roots.
-#include "core/ExclusionStore.h"
-#include "core/ScanEngine.h"
+// The whole rule table scanned over a generated HOME of 200,000 files, against `du -s -B1` over the same roots:
+// headless (the engine alone), and as a user runs it, through the system-junk screen's model with the screen
+// shown and animating in a running event loop (offscreen unless QT_QPA_PLATFORM says otherwise). Rounds of the
+// three alternate; the GUI thread's processor time during the in-application scan is measured too.
+#include "BenchStats.h"
 
-#include <QCoreApplication>
+#include "cleanup/CleanupModel.h"
+#include "cleanup/ui/CleanupView.h"
+#include "core/ExclusionStore.h"
+#include "core/Preferences.h"
+#include "core/ScanEngine.h"
+#include "kit/Fonts.h"
+#include "kit/Paint.h"
+#include "platform/DefaultsStore.h"
+#include "support/FakeScreenHost.h"
+
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,9 +39,19 @@ static std::optional<Path> rootOf(const QString& templ, const Path& home)
     return home / rest;
 }
 
+double threadCpuMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    kit::installFonts();
     QTemporaryDir tmp;
     const Path home = Path(tmp.path().toStdString()) / "home";
     qputenv("HOME", QByteArray::fromStdString(home.native()));
@@ -71,22 +93,75 @@ int main(int argc, char** argv)
         warm.start("du", duArgs);
         warm.waitForFinished(-1);
     }
-    QElapsedTimer t;
-    t.start();
-    QProcess du;
-    du.start("du", duArgs);
-    du.waitForFinished(-1);
-    const double duMs = double(t.nsecsElapsed()) / 1e6;
-
+    platform::DefaultsStore store(QStringLiteral("com.quillotaver.bench"));
+    Preferences prefs(store);
+    test::FakeScreenHost host;
+    QList<double> duMs, scanMs, appMs, guiShare;
+    qint64 total = 0, appTotal = 0;
     int peak = 0;
-    ScanEngine::Options o;
-    o.peakConcurrent = &peak;
-    t.restart();
-    const QList<RuleResult> results = QCoro::waitFor(ScanEngine::scan(rules, {}, {}, o));
-    const double scanMs = double(t.nsecsElapsed()) / 1e6;
-    qint64 total = 0;
-    for (const RuleResult& r : results)
-        total += r.totalSize;
+    quint64 blursInScans = 0;
+    const int rounds = 5;
+    for (int round = 0; round < rounds; ++round) {
+        // Each contender goes first in turn.
+        for (int k = 0; k < 3; ++k) {
+            const int which = (round + k) % 3;
+            QElapsedTimer t;
+            if (which == 0) {
+                t.start();
+                QProcess du;
+                du.start("du", duArgs);
+                du.waitForFinished(-1);
+                duMs << double(t.nsecsElapsed()) / 1e6;
+            } else if (which == 1) {
+                ScanEngine::Options o;
+                o.peakConcurrent = &peak;
+                t.start();
+                const QList<RuleResult> results = QCoro::waitFor(ScanEngine::scan(rules, {}, {}, o));
+                scanMs << double(t.nsecsElapsed()) / 1e6;
+                total = 0;
+                for (const RuleResult& r : results)
+                    total += r.totalSize;
+            } else {
+                auto* model = new CleanupModel(CleanupModel::Services {});
+                auto* view = new CleanupView(host, model, prefs);
+                view->resize(1020, 720);
+                view->show();
+                QCoreApplication::processEvents(); // the scan that showing starts is the one timed
+                const double cpu0 = threadCpuMs();
+                const quint64 blurs = kit::blurCount();
+                t.start();
+                if (model->scanning()) {
+                    QEventLoop loop;
+                    QObject::connect(model, &CleanupModel::scanningChanged, &loop, [&] {
+                        if (!model->scanning())
+                            loop.quit();
+                    });
+                    loop.exec();
+                } else {
+                    QCoro::waitFor(model->scan());
+                }
+                const double ms = double(t.nsecsElapsed()) / 1e6;
+                appMs << ms;
+                guiShare << 100.0 * (threadCpuMs() - cpu0) / ms;
+                blursInScans += kit::blurCount() - blurs;
+                appTotal = model->totalSize();
+                delete view; // the view owns its model
+            }
+        }
+        std::printf("  round %d  du %7.1f ms  headless %7.1f ms  in the application %7.1f ms (GUI thread %4.1f %%)\n",
+            round + 1, duMs.last(), scanMs.last(), appMs.last(), guiShare.last());
+    }
+    const double du = bench::stats(duMs).median;
+    bench::print("du", duMs);
+    bench::print("headless scan", scanMs);
+    bench::print("scan in the application", appMs);
+    bench::print("GUI thread during the scan in the application", guiShare, "% of a core");
+    std::printf("ratios of the medians: headless %.2f x du, in the application %.2f x du, %.2f x headless\n",
+        bench::stats(scanMs).median / du, bench::stats(appMs).median / du,
+        bench::stats(appMs).median / bench::stats(scanMs).median);
+    std::printf("bytes found: headless %lld, in the application %lld%s\n", (long long)total, (long long)appTotal,
+        total == appTotal ? "" : "  (DIFFER)");
+    std::printf("layers blurred during the in-application scans: %llu\n", (unsigned long long)blursInScans);
 
     // Cancel a second scan shortly after it starts and time how long it takes to return.
     auto token = makeScanToken();
@@ -98,8 +173,6 @@ int main(int argc, char** argv)
     QCoro::waitFor(ScanEngine::scan(rules, token, {}));
     const double cancelMs = sinceCancel.isValid() ? double(sinceCancel.nsecsElapsed()) / 1e6 : -1;
 
-    std::printf(
-        "scan: %.1f ms (%lld bytes found)  du: %.1f ms  ratio: %.2f\n", scanMs, (long long)total, duMs, scanMs / duMs);
     std::printf("peak concurrent rules: %d  cancel-to-return: %.1f ms\n", peak, cancelMs);
     return 0;
 }

@@ -1,5 +1,9 @@
 // Moving a large tree to the Trash through the deletion engine, against `gio trash` on an identical tree, and
 // one history record written at the store's caps. Runs in a temporary HOME: the user's Trash is never touched.
+// Each round builds both trees afresh and syncs before each side; which side goes first alternates.
+// Options: --moves or --history for one part only, --rounds N (default 5).
+#include "BenchStats.h"
+
 #include "core/Cleaner.h"
 #include "core/ExclusionStore.h"
 #include "core/HistoryStore.h"
@@ -105,43 +109,82 @@ qsizetype trashCount(const Path& dataHome)
     return n;
 }
 
-void benchMoves(const Path& home, const Path& dataHome)
+// One side of a round: a fresh tree, everything on disk first (sync), then the timed move to the Trash, which is
+// checked and emptied afterwards. Returns seconds, or a negative value on failure.
+double ourRound(const Path& root, const Path& dataHome)
 {
-    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
-    const Path ours = home / "Downloads/ours";
-    const Path theirs = home / "Downloads/gio";
-    const QList<ScanEntry> ourItems = makeTree(ours);
-    const QList<ScanEntry> gioItems = makeTree(theirs);
-    const double items = double(ourItems.size());
-    std::printf("trash: %lld items each (%d loose files, %d folders of %d files)\n", (long long)ourItems.size(),
-        kLooseFiles, kFolders, kFilesPerFolder);
-
+    const QList<ScanEntry> items = makeTree(root);
+    ::sync();
     QElapsedTimer t;
     t.start();
-    QCoro::Task<CleanReport> run = Cleaner::clean(ourItems);
+    QCoro::Task<CleanReport> run = Cleaner::clean(items);
     const CleanReport report = QCoro::waitFor(std::move(run));
-    const double ourSecs = seconds(t);
+    const double secs = seconds(t);
     const qsizetype landed = trashCount(dataHome);
-    std::printf("  Cleaner::clean   %8.3f s  %9.0f items/s  (removed %lld, failed %lld, in Trash %lld)\n", ourSecs,
-        items / ourSecs, (long long)report.removed.size(), (long long)report.failures.size(), (long long)landed);
-    if (report.removed.size() != ourItems.size() || landed != ourItems.size()) {
-        std::printf("  FAILED: not every item reached the Trash\n");
-        std::exit(1);
-    }
     emptyTrash(dataHome);
+    if (report.removed.size() != items.size() || landed != items.size()) {
+        std::printf("  FAILED: not every item reached the Trash (removed %lld, failed %lld, in Trash %lld)\n",
+            (long long)report.removed.size(), (long long)report.failures.size(), (long long)landed);
+        return -1;
+    }
+    return secs;
+}
 
-    if (gio.isEmpty()) {
-        std::printf("  gio trash        not installed (Debian package libglib2.0-bin)\n");
-        return;
-    }
-    t.restart();
-    const bool ok = gioTrash(gio, gioItems);
-    const double gioSecs = seconds(t);
-    const qsizetype gioLanded = trashCount(dataHome);
-    std::printf("  gio trash        %8.3f s  %9.0f items/s  (in Trash %lld%s)\n", gioSecs, items / gioSecs,
-        (long long)gioLanded, ok ? "" : ", gio reported a failure");
-    std::printf("  ratio            %8.2fx gio's rate (goal 5x)\n", gioSecs / ourSecs);
+double gioRound(const QString& gio, const Path& root, const Path& dataHome)
+{
+    const QList<ScanEntry> items = makeTree(root);
+    ::sync();
+    QElapsedTimer t;
+    t.start();
+    const bool ok = gioTrash(gio, items);
+    const double secs = seconds(t);
+    const qsizetype landed = trashCount(dataHome);
     emptyTrash(dataHome);
+    if (!ok || landed != items.size()) {
+        std::printf("  gio reported a failure or left items behind (in Trash %lld)\n", (long long)landed);
+        return -1;
+    }
+    return secs;
+}
+
+void benchMoves(const Path& home, const Path& dataHome, int rounds)
+{
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    const double items = double(kLooseFiles + kFolders);
+    std::printf("trash: %d items each side per round (%d loose files, %d folders of %d files), sync before each "
+                "side, order alternating\n",
+        kLooseFiles + kFolders, kLooseFiles, kFolders, kFilesPerFolder);
+    if (gio.isEmpty())
+        std::printf("  gio trash        not installed (Debian package libglib2.0-bin): our side only\n");
+    QList<double> ours, theirs, ratios;
+    for (int r = 0; r < rounds; ++r) {
+        double ourSecs = -1, gioSecs = -1;
+        const bool oursFirst = r % 2 == 0;
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) == oursFirst)
+                ourSecs = ourRound(home / "Downloads/ours", dataHome);
+            else if (!gio.isEmpty())
+                gioSecs = gioRound(gio, home / "Downloads/gio", dataHome);
+        }
+        if (ourSecs < 0)
+            std::exit(1);
+        ours << items / ourSecs;
+        std::printf("  round %d (%s first)  Cleaner::clean %7.3f s %8.0f items/s", r + 1, oursFirst ? "ours" : "gio",
+            ourSecs, items / ourSecs);
+        if (gioSecs > 0) {
+            theirs << items / gioSecs;
+            ratios << gioSecs / ourSecs;
+            std::printf(
+                "   gio trash %7.3f s %8.0f items/s   %.2fx gio's rate", gioSecs, items / gioSecs, gioSecs / ourSecs);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    bench::print("Cleaner::clean", ours, "items/s");
+    if (!theirs.isEmpty()) {
+        bench::print("gio trash", theirs, "items/s");
+        bench::print("ratio (goal 5x)", ratios, "x gio's rate");
+    }
 }
 
 void benchHistory(const Path& home)
@@ -249,8 +292,12 @@ int main(int argc, char** argv)
 
     const bool movesOnly = app.arguments().contains(QStringLiteral("--moves"));
     const bool historyOnly = app.arguments().contains(QStringLiteral("--history"));
+    int rounds = 5;
+    const int at = int(app.arguments().indexOf(QStringLiteral("--rounds")));
+    if (at > 0 && at + 1 < app.arguments().size())
+        rounds = std::max(1, app.arguments().at(at + 1).toInt());
     if (!historyOnly)
-        benchMoves(home, dataHome);
+        benchMoves(home, dataHome, rounds);
     if (!movesOnly)
         benchHistory(home);
     return 0;

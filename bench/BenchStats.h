@@ -1,0 +1,37 @@
+#pragma once
+
+// Median, minimum and maximum of a benchmark's rounds, printed the one way every benchmark prints them.
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace qv::bench {
+
+struct Stats {
+    double median = 0;
+    double min = 0;
+    double max = 0;
+};
+
+inline Stats stats(QList<double> v)
+{
+    if (v.isEmpty())
+        return {};
+    std::sort(v.begin(), v.end());
+    const qsizetype n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return { median, v.first(), v.last() };
+}
+
+// "label: median 12.3 ms (min 11.0, max 15.2, 7 rounds)"
+inline void print(const char* label, const QList<double>& values, const char* unit = "ms")
+{
+    const Stats s = stats(values);
+    std::printf("%s: median %.1f %s (min %.1f, max %.1f, %lld rounds)\n", label, s.median, unit, s.min, s.max,
+        (long long)values.size());
+    std::fflush(stdout);
+}
+
+} // namespace qv::bench

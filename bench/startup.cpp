@@ -1,0 +1,315 @@
+// Start-up and page changes of the main window, as a user sees them.
+//
+// bench_startup starts itself afresh for every round and times, from the start of the process, the first painted
+// frame of the main window (not its mapping): with an empty home (first start, the onboarding shown) and with a
+// returning user's home whose history is at its caps. Rounds of the two alternate.
+//
+// bench_startup --pages times page changes in one running window: a scripted click on a sidebar row, up to the
+// first frame painted after it and up to the first frame of the new page itself; first visits (the screen is
+// built) and later visits apart. Run it under Xvfb for a real window system:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb bench_startup --pages
+#include "BenchStats.h"
+
+#include "core/HistoryStore.h"
+#include "core/Preferences.h"
+#include "kit/Paint.h"
+#include "platform/DefaultsStore.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppState.h"
+#include "shell/Module.h"
+#include "shell/ui/InteractiveApp.h"
+#include "shell/ui/MainWindow.h"
+#include "shell/ui/RootView.h"
+#include "shell/ui/Sidebar.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUuid>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace qv;
+
+namespace {
+
+// Nanoseconds since this process started, from the kernel's start time of the process.
+double msSinceProcessStart()
+{
+    FILE* f = std::fopen("/proc/self/stat", "r");
+    if (!f)
+        return -1;
+    char buf[2048] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::string s(buf, n);
+    // Field 22 (starttime, in clock ticks since boot) counted after the command name's closing parenthesis.
+    size_t at = s.rfind(')');
+    int field = 2;
+    unsigned long long start = 0;
+    for (size_t i = at + 1; i < s.size(); ++i) {
+        if (s[i] == ' ') {
+            ++field;
+            if (field == 22) {
+                start = std::strtoull(s.c_str() + i + 1, nullptr, 10);
+                break;
+            }
+        }
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const double nowMs = double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    return nowMs - double(start) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// Reports when a frame of `window` has been painted and handed to the window system: the first paint event
+// of any widget in it, then the next turn of the event loop (the backing store is flushed before it).
+class FrameWatch : public QObject {
+public:
+    explicit FrameWatch(QWidget* window, std::function<bool(QWidget*)> accept = {})
+        : m_window(window)
+        , m_accept(std::move(accept))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~FrameWatch() override { qApp->removeEventFilter(this); }
+    void arm(std::function<void()> onFrame) { m_onFrame = std::move(onFrame); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (m_onFrame && e->type() == QEvent::Paint && o->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(o);
+            if (w->window() == m_window && (!m_accept || m_accept(w))) {
+                auto done = std::move(m_onFrame);
+                m_onFrame = {};
+                QTimer::singleShot(0, qApp, std::move(done));
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    std::function<bool(QWidget*)> m_accept;
+    std::function<void()> m_onFrame;
+};
+
+bool inside(QWidget* w, QWidget* ancestor)
+{
+    for (; w; w = w->parentWidget())
+        if (w == ancestor)
+            return true;
+    return false;
+}
+
+// The interactive program as it starts for a user (without the single-instance claim).
+struct Program {
+    AppState state;
+    AppDelegate delegate { false };
+    MainWindow window { state, delegate };
+    Program()
+    {
+        state.setEmptyTrashConfirmer(emptyTrashAlert(window));
+        delegate.launch();
+    }
+};
+
+int childStartup(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    applyInteractiveAppearance(app);
+    Program program;
+    FrameWatch watch(&program.window);
+    watch.arm([] {
+        std::printf("frame %.1f\n", msSinceProcessStart());
+        std::fflush(stdout);
+        _exit(0);
+    });
+    program.window.show();
+    QTimer::singleShot(20000, [] { _exit(2); });
+    return app.exec();
+}
+
+int childPages(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    applyInteractiveAppearance(app);
+    Program program;
+    program.window.resize(1200, 800);
+    program.window.show();
+    QTest::qWaitForWindowExposed(&program.window);
+    QTest::qWait(600); // the window's own entrance settles
+    RootView* root = program.window.rootView();
+    Sidebar* sidebar = root->sidebar();
+
+    QList<Module> route;
+    for (Module m : { Module::cleanup, Module::activity, Module::dashboard, Module::largeFiles, Module::cleanup,
+             Module::dashboard, Module::activity, Module::largeFiles, Module::cleanup, Module::activity,
+             Module::dashboard, Module::largeFiles, Module::cleanup, Module::dashboard })
+        route << m;
+    QList<double> firstVisitAny, firstVisitPage, againAny, againPage;
+    QSet<Module> visited { Module::dashboard };
+    const quint64 blursBefore = kit::blurCount();
+    quint64 blursInChanges = 0;
+    for (Module m : route) {
+        sidebar->expandGroupContaining(m);
+        QTest::qWait(400);
+        SidebarItem* item = sidebar->item(m);
+        if (!item || !item->isVisible()) {
+            std::printf("no visible row for %s\n", qPrintable(toString(m)));
+            continue;
+        }
+        const bool first = !visited.contains(m);
+        visited.insert(m);
+        QElapsedTimer t;
+        double anyMs = -1, pageMs = -1;
+        FrameWatch any(&program.window);
+        FrameWatch page(&program.window, [root, m](QWidget* w) {
+            QWidget* screen = root->screen(m);
+            return screen && inside(w, screen);
+        });
+        any.arm([&] { anyMs = double(t.nsecsElapsed()) / 1e6; });
+        page.arm([&] { pageMs = double(t.nsecsElapsed()) / 1e6; });
+        const quint64 blurs = kit::blurCount();
+        t.start();
+        QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+        QDeadlineTimer limit(5000);
+        while ((anyMs < 0 || pageMs < 0) && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qWait(500); // the cross-fade runs out
+        blursInChanges += kit::blurCount() - blurs;
+        std::printf("  %-12s %s  first frame %6.1f ms  page's first frame %6.1f ms\n", qPrintable(toString(m)),
+            first ? "first visit" : "again      ", anyMs, pageMs);
+        (first ? firstVisitAny : againAny) << anyMs;
+        (first ? firstVisitPage : againPage) << pageMs;
+    }
+    bench::print("first visit, click to first frame", firstVisitAny);
+    bench::print("first visit, click to the page's first frame", firstVisitPage);
+    bench::print("later visit, click to first frame", againAny);
+    bench::print("later visit, click to the page's first frame", againPage);
+    std::printf("layers blurred during the page changes and their fades: %llu (since start %llu)\n",
+        (unsigned long long)blursInChanges, (unsigned long long)(kit::blurCount() - blursBefore));
+    std::fflush(stdout);
+    _exit(0);
+}
+
+void writeFile(const Path& p)
+{
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// A returning user's home: onboarding done, a history at its caps whose restore maps name existing copies.
+void makeReturningHome(const QString& home)
+{
+    const Path root(home.toStdString());
+    const Path copies = root / ".local/share/Trash/files";
+    std::filesystem::create_directories(copies);
+    QMap<Path, Path> map;
+    for (int i = 0; i < HistoryStore::maxRestoreEntries; ++i) {
+        const Path copy = copies / ("item-" + std::to_string(i) + ".cache");
+        writeFile(copy);
+        map.insert(root / "Downloads/some/former/place" / ("item-" + std::to_string(i) + ".cache"), copy);
+    }
+    QList<ActivityRecord> records;
+    for (int i = 0; i < HistoryStore::maxRecords; ++i) {
+        ActivityRecord r;
+        r.id = QUuid::createUuid();
+        r.date = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
+        r.kind = ActivityRecord::Kind::cleanup;
+        r.title = QStringLiteral("系统垃圾");
+        r.detail = QStringLiteral("移除 1000 项，失败 0 项");
+        r.freed = 123456789;
+        r.itemCount = HistoryStore::maxRestoreEntries;
+        r.restoreMap = map;
+        records.append(r);
+    }
+    HistoryStore& store = HistoryStore::shared();
+    store.setRecords(records);
+    store.save();
+    Preferences prefs(platform::DefaultsStore::standard());
+    prefs.setOnboardingDone(true);
+}
+
+QProcessEnvironment homeEnvironment(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    for (const char* v : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+        env.remove(QString::fromLatin1(v));
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+double runChild(const QString& self, const QString& home)
+{
+    QProcess p;
+    p.setProcessEnvironment(homeEnvironment(home));
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(self, { QStringLiteral("--child") });
+    p.waitForFinished(30000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    for (const QString& line : out.split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("frame ")))
+            return line.mid(6).toDouble();
+    std::printf("  child failed: %s\n", qPrintable(QString::fromUtf8(p.readAllStandardError()).left(400)));
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--child")
+            return childStartup(argc, argv);
+        if (std::string_view(argv[i]) == "--pages-child")
+            return childPages(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    const bool pages = app.arguments().contains(QStringLiteral("--pages"));
+    const QString self = QCoreApplication::applicationFilePath();
+    QTemporaryDir emptyHome, fullHome;
+    {
+        // The returning home is written by a helper run of this process with HOME pointed there.
+        qputenv("HOME", fullHome.path().toUtf8());
+        for (const char* v : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+            qunsetenv(v);
+        makeReturningHome(fullHome.path());
+    }
+    if (pages) {
+        QProcess p;
+        p.setProcessEnvironment(homeEnvironment(fullHome.path()));
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(self, { QStringLiteral("--pages-child") });
+        p.waitForFinished(300000);
+        return p.exitCode();
+    }
+    const int rounds = 7;
+    QList<double> empty, full;
+    std::printf("first painted frame of the main window, ms since the process started (%s)\n",
+        qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen"))));
+    for (int r = 0; r < rounds; ++r) {
+        // Alternate which home goes first.
+        const bool emptyFirst = r % 2 == 0;
+        for (int k = 0; k < 2; ++k) {
+            const bool isEmpty = (k == 0) == emptyFirst;
+            const double ms = runChild(self, isEmpty ? emptyHome.path() : fullHome.path());
+            std::printf("  round %d  %-22s %7.1f ms\n", r + 1, isEmpty ? "empty home" : "history at its caps", ms);
+            (isEmpty ? empty : full) << ms;
+        }
+    }
+    bench::print("empty home", empty);
+    bench::print("history at its caps", full);
+    return 0;
+}
