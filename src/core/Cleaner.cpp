@@ -116,10 +116,12 @@ Run removeItems(const QList<ScanEntry>& entries)
     }
     r.skipped = int(entries.size() - kept.size());
 
-    // Every entry is judged before anything is touched, so all refusals lead the failures.
+    // Every entry is judged before anything is touched, so all refusals lead the failures. Each pass
+    // resolves a parent folder once for all the items in it.
     QList<Pair> validated;
+    DeletionGuard::Batch judged;
     for (const ScanEntry& e : kept) {
-        DeletionGuard::Verdict v = DeletionGuard::validate(e.url);
+        DeletionGuard::Verdict v = judged.validate(e.url);
         if (v.allowed())
             validated.append({ e, *v.path });
         else
@@ -130,9 +132,10 @@ Run removeItems(const QList<ScanEntry>& entries)
     const AccessGate gate;
     const TrashService::Matcher inTrash;
     platform::Trash::MoveBatch trash;
+    DeletionGuard::Batch rejudged;
     for (const Pair& pair : validated) {
         const ScanEntry& e = pair.entry;
-        DeletionGuard::Verdict again = DeletionGuard::validate(pair.url);
+        DeletionGuard::Verdict again = rejudged.validate(pair.url);
         if (!again.allowed()) {
             fail(e, guardReason(again));
             continue;

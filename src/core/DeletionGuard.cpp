@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -173,9 +174,8 @@ bool isProtected(const std::string& candidate, const Lists& lists)
 }
 
 // ~/Projects/app/build: at least two names below the home folder, the first neither hidden nor "Library".
-bool inVisibleHomeFolder(const std::string& candidate)
+bool inVisibleHomeFolder(const std::string& candidate, const std::string& home)
 {
-    const std::string home = normalised(platform::Profile::current().home());
     if (home == "/" || home.empty() || !startsWithChild(candidate, home))
         return false;
     const std::vector<std::string> rest = components(candidate.substr(home.size() + 1));
@@ -237,7 +237,11 @@ std::optional<std::string> resolveExistingPrefix(const std::string& absolutePath
     return out.empty() ? std::string("/") : out;
 }
 
-Verdict validate(const Path& path)
+namespace {
+
+// The checks of validate(), with the parent's resolution and the resolved home folder supplied by the caller.
+template <typename ResolveParent, typename Home>
+Verdict judge(const Path& path, ResolveParent&& resolveParent, Home&& home, const Lists& lists)
 {
     std::string raw = path.native();
     if (raw.empty() || raw.front() != '/')
@@ -260,25 +264,64 @@ Verdict validate(const Path& path)
     for (size_t i = 0; i + 1 < pieces.size(); ++i)
         parent += '/' + pieces[i];
     // A parent that exists but cannot be resolved might lead anywhere.
-    std::optional<std::string> resolved = resolveExistingPrefix(parent.empty() ? std::string("/") : parent);
+    std::optional<std::string> resolved = resolveParent(parent.empty() ? std::string("/") : parent);
     if (!resolved)
         return refuse(invalidReason);
     if (*resolved == "/")
         resolved->clear();
     const std::string candidate = *resolved + '/' + pieces.back();
 
-    const std::shared_ptr<const Lists> lists = currentLists();
-    if (candidate == "/" || isProtected(candidate, *lists))
+    if (candidate == "/" || isProtected(candidate, lists))
         return refuse(protectedReason);
-    if (lists->allowedFiles.contains(candidate))
+    if (lists.allowedFiles.contains(candidate))
         return { Path(candidate), std::nullopt };
-    for (const std::string& root : lists->allowedRoots) {
+    for (const std::string& root : lists.allowedRoots) {
         if (root != "/" && startsWithChild(candidate, root))
             return { Path(candidate), std::nullopt };
     }
-    if (inVisibleHomeFolder(candidate))
+    if (inVisibleHomeFolder(candidate, home()))
         return { Path(candidate), std::nullopt };
     return refuse(notAllowedReason);
+}
+
+} // namespace
+
+Verdict validate(const Path& path)
+{
+    return judge(
+        path, [](const std::string& parent) { return resolveExistingPrefix(parent); },
+        [] { return normalised(platform::Profile::current().home()); }, *currentLists());
+}
+
+struct Batch::State {
+    std::shared_ptr<const Lists> lists = currentLists();
+    std::unordered_map<std::string, std::optional<std::string>> parents;
+    std::optional<std::string> home;
+};
+
+Batch::Batch()
+    : m_state(std::make_unique<State>())
+{ }
+
+Batch::~Batch() = default;
+
+Verdict Batch::validate(const Path& path)
+{
+    State& st = *m_state;
+    return judge(
+        path,
+        [&st](const std::string& parent) {
+            auto it = st.parents.find(parent);
+            if (it == st.parents.end())
+                it = st.parents.emplace(parent, resolveExistingPrefix(parent)).first;
+            return it->second;
+        },
+        [&st]() -> const std::string& {
+            if (!st.home)
+                st.home = normalised(platform::Profile::current().home());
+            return *st.home;
+        },
+        *st.lists);
 }
 
 Verdict validateLaunchPlist(const Path& path)

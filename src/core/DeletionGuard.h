@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // The path check in front of every destructive file operation. It decides from the path alone: apart from
@@ -23,6 +24,22 @@ struct Verdict {
 };
 
 Verdict validate(const Path& path);
+
+// validate() for many paths in a row: each parent folder (and the home folder) is resolved once per batch and
+// every item judged against that, with the same answers as validate() while the folders stay as they are.
+// For one pass over a removal's items; not shared between threads.
+class Batch {
+public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    Verdict validate(const Path& path);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // The narrower check for a background-service file (a launch job or autostart entry) before it is removed:
 // a direct child of one of the profile's service folders with one of the profile's extensions.

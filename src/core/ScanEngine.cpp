@@ -183,6 +183,9 @@ public:
                 r.excluded = ExclusionStore::shared().isExcluded(candidate);
                 if (!r.excluded)
                     r.info = measure(candidate);
+                // A measurement that ends after the scan was cancelled is not kept, as if it had been cut short.
+                if (ScanToken::isCancelled(token))
+                    return;
                 std::scoped_lock lock(batch->lock);
                 batch->values[size_t(i - batch->from)] = std::move(r);
                 batch->done = i + 1;
@@ -387,7 +390,7 @@ RuleResult evaluate(const ScanRule& rule, const ScanTokenPtr& token, const Optio
         qsizetype next = 0;
         while (next < run.size()) {
             const qsizetype done = run.waitFor(next, lim.measureTimeout);
-            if (isCancelled(token)) {
+            if (done <= next && isCancelled(token)) {
                 finish = true;
                 break;
             }

@@ -359,6 +359,39 @@ private slots:
         }
         QVERIFY(allowedCount > 1000);
     }
+
+    // One batch resolves each parent once and gives validate()'s verdict for every path, repeats included.
+    void batchJudgesAsValidate()
+    {
+        test::TestTree t;
+        const std::string home = t.home().native();
+        t.folder(QStringLiteral("Downloads/a"));
+        t.folder(QStringLiteral(".cache/a/b"));
+        t.folder(QStringLiteral(".ssh/a"));
+        t.folder(QStringLiteral("Projects/a"));
+        t.symlink(QStringLiteral("Downloads/link-etc"), Path("/etc"));
+        t.symlink(QStringLiteral("Downloads/link-ssh"), t.path(".ssh"));
+        t.symlink(QStringLiteral(".cache/link-home"), t.home());
+        t.symlink(QStringLiteral("Projects/link-up"), Path(".."));
+        t.symlink(QStringLiteral("Downloads/loop"), t.path("Downloads/loop"));
+        ProfileScope scope(platform::Profile::linux());
+        const std::vector<std::string> starts = { "", "/", home, home + "/", "/var", "/etc" };
+        const std::vector<std::string> names = { "", ".", "..", "a", "b", "Downloads", ".cache", ".ssh", "link-etc",
+            "link-ssh", "link-home", "link-up", "loop", "x\ny", "Projects", "Library", "Trash", "log" };
+        QRandomGenerator rng(77);
+        DeletionGuard::Batch batch;
+        int allowed = 0;
+        for (int i = 0; i < 20'000; ++i) {
+            std::string path = starts[rng.bounded(int(starts.size()))];
+            const int depth = rng.bounded(5);
+            for (int d = 0; d < depth; ++d)
+                path += (rng.bounded(12) == 0 ? "//" : "/") + names[rng.bounded(int(names.size()))];
+            const DeletionGuard::Verdict single = DeletionGuard::validate(Path(path));
+            QVERIFY2(batch.validate(Path(path)) == single, path.c_str());
+            allowed += single.allowed();
+        }
+        QVERIFY(allowed > 500);
+    }
 };
 
 QV_TEST_MAIN_CORE(TestDeletionGuard)
