@@ -145,7 +145,8 @@ int childPages(int argc, char** argv)
     Program program;
     program.window.resize(1200, 800);
     program.window.show();
-    QTest::qWaitForWindowExposed(&program.window);
+    if (!QTest::qWaitForWindowExposed(&program.window))
+        std::printf("the window was not exposed\n");
     QTest::qWait(600); // the window's own entrance settles
     RootView* root = program.window.rootView();
     Sidebar* sidebar = root->sidebar();

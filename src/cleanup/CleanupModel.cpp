@@ -321,24 +321,25 @@ void CleanupModel::toggleRule(const QString& ruleId)
     const int i = indexOf(ruleId);
     if (i < 0 || m_results[i].entries.isEmpty())
         return;
-    PathSet next = m_selected;
     const bool all = std::all_of(m_results[i].entries.cbegin(), m_results[i].entries.cend(),
         [this](const ScanEntry& e) { return m_selected.contains(e.url); });
+    // In place: a copy of a selection of thousands of paths per click is most of a click's cost.
     for (const ScanEntry& e : m_results[i].entries) {
         if (all)
-            next.erase(e.url);
+            m_selected.erase(e.url);
         else
-            next.insert(e.url);
+            m_selected.insert(e.url);
     }
-    setSelection(std::move(next));
+    updateSelectionSums();
+    emit selectionChanged();
 }
 
 void CleanupModel::toggleEntry(const Path& path)
 {
-    PathSet next = m_selected;
-    if (!next.erase(path))
-        next.insert(path);
-    setSelection(std::move(next));
+    if (!m_selected.erase(path))
+        m_selected.insert(path);
+    updateSelectionSums();
+    emit selectionChanged();
 }
 
 void CleanupModel::selectAllSafe()

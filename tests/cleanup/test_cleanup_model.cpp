@@ -7,6 +7,7 @@
 #include "core/TrashService.h"
 #include "support/TestMain.h"
 
+#include <QRandomGenerator>
 #include <QThread>
 
 using namespace qv;
@@ -47,6 +48,7 @@ private slots:
     void texts_data();
     void texts();
     void confirmationTrashSentence();
+    void selectionSumsFollowRandomToggles();
 };
 
 void TestCleanupModel::scanPreselectsSafeDefaultsAndSendsEachPathOnce()
@@ -378,3 +380,71 @@ void TestCleanupModel::confirmationTrashSentence()
 
 QV_TEST_MAIN_CORE(TestCleanupModel)
 #include "test_cleanup_model.moc"
+
+namespace {
+
+QCoro::Task<QList<RuleResult>> given(QList<RuleResult> results)
+{
+    co_return results;
+}
+
+} // namespace
+
+// Folders and files found by several rules, nested in one another, toggled at random (a path that is no
+// finding too): the sums always equal a plain reckoning over the selection.
+void TestCleanupModel::selectionSumsFollowRandomToggles()
+{
+    QRandomGenerator rng(4242);
+    QList<Path> pool;
+    for (const char* p : { "/r/a", "/r/a/b", "/r/a/b/c", "/r/a/b/c/d.bin", "/r/a/x.bin", "/r/e", "/r/e/f.bin",
+             "/r/g.bin", "/r/a/b/y.bin", "/s/h", "/s/h/i/j.bin", "/s/h/i" })
+        pool << Path(p);
+    QList<RuleResult> results;
+    for (int r = 0; r < 5; ++r) {
+        RuleResult rr;
+        rr.rule.id = QStringLiteral("r%1").arg(r);
+        rr.rule.name = rr.rule.id;
+        for (const Path& p : pool)
+            if (rng.bounded(2) == 0)
+                rr.entries.append(ScanEntry { p, qint64(rng.bounded(1, 100)) * 4096, std::nullopt, false });
+        results << rr;
+    }
+    CleanupModel::Services s;
+    s.rules = [] { return QList<ScanRule> { ScanRule {} }; };
+    s.scan = [results](QList<ScanRule>, ScanTokenPtr, std::function<void(const ScanEngine::Progress&)>) {
+        return given(results);
+    };
+    s.clean = [](QList<ScanEntry>) -> QCoro::Task<CleanReport> { co_return CleanReport {}; };
+    CleanupModel m(s);
+    QCoro::waitFor(m.scan());
+    QVERIFY(m.results().size() == 5);
+    for (int step = 0; step < 400; ++step) {
+        const int what = rng.bounded(10);
+        if (what < 6)
+            m.toggleEntry(what == 0 ? Path("/r/a/b/stray") : pool[rng.bounded(int(pool.size()))]);
+        else if (what < 9)
+            m.toggleRule(QStringLiteral("r%1").arg(rng.bounded(5)));
+        else
+            (step % 2 ? m.selectAllSafe() : m.deselectAll());
+
+        QList<ScanEntry> expected;
+        qint64 expectedSize = 0;
+        PathSet counted;
+        for (int r = 0; r < m.results().size(); ++r) {
+            int selected = 0;
+            for (const ScanEntry& e : m.results()[r].entries) {
+                if (!m.selected().contains(e.url))
+                    continue;
+                ++selected;
+                if (counted.contains(e.url) || insideAny(e.url, m.selected()))
+                    continue;
+                counted.insert(e.url);
+                expected << e;
+                expectedSize += e.size;
+            }
+            QCOMPARE(m.ruleSelection(r).selected, selected);
+        }
+        QCOMPARE(m.selectedEntries(), expected);
+        QCOMPARE(m.selectedSize(), expectedSize);
+    }
+}

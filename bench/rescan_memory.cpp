@@ -1,0 +1,65 @@
+// Repeated rescans in one process: the system-junk model scans a generated HOME of 20,000 files again and
+// again and the resident memory is printed after each scan, to tell a level from a leak. Built with the asan
+// preset, the leak checker reports anything left unreachable at exit. Options: --scans N (default 20).
+#include "cleanup/CleanupModel.h"
+#include "core/ExclusionStore.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
+
+using namespace qv;
+
+namespace {
+
+double residentMiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int scans = 20;
+    const int at = int(app.arguments().indexOf(QStringLiteral("--scans")));
+    if (at > 0 && at + 1 < app.arguments().size())
+        scans = std::max(1, app.arguments().at(at + 1).toInt());
+    QTemporaryDir tmp;
+    const Path home = Path(tmp.path().toStdString()) / "home";
+    qputenv("HOME", QByteArray::fromStdString(home.native()));
+    for (const char* v : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+        qunsetenv(v);
+    ExclusionStore::shared().reload();
+    char buf[2000] = {};
+    for (const char* folder : { ".cache/app-a", ".cache/app-b", ".local/share/Trash/files", ".cache/thumbnails" }) {
+        for (int f = 0; f < 5000; ++f) {
+            const Path dir = home / folder / ("d" + std::to_string(f / 100));
+            if (f % 100 == 0)
+                std::filesystem::create_directories(dir);
+            const Path p = dir / ("f" + std::to_string(f) + ".log");
+            const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const ssize_t n = ::write(fd, buf, size_t(100 + f % 1900));
+            (void)n;
+            ::close(fd);
+        }
+    }
+    CleanupModel model;
+    std::printf("before the first scan: %.1f MiB resident\n", residentMiB());
+    for (int i = 0; i < scans; ++i) {
+        QCoro::waitFor(model.scan());
+        model.selectAllSafe();
+        std::printf("scan %2d: %lld findings selected, %.1f MiB resident\n", i + 1, (long long)model.selectedCount(),
+            residentMiB());
+        std::fflush(stdout);
+    }
+    return 0;
+}
