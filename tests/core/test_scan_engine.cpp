@@ -131,12 +131,12 @@ private slots:
         o.limits.rulesAtOnce = 2;
         const Run run
             = runScan({ rule("slowRule", { "~/a/*" }), rule("quickB", { "~/b/*" }), rule("quickC", { "~/c/*" }) }, o);
-        QCOMPARE(run.progress.size(), 3);
-        // The quick rules end while the slow one still runs: progress names the slow one, then itself at the end.
-        QCOMPARE(run.progress[0].currentRule, QStringLiteral("slowRule"));
-        QCOMPARE(run.progress[1].currentRule, QStringLiteral("slowRule"));
-        QCOMPARE(run.progress[2].currentRule, QStringLiteral("slowRule"));
-        QCOMPARE(run.progress[2].completed, 3);
+        // The quick rules end while the slow one still runs: progress (coalesced, so one or two reports for
+        // them) names the slow one, then itself at the end.
+        QVERIFY(run.progress.size() >= 2 && run.progress.size() <= 3);
+        for (const Progress& p : run.progress)
+            QCOMPARE(p.currentRule, QStringLiteral("slowRule"));
+        QCOMPARE(run.progress.last().completed, 3);
     }
 
     // What one template yields: a file it names, a folder's children, glob matches as they stand.
