@@ -13,6 +13,7 @@
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -199,6 +200,8 @@ public:
     // how many items are measured (more than `index` when it is ready).
     qsizetype waitFor(qsizetype index, double seconds)
     {
+        if (!m_batch)
+            return index; // never started: the scan was cancelled before the first item
         QDeadlineTimer deadline(qint64(seconds * 1000), Qt::PreciseTimer);
         std::unique_lock lock(m_batch->lock);
         qsizetype seen = m_batch->done;
@@ -244,6 +247,13 @@ private:
     Measure m_measure;
     ScanTokenPtr m_token;
     std::shared_ptr<Batch> m_batch;
+};
+
+// Lives on the thread that awaits the scan; the last lane's queued call reaches it there.
+class ScanDone : public QObject {
+    Q_OBJECT
+signals:
+    void finished();
 };
 
 struct ScanState {
@@ -512,16 +522,26 @@ QCoro::Task<QList<RuleResult>> scan(
     state.started.assign(size_t(state.rules.size()), false);
 
     const int width = std::max(1, std::min<int>(state.options.limits.rulesAtOnce, int(state.rules.size())));
-    // The whole walk runs on the rule pool; this thread is resumed once, when every lane is done.
-    QFuture<void> all = QtConcurrent::run(rulePool(), [shared, width] {
+    // The whole walk runs on the rule pool; this thread is resumed once, when every lane is done, by a queued
+    // call to a notifier living here (awaiting the pool's future instead now and then never resumed).
+    auto* done = new ScanDone;
+    rulePool()->start([shared, width, done] {
         QList<QFuture<void>> lanes;
         for (int i = 1; i < width; ++i)
             lanes.append(QtConcurrent::run(rulePool(), [shared] { lane(*shared); }));
         lane(*shared);
         for (QFuture<void>& l : lanes)
             l.waitForFinished();
+        // The notifier goes with the call, so it is not left behind if the awaiting frame was destroyed first.
+        QMetaObject::invokeMethod(
+            done,
+            [done] {
+                emit done->finished();
+                done->deleteLater();
+            },
+            Qt::QueuedConnection);
     });
-    co_await all;
+    co_await qCoro(done, &ScanDone::finished);
 
     if (state.options.peakConcurrent)
         *state.options.peakConcurrent = state.peak;
@@ -600,3 +620,5 @@ EntryInfo entryInfo(const Path& path)
 }
 
 } // namespace qv::ScanEngine
+
+#include "ScanEngine.moc"

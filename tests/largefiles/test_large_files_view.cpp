@@ -1,3 +1,4 @@
+#include "core/Cleaner.h"
 #include "core/ExclusionStore.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
@@ -47,6 +48,7 @@ struct Screen {
     FakeScreenHost host;
     Gate gate;
     bool holdScan = false;
+    bool holdClean = false; // the removal waits for the gate, so a test sees the screen while it runs
     bool incomplete = false;
     QList<LargeFile> files;
     QList<qint64> thresholds;
@@ -69,6 +71,11 @@ struct Screen {
         history = std::make_unique<HistoryStore>(tree.path("history.json"));
         LargeFilesModel::Services s;
         s.history = history.get();
+        s.clean = [this](QList<ScanEntry> entries) -> QCoro::Task<CleanReport> {
+            if (holdClean)
+                co_await qCoro(&gate, &Gate::opened);
+            co_return co_await Cleaner::clean(std::move(entries));
+        };
         s.defaultRoots = [this] { return QList<Path> { tree.path("Downloads") }; };
         s.scan = [this](qint64 threshold, QList<Path> roots, ScanTokenPtr token,
                      std::function<void(double)> progress) -> QCoro::Task<LargeFileScanner::ScanResult> {
@@ -322,11 +329,13 @@ private slots:
         s.prefs.setConfirmBeforeClean(false);
         s.showAndScan();
         s.model()->toggleSelection(s.files[0]);
+        s.holdClean = true;
         s.view->requestRemoval();
         QVERIFY(s.view->isCleaning());
         QCOMPARE(s.view->removeButton()->text(), QString("正在移除…"));
         QVERIFY(!s.view->removeButton()->isEnabled());
         s.view->requestRemoval(); // ignored while one runs
+        emit s.gate.opened();
         QTRY_VERIFY(!s.view->isCleaning());
         QCOMPARE(s.host.toasts.size(), 1);
         QCOMPARE(s.view->removeButton()->text(), QString("移到废纸篓"));
