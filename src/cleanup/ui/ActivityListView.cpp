@@ -1,13 +1,16 @@
 #include "cleanup/ui/ActivityListView.h"
 
+#include "cleanup/ListKeys.h"
 #include "core/Format.h"
 #include "kit/ButtonStyles.h"
+#include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/Paint.h"
 #include "kit/Theme.h"
 
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -192,7 +195,7 @@ void ActivityCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (!freed.isEmpty()) {
         const qreal fw = QFontMetricsF(freedFont()).horizontalAdvance(freed);
         p.setFont(freedFont());
-        p.setPen(Theme::success().resolve(w));
+        p.setPen(Theme::successText().resolve(w));
         p.drawText(QRectF(date.left() - kGap - fw, content.top(), fw, content.height()), Qt::AlignVCenter, freed);
     }
     const QRectF control = putBackRect(row, index);
@@ -225,10 +228,12 @@ void ActivityCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QString restored = text(index, Role::RestoredTextRole);
     if (!restored.isEmpty()) {
         p.setFont(restoredFont());
-        p.setPen(Theme::success().opacity(0.85).resolve(w));
+        p.setPen(Theme::successText().resolve(w));
         p.drawText(
             QRectF(x, y, tw, QFontMetricsF(restoredFont()).height()), Qt::AlignLeft | Qt::AlignVCenter, restored);
     }
+    if (m_view->showsRowRing(index))
+        kit::paintFocusRing(p, m_view, shape);
     p.restore();
 }
 
@@ -240,7 +245,8 @@ ActivityListView::ActivityListView(ActivityListModel* model, QWidget* parent)
     setModel(model);
     setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+    kit::trackKeyboardFocus();
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -252,6 +258,16 @@ ActivityListView::ActivityListView(ActivityListModel* model, QWidget* parent)
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
+    // The current card is kept by its record across a reload (a put-back or a new record reloads the rows).
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const QModelIndex current = currentIndex();
+        m_currentRecord = current.isValid() ? m_model->record(current.row()).id : QUuid();
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        const int row = m_currentRecord.isNull() ? -1 : m_model->rowOf(m_currentRecord);
+        if (row >= 0)
+            setCurrentIndex(m_model->index(row));
+    });
 }
 
 void ActivityListView::resizeEvent(QResizeEvent* e)
@@ -317,8 +333,57 @@ void ActivityListView::mouseReleaseEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton)
         return;
     const int row = putBackAt(e->position().toPoint());
-    if (row >= 0)
+    if (row >= 0) {
+        setCurrentIndex(m_model->index(row));
         emit putBackRequested(m_model->record(row).id);
+    }
+}
+
+bool ActivityListView::showsRowRing(const QModelIndex& index) const
+{
+    return index.isValid() && index == currentIndex() && kit::showsFocusRing(this);
+}
+
+void ActivityListView::focusInEvent(QFocusEvent* e)
+{
+    QListView::focusInEvent(e);
+    if (!currentIndex().isValid() && m_model->rowCount() > 0)
+        setCurrentIndex(m_model->index(0));
+    viewport()->update();
+}
+
+void ActivityListView::focusOutEvent(QFocusEvent* e)
+{
+    QListView::focusOutEvent(e);
+    viewport()->update();
+}
+
+void ActivityListView::keyPressEvent(QKeyEvent* e)
+{
+    using ListKeys::Action;
+    if (e->key() == Qt::Key_PageUp || e->key() == Qt::Key_PageDown) {
+        verticalScrollBar()->triggerAction(
+            e->key() == Qt::Key_PageUp ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
+        return;
+    }
+    const QModelIndex current = currentIndex();
+    const bool canPutBack = current.isValid() && !current.data(Role::PutBackTextRole).toString().isEmpty();
+    const Action action = (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        ? Action::none
+        : ListKeys::activityAction(e->key(), canPutBack);
+    if (action == Action::none) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    if (action == Action::putBack) {
+        emit putBackRequested(m_model->record(current.row()).id);
+    } else {
+        const int to = ListKeys::moveTo(action, current.row(), m_model->rowCount(), [](int) { return true; });
+        if (to >= 0)
+            setCurrentIndex(m_model->index(to));
+    }
+    viewport()->update();
+    e->accept();
 }
 
 void ActivityListView::paintEvent(QPaintEvent* e)

@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QPixmap>
 #include <QStyledItemDelegate>
+#include <QUuid>
 
 namespace qv {
 
@@ -42,7 +43,8 @@ private:
 };
 
 // The scrolling list of activity cards; only the rows in view are painted. A card's put-back button reacts
-// to clicks, the rest of it does not.
+// to clicks, the rest of it does not. By keyboard the list is one focus stop whose current card (ListKeys)
+// paints the focus ring while the keyboard leads; Return or Space on it presses its put-back button.
 class ActivityListView : public QListView {
     Q_OBJECT
 public:
@@ -56,12 +58,17 @@ public:
     int paintedRows() const { return m_painted; }
     void resetPaintedRows() { m_painted = 0; }
     void notePainted() const { ++m_painted; }
+    // Whether the card's focus ring shows now: it is the current card and the list shows keyboard focus.
+    bool showsRowRing(const QModelIndex& index) const;
 
 signals:
     void putBackRequested(const QUuid& id);
 
 protected:
     bool viewportEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -76,6 +83,7 @@ private:
     ActivityListModel* m_model;
     ActivityCardDelegate* m_delegate;
     QHash<QString, QImage> m_shadows;
+    QUuid m_currentRecord; // the current card across a reload
     mutable int m_painted = 0;
 };
 

@@ -1,12 +1,14 @@
 #include "cleanup/ui/RuleListView.h"
 
 #include "core/Format.h"
+#include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/Paint.h"
 #include "kit/Symbol.h"
 #include "kit/Theme.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -344,7 +346,8 @@ void RuleListDelegate::paintRule(QPainter& p, const QRectF& r, const QModelIndex
     for (const auto& t : tags) {
         x += 7;
         const QSizeF tag = Tag::sizeFor(t.first);
-        Tag::paint(p, QRectF(QPointF(x, y + (19 - tag.height()) / 2), tag), t.first, color(t.second, w));
+        Tag::paint(p, QRectF(QPointF(x, y + (19 - tag.height()) / 2), tag), t.first, color(t.second, w),
+            color(Theme::asText(t.second), w));
         x += tag.width();
     }
     y += 19 + 3;
@@ -353,8 +356,10 @@ void RuleListDelegate::paintRule(QPainter& p, const QRectF& r, const QModelIndex
     if (skippedLine) {
         y += 16 + 3;
         drawText(p, QRectF(textLeft, y, textRight - textLeft, 15), kit::systemFont(10.5),
-            color(Theme::warning(), w, 0.92), index.data(RuleListModel::SkippedRole).toString());
+            color(Theme::warningText(), w), index.data(RuleListModel::SkippedRole).toString());
     }
+    if (m_view->showsRowRing(index))
+        kit::paintFocusRing(p, m_view, kit::roundedRect(header, kCardRadius));
 }
 
 void RuleListDelegate::paintEntry(QPainter& p, const QRectF& r, const QModelIndex& index) const
@@ -406,6 +411,8 @@ void RuleListDelegate::paintEntry(QPainter& p, const QRectF& r, const QModelInde
     drawText(p, QRectF(nameLeft, line.top(), dateRect.left() - 10 - nameLeft, line.height()), kit::systemFont(12),
         color(Theme::textSecondary(), w), index.data(Qt::DisplayRole).toString(), Qt::AlignLeft | Qt::AlignVCenter,
         Qt::ElideMiddle);
+    if (m_view->showsRowRing(index))
+        kit::paintFocusRing(p, m_view, kit::roundedRect(line.adjusted(6, 1, -6, -1), 8));
 }
 
 // ---- View
@@ -417,7 +424,8 @@ RuleListView::RuleListView(RuleListModel* model, QWidget* parent)
     setModel(model);
     setItemDelegate(new RuleListDelegate(this));
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+    kit::trackKeyboardFocus();
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -447,6 +455,26 @@ RuleListView::RuleListView(RuleListModel* model, QWidget* parent)
         m_hoverProgress = 1;
         m_hoverStart.clear();
         viewport()->update();
+    });
+    // The current row is kept by its rule and finding, which survive a rebuild; its row number does not.
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        const QModelIndex current = currentIndex();
+        m_currentRule.clear();
+        m_currentEntry = -1;
+        if (!current.isValid() || !takesFocus(current.row()) || !m_model->cleanupModel())
+            return;
+        m_currentRule = m_model->cleanupModel()->results()[m_model->resultIndex(current.row())].id();
+        m_currentEntry = m_model->entryIndex(current.row());
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        int row = m_currentRule.isEmpty() ? -1 : m_model->ruleRow(m_currentRule);
+        // A finding of a rule that closed gives the current row back to its rule.
+        if (row >= 0 && m_currentEntry >= 0 && row + 1 + m_currentEntry < m_model->rowCount()
+            && m_model->kind(row + 1 + m_currentEntry) == Kind::entry
+            && m_model->resultIndex(row + 1 + m_currentEntry) == m_model->resultIndex(row))
+            row += 1 + m_currentEntry;
+        if (row >= 0)
+            setCurrentIndex(m_model->index(row));
     });
     // Result indices mean other rules after a reset: no look carries over.
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
@@ -633,6 +661,8 @@ void RuleListView::mouseReleaseEvent(QMouseEvent* e)
     CleanupModel* model = m_model->cleanupModel();
     if (!index.isValid() || !model || part == Part::none)
         return;
+    // The row clicked becomes the current one, so the keyboard carries on from there.
+    setCurrentIndex(index);
     const int result = index.data(RuleListModel::ResultRole).toInt();
     const RuleResult& rr = model->results()[result];
     switch (part) {
@@ -651,6 +681,109 @@ void RuleListView::mouseReleaseEvent(QMouseEvent* e)
     case Part::none:
         break;
     }
+}
+
+// ---- Keyboard
+
+bool RuleListView::takesFocus(int row) const
+{
+    return row >= 0 && row < m_model->rowCount() && m_model->kind(row) != Kind::group;
+}
+
+bool RuleListView::showsRowRing(const QModelIndex& index) const
+{
+    return index.isValid() && index == currentIndex() && kit::showsFocusRing(this);
+}
+
+void RuleListView::focusInEvent(QFocusEvent* e)
+{
+    QListView::focusInEvent(e);
+    // The base view makes the first row current, which is a group header here.
+    if (!takesFocus(currentIndex().row())) {
+        const int row = ListKeys::moveTo(
+            ListKeys::Action::first, -1, m_model->rowCount(), [this](int r) { return takesFocus(r); });
+        if (row >= 0)
+            setCurrentIndex(m_model->index(row));
+    }
+    viewport()->update();
+}
+
+void RuleListView::focusOutEvent(QFocusEvent* e)
+{
+    QListView::focusOutEvent(e);
+    viewport()->update();
+}
+
+void RuleListView::keyPressEvent(QKeyEvent* e)
+{
+    const QModelIndex current = currentIndex();
+    if (e->key() == Qt::Key_PageUp || e->key() == Qt::Key_PageDown) {
+        verticalScrollBar()->triggerAction(
+            e->key() == Qt::Key_PageUp ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
+        return;
+    }
+    const Kind kind = current.isValid() ? kindOf(current) : Kind::group;
+    const ListKeys::Action action = (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        ? ListKeys::Action::none
+        : ListKeys::ruleListAction(e->key(), kind, current.data(RuleListModel::ExpandedRole).toBool(),
+            current.data(RuleListModel::HasEntriesRole).toBool());
+    // Moves work before a row is current too: the first move picks the first row.
+    const bool move = action == ListKeys::Action::previous || action == ListKeys::Action::next
+        || action == ListKeys::Action::first || action == ListKeys::Action::last;
+    if (action == ListKeys::Action::none || (!move && !takesFocus(current.row()))) {
+        QWidget::keyPressEvent(e); // not the base view's: its arrows would land on group headers
+        return;
+    }
+    perform(action);
+    e->accept();
+}
+
+void RuleListView::perform(ListKeys::Action action)
+{
+    using ListKeys::Action;
+    CleanupModel* model = m_model->cleanupModel();
+    const int row = currentIndex().row();
+    switch (action) {
+    case Action::previous:
+    case Action::next:
+    case Action::first:
+    case Action::last: {
+        const int to = ListKeys::moveTo(action, row, m_model->rowCount(), [this](int r) { return takesFocus(r); });
+        if (to >= 0)
+            setCurrentIndex(m_model->index(to));
+        break;
+    }
+    case Action::toRule:
+        for (int r = row; r >= 0; --r) {
+            if (m_model->kind(r) == Kind::rule) {
+                setCurrentIndex(m_model->index(r));
+                break;
+            }
+        }
+        break;
+    case Action::none:
+    case Action::putBack:
+        break;
+    default: {
+        if (!model || !takesFocus(row))
+            break;
+        const RuleResult& rr = model->results()[m_model->resultIndex(row)];
+        const int entry = m_model->entryIndex(row);
+        if (action == Action::toggleCheck) {
+            if (entry >= 0)
+                model->toggleEntry(rr.entries[entry].url);
+            else
+                model->toggleRule(rr.id());
+        } else if (action == Action::reveal) {
+            if (entry >= 0)
+                emit revealRequested(rr.entries[entry].url);
+        } else if (action == Action::toggleOpen || (action == Action::open) != model->isExpanded(rr.id())) {
+            model->toggleExpanded(rr.id());
+        }
+        break;
+    }
+    }
+    viewport()->update();
 }
 
 } // namespace qv

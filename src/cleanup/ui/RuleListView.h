@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cleanup/ListKeys.h"
 #include "cleanup/RuleListModel.h"
 
 #include <QHash>
@@ -59,7 +60,8 @@ private:
 };
 
 // The scrolling list of rules; the rule check, the chevron, a finding's check and its reveal button react to
-// clicks, the rest of a row does not.
+// clicks, the rest of a row does not. By keyboard the list is one focus stop with a current row (a rule or a
+// finding, never a group header) that ListKeys drives and that paints the focus ring while the keyboard leads.
 class RuleListView : public QListView {
     Q_OBJECT
 public:
@@ -79,11 +81,20 @@ public:
     int paintedRows() const { return m_painted; }
     void resetPaintedRows() { m_painted = 0; }
     void notePainted() const { ++m_painted; }
+    // Whether the row's focus ring shows now: it is the current row and the list shows keyboard focus.
+    bool showsRowRing(const QModelIndex& index) const;
+    // Whether a row can be the current row.
+    bool takesFocus(int row) const;
+    // Carries out what a key means on the current row (ListKeys).
+    void perform(ListKeys::Action action);
 
 signals:
     void revealRequested(const qv::Path& path);
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -97,6 +108,10 @@ private:
     const QImage& shadowImage(QSizeF card, bool hover);
 
     RuleListModel* m_model;
+    // The current row across a rebuild of the rows (a rule opening or closing rebuilds them): its rule and,
+    // for a finding, the finding's index; an empty id when there is none.
+    QString m_currentRule;
+    int m_currentEntry = -1;
     int m_hoverResult = -1;
     // Each result whose hover look is not at rest or is easing: its level when the last change began.
     QHash<int, qreal> m_hoverStart;
