@@ -159,10 +159,10 @@ void StyledButton::paintEvent(QPaintEvent*)
         p.translate(-r.center());
         p.fillPath(shape, primary->tint.diagonal(r, appearance));
         QLinearGradient gloss(r.topLeft(), r.bottomLeft());
-        gloss.setColorAt(0, whiteAlpha(0.28));
-        gloss.setColorAt(1, whiteAlpha(0));
+        gloss.setColorAt(0, whiteAlpha(PrimaryButtonStyle::glossAlpha(0)));
+        gloss.setColorAt(PrimaryButtonStyle::glossEnd, whiteAlpha(0));
         p.fillPath(shape, gloss);
-        fg = Qt::white;
+        fg = Theme::textOn(primary->tint, appearance);
     } else {
         const auto [top, bottom] = GhostButtonStyle::glassStrengths(isDown());
         QLinearGradient fill(r.topLeft(), r.bottomLeft());

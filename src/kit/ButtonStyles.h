@@ -25,6 +25,10 @@ struct PrimaryButtonStyle {
         qreal shadowRadius;
     };
     static Look look(qreal t);
+    // The white gloss over the top of the fill at a height (0 top, 1 bottom); it ends above the label's
+    // middle so the label keeps its contrast on the fill.
+    static constexpr qreal glossEnd = 0.45;
+    static qreal glossAlpha(qreal y) { return y >= glossEnd ? 0 : 0.28 * (1 - y / glossEnd); }
 };
 
 // The translucent outlined capsule of every other button. Pressing only weakens the fill.

@@ -231,7 +231,7 @@ void FailureRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         y += kLineGap;
         const QFontMetricsF fm(reasonFont());
         painter->setFont(reasonFont());
-        painter->setPen(Theme::warning().resolve(colors));
+        painter->setPen(Theme::warningText().resolve(colors));
         for (const QString& line : reason) {
             painter->drawText(QRectF(tx, y, tw, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
             y += fm.height();

@@ -330,7 +330,7 @@ QSizeF Tag::sizeFor(const QString& text)
     return QSizeF(fm.horizontalAdvance(text) + 14, fm.height() + 6);
 }
 
-void Tag::paint(QPainter& p, const QRectF& r, const QString& text, const QColor& c)
+void Tag::paint(QPainter& p, const QRectF& r, const QString& text, const QColor& c, const QColor& textColor)
 {
     const QPainterPath shape = kit::capsule(r);
     QColor fill = c;
@@ -340,7 +340,7 @@ void Tag::paint(QPainter& p, const QRectF& r, const QString& text, const QColor&
     border.setAlphaF(c.alphaF() * 0.28f);
     kit::strokeInside(p, shape, 0.8, border);
     p.setFont(font());
-    p.setPen(c);
+    p.setPen(textColor);
     p.drawText(r.adjusted(7, 3, -7, -3), Qt::AlignCenter | Qt::TextSingleLine, text);
 }
 
@@ -354,7 +354,7 @@ void Tag::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paint(p, rect(), m_text, m_color.resolve(this));
+    paint(p, rect(), m_text, m_color.resolve(this), Theme::asText(m_color).resolve(this));
 }
 
 } // namespace qv

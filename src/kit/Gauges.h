@@ -119,7 +119,8 @@ public:
     // The tag's look for painted lists: its size for a text, and the capsule painted into a rectangle.
     static QFont font();
     static QSizeF sizeFor(const QString& text);
-    static void paint(QPainter& p, const QRectF& r, const QString& text, const QColor& color);
+    // `color` tints the capsule; the text takes `textColor` (the status colour's text variant, Theme::asText).
+    static void paint(QPainter& p, const QRectF& r, const QString& text, const QColor& color, const QColor& textColor);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -221,6 +221,72 @@ const DynamicColor& Theme::textTertiary()
     return c;
 }
 
+const DynamicColor& Theme::successText()
+{
+    static const DynamicColor c { rgbHex(0x0A6D48), success().dark };
+    return c;
+}
+
+const DynamicColor& Theme::warningText()
+{
+    static const DynamicColor c { rgbHex(0x8A5300), warning().dark };
+    return c;
+}
+
+const DynamicColor& Theme::infoText()
+{
+    static const DynamicColor c { rgbHex(0x0B6492), info().dark };
+    return c;
+}
+
+const DynamicColor& Theme::dangerText()
+{
+    // The dark member is lighter than the fill colour: the backdrop's magenta glow gives that one only 3.1:1.
+    static const DynamicColor c { rgbHex(0xB22727), rgbHex(0xFFA8A8) };
+    return c;
+}
+
+DynamicColor Theme::asText(const DynamicColor& color)
+{
+    // Compared without alpha, so a faded status colour keeps its fading on the deeper text.
+    const auto same = [&color](const DynamicColor& status) {
+        return color.light.rgb() == status.light.rgb() && color.dark.rgb() == status.dark.rgb();
+    };
+    const DynamicColor* text = nullptr;
+    if (same(success()) || same(successDeep()))
+        text = &successText();
+    else if (same(warning()))
+        text = &warningText();
+    else if (same(info()))
+        text = &infoText();
+    else if (same(danger()))
+        text = &dangerText();
+    if (!text)
+        return color;
+    DynamicColor out = *text;
+    out.light.setAlphaF(color.light.alphaF());
+    out.dark.setAlphaF(color.dark.alphaF());
+    return out;
+}
+
+QColor Theme::deepInk()
+{
+    return rgbHex(0x1A0830);
+}
+
+QColor Theme::textOn(const Gradient& fill, std::optional<Appearance> appearance)
+{
+    const QColor white(Qt::white);
+    const auto least = [&](const QColor& text) {
+        double ratio = 21;
+        for (const QColor& stop : fill.resolve(appearance))
+            ratio = std::min(ratio, contrastRatio(text, composite(stop, windowBackground().resolve(appearance))));
+        return ratio;
+    };
+    const double onWhite = least(white);
+    return onWhite >= 4.5 || onWhite >= least(deepInk()) ? white : deepInk();
+}
+
 const DynamicColor& Theme::focusRing()
 {
     static const DynamicColor c { rgbHex(0x6A1FC4), rgbHex(0x9BE7FF) };
@@ -374,6 +440,29 @@ QList<Theme::ContrastPair> Theme::contrastPairs()
         pairs.append({ name + QStringLiteral(" on backdrop"), t.color, Ground::backdrop, {} });
     }
     pairs.append({ QStringLiteral("white on selection"), DynamicColor::fixed(Qt::white), Ground::color, selection() });
+    const struct {
+        const char* name;
+        const DynamicColor& tone;
+    } statuses[] = { { "success", success() }, { "warning", warning() }, { "info", info() }, { "danger", danger() } };
+    for (const auto& t : statuses) {
+        const QString name = QString::fromLatin1(t.name) + QStringLiteral(" as text");
+        const DynamicColor text = asText(t.tone);
+        pairs.append({ name + QStringLiteral(" on windowBackground"), text, Ground::color, windowBackground() });
+        pairs.append({ name + QStringLiteral(" on surface"), text, Ground::color, surface() });
+        pairs.append({ name + QStringLiteral(" on backdrop"), text, Ground::backdrop, {} });
+        // A tag: the text over its own tint of the status colour, over the window.
+        const DynamicColor tint = t.tone.opacity(0.16);
+        const DynamicColor tagGround { composite(tint.light, windowBackground().light),
+            composite(tint.dark, windowBackground().dark) };
+        pairs.append({ name + QStringLiteral(" on its tag"), text, Ground::color, tagGround });
+    }
+    // Text on the brand gradient (primary buttons, the selected sidebar row, a selected chip), at each stop.
+    for (int stop = 0; stop < brandGradient().colors.size(); ++stop) {
+        const DynamicColor fill = brandGradient().colors[stop];
+        const DynamicColor text { textOn(brandGradient(), Appearance::light),
+            textOn(brandGradient(), Appearance::dark) };
+        pairs.append({ QStringLiteral("text on brandGradient stop %1").arg(stop), text, Ground::color, fill });
+    }
     pairs.append(
         { QStringLiteral("focusRing on windowBackground"), focusRing(), Ground::color, windowBackground(), 3 });
     pairs.append({ QStringLiteral("focusRing on surface"), focusRing(), Ground::color, surface(), 3 });

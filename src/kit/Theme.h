@@ -82,6 +82,19 @@ public:
     static const DynamicColor& textPrimary();
     static const DynamicColor& textSecondary();
     static const DynamicColor& textTertiary();
+    // The status colours drawn as text (labels, tags, figures): the same hues, deep enough in the light look to
+    // keep 4.5:1 on the window, the surfaces and a tag's own tint; fills, glows and symbols keep the colours above.
+    static const DynamicColor& successText();
+    static const DynamicColor& warningText();
+    static const DynamicColor& infoText();
+    static const DynamicColor& dangerText();
+    // The text variant of a status colour (one of the four above, successDeep counting as success); any other
+    // colour as it is.
+    static DynamicColor asText(const DynamicColor& color);
+    // Text and symbols on a gradient fill: white where it keeps 4.5:1 on every stop, otherwise the deep ink
+    // (the dark brand gradient's light stop gives white only 2.7:1).
+    static QColor textOn(const Gradient& fill, std::optional<Appearance> appearance);
+    static QColor deepInk();
     // The keyboard focus ring of every control: at least 3:1 against the window and the surfaces.
     static const DynamicColor& focusRing();
     // The fill of highlighted menu entries and selected text; white text reads on it at 4.5:1 or more.

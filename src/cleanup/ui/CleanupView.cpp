@@ -129,11 +129,11 @@ void RollingText::paintEvent(QPaintEvent*)
         const qreal left
             = right - fm.horizontalAdvance(m_roll < 1.0 && m_previous.size() > m_text.size() ? m_previous : m_text);
         QLinearGradient g(QPointF(left, 0), QPointF(right, 0));
-        g.setColorAt(0, Theme::success().resolve(this));
-        g.setColorAt(1, rgbHex(0x4FB4FF));
+        g.setColorAt(0, Theme::successText().resolve(this));
+        g.setColorAt(1, Theme::isDark(Theme::appearanceOf(this), rgbHex(0x4FB4FF), Theme::infoText().light));
         p.setPen(QPen(QBrush(g), 0));
     } else {
-        p.setPen(m_color.resolve(this));
+        p.setPen(Theme::asText(m_color).resolve(this));
     }
     if (m_roll >= 1.0) {
         p.drawText(QPointF(right - fm.horizontalAdvance(m_text), baseline), m_text);

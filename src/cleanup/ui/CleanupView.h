@@ -33,7 +33,7 @@ public:
     ToneLabel(const QString& text, const QFont& font, DynamicColor color, QWidget* parent = nullptr);
     DynamicColor color() const { return m_color; }
     void setColor(DynamicColor color);
-    QColor resolvedColor() const { return m_color.resolve(this); }
+    QColor resolvedColor() const { return Theme::asText(m_color).resolve(this); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -262,10 +262,11 @@ void SidebarItem::paintEvent(QPaintEvent*)
         g.setColorAt(1, faded);
         p.fillPath(tileShape, g);
     }
-    Symbol(moduleIcon(m_module)).paint(p, tile, Qt::white, 11);
+    const QColor onBrand = Theme::textOn(Theme::brandGradient(), a);
+    Symbol(moduleIcon(m_module)).paint(p, tile, m_selected ? onBrand : QColor(Qt::white), 11);
 
     p.setFont(kit::systemFont(12.5, m_selected ? QFont::DemiBold : QFont::Normal));
-    p.setPen(m_selected ? QColor(Qt::white) : Theme::textSecondary().resolve(a));
+    p.setPen(m_selected ? onBrand : Theme::textSecondary().resolve(a));
     const QRectF title(tile.right() + 9, 0, r.width() - tile.right() - 9 - 9, r.height());
     p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
         p.fontMetrics().elidedText(moduleTitle(m_module), Qt::ElideRight, int(title.width())));
