@@ -84,12 +84,14 @@ QList<QSizeF> FlowLayout::itemSizes() const
 
 int FlowLayout::heightForWidth(int width) const
 {
-    return qCeil(measure(itemSizes(), width, m_spacing).height());
+    const QMargins m = contentsMargins();
+    return qCeil(measure(itemSizes(), width - m.left() - m.right(), m_spacing).height()) + m.top() + m.bottom();
 }
 
 QSize FlowLayout::sizeHint() const
 {
-    return measure(itemSizes(), std::nullopt, m_spacing).toSize();
+    const QMargins m = contentsMargins();
+    return measure(itemSizes(), std::nullopt, m_spacing).toSize().grownBy(m);
 }
 
 QSize FlowLayout::minimumSize() const
@@ -97,14 +99,14 @@ QSize FlowLayout::minimumSize() const
     QSize widest;
     for (QLayoutItem* item : m_items)
         widest = widest.expandedTo(item->minimumSize());
-    return widest;
+    return widest.grownBy(contentsMargins());
 }
 
 void FlowLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
     const QList<QSizeF> sizes = itemSizes();
-    const QList<QPointF> points = place(QRectF(rect), sizes, m_spacing);
+    const QList<QPointF> points = place(QRectF(rect.marginsRemoved(contentsMargins())), sizes, m_spacing);
     int i = 0;
     for (QLayoutItem* item : m_items) {
         if (item->isEmpty())

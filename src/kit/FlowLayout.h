@@ -10,7 +10,8 @@
 namespace qv {
 
 // Wraps its items into leading-aligned rows like words in a paragraph; `spacing` between neighbours and
-// between rows; a row is as high as its tallest item; items keep their ideal (hinted) size.
+// between rows; a row is as high as its tallest item; items keep their ideal (hinted) size. The contents
+// margins lie around the rows.
 class FlowLayout : public QLayout {
     Q_OBJECT
 public:

@@ -8,6 +8,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
 #include "kit/EmptyHint.h"
+#include "kit/FlowLayout.h"
 #include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/ScreenHost.h"
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -62,7 +62,7 @@ protected:
             p.fillPath(capsule, Theme::brandGradient().diagonal(r, look));
         else
             p.fillPath(capsule, Theme::neutral(0.06).resolve(this));
-        p.setPen(isChecked() ? QColor(Qt::white) : Theme::textSecondary().resolve(this));
+        p.setPen(isChecked() ? Theme::textOn(Theme::brandGradient(), look) : Theme::textSecondary().resolve(this));
         p.drawText(rect(), Qt::AlignCenter, text());
         kit::paintFocusRing(p, this, capsule);
     }
@@ -187,37 +187,24 @@ QWidget* ActivityView::header()
 
 QWidget* ActivityView::filterStrip()
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* strip = new QWidget(scroll);
-    strip->setAutoFillBackground(false);
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(26, 0, 26, 0);
-    row->setSpacing(8);
+    // The chips wrap onto a second line where the window is too narrow for one: every chip stays in reach.
+    auto* strip = new QWidget(this);
+    auto* flow = new FlowLayout(8, strip);
+    flow->setContentsMargins(26, 0, 26, 0);
     for (const ActivityModel::Chip& chip : ActivityModel::chips()) {
         auto* button = new FilterChip(chip.title, strip);
         button->setChecked(chip.filter == m_model->filter());
         const std::optional<ActivityRecord::Kind> value = chip.filter;
         connect(button, &QAbstractButton::clicked, this, [this, value] { m_model->setFilter(value); });
-        row->addWidget(button);
+        flow->addWidget(button);
         m_chips.append(button);
     }
-    row->addStretch(1);
-    scroll->setWidget(strip);
-    scroll->setWidgetResizable(true);
-    scroll->setFixedHeight(strip->sizeHint().height());
-    // setWidget() turns background filling on; the chips sit on the header's own backdrop, with no band.
-    strip->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     connect(m_model, &ActivityModel::filterChanged, this, [this] {
         const QList<ActivityModel::Chip>& chips = ActivityModel::chips();
         for (int i = 0; i < m_chips.size(); ++i)
             m_chips[i]->setChecked(chips[i].filter == m_model->filter());
     });
-    return scroll;
+    return strip;
 }
 
 void ActivityView::refreshHeader()
