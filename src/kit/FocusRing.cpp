@@ -8,7 +8,10 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace qv::kit {
 
@@ -118,6 +121,53 @@ bool focusWithin(QWidget* container, bool next)
         to = (at + (next ? 1 : chain.size() - 1)) % chain.size();
     chain.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
+}
+
+QList<QWidget*> tabStops(const QWidget* container)
+{
+    QList<QWidget*> stops;
+    if (!container || !container->isVisible() || !container->isEnabled())
+        return stops;
+    QWidget* start = const_cast<QWidget*>(container);
+    for (QWidget* w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain()) {
+        if (container->isAncestorOf(w) && w->isVisibleTo(container) && w->isEnabled()
+            && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            stops.append(w);
+    }
+    return stops;
+}
+
+QList<QWidget*> readingOrder(QList<QWidget*> widgets, const QWidget* frame)
+{
+    const auto box = [frame](const QWidget* w) { return QRect(w->mapTo(frame, QPoint(0, 0)), w->size()); };
+    std::stable_sort(widgets.begin(), widgets.end(),
+        [&](const QWidget* a, const QWidget* b) { return box(a).top() < box(b).top(); });
+    QList<QWidget*> out;
+    out.reserve(widgets.size());
+    qsizetype lineStart = 0;
+    const auto closeLine = [&](qsizetype end) {
+        std::stable_sort(widgets.begin() + lineStart, widgets.begin() + end,
+            [&](const QWidget* a, const QWidget* b) { return box(a).left() < box(b).left(); });
+        out.append(widgets.mid(lineStart, end - lineStart));
+        lineStart = end;
+    };
+    for (qsizetype i = 1; i < widgets.size(); ++i) {
+        const QRect first = box(widgets[lineStart]);
+        if (box(widgets[i]).top() >= first.top() + first.height() / 2)
+            closeLine(i);
+    }
+    if (lineStart < widgets.size())
+        closeLine(widgets.size());
+    return out;
+}
+
+void focusForTab(QWidget* widget, bool next)
+{
+    widget->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    for (QWidget* p = widget->parentWidget(); p; p = p->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget() && area->widget()->isAncestorOf(widget))
+            area->ensureWidgetVisible(widget, 8, 8);
+    }
 }
 
 void paintFocusRing(QPainter& painter, const QWidget* widget, const QPainterPath& shape)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPainterPath>
 
 class QPainter;
@@ -23,6 +24,15 @@ bool showsFocusRing(const QWidget* widget);
 // previous control of `container` in the focus chain, wrapping around, and never leaves it. A card calls it
 // from its focusNextPrevChild. False when the card holds nothing that takes Tab.
 bool focusWithin(QWidget* container, bool next);
+
+// The controls inside `container` that Tab can reach now: shown, enabled, taking Tab and not standing behind a
+// focus proxy; in the focus chain's order.
+QList<QWidget*> tabStops(const QWidget* container);
+// `widgets` in reading order within `frame`: lines from top to bottom, each line from left to right. A widget
+// joins the line of the one above it in the order when its top lies above that line's first widget's middle.
+QList<QWidget*> readingOrder(QList<QWidget*> widgets, const QWidget* frame);
+// Gives `widget` the keyboard focus for Tab or Backtab and scrolls every scroll area around it to show it.
+void focusForTab(QWidget* widget, bool next);
 
 // The ring in the Theme's focus colour, drawn just inside `shape` (the control's own outline in its
 // coordinates), with a thin line of the window colour within it so it reads over any fill. Paints nothing

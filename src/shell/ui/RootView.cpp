@@ -5,6 +5,7 @@
 #include "core/Preferences.h"
 #include "kit/Banner.h"
 #include "kit/FailureSheet.h"
+#include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/Motion.h"
 #include "kit/Paint.h"
@@ -24,6 +25,7 @@
 #include "shell/ui/Sidebar.h"
 #include "shell/ui/ToastBanner.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
@@ -573,6 +575,40 @@ void RootView::openFullDiskAccessSettings()
     const QUrl url = FullDiskAccess::settingsURL();
     if (!url.isEmpty())
         platform::Reveal::open(url);
+}
+
+// ---- Keyboard
+
+QList<QWidget*> RootView::tabOrder() const
+{
+    QList<QWidget*> order;
+    const QWidget* parts[] = { m_grips.value(0), m_sidebar, m_bannerStrip, currentScreen(), m_toast };
+    for (const QWidget* part : parts) {
+        if (part && part->isVisible())
+            order += kit::readingOrder(kit::tabStops(part), part);
+    }
+    return order;
+}
+
+bool RootView::focusNextPrevChild(bool next)
+{
+    // A card over the window keeps Tab to itself (it answers before the view does); everything else follows
+    // the reading order, whatever order the controls were made in.
+    QWidget* focus = QApplication::focusWidget();
+    const auto inParts = [this](QWidget* w) {
+        for (QWidget* part : { m_content, static_cast<QWidget*>(m_toast), m_grips.value(0) })
+            if (part && (part == w || part->isAncestorOf(w)))
+                return true;
+        return false;
+    };
+    const QList<QWidget*> order = tabOrder();
+    if (order.isEmpty() || !m_content->isEnabled() || (focus && focus != this && !inParts(focus)))
+        return QWidget::focusNextPrevChild(next);
+    const qsizetype at = order.indexOf(focus);
+    const qsizetype n = order.size();
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    kit::focusForTab(order.at(to), next);
+    return true;
 }
 
 // ---- Banners and toast

@@ -94,6 +94,9 @@ public:
     OnboardingView* onboardingCard() const; // null unless shown (not merely waiting under the failure card)
     NoticeOverlay* overlay() const { return m_overlay; }
     ToastBanner* toastBanner() const { return m_toast; }
+    // Where Tab goes in the window: its own controls, the sidebar, the banners, the screen shown, the toast;
+    // each part in reading order. Hidden screens are never part of it.
+    QList<QWidget*> tabOrder() const;
 
     // ---- Handlers of the window's and the application's events
     void handleAppear();
@@ -118,6 +121,7 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildLayout();

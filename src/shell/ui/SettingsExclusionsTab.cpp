@@ -135,6 +135,12 @@ private:
             QColor c = QColor::fromRgbF(bg.redF() * (1 - t) + tint.redF() * t,
                 bg.greenF() * (1 - t) + tint.greenF() * t, bg.blueF() * (1 - t) + tint.blueF() * t);
             c.setAlphaF(alpha);
+            // The switch stays clear of the veil: it shows the rule's state itself, and its focus ring keeps
+            // its full contrast.
+            QRegion veiled(rect());
+            for (const QAbstractButton* control : parentWidget()->findChildren<QAbstractButton*>())
+                veiled -= QRect(control->mapTo(parentWidget(), QPoint(0, 0)), control->size()).adjusted(-3, -3, 3, 3);
+            p.setClipRegion(veiled);
             p.fillRect(rect(), c);
         }
     };

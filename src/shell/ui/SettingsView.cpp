@@ -2,7 +2,9 @@
 
 #include "core/Format.h"
 #include "core/Preferences.h"
+#include "kit/FocusRing.h"
 #include "kit/Fonts.h"
+#include "kit/Paint.h"
 #include "kit/Symbol.h"
 #include "kit/Theme.h"
 #include "kit/WindowChrome.h"
@@ -42,6 +44,28 @@ QString tabStyle()
         .arg(c(Theme::textSecondary()), c(Theme::neutral(0.12)), c(Theme::textPrimary()), c(Theme::neutral(0.06)));
 }
 
+// The tab bar rings its current tab while the keyboard leads; arrows then move between the tabs.
+class RingTabBar : public QTabBar {
+public:
+    RingTabBar() { kit::trackKeyboardFocus(); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QTabBar::paintEvent(e);
+        if (currentIndex() < 0 || !kit::showsFocusRing(this))
+            return;
+        QPainter p(this);
+        // Inside the margin the style sheet leaves around each tab, on the tab's own rounded shape.
+        kit::paintFocusRing(p, this, kit::roundedRect(QRectF(tabRect(currentIndex())).adjusted(2, 4, -2, -4), 7));
+    }
+};
+
+class SettingsTabs : public QTabWidget {
+public:
+    SettingsTabs() { setTabBar(new RingTabBar); }
+};
+
 } // namespace
 
 SettingsView::SettingsView(
@@ -55,7 +79,7 @@ SettingsView::SettingsView(
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_tabs = new QTabWidget;
+    m_tabs = new SettingsTabs;
     m_tabs->setStyleSheet(tabStyle());
     m_tabs->tabBar()->setFont(kit::systemFont(12));
     m_tabs->setIconSize(QSize(16, 16));
