@@ -152,8 +152,11 @@ QList<QWidget*> readingOrder(QList<QWidget*> widgets, const QWidget* frame)
         lineStart = end;
     };
     for (qsizetype i = 1; i < widgets.size(); ++i) {
-        const QRect first = box(widgets[lineStart]);
-        if (box(widgets[i]).top() >= first.top() + first.height() / 2)
+        // A line runs on while each widget starts above the middle of the one before it; a container (a
+        // scroll area holding the others) stands on a line of its own before what it holds.
+        const QWidget* before = widgets[i - 1];
+        const QRect above = box(before);
+        if (box(widgets[i]).top() >= above.top() + above.height() / 2 || before->isAncestorOf(widgets[i]))
             closeLine(i);
     }
     if (lineStart < widgets.size())

@@ -28,8 +28,9 @@ bool focusWithin(QWidget* container, bool next);
 // The controls inside `container` that Tab can reach now: shown, enabled, taking Tab and not standing behind a
 // focus proxy; in the focus chain's order.
 QList<QWidget*> tabStops(const QWidget* container);
-// `widgets` in reading order within `frame`: lines from top to bottom, each line from left to right. A widget
-// joins the line of the one above it in the order when its top lies above that line's first widget's middle.
+// `widgets` in reading order within `frame`: lines from top to bottom, each line from left to right. Taken by
+// their tops, a widget joins the line of the one before it when it starts above that one's middle; a widget
+// that holds others (a scroll area) ends its line.
 QList<QWidget*> readingOrder(QList<QWidget*> widgets, const QWidget* frame);
 // Gives `widget` the keyboard focus for Tab or Backtab and scrolls every scroll area around it to show it.
 void focusForTab(QWidget* widget, bool next);

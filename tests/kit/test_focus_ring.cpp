@@ -5,6 +5,7 @@
 #include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/Motion.h"
+#include "kit/ScanButton.h"
 #include "kit/Theme.h"
 #include "kit/WindowChrome.h"
 #include "support/TestMain.h"
@@ -127,6 +128,12 @@ private slots:
                     return b;
                 } },
             { "windowClose", [](QWidget* p) { return new kit::WindowCloseButton(p); } },
+            { "scanButton",
+                [](QWidget* p) { return new ScanButton(false, QStringLiteral("重新扫描"), true, {}, {}, p); } },
+            { "scanButtonStop",
+                [](QWidget* p) { return new ScanButton(true, QStringLiteral("重新扫描"), true, {}, {}, p); } },
+            { "scanButtonGhost",
+                [](QWidget* p) { return new ScanButton(false, QStringLiteral("扫描"), false, {}, {}, p); } },
         };
         for (const auto& [name, make] : makers) {
             for (Appearance a : { Appearance::light, Appearance::dark })
@@ -178,6 +185,14 @@ private slots:
                 QTest::newRow(qPrintable(pair.name + (a == Appearance::dark ? " (dark)" : " (light)")))
                     << pair.foreground.resolve(a) << ground << pair.minimum;
             }
+            // A primary button's label over each stop of its fill, under the gloss where the label's top lies.
+            const QColor label = Theme::textOn(Theme::brandGradient(), a);
+            for (const QColor& stop : Theme::brandGradient().resolve(a)) {
+                const QColor glossed = Theme::composite(whiteAlpha(PrimaryButtonStyle::glossAlpha(0.3)), stop);
+                QTest::newRow(qPrintable(QStringLiteral("primary label on %1 (%2)")
+                                             .arg(stop.name(), a == Appearance::dark ? "dark" : "light")))
+                    << label << glossed << 4.5;
+            }
         }
     }
 
@@ -190,6 +205,21 @@ private slots:
         QVERIFY2(ratio >= minimum,
             qPrintable(
                 QStringLiteral("%1 on %2: %3").arg(foreground.name(QColor::HexArgb), background.name()).arg(ratio)));
+    }
+
+    // White stays on fills where it reads; the dark brand gradient's light stop takes the deep ink instead.
+    void textOnAFillPicksTheLegibleInk()
+    {
+        QCOMPARE(Theme::textOn(Theme::brandGradient(), Appearance::light), QColor(Qt::white));
+        QCOMPARE(Theme::textOn(Theme::brandGradient(), Appearance::dark), Theme::deepInk());
+        const QColor lightStop = Theme::brandGradient().colors[0].resolve(Appearance::dark);
+        QVERIFY(Theme::contrastRatio(Qt::white, lightStop) < 3); // the pair that cannot stay white
+        QCOMPARE(Theme::textOn(Theme::cobaltPalette(), Appearance::dark), QColor(Qt::white));
+        // Status colours become their text variants, keeping their alpha; other colours stay as they are.
+        QCOMPARE(Theme::asText(Theme::warning()), Theme::warningText());
+        QCOMPARE(Theme::asText(Theme::successDeep()), Theme::successText());
+        QCOMPARE(qRound(Theme::asText(Theme::danger().opacity(0.5)).light.alphaF() * 100), 50);
+        QCOMPARE(Theme::asText(Theme::textSecondary()), Theme::textSecondary());
     }
 
     void contrastRatioIsTheStandardOne()
