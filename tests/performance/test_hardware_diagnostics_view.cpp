@@ -181,7 +181,7 @@ private slots:
             (QStringList { "磁盘健康", "剩余寿命 97%", "型号", "FIXTURE NVME 1TB", "磁盘温度", "37.9°C", "已用寿命",
                 "3%", "备用块", "100%", "已写入 20.48 TB · 通电 8123 小时 · 介质错误 0" }));
         QCOMPARE(view.statusPill()->accessibleName(), QString("正常"));
-        QCOMPARE(colorOf(view.remainingLifeLabel()), Theme::success().resolve(&view));
+        QCOMPARE(colorOf(view.remainingLifeLabel()), Theme::successText().resolve(&view));
         QCOMPARE(view.cpuValue()->text(), QString("61.3°C / 最高 61.3°C"));
         QCOMPARE(view.cpuCaption()->text(), QString("1 个传感器 · 热压力 正常"));
         QCOMPARE(colorOf(view.cpuValue()), Theme::textPrimary().resolve(&view));
@@ -190,7 +190,7 @@ private slots:
         view.purgeButton()->click();
         QTRY_VERIFY(view.purgeMessage());
         QCOMPARE(view.purgeMessage()->text(), QString("已请求系统释放可回收内存"));
-        QCOMPARE(colorOf(view.purgeMessage()), Theme::success().resolve(&view));
+        QCOMPARE(colorOf(view.purgeMessage()), Theme::successText().resolve(&view));
         QCOMPARE(readText(host.path("proc/sys/vm/drop_caches")), QString("1"));
         save(view, "hardware-card-laptop-purged");
     }
@@ -215,7 +215,7 @@ private slots:
         showAndSettle(view);
         QCOMPARE(view.statusPill()->accessibleName(), QString("严重"));
         QCOMPARE(view.remainingLifeLabel()->text(), QString("剩余寿命 0%"));
-        QCOMPARE(colorOf(view.remainingLifeLabel()), Theme::danger().resolve(&view));
+        QCOMPARE(colorOf(view.remainingLifeLabel()), Theme::dangerText().resolve(&view));
         QVERIFY(!view.driveTexts().contains("磁盘温度"));
         QVERIFY(view.driveTexts().contains("已写入 0 字节 · 通电 41230 小时 · 介质错误 17"));
         QCOMPARE(view.batteryValue()->text(), QString("不可用"));
@@ -225,7 +225,7 @@ private slots:
         view.purgeButton()->click(); // the desktop fixture has no drop_caches: ENOENT
         QTRY_VERIFY(view.purgeMessage());
         QCOMPARE(view.purgeMessage()->text(), QString("释放失败（错误码 2）"));
-        QCOMPARE(colorOf(view.purgeMessage()), Theme::warning().resolve(&view));
+        QCOMPARE(colorOf(view.purgeMessage()), Theme::warningText().resolve(&view));
         save(view, "hardware-card-critical-failed-purge");
     }
 
