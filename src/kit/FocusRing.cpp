@@ -134,6 +134,12 @@ QList<QWidget*> tabStops(const QWidget* container)
             && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
             stops.append(w);
     }
+    // A scroll area that holds controls of its own is no stop: it would take the focus with nothing to show
+    // it, and its controls scroll into view as they take the focus.
+    stops.removeIf([&stops](const QWidget* w) {
+        return qobject_cast<const QScrollArea*>(w)
+            && std::any_of(stops.begin(), stops.end(), [w](const QWidget* o) { return w->isAncestorOf(o); });
+    });
     return stops;
 }
 

@@ -26,7 +26,7 @@ bool showsFocusRing(const QWidget* widget);
 bool focusWithin(QWidget* container, bool next);
 
 // The controls inside `container` that Tab can reach now: shown, enabled, taking Tab and not standing behind a
-// focus proxy; in the focus chain's order.
+// focus proxy, and no scroll area around other such controls; in the focus chain's order.
 QList<QWidget*> tabStops(const QWidget* container);
 // `widgets` in reading order within `frame`: lines from top to bottom, each line from left to right. Taken by
 // their tops, a widget joins the line of the one before it when it starts above that one's middle; a widget

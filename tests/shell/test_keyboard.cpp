@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
@@ -307,7 +308,7 @@ private slots:
         // Every control of the screen that takes Tab is in the walk.
         for (QWidget* w : screen->findChildren<QWidget*>()) {
             if (w->isVisibleTo(rig.view.get()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
-                && !w->focusProxy())
+                && !w->focusProxy() && !qobject_cast<QScrollArea*>(w))
                 QVERIFY2(onScreen.contains(w),
                     qPrintable(QStringLiteral("%1 \"%2\" is never reached")
                                    .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())));
@@ -332,6 +333,8 @@ private slots:
                 QVERIFY2(b.left() > a.left(), "Tab runs right to left along a line");
         }
         QVERIFY(!onScreen.isEmpty());
+        for (QWidget* w : onScreen)
+            QVERIFY2(!qobject_cast<QScrollArea*>(w), "a scroll area takes the focus without showing it");
         QVERIFY(kit::showsFocusRing(QApplication::focusWidget()));
         // The picture with the focus on the screen's last control.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
