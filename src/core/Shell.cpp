@@ -127,6 +127,12 @@ QString elevator()
 
 Result runAdminProgramBlocking(const QString& program, const QStringList& arguments, const QString& prompt)
 {
+    // Already root and no elevator named: run the program directly, as the elevator would without asking.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QUILLOTAVER_ELEVATOR")) {
+        Result direct = runBlocking(program, arguments);
+        direct.prompt = prompt;
+        return direct;
+    }
     Result result = runBlocking(elevator(), QStringList { program } + arguments);
     // Decided by the elevator's exit code alone: a command may well print "-128" itself.
     if (result.status == elevatorDismissed || result.status == elevatorNotAuthorised) {

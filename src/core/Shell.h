@@ -40,7 +40,9 @@ QCoro::Task<Result> run(QString executable, QStringList arguments, std::optional
 Result runBlocking(const QString& executable, const QStringList& arguments, std::optional<double> timeoutSeconds = {});
 
 // Runs one line of POSIX shell text with administrator rights through the elevator
-// (`pkexec /bin/sh -c <command>`, or the program named by QUILLOTAVER_ELEVATOR). No time-out.
+// (`pkexec /bin/sh -c <command>`, or the program named by QUILLOTAVER_ELEVATOR). No time-out. A process that
+// is already root (effective uid 0) runs `/bin/sh -c <command>` itself unless QUILLOTAVER_ELEVATOR is set;
+// so does runAdminProgram with its program.
 // Outside text must reach `command` only through quote().
 QCoro::Task<Result> runAdmin(QString command, QString prompt);
 Result runAdminBlocking(const QString& command, const QString& prompt);

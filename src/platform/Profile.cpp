@@ -70,6 +70,12 @@ QString tokenValue(const QString& token)
     return QString();
 }
 
+// Where a maintenance row's programs are looked for: the system's own folders, never the user's PATH.
+QStringList systemToolFolders()
+{
+    return { QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin"), QStringLiteral("/bin") };
+}
+
 // major.minor.patch of the running system, as feeds state their minimum.
 QString runningSystemVersion()
 {
@@ -443,6 +449,32 @@ Profile Profile::macos()
         QStringLiteral("/Containers/"),
     };
     p.purgeNote = QStringLiteral("请求内核丢弃可回收内存，不需要管理员权限");
+    // System maintenance: the periodic scripts are listed only where their runner exists.
+    p.maintenanceToolFolders = systemToolFolders();
+    p.maintenanceTasks = {
+        { QStringLiteral("dns"), QStringLiteral("刷新 DNS 缓存"),
+            QStringLiteral("清空域名解析缓存并重启 mDNSResponder，解决网络解析异常"), QStringLiteral("network"),
+            QStringLiteral("dscacheutil -flushcache; killall -HUP mDNSResponder"), true, QStringLiteral("safe"), {} },
+        { QStringLiteral("launchservices"), QStringLiteral("重建 Launch Services 数据库"),
+            QStringLiteral("修复“打开方式”重复、应用图标错乱等问题"), QStringLiteral("square.stack.3d.up"),
+            QStringLiteral("/System/Library/Frameworks/CoreServices.framework/Frameworks/LaunchServices.framework/"
+                           "Support/lsregister -kill -r -domain local -domain system -domain user"),
+            false, QStringLiteral("safe"), {} },
+        { QStringLiteral("snapshot"), QStringLiteral("精简本地时间机器快照"),
+            QStringLiteral("释放至少 10GB 的本地快照空间（可能移除多个快照，紧急程度 4）"),
+            QStringLiteral("clock.arrow.circlepath"), QStringLiteral("tmutil thinlocalsnapshots / 10000000000 4"), true,
+            QStringLiteral("caution"), {} },
+        { QStringLiteral("spotlight"), QStringLiteral("重建 Spotlight 索引"),
+            QStringLiteral("搜索不到文件时使用，重建期间索引会暂时变慢"), QStringLiteral("magnifyingglass.circle"),
+            QStringLiteral("mdutil -E /"), true, QStringLiteral("caution"), {} },
+        { QStringLiteral("periodic"), QStringLiteral("执行系统维护脚本"),
+            QStringLiteral("手动触发 macOS 每日/每周/每月的例行维护脚本"), QStringLiteral("calendar.badge.clock"),
+            QStringLiteral("/usr/sbin/periodic daily weekly monthly"), true, QStringLiteral("safe"),
+            { QStringLiteral("/usr/sbin/periodic") } },
+        { QStringLiteral("verify"), QStringLiteral("校验启动磁盘"),
+            QStringLiteral("只读校验 APFS 卷结构，不会修改任何文件"), QStringLiteral("checkmark.shield"),
+            QStringLiteral("diskutil verifyVolume /System/Volumes/Data"), true, QStringLiteral("safe"), {} },
+    };
     return p;
 }
 
@@ -710,6 +742,39 @@ Profile Profile::linux()
     };
     // Dropping the page cache is a privileged write here.
     p.purgeNote = QStringLiteral("请求内核丢弃可回收的页缓存，可能需要管理员授权");
+    // System maintenance: the counterparts of the other platform's tasks that exist here. Snapshot thinning and
+    // volume verification have none that is safe, so they are left out; trim takes the volume check's place.
+    p.maintenanceToolFolders = systemToolFolders();
+    p.maintenanceTasks = {
+        { QStringLiteral("dns"), QStringLiteral("刷新 DNS 缓存"),
+            QStringLiteral("清空 systemd-resolved 的域名解析缓存，解决网络解析异常"), QStringLiteral("network"),
+            QStringLiteral("resolvectl flush-caches"), true, QStringLiteral("safe"), { QStringLiteral("resolvectl") } },
+        { QStringLiteral("launchservices"), QStringLiteral("重建应用与文件关联数据库"),
+            QStringLiteral("修复“打开方式”重复、应用图标错乱等问题"), QStringLiteral("square.stack.3d.up"),
+            QStringLiteral("mkdir -p ~/.local/share/applications ~/.local/share/mime/packages && "
+                           "update-desktop-database ~/.local/share/applications && "
+                           "update-mime-database ~/.local/share/mime"),
+            false, QStringLiteral("safe"),
+            { QStringLiteral("update-desktop-database"), QStringLiteral("update-mime-database") } },
+        { QStringLiteral("fontcache"), QStringLiteral("重建字体缓存"),
+            QStringLiteral("新装字体不出现或字体显示异常时使用"), QStringLiteral("textformat"),
+            QStringLiteral("fc-cache -f"), false, QStringLiteral("safe"), { QStringLiteral("fc-cache") } },
+        { QStringLiteral("spotlight"), QStringLiteral("重建文件搜索索引"),
+            QStringLiteral("搜索不到文件时使用，重建期间搜索结果会暂时不全"), QStringLiteral("magnifyingglass.circle"),
+            QStringLiteral("updatedb"), true, QStringLiteral("caution"), { QStringLiteral("updatedb") } },
+        { QStringLiteral("journal"), QStringLiteral("清理系统日志"),
+            QStringLiteral("只保留最近两周的系统日志，释放日志占用的空间"), QStringLiteral("doc.text"),
+            QStringLiteral("journalctl --vacuum-time=2weeks"), true, QStringLiteral("caution"),
+            { QStringLiteral("journalctl") } },
+        { QStringLiteral("periodic"), QStringLiteral("执行系统维护脚本"),
+            QStringLiteral("手动触发系统每日例行维护脚本（/etc/cron.daily）"), QStringLiteral("calendar.badge.clock"),
+            QStringLiteral("run-parts /etc/cron.daily"), true, QStringLiteral("safe"),
+            { QStringLiteral("run-parts"), QStringLiteral("/etc/cron.daily") } },
+        { QStringLiteral("trim"), QStringLiteral("回收固态硬盘空闲块"),
+            QStringLiteral("通知固态硬盘回收已删除数据占用的块，不会修改任何文件"), QStringLiteral("internaldrive"),
+            QStringLiteral("fstrim --listed-in /etc/fstab:/proc/self/mountinfo --verbose --quiet-unsupported"), true,
+            QStringLiteral("safe"), { QStringLiteral("fstrim") } },
+    };
     // Phrases whose word swap alone would not read right here, then the words.
     p.platformWords = {
         { QStringLiteral("Mac 状态良好"), QStringLiteral("电脑状态良好") },

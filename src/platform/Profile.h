@@ -111,6 +111,22 @@ struct Profile {
     // ---- Hardware diagnostics: the note under the memory purge (looked up where shown)
     QString purgeNote;
 
+    // ---- System maintenance: the task table in list order, and where the programs a row needs are looked for.
+    // A row is listed only when all it needs exists: a bare name as an executable file in one of
+    // maintenanceToolFolders (never on the user's PATH), an absolute path as an executable file or a folder.
+    struct MaintenanceRow {
+        QString id;
+        QString name; // looked up where shown
+        QString detail; // looked up where shown
+        QString icon; // symbol name
+        QString command; // one line of shell text, run whole
+        bool requiresAdmin = false;
+        QString risk; // "safe" or "caution"
+        QStringList requirements;
+    };
+    QList<MaintenanceRow> maintenanceTasks;
+    QStringList maintenanceToolFolders;
+
     // ---- Update check of installed applications
     QString storeLookupBase; // scheme and host of the store's lookup service; empty: the stand-in file, else none
     // The store's local update database (template); a leading "$QUILLOTAVER_STANDIN_ROOT" means that folder, and
