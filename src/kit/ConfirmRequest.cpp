@@ -110,6 +110,9 @@ void ConfirmAlert::paintEvent(QPaintEvent*)
 
 void ConfirmAlert::showEvent(QShowEvent* event)
 {
+    // A window is sized from its unwrapped size hint: a message of several lines would be cut at the fixed width.
+    if (layout() && layout()->hasHeightForWidth())
+        resize(width(), qMax(height(), layout()->totalHeightForWidth(width())));
     QDialog::showEvent(event);
     if (!event->spontaneous() && isWindow())
         kit::centreOver(this, parentWidget());

@@ -5,6 +5,7 @@
 #include "cleanup/ui/DashboardView.h"
 #include "core/HistoryStore.h"
 #include "largefiles/ui/LargeFilesView.h"
+#include "performance/ui/OptimizeView.h"
 #include "privacy/ui/PrivacyView.h"
 #include "shell/ui/PlaceholderScreen.h"
 
@@ -24,6 +25,7 @@ ModuleRegistry::ModuleRegistry()
     setFactory(Module::activity, [](auto& c) { return new ActivityView(c.host, HistoryStore::shared()); });
     setFactory(Module::largeFiles, [](auto& c) { return new LargeFilesView(c.host, c.prefs); });
     setFactory(Module::privacy, [](auto& c) { return new PrivacyView(c.host, c.prefs); });
+    setFactory(Module::optimize, [](auto& c) { return new OptimizeView(c.host, c.prefs); });
 }
 
 void ModuleRegistry::setFactory(Module module, Factory factory)

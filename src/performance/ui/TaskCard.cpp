@@ -1,0 +1,209 @@
+#include "performance/ui/TaskCard.h"
+
+#include "core/Format.h"
+#include "kit/ButtonStyles.h"
+#include "kit/Fonts.h"
+#include "kit/Gauges.h"
+#include "kit/Motion.h"
+#include "kit/ThemedLabel.h"
+#include "performance/OptimizeModel.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace qv {
+
+namespace {
+
+// The small indeterminate spinner of a running task; still under reduce motion.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(16, 16);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+        m_timer.setInterval(80);
+    }
+
+protected:
+    void showEvent(QShowEvent*) override
+    {
+        if (!kit::reduceMotion())
+            m_timer.start();
+    }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+        p.setPen(QPen(Theme::neutral(0.12).resolve(this), 2));
+        p.drawEllipse(r);
+        p.setPen(QPen(Theme::textSecondary().resolve(this), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(r, -m_angle * 16, 90 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+ThemedLabel* label(const QString& text, const QFont& font, DynamicColor color, QWidget* parent)
+{
+    auto* l = new ThemedLabel(text, font, std::move(color), parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+// Word-wrapped, never taller than `lines` lines of its font; what is cut stays in the text.
+void limitLines(QLabel* l, int lines)
+{
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setMinimumWidth(0);
+    l->setMaximumHeight(int(std::ceil(QFontMetricsF(l->font()).lineSpacing() * lines)) + 1);
+}
+
+} // namespace
+
+// ---- ResultText
+
+ResultText::ResultText(QWidget* parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+void ResultText::setColor(DynamicColor color)
+{
+    if (color == m_color)
+        return;
+    m_color = std::move(color);
+    update();
+}
+
+void ResultText::paintEvent(QPaintEvent* e)
+{
+    const QColor c = m_color.resolve(this);
+    if (palette().color(QPalette::WindowText) != c) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, c);
+        setPalette(pal);
+    }
+    QLabel::paintEvent(e);
+}
+
+// ---- TaskCard
+
+TaskCard::TaskCard(MaintenanceTask task, std::function<void()> onRun, QWidget* parent)
+    : CardBackground(14, 14, false, parent)
+    , m_task(std::move(task))
+    , m_onRun(std::move(onRun))
+{
+    setToolTip(m_task.command);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(13);
+    column->addLayout(row);
+
+    const bool caution = m_task.risk == Risk::caution;
+    m_badge = new IconBadge(m_task.icon, caution ? Theme::warningGradient() : Theme::accentGradient(), 36, this);
+    row->addWidget(m_badge, 0, Qt::AlignVCenter);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(6);
+    m_name = label(m_task.name, kit::systemFont(12.5, QFont::Medium), Theme::textPrimary(), this);
+    nameRow->addWidget(m_name);
+    if (m_task.requiresAdmin)
+        m_tags.append(new Tag(localized("需授权"), Theme::info(), this));
+    if (caution)
+        m_tags.append(new Tag(localized("注意"), Theme::warning(), this));
+    for (Tag* t : m_tags)
+        nameRow->addWidget(t, 0, Qt::AlignVCenter);
+    nameRow->addStretch(1);
+    texts->addLayout(nameRow);
+    m_detail = label(m_task.detail, kit::systemFont(10.5), Theme::textTertiary(), this);
+    limitLines(m_detail, 2);
+    texts->addWidget(m_detail);
+    m_result = new ResultText(this);
+    m_result->setFont(kit::systemFont(10, QFont::Normal, kit::FontDesign::monospaced));
+    m_result->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_result->setCursor(Qt::IBeamCursor);
+    limitLines(m_result, 2);
+    texts->addWidget(m_result);
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+
+    m_running = new QWidget(this);
+    auto* spin = new QHBoxLayout(m_running);
+    spin->setContentsMargins(0, 0, 0, 0);
+    spin->setSpacing(7);
+    spin->addWidget(new Spinner(m_running), 0, Qt::AlignVCenter);
+    spin->addWidget(label(localized("执行中"), kit::systemFont(11), Theme::textSecondary(), m_running));
+    row->addWidget(m_running, 0, Qt::AlignVCenter);
+    m_button = new StyledButton(localized("执行"), QString(), GhostButtonStyle { true }, this);
+    connect(m_button, &QAbstractButton::clicked, this, [this] {
+        if (m_onRun)
+            m_onRun();
+    });
+    row->addWidget(m_button, 0, Qt::AlignVCenter);
+
+    // The elevator shows only its own policy text, so the card says what the rights are for.
+    m_prompt = label(OptimizeModel::adminPrompt(m_task), kit::systemFont(10.5), Theme::textSecondary(), this);
+    m_prompt->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    column->addWidget(m_prompt);
+
+    refresh();
+}
+
+void TaskCard::setTask(const MaintenanceTask& task)
+{
+    if (task.state == m_task.state)
+        return;
+    m_task.state = task.state;
+    refresh();
+}
+
+std::optional<DynamicColor> TaskCard::resultColor(const MaintenanceTask::State& state)
+{
+    switch (state.kind) {
+    case MaintenanceTask::State::Kind::done:
+        return Theme::success().opacity(0.85);
+    case MaintenanceTask::State::Kind::failed:
+        return Theme::danger().opacity(0.9);
+    case MaintenanceTask::State::Kind::idle:
+    case MaintenanceTask::State::Kind::running:
+        break;
+    }
+    return std::nullopt;
+}
+
+void TaskCard::refresh()
+{
+    const bool running = m_task.state.kind == MaintenanceTask::State::Kind::running;
+    const std::optional<DynamicColor> color = resultColor(m_task.state);
+    m_result->setText(color ? m_task.state.text : QString());
+    if (color)
+        m_result->setColor(*color);
+    m_result->setVisible(color.has_value());
+    m_running->setVisible(running);
+    m_button->setVisible(!running);
+    m_prompt->setVisible(running && m_task.requiresAdmin);
+}
+
+} // namespace qv
