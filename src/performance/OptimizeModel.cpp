@@ -2,8 +2,8 @@
 
 #include "core/Format.h"
 #include "core/HistoryStore.h"
-#include "core/ToolPaths.h"
 #include "platform/Profile.h"
+#include "platform/ToolPaths.h"
 
 #include <QDateTime>
 #include <QDir>
