@@ -443,6 +443,15 @@ Profile Profile::macos()
         QStringLiteral("iso"), QStringLiteral("xip"), QStringLiteral("img") };
     p.largeFileRoots = { QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads"), QStringLiteral("~/Documents"),
         QStringLiteral("~/Movies"), QStringLiteral("~/Music"), QStringLiteral("~/Pictures") };
+    p.mailAttachmentPatterns = {
+        QStringLiteral("~/Library/Containers/com.apple.mail/Data/Library/Mail Downloads"),
+        QStringLiteral("~/Library/Mail Downloads"),
+        QStringLiteral("~/Library/Containers/com.apple.mail/Data/Library/Mail/V*/MailData/Attachments"),
+        QStringLiteral("~/Library/Mail/V*/MailData/Attachments"),
+        QStringLiteral("~/Library/Containers/com.apple.mail/Data/Library/Mail/V*/MailData/*/Attachments"),
+        QStringLiteral("~/Library/Mail/V*/MailData/*/Attachments"),
+    };
+    p.runningAppExecutables = { { QStringLiteral("com.apple.mail"), { QStringLiteral("Mail") } } };
     p.leftoverContainerMarkers = {
         QStringLiteral("/Group Containers/"),
         QStringLiteral("/Application Scripts/"),
@@ -737,6 +746,10 @@ Profile Profile::linux()
     p.largeFileRoots = { QStringLiteral("$XDG_DESKTOP_DIR"), QStringLiteral("$XDG_DOWNLOAD_DIR"),
         QStringLiteral("$XDG_DOCUMENTS_DIR"), QStringLiteral("$XDG_VIDEOS_DIR"), QStringLiteral("$XDG_MUSIC_DIR"),
         QStringLiteral("$XDG_PICTURES_DIR") };
+    // The mail clients here keep attachments inside the stored messages, where removing one would damage the
+    // message: nothing to list. Hence no mail entry among the running applications either.
+    p.mailAttachmentPatterns = {};
+    p.runningAppExecutables = {};
     p.leftoverContainerMarkers = {
         QStringLiteral("/.var/app/"),
     };

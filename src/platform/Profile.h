@@ -148,6 +148,12 @@ struct Profile {
     QStringList installerExtensions; // lower-case extensions of installer images and packages
     QStringList largeFileRoots; // default folders of the large-file scan, in order (kept when they exist)
 
+    // ---- Mail attachments: the folders a mail application keeps downloaded attachments in as separate files
+    // (templates with glob wildcards, expanded in order); empty where no client keeps them safe to delete
+    QStringList mailAttachmentPatterns;
+    // ---- Running applications: the executable base names each application id runs as (the id compared exactly)
+    QHash<QString, QStringList> runningAppExecutables;
+
     static Profile macos();
     static Profile linux();
 

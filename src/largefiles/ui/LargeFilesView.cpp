@@ -17,6 +17,7 @@
 #include "kit/Symbol.h"
 #include "kit/ThemedLabel.h"
 #include "largefiles/ui/LargeFileList.h"
+#include "largefiles/ui/ScreenParts.h"
 #include "platform/Profile.h"
 #include "platform/Reveal.h"
 
@@ -109,42 +110,6 @@ void StatusLabel::paintEvent(QPaintEvent* e)
 
 namespace {
 
-// A 1-point rule across the screen.
-class Rule : public QWidget {
-public:
-    explicit Rule(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::neutral(0.1).resolve(this)); }
-};
-
-// A region on a faint fill (the filter bar), or with a hairline over its top edge (the footer).
-class Surface : public QWidget {
-public:
-    Surface(bool topLine, DynamicColor fill, QWidget* parent)
-        : QWidget(parent)
-        , m_topLine(topLine)
-        , m_fill(std::move(fill))
-    { }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), m_fill.resolve(this));
-        if (m_topLine)
-            p.fillRect(QRect(0, 0, width(), 1), Theme::hairline().resolve(this));
-    }
-
-private:
-    bool m_topLine;
-    DynamicColor m_fill;
-};
-
 // The capsule track behind the threshold chips.
 class Track : public QWidget {
 public:
@@ -200,43 +165,6 @@ private:
     DynamicColor m_color;
 };
 
-// The small indeterminate spinner of the progress block; still under reduce motion.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(20, 20);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-        m_timer.setInterval(80);
-    }
-
-protected:
-    void showEvent(QShowEvent*) override
-    {
-        if (!kit::reduceMotion())
-            m_timer.start();
-    }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
-        p.setPen(QPen(Theme::neutral(0.12).resolve(this), 2.5));
-        p.drawEllipse(r);
-        p.setPen(QPen(Theme::textSecondary().resolve(this), 2.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(r, -m_angle * 16, 90 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
-};
-
 ThemedLabel* label(const QString& text, qreal size, DynamicColor color, QWidget* parent,
     QFont::Weight weight = QFont::Normal, kit::FontDesign design = kit::FontDesign::standard)
 {
@@ -266,7 +194,7 @@ LargeFilesView::LargeFilesView(ScreenHost& host, LargeFilesModel* model, Prefere
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->addWidget(buildHeader());
-    root->addWidget(new Rule(this));
+    root->addWidget(new ScreenRule(this));
     root->addWidget(buildFilterBar());
     root->addWidget(buildContent(), 1);
     root->addWidget(buildFooter());
@@ -401,7 +329,7 @@ QWidget* LargeFilesView::buildHeader()
 
 QWidget* LargeFilesView::buildFilterBar()
 {
-    m_filterBar = new Surface(false, Theme::neutral(0.02), this);
+    m_filterBar = new ScreenSurface(false, Theme::neutral(0.02), this);
     auto* col = new QVBoxLayout(m_filterBar);
     col->setContentsMargins(26, 10, 26, 10);
     col->setSpacing(8);
@@ -490,7 +418,7 @@ QWidget* LargeFilesView::buildContent()
     auto* progress = new QVBoxLayout(m_progressPage);
     progress->setSpacing(14);
     progress->addStretch(1);
-    progress->addWidget(new Spinner(m_progressPage), 0, Qt::AlignHCenter);
+    progress->addWidget(new ScreenSpinner(m_progressPage), 0, Qt::AlignHCenter);
     progress->addWidget(
         label(localized("正在扫描大文件…"), 12, Theme::textSecondary(), m_progressPage), 0, Qt::AlignHCenter);
     m_meter = new MeterBar(0, Theme::brandGradient(), 5, localized("进度"), m_progressPage);
@@ -550,7 +478,7 @@ QWidget* LargeFilesView::buildSummaryBar()
 
 QWidget* LargeFilesView::buildFooter()
 {
-    auto* footer = new Surface(true, DynamicColor::fixed(Qt::transparent), this);
+    auto* footer = new ScreenSurface(true, DynamicColor::fixed(Qt::transparent), this);
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(26, 12, 26, 12);
     row->setSpacing(12);

@@ -6,6 +6,7 @@
 #include "core/HistoryStore.h"
 #include "largefiles/ui/LargeFilesView.h"
 #include "performance/ui/OptimizeView.h"
+#include "largefiles/ui/MailAttachmentsView.h"
 #include "privacy/ui/PrivacyView.h"
 #include "shell/ui/PlaceholderScreen.h"
 
@@ -26,6 +27,7 @@ ModuleRegistry::ModuleRegistry()
     setFactory(Module::largeFiles, [](auto& c) { return new LargeFilesView(c.host, c.prefs); });
     setFactory(Module::privacy, [](auto& c) { return new PrivacyView(c.host, c.prefs); });
     setFactory(Module::optimize, [](auto& c) { return new OptimizeView(c.host, c.prefs); });
+    setFactory(Module::mailAttachments, [](auto& c) { return new MailAttachmentsView(c.host, c.prefs); });
 }
 
 void ModuleRegistry::setFactory(Module module, Factory factory)

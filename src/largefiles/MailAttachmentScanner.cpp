@@ -1,0 +1,117 @@
+#include "largefiles/MailAttachmentScanner.h"
+
+#include "core/ExclusionStore.h"
+#include "core/FileSystem.h"
+#include "core/TaskPool.h"
+#include "core/TreeWalk.h"
+#include "platform/Profile.h"
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace qv::MailAttachmentScanner {
+
+QStringList folderPatterns()
+{
+    return platform::Profile::current().mailAttachmentPatterns;
+}
+
+QList<Path> roots()
+{
+    QList<Path> out;
+    std::unordered_set<std::string> taken;
+    for (const QString& pattern : folderPatterns()) {
+        for (Path& p : expandPathPattern(pattern)) {
+            if (taken.insert(p.native()).second)
+                out.append(std::move(p));
+        }
+    }
+    return out;
+}
+
+QList<MailAttachment> collect(
+    const QList<Path>& roots, const ScanTokenPtr& token, const std::function<void(double)>& progress)
+{
+    QList<MailAttachment> found;
+    std::unordered_set<std::string> taken;
+    const qsizetype n = roots.size();
+    QPointer<QCoreApplication> app(QCoreApplication::instance());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (found.size() >= limit || ScanToken::isCancelled(token))
+            break;
+        TreeWalk walk(roots[i]);
+        if (!walk.isOpen())
+            continue;
+        const ExclusionStore::Snapshot excluded = ExclusionStore::shared().snapshot(roots[i]);
+        while (const TreeWalk::Entry* e = walk.next()) {
+            if (ScanToken::isCancelled(token))
+                break;
+            // Passed over, not skipped: what lies below an excluded folder is tested in its turn.
+            if (!excluded.empty() && excluded.isExcluded(e->path))
+                continue;
+            if (!e->statOk || e->type != TreeWalk::Type::file)
+                continue;
+            if (taken.contains(e->path))
+                continue;
+            const qint64 size = e->allocated > 0 ? e->allocated : e->size;
+            if (size <= 0)
+                continue;
+            taken.insert(e->path);
+            Path url(e->path);
+            const MailAttachment::Category category = MailAttachment::classify(url);
+            found.append(MailAttachment { std::move(url), size, e->modified(), category });
+            if (found.size() >= limit)
+                break;
+        }
+        if (progress && app) {
+            const double fraction = double(i + 1) / double(n);
+            QMetaObject::invokeMethod(
+                app, [progress, fraction] { progress(fraction); }, Qt::QueuedConnection);
+        }
+    }
+    std::stable_sort(
+        found.begin(), found.end(), [](const MailAttachment& a, const MailAttachment& b) { return a.size > b.size; });
+    return found;
+}
+
+QCoro::Task<QList<MailAttachment>> scan(ScanTokenPtr token, std::function<void(double)> progress)
+{
+    QFuture<QList<MailAttachment>> job = QtConcurrent::run(ioPool(), [token, progress] {
+        const QList<Path> found = roots();
+        if (found.isEmpty())
+            return QList<MailAttachment> {};
+        return collect(found, token, progress);
+    });
+    co_return co_await job;
+}
+
+} // namespace qv::MailAttachmentScanner
+
+namespace qv {
+
+bool isApplicationRunning(const QString& applicationId, const QList<platform::RunningApps::RunningProcess>& processes)
+{
+    const auto it = platform::Profile::current().runningAppExecutables.constFind(applicationId);
+    if (it == platform::Profile::current().runningAppExecutables.constEnd() || it->isEmpty())
+        return false;
+    const QSet<QString> names(it->cbegin(), it->cend());
+    return !platform::RunningApps::named(processes, names).isEmpty();
+}
+
+bool isMailRunning()
+{
+    // The application whose attachment folders these are.
+    const QString id = QStringLiteral("com.apple.mail");
+    if (platform::Profile::current().runningAppExecutables.value(id).isEmpty())
+        return false;
+    return isApplicationRunning(id, platform::RunningApps::listNow());
+}
+
+} // namespace qv

@@ -1,0 +1,253 @@
+#include "largefiles/MailAttachmentsModel.h"
+
+#include "core/Cleaner.h"
+#include "core/Format.h"
+#include "core/HistoryStore.h"
+#include "largefiles/MailAttachmentScanner.h"
+
+#include <QMap>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace qv {
+
+MailAttachmentsModel::MailAttachmentsModel(QObject* parent)
+    : MailAttachmentsModel(Services {}, parent)
+{ }
+
+MailAttachmentsModel::MailAttachmentsModel(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+    if (!m_services.scan)
+        m_services.scan = [](ScanTokenPtr token, std::function<void(double)> progress) {
+            return MailAttachmentScanner::scan(std::move(token), std::move(progress));
+        };
+    if (!m_services.clean)
+        m_services.clean = [](QList<ScanEntry> entries) { return Cleaner::clean(std::move(entries)); };
+    m_sizes = QList<qint64>(MailAttachment::allCategories().size(), 0);
+    m_counts = QList<int>(MailAttachment::allCategories().size(), 0);
+}
+
+MailAttachmentsModel::~MailAttachmentsModel()
+{
+    if (m_scanToken)
+        m_scanToken->cancel();
+}
+
+void MailAttachmentsModel::setFilter(std::optional<Category> filter)
+{
+    if (filter == m_filter)
+        return;
+    m_filter = filter;
+    emit filterChanged();
+    invalidate();
+}
+
+void MailAttachmentsModel::setSelected(Selection selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = std::move(selected);
+    emit selectionChanged();
+}
+
+void MailAttachmentsModel::invalidate()
+{
+    m_dirty = true;
+    emit visibleChanged();
+}
+
+void MailAttachmentsModel::setFiles(QList<MailAttachment> files)
+{
+    m_files = std::move(files);
+    m_totalSize = 0;
+    m_sizes.fill(0);
+    m_counts.fill(0);
+    for (const MailAttachment& a : m_files) {
+        m_totalSize += a.size;
+        m_sizes[int(a.category)] += a.size;
+        ++m_counts[int(a.category)];
+    }
+    m_dirty = true;
+    emit filesChanged();
+    emit visibleChanged();
+}
+
+QList<MailAttachmentsModel::YearGroup> MailAttachmentsModel::groupByYear(const QList<MailAttachment>& files)
+{
+    // Keys in descending order, the undated (0) last; within a key the order met.
+    QMap<int, YearGroup> byYear;
+    for (const MailAttachment& a : files) {
+        const int year = a.modified ? a.modified->toLocalTime().date().year() : 0;
+        YearGroup& g = byYear[year];
+        g.year = year;
+        g.files.append(a);
+        g.size += a.size;
+    }
+    QList<YearGroup> out;
+    out.reserve(byYear.size());
+    for (auto it = byYear.end(); it != byYear.begin();) {
+        --it;
+        if (it.key() != 0)
+            out.append(std::move(it.value()));
+    }
+    if (byYear.contains(0))
+        out.append(std::move(byYear[0]));
+    for (YearGroup& g : out)
+        std::stable_sort(g.files.begin(), g.files.end(),
+            [](const MailAttachment& a, const MailAttachment& b) { return a.size > b.size; });
+    return out;
+}
+
+void MailAttachmentsModel::rebuild() const
+{
+    if (!m_dirty)
+        return;
+    m_dirty = false;
+    if (!m_filter) {
+        m_visible = m_files;
+    } else {
+        m_visible.clear();
+        for (const MailAttachment& a : m_files)
+            if (a.category == *m_filter)
+                m_visible.append(a);
+    }
+    m_groups = groupByYear(m_visible);
+}
+
+const QList<MailAttachment>& MailAttachmentsModel::visibleFiles() const
+{
+    rebuild();
+    return m_visible;
+}
+
+const QList<MailAttachmentsModel::YearGroup>& MailAttachmentsModel::yearGroups() const
+{
+    rebuild();
+    return m_groups;
+}
+
+QList<MailAttachment> MailAttachmentsModel::selectedFiles() const
+{
+    QList<MailAttachment> out;
+    if (m_selected.empty())
+        return out;
+    for (const MailAttachment& a : m_files)
+        if (m_selected.contains(a.url))
+            out.append(a);
+    return out;
+}
+
+qint64 MailAttachmentsModel::selectedSize() const
+{
+    qint64 sum = 0;
+    for (const MailAttachment& a : selectedFiles())
+        sum += a.size;
+    return sum;
+}
+
+QCoro::Task<> MailAttachmentsModel::scan()
+{
+    if (m_scanning)
+        co_return;
+    m_scanning = true;
+    emit scanningChanged();
+    if (m_hasScanned) {
+        m_hasScanned = false;
+        emit hasScannedChanged();
+    }
+    if (m_report) {
+        m_report.reset();
+        emit reportChanged();
+    }
+    setSelected({});
+    setFilter(std::nullopt);
+    m_progress = 0;
+    emit progressChanged();
+    // The previous token is dropped without being cancelled: no scan runs at this point.
+    const ScanTokenPtr token = makeScanToken();
+    m_scanToken = token;
+
+    QPointer<MailAttachmentsModel> self(this);
+    std::weak_ptr<ScanToken> weakToken = token;
+    std::function<void(double)> onProgress = [self, weakToken](double fraction) {
+        if (!self || !self->m_scanning || self->m_scanToken != weakToken.lock())
+            return;
+        self->m_progress = fraction;
+        emit self->progressChanged();
+    };
+    QCoro::Task<QList<MailAttachment>> running = m_services.scan(token, std::move(onProgress));
+    QList<MailAttachment> result = co_await running;
+    if (!self)
+        co_return;
+    setFiles(std::move(result));
+    m_scanning = false;
+    m_hasScanned = true;
+    m_progress = 1.0;
+    emit progressChanged();
+    emit hasScannedChanged();
+    emit scanningChanged();
+}
+
+void MailAttachmentsModel::toggle(const Path& path)
+{
+    Selection next = m_selected;
+    if (!next.erase(path))
+        next.insert(path);
+    setSelected(std::move(next));
+}
+
+void MailAttachmentsModel::selectAllVisible()
+{
+    Selection next;
+    for (const MailAttachment& a : visibleFiles())
+        next.insert(a.url);
+    setSelected(std::move(next));
+}
+
+ActivityRecord MailAttachmentsModel::activityFor(const CleanReport& report)
+{
+    return ActivityRecord::fromReport(ActivityRecord::Kind::mail, localized("清理邮件附件"),
+        fill(localized("移除 {0} 个附件，失败 {1} 项"),
+            { QString::number(report.removed.size()), QString::number(report.failures.size()) }),
+        report);
+}
+
+QCoro::Task<> MailAttachmentsModel::clean()
+{
+    const QList<MailAttachment> chosen = selectedFiles();
+    if (chosen.isEmpty())
+        co_return;
+    m_historyNotice.clear();
+    QList<ScanEntry> entries;
+    entries.reserve(chosen.size());
+    for (const MailAttachment& a : chosen)
+        entries.append(ScanEntry { a.url, a.size, a.modified, false });
+    QPointer<MailAttachmentsModel> self(this);
+    // The removal happened whether or not the screen is still there: it is recorded either way.
+    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
+    QCoro::Task<CleanReport> running = m_services.clean(std::move(entries));
+    CleanReport report = co_await running;
+    if (self) {
+        m_report = report;
+        const Selection removed(report.removed.cbegin(), report.removed.cend());
+        if (!removed.empty()) {
+            QList<MailAttachment> kept;
+            kept.reserve(m_files.size());
+            for (MailAttachment& a : m_files)
+                if (!removed.contains(a.url))
+                    kept.append(std::move(a));
+            setFiles(std::move(kept));
+        }
+        setSelected({});
+        emit reportChanged();
+    }
+    QCoro::Task<QString> recording = history->recordForToast(activityFor(report));
+    const QString notice = co_await recording;
+    if (self)
+        m_historyNotice = notice;
+}
+
+} // namespace qv

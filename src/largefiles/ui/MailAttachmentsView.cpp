@@ -1,0 +1,409 @@
+#include "largefiles/ui/MailAttachmentsView.h"
+
+#include "core/Format.h"
+#include "core/HistoryStore.h"
+#include "core/Preferences.h"
+#include "core/TaskPool.h"
+#include "kit/Banner.h"
+#include "kit/ButtonStyles.h"
+#include "kit/ConfirmRequest.h"
+#include "kit/EmptyHint.h"
+#include "kit/Fonts.h"
+#include "kit/Gauges.h"
+#include "kit/RemovalFlow.h"
+#include "kit/ScanButton.h"
+#include "kit/ScreenHost.h"
+#include "kit/ThemedLabel.h"
+#include "largefiles/MailAttachmentScanner.h"
+#include "largefiles/ui/LargeFilesView.h"
+#include "largefiles/ui/MailAttachmentList.h"
+#include "largefiles/ui/ScreenParts.h"
+#include "platform/Profile.h"
+#include "platform/Reveal.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cerrno>
+#include <dirent.h>
+
+namespace qv {
+
+namespace {
+
+ThemedLabel* label(
+    const QString& text, qreal size, DynamicColor color, QWidget* parent, QFont::Weight weight = QFont::Normal)
+{
+    auto* l = new ThemedLabel(text, kit::systemFont(size, weight), std::move(color), parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+bool refusesListing(const Path& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir) {
+        ::closedir(dir);
+        return false;
+    }
+    return errno == EACCES || errno == EPERM;
+}
+
+MailAttachmentsView::AccessProbe probeNow()
+{
+    MailAttachmentsView::AccessProbe probe;
+    probe.status = FullDiskAccess::status();
+    if (probe.status == FullDiskAccess::Status::denied) {
+        const platform::Profile& profile = platform::Profile::current();
+        for (const Path& folder : profile.expandAll(profile.fullDiskAccessProbes)) {
+            if (refusesListing(folder)) {
+                probe.refusedFolder = folder;
+                break;
+            }
+        }
+    }
+    return probe;
+}
+
+// Banners stand 22 in from the sides with 8 below.
+QWidget* inset(QWidget* child, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(22, 0, 22, 8);
+    l->addWidget(child);
+    return box;
+}
+
+} // namespace
+
+QCoro::Task<MailAttachmentsView::AccessProbe> MailAttachmentsView::probeProfileAccess()
+{
+    QFuture<AccessProbe> job = QtConcurrent::run(ioPool(), [] { return probeNow(); });
+    co_return co_await job;
+}
+
+MailAttachmentsView::MailAttachmentsView(ScreenHost& host, Preferences& prefs, QWidget* parent)
+    : MailAttachmentsView(host, new MailAttachmentsModel, prefs, Services {}, parent)
+{ }
+
+MailAttachmentsView::MailAttachmentsView(
+    ScreenHost& host, MailAttachmentsModel* model, Preferences& prefs, Services services, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_prefs(prefs)
+    , m_services(std::move(services))
+{
+    if (!m_services.probeAccess)
+        m_services.probeAccess = [] { return probeProfileAccess(); };
+    if (!m_services.mailRunning)
+        m_services.mailRunning = [] { return isMailRunning(); };
+    m_model->setParent(this);
+    m_removal = new RemovalFlow(host, prefs, this);
+    // The answer the window has when it builds the screen; every appearance asks again off the GUI thread.
+    m_fdaDenied = host.fullDiskAccess() == FullDiskAccess::Status::denied;
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(buildHeader());
+    root->addWidget(new ScreenRule(this));
+    root->addWidget(buildContent(), 1);
+    root->addWidget(buildFooter());
+
+    connect(m_model, &MailAttachmentsModel::scanningChanged, this, [this] {
+        m_scanButton->setScanning(m_model->scanning());
+        updateContent();
+    });
+    connect(m_model, &MailAttachmentsModel::hasScannedChanged, this, &MailAttachmentsView::updateContent);
+    connect(m_model, &MailAttachmentsModel::progressChanged, this, [this] { m_meter->setValue(m_model->progress()); });
+    connect(m_model, &MailAttachmentsModel::filesChanged, this, [this] {
+        updateContent();
+        updateChips();
+        updateFooter();
+    });
+    connect(m_model, &MailAttachmentsModel::visibleChanged, this, &MailAttachmentsView::updateChips);
+    connect(m_model, &MailAttachmentsModel::filterChanged, this, &MailAttachmentsView::updateChips);
+    connect(m_model, &MailAttachmentsModel::selectionChanged, this, &MailAttachmentsView::updateFooter);
+    connect(m_model, &MailAttachmentsModel::reportChanged, this, &MailAttachmentsView::updateFooter);
+    connect(m_removal, &RemovalFlow::cleaningChanged, this, &MailAttachmentsView::updateFooter);
+    connect(m_removal, &RemovalFlow::finished, this, &MailAttachmentsView::removalFinished);
+    connect(m_list, &MailAttachmentListView::revealRequested, this, &MailAttachmentsView::reveal);
+    updateContent();
+    updateChips();
+    updateFooter();
+}
+
+MailAttachmentsView::~MailAttachmentsView() = default;
+
+bool MailAttachmentsView::isCleaning() const
+{
+    return m_removal->cleaning();
+}
+
+PendingConfirm* MailAttachmentsView::pendingConfirm() const
+{
+    return m_removal->pendingConfirm();
+}
+
+QWidget* MailAttachmentsView::buildHeader()
+{
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(26, 22, 26, 16);
+    row->setSpacing(16);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(label(localized("邮件附件"), 26, Theme::textPrimary(), header, QFont::Bold));
+    titles->addWidget(
+        label(localized("清理「邮件」下载过的附件缓存，不会影响邮件正文"), 11.5, Theme::textTertiary(), header));
+    row->addLayout(titles);
+    row->addStretch(1);
+    m_scanButton = new ScanButton(
+        m_model->scanning(), localized("重新扫描"), false, [this] { rescan(); }, [this] { stop(); }, header);
+    row->addWidget(m_scanButton, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* MailAttachmentsView::buildContent()
+{
+    m_content = new QStackedWidget(this);
+
+    m_progressPage = new QWidget(m_content);
+    auto* progress = new QVBoxLayout(m_progressPage);
+    progress->setSpacing(14);
+    progress->addStretch(1);
+    progress->addWidget(new ScreenSpinner(m_progressPage), 0, Qt::AlignHCenter);
+    progress->addWidget(
+        label(localized("正在扫描邮件附件…"), 12, Theme::textSecondary(), m_progressPage), 0, Qt::AlignHCenter);
+    m_meter = new MeterBar(0, Theme::brandGradient(), 5, localized("进度"), m_progressPage);
+    m_meter->setFixedWidth(240);
+    progress->addWidget(m_meter, 0, Qt::AlignHCenter);
+    progress->addStretch(1);
+    m_content->addWidget(m_progressPage);
+
+    m_resultsPage = new QWidget(m_content);
+    auto* results = new QVBoxLayout(m_resultsPage);
+    results->setContentsMargins(0, 8, 0, 0);
+    results->setSpacing(0);
+    m_accessBanner = new Banner(
+        QStringLiteral("lock.shield.fill"), localized("未获得完全磁盘访问权限，邮件附件可能无法被完整扫描"),
+        std::nullopt, Banner::Tone::warning, localized("去授权"), [this] { openAccessSettings(); }, {}, m_resultsPage);
+    m_accessBox = inset(m_accessBanner, m_resultsPage);
+    results->addWidget(m_accessBox);
+    m_mailBanner = new Banner(QStringLiteral("envelope.badge"),
+        localized("「邮件」正在运行，附件可能仍在使用；建议退出邮件后再清理。"), std::nullopt, Banner::Tone::warning,
+        std::nullopt, {}, {}, m_resultsPage);
+    m_mailBox = inset(m_mailBanner, m_resultsPage);
+    results->addWidget(m_mailBox);
+    results->addWidget(buildChipBar(m_resultsPage));
+    m_rows = new MailAttachmentListModel(m_model, this);
+    m_list = new MailAttachmentListView(m_rows, m_resultsPage);
+    results->addWidget(m_list, 1);
+    m_content->addWidget(m_resultsPage);
+
+    m_deniedHint = new EmptyHint(QStringLiteral("lock.shield"), localized("无法读取邮件附件"),
+        localized("请在系统设置中为 Quillotaver 开启完全磁盘访问权限后重新扫描"), m_content);
+    m_content->addWidget(m_deniedHint);
+    m_emptyHint = new EmptyHint(QStringLiteral("envelope.open"), localized("没有邮件附件缓存"),
+        localized("可能还没有下载过附件，或者系统开启了邮件优化存储"), m_content);
+    m_content->addWidget(m_emptyHint);
+    return m_content;
+}
+
+QWidget* MailAttachmentsView::buildChipBar(QWidget* parent)
+{
+    auto* bar = new QWidget(parent);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(22, 0, 22, 8);
+    row->setSpacing(10);
+    QList<std::optional<MailAttachment::Category>> chips { std::nullopt };
+    for (MailAttachment::Category c : MailAttachment::allCategories())
+        chips.append(c);
+    for (const std::optional<MailAttachment::Category>& c : chips) {
+        auto* chip = new MailCategoryChip(bar);
+        connect(chip, &QAbstractButton::clicked, this, [this, c] { m_model->setFilter(c); });
+        row->addWidget(chip, 0, Qt::AlignVCenter);
+        m_chips.append(chip);
+    }
+    row->addStretch(1);
+    m_selectAll = new StyledButton(localized("全选当前列表"), QString(), GhostButtonStyle { true }, bar);
+    connect(m_selectAll, &QAbstractButton::clicked, this, [this] { m_model->selectAllVisible(); });
+    row->addWidget(m_selectAll, 0, Qt::AlignVCenter);
+    return bar;
+}
+
+QWidget* MailAttachmentsView::buildFooter()
+{
+    auto* footer = new ScreenSurface(true, DynamicColor::fixed(Qt::transparent), this);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(26, 12, 26, 12);
+    row->setSpacing(12);
+    m_status = new StatusLabel(kit::systemFont(11.5), Theme::textTertiary(), footer);
+    row->addWidget(m_status);
+    row->addStretch(1);
+    m_deselect = new StyledButton(localized("取消选择"), QString(), GhostButtonStyle { true }, footer);
+    connect(m_deselect, &QAbstractButton::clicked, this, [this] { m_model->setSelected({}); });
+    row->addWidget(m_deselect);
+    m_remove = new StyledButton(localized("移除所选附件"), QStringLiteral("trash"),
+        PrimaryButtonStyle { Theme::brandGradient(), true }, footer);
+    connect(m_remove, &QAbstractButton::clicked, this, &MailAttachmentsView::requestClean);
+    row->addWidget(m_remove);
+    return footer;
+}
+
+void MailAttachmentsView::updateContent()
+{
+    QWidget* page = nullptr;
+    if (m_model->scanning() && m_model->files().isEmpty()) {
+        page = m_progressPage;
+    } else if (!m_model->hasScanned() || !m_model->files().isEmpty()) {
+        page = m_resultsPage;
+        m_accessBox->setVisible(m_fdaDenied);
+        // Where the host has no settings page, the folder that refused us is the one place to send the user.
+        m_accessBanner->actionButton()->setVisible(
+            !FullDiskAccess::settingsURL().isEmpty() || m_refusedFolder.has_value());
+        // Asked once per build of the content, never per row; a start or quit of the mail application is not
+        // watched.
+        m_mailBox->setVisible(m_services.mailRunning());
+    } else {
+        page = m_fdaDenied ? m_deniedHint : m_emptyHint;
+    }
+    m_content->setCurrentWidget(page);
+}
+
+void MailAttachmentsView::updateChips()
+{
+    const std::optional<MailAttachment::Category> filter = m_model->filter();
+    m_chips[0]->setContent(localized("全部"), m_model->files().size(), m_model->totalSize());
+    m_chips[0]->setActive(!filter);
+    const QList<MailAttachment::Category>& all = MailAttachment::allCategories();
+    for (int i = 0; i < all.size(); ++i) {
+        MailCategoryChip* chip = m_chips[i + 1];
+        chip->setContent(MailAttachment::title(all[i]), m_model->count(all[i]), m_model->size(all[i]));
+        chip->setActive(filter == all[i]);
+    }
+    m_selectAll->setEnabled(!m_model->visibleFiles().isEmpty());
+}
+
+QString MailAttachmentsView::statusText() const
+{
+    if (const auto& report = m_model->report())
+        return fill(localized("{0}，失败 {1} 项"),
+            { RemovalFlow::freedText(*report), QString::number(report->failures.size()) });
+    return fill(localized("已选 {0} 项 · {1}"),
+        { formatCount(qint64(m_model->selected().size())), formatBytes(m_model->selectedSize()) });
+}
+
+void MailAttachmentsView::updateFooter()
+{
+    const auto& report = m_model->report();
+    m_status->setText(statusText());
+    m_status->setFont(kit::systemFont(report ? 11 : 11.5));
+    m_status->setColor(
+        report ? (report->failures.isEmpty() ? Theme::success() : Theme::warning()) : Theme::textTertiary());
+    const bool any = !m_model->selected().empty();
+    m_deselect->setVisible(any);
+    const bool cleaning = m_removal->cleaning();
+    m_remove->setText(localized(cleaning ? "正在移除…" : "移除所选附件"));
+    m_remove->setEnabled(any && !cleaning);
+    m_remove->updateGeometry();
+}
+
+QString MailAttachmentsView::confirmMessage(bool mailRunning) const
+{
+    const QList<MailAttachment> chosen = m_model->selectedFiles();
+    qint64 bytes = 0;
+    for (const MailAttachment& a : chosen)
+        bytes += a.size;
+    QString message
+        = fill(localized("将清理 {0} 个附件，约 {1}。"), { QString::number(chosen.size()), formatBytes(bytes) });
+    if (mailRunning)
+        message += QLatin1Char(' ') + localized("「邮件」正在运行，清理后已打开的附件可能需要重新下载。");
+    return message;
+}
+
+void MailAttachmentsView::requestClean()
+{
+    RemovalFlow::Request r;
+    r.count = int(m_model->selectedFiles().size());
+    if (r.count == 0 || m_removal->cleaning())
+        return;
+    r.title = localized("确认清理选中的邮件附件？");
+    // Asked only when there is an alert to carry the sentence.
+    r.message = confirmMessage(m_prefs.confirmBeforeClean() && m_services.mailRunning());
+    r.confirmTitle = localized("清理");
+    QPointer<MailAttachmentsModel> model(m_model);
+    r.remove = [model]() -> QCoro::Task<> {
+        if (model)
+            co_await model->clean();
+    };
+    r.report = [model]() -> std::optional<CleanReport> { return model ? model->report() : std::nullopt; };
+    r.toastText = [model](const CleanReport& report) {
+        return HistoryStore::withNotice(RemovalFlow::freedText(report), model ? model->historyNotice() : QString());
+    };
+    m_removal->request(std::move(r));
+}
+
+void MailAttachmentsView::rescan()
+{
+    m_model->scan();
+}
+
+void MailAttachmentsView::stop()
+{
+    if (const ScanTokenPtr& token = m_model->scanToken())
+        token->cancel();
+}
+
+void MailAttachmentsView::openAccessSettings()
+{
+    const QUrl url = FullDiskAccess::settingsURL();
+    if (!url.isEmpty())
+        platform::Reveal::open(url);
+    else if (m_refusedFolder)
+        platform::Reveal::openPath(*m_refusedFolder);
+}
+
+void MailAttachmentsView::reveal(const Path& file)
+{
+    platform::Reveal::showItems({ file });
+}
+
+QCoro::Task<> MailAttachmentsView::appear()
+{
+    QPointer<MailAttachmentsView> self(this);
+    QCoro::Task<AccessProbe> probing = m_services.probeAccess();
+    const AccessProbe probe = co_await probing;
+    if (!self)
+        co_return;
+    m_fdaDenied = probe.status == FullDiskAccess::Status::denied;
+    m_refusedFolder = probe.refusedFolder;
+    updateContent();
+    emit accessProbed();
+    // The first appearance scans whatever the probe found; later ones keep the results.
+    if (!m_model->hasScanned()) {
+        QCoro::Task<> scanning = m_model->scan();
+        co_await scanning;
+    }
+}
+
+void MailAttachmentsView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    appear();
+}
+
+void MailAttachmentsView::paintEvent(QPaintEvent*)
+{
+    if (isWindow())
+        QPainter(this).fillRect(rect(), Theme::windowBackground().resolve(this));
+}
+
+} // namespace qv
