@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFuture>
 #include <QPointer>
+#include <QPromise>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -81,6 +82,24 @@ QList<MailAttachment> collect(
     return found;
 }
 
+namespace {
+
+// Ready once the GUI thread has handled every event posted to it before this call (the progress reports).
+QFuture<void> afterPostedEvents()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [promise] { promise->finish(); }, Qt::QueuedConnection);
+    else
+        promise->finish();
+    return done;
+}
+
+} // namespace
+
 QCoro::Task<QList<MailAttachment>> scan(ScanTokenPtr token, std::function<void(double)> progress)
 {
     QFuture<QList<MailAttachment>> job = QtConcurrent::run(ioPool(), [token, progress] {
@@ -89,7 +108,13 @@ QCoro::Task<QList<MailAttachment>> scan(ScanTokenPtr token, std::function<void(d
             return QList<MailAttachment> {};
         return collect(found, token, progress);
     });
-    co_return co_await job;
+    QList<MailAttachment> found = co_await job;
+    // A job that finished before it was awaited hands its result over at once, ahead of its queued reports.
+    if (progress) {
+        QFuture<void> delivered = afterPostedEvents();
+        co_await delivered;
+    }
+    co_return found;
 }
 
 } // namespace qv::MailAttachmentScanner

@@ -1,0 +1,4 @@
+qv_add_test(test_mail_attachment_scanner LABEL largefiles SOURCES test_mail_attachment_scanner.cpp LIBS qv_largefiles)
+qv_add_test(test_mail_attachments_model LABEL largefiles SOURCES test_mail_attachments_model.cpp LIBS qv_largefiles)
+qv_add_test(test_mail_attachments_view LABEL largefiles SOURCES test_mail_attachments_view.cpp
+  LIBS qv_largefiles_ui qv_testsupport_ui)
