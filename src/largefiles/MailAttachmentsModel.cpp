@@ -193,10 +193,10 @@ QCoro::Task<> MailAttachmentsModel::scan()
 
 void MailAttachmentsModel::toggle(const Path& path)
 {
-    Selection next = m_selected;
-    if (!next.erase(path))
-        next.insert(path);
-    setSelected(std::move(next));
+    // In place: a click never copies a selection of thousands.
+    if (!m_selected.erase(path))
+        m_selected.insert(path);
+    emit selectionChanged();
 }
 
 void MailAttachmentsModel::selectAllVisible()

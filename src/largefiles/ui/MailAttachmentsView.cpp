@@ -30,9 +30,6 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include <cerrno>
-#include <dirent.h>
-
 namespace qv {
 
 namespace {
@@ -45,29 +42,12 @@ ThemedLabel* label(
     return l;
 }
 
-bool refusesListing(const Path& folder)
-{
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir) {
-        ::closedir(dir);
-        return false;
-    }
-    return errno == EACCES || errno == EPERM;
-}
-
 MailAttachmentsView::AccessProbe probeNow()
 {
     MailAttachmentsView::AccessProbe probe;
     probe.status = FullDiskAccess::status();
-    if (probe.status == FullDiskAccess::Status::denied) {
-        const platform::Profile& profile = platform::Profile::current();
-        for (const Path& folder : profile.expandAll(profile.fullDiskAccessProbes)) {
-            if (refusesListing(folder)) {
-                probe.refusedFolder = folder;
-                break;
-            }
-        }
-    }
+    if (probe.status == FullDiskAccess::Status::denied)
+        probe.refusedFolder = FullDiskAccess::firstRefusedProbe();
     return probe;
 }
 
