@@ -55,6 +55,9 @@ QCoro::Task<> RemovalFlow::perform(Request request)
     if (const std::optional<CleanReport> report = request.report ? request.report() : std::nullopt) {
         const QString text = request.toastText ? request.toastText(*report) : freedText(*report);
         m_host.showToast(text, report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
+    } else if (const QString text = request.toastWithoutReport ? request.toastWithoutReport() : QString();
+               !text.isEmpty()) {
+        m_host.showToast(text);
     }
     m_cleaning = false;
     emit cleaningChanged();

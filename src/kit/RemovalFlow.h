@@ -35,6 +35,8 @@ public:
         std::function<std::optional<CleanReport>()> report; // the report that removal left
         // The toast's text for a report; empty: "已释放 {0}" with the freed bytes.
         std::function<QString(const CleanReport&)> toastText;
+        // The toast's text when the removal left no report (nothing went to the deletion engine); empty: none.
+        std::function<QString()> toastWithoutReport;
     };
 
     // The host outlives the screen that owns the flow.

@@ -452,6 +452,8 @@ Profile Profile::macos()
         QStringLiteral("~/Library/Mail/V*/MailData/*/Attachments"),
     };
     p.runningAppExecutables = { { QStringLiteral("com.apple.mail"), { QStringLiteral("Mail") } } };
+    p.duplicateRoots = { QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads"), QStringLiteral("~/Documents"),
+        QStringLiteral("~/Pictures"), QStringLiteral("~/Movies") };
     p.leftoverContainerMarkers = {
         QStringLiteral("/Group Containers/"),
         QStringLiteral("/Application Scripts/"),
@@ -750,6 +752,8 @@ Profile Profile::linux()
     // message: nothing to list. Hence no mail entry among the running applications either.
     p.mailAttachmentPatterns = {};
     p.runningAppExecutables = {};
+    p.duplicateRoots = { QStringLiteral("$XDG_DESKTOP_DIR"), QStringLiteral("$XDG_DOWNLOAD_DIR"),
+        QStringLiteral("$XDG_DOCUMENTS_DIR"), QStringLiteral("$XDG_PICTURES_DIR"), QStringLiteral("$XDG_VIDEOS_DIR") };
     p.leftoverContainerMarkers = {
         QStringLiteral("/.var/app/"),
     };

@@ -147,6 +147,7 @@ struct Profile {
     QStringList packageExtensions; // lower-case extensions of folders shown as one item and never walked into
     QStringList installerExtensions; // lower-case extensions of installer images and packages
     QStringList largeFileRoots; // default folders of the large-file scan, in order (kept when they exist)
+    QStringList duplicateRoots; // default folders of the duplicate scan, in order (kept when they exist)
 
     // ---- Mail attachments: the folders a mail application keeps downloaded attachments in as separate files
     // (templates with glob wildcards, expanded in order); empty where no client keeps them safe to delete

@@ -1,0 +1,1 @@
+qv_add_test(test_duplicate_scanner LABEL duplicates SOURCES test_duplicate_scanner.cpp LIBS qv_duplicates)
