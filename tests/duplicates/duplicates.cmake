@@ -1,2 +1,3 @@
 qv_add_test(test_duplicate_scanner LABEL duplicates SOURCES test_duplicate_scanner.cpp LIBS qv_duplicates)
 qv_add_test(test_duplicates_model LABEL duplicates SOURCES test_duplicates_model.cpp LIBS qv_duplicates)
+qv_add_test(test_duplicates_view LABEL duplicates SOURCES test_duplicates_view.cpp LIBS qv_duplicates_ui qv_testsupport_ui)

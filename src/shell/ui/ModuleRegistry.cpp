@@ -4,6 +4,7 @@
 #include "cleanup/ui/CleanupView.h"
 #include "cleanup/ui/DashboardView.h"
 #include "core/HistoryStore.h"
+#include "duplicates/ui/DuplicatesView.h"
 #include "largefiles/ui/LargeFilesView.h"
 #include "performance/ui/OptimizeView.h"
 #include "largefiles/ui/MailAttachmentsView.h"
@@ -25,6 +26,7 @@ ModuleRegistry::ModuleRegistry()
     setFactory(Module::dashboard, [](auto& c) { return new DashboardView(c.host, HistoryStore::shared()); });
     setFactory(Module::activity, [](auto& c) { return new ActivityView(c.host, HistoryStore::shared()); });
     setFactory(Module::largeFiles, [](auto& c) { return new LargeFilesView(c.host, c.prefs); });
+    setFactory(Module::duplicates, [](auto& c) { return new DuplicatesView(c.host, c.prefs); });
     setFactory(Module::privacy, [](auto& c) { return new PrivacyView(c.host, c.prefs); });
     setFactory(Module::optimize, [](auto& c) { return new OptimizeView(c.host, c.prefs); });
     setFactory(Module::mailAttachments, [](auto& c) { return new MailAttachmentsView(c.host, c.prefs); });

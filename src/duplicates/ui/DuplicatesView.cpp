@@ -1,0 +1,447 @@
+#include "duplicates/ui/DuplicatesView.h"
+
+#include "core/Format.h"
+#include "core/Preferences.h"
+#include "duplicates/ui/DuplicateGroupList.h"
+#include "kit/ButtonStyles.h"
+#include "kit/ConfirmRequest.h"
+#include "kit/EmptyHint.h"
+#include "kit/Fonts.h"
+#include "kit/Gauges.h"
+#include "kit/Motion.h"
+#include "kit/RemovalFlow.h"
+#include "kit/ScanButton.h"
+#include "kit/ScreenHost.h"
+#include "kit/ThemedLabel.h"
+#include "platform/Reveal.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+// A 1-point hairline across the screen, or along the top edge of the footer.
+class Hairline : public QWidget {
+public:
+    Hairline(bool rule, QWidget* parent)
+        : QWidget(parent)
+        , m_rule(rule)
+    {
+        if (rule)
+            setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(m_rule ? rect() : QRect(0, 0, width(), 1), Theme::hairline().resolve(this));
+    }
+
+private:
+    bool m_rule;
+};
+
+// The small indeterminate spinner of the progress panel; still under reduce motion.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(20, 20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+        m_timer.setInterval(80);
+    }
+
+protected:
+    void showEvent(QShowEvent*) override
+    {
+        if (!kit::reduceMotion())
+            m_timer.start();
+    }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
+        p.setPen(QPen(Theme::neutral(0.12).resolve(this), 2.5));
+        p.drawEllipse(r);
+        p.setPen(QPen(Theme::textSecondary().resolve(this), 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(r, -m_angle * 16, 90 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+// A one-line label whose theme colour can change with what it shows.
+class ColorLabel : public QLabel {
+public:
+    ColorLabel(const QFont& font, DynamicColor color, QWidget* parent)
+        : QLabel(parent)
+        , m_color(std::move(color))
+    {
+        setFont(font);
+        setTextFormat(Qt::PlainText);
+    }
+    void setColor(const DynamicColor& color)
+    {
+        m_color = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        const QColor c = m_color.resolve(this);
+        if (palette().color(QPalette::WindowText) != c) {
+            QPalette pal = palette();
+            pal.setColor(QPalette::WindowText, c);
+            setPalette(pal);
+        }
+        QLabel::paintEvent(e);
+    }
+
+private:
+    DynamicColor m_color;
+};
+
+ThemedLabel* label(const QString& text, qreal size, DynamicColor color, QWidget* parent,
+    QFont::Weight weight = QFont::Normal, kit::FontDesign design = kit::FontDesign::standard)
+{
+    auto* l = new ThemedLabel(text, kit::systemFont(size, weight, design), std::move(color), parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QString selectionText(const DuplicatesModel* model)
+{
+    return fill(localized("已选 {0} 份 · {1}"),
+        { formatCount(qint64(model->selected().size())), formatBytes(model->selectedBytes()) });
+}
+
+} // namespace
+
+DuplicatesView::DuplicatesView(ScreenHost& host, Preferences& prefs, QWidget* parent)
+    : DuplicatesView(host, new DuplicatesModel, prefs, parent)
+{ }
+
+DuplicatesView::DuplicatesView(ScreenHost& host, DuplicatesModel* model, Preferences& prefs, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_statusColor(Theme::textTertiary())
+{
+    m_model->setParent(this);
+    m_removal = new RemovalFlow(host, prefs, this);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(buildHeader());
+    root->addWidget(new Hairline(true, this));
+    root->addWidget(buildContent(), 1);
+    root->addWidget(buildFooter());
+
+    connect(m_model, &DuplicatesModel::scanningChanged, this, [this] {
+        updateHeader();
+        updateContent();
+    });
+    connect(m_model, &DuplicatesModel::hasScannedChanged, this, [this] {
+        updateHeader();
+        updateContent();
+    });
+    connect(m_model, &DuplicatesModel::stageChanged, this, [this] { m_stage->setText(m_model->stage()); });
+    connect(m_model, &DuplicatesModel::progressChanged, this, [this] { m_meter->setValue(m_model->progress()); });
+    connect(m_model, &DuplicatesModel::groupsChanged, this, [this] {
+        updateHeader();
+        updateContent();
+        updateSummary();
+        updateFooter();
+    });
+    connect(m_model, &DuplicatesModel::ignoredGroupsChanged, this, &DuplicatesView::updateSummary);
+    connect(m_model, &DuplicatesModel::expandedChanged, this, &DuplicatesView::updateHeader);
+    connect(m_model, &DuplicatesModel::selectionChanged, this, [this] {
+        updateSummary();
+        updateFooter();
+    });
+    connect(m_model, &DuplicatesModel::reportChanged, this, &DuplicatesView::updateFooter);
+    connect(m_removal, &RemovalFlow::cleaningChanged, this, &DuplicatesView::updateFooter);
+    connect(m_removal, &RemovalFlow::finished, this, &DuplicatesView::removalFinished);
+    connect(m_list, &DuplicateGroupListView::expandToggled, this, &DuplicatesView::toggleExpanded);
+    connect(m_list, &DuplicateGroupListView::revealRequested, this, &DuplicatesView::reveal);
+    connect(m_list, &DuplicateGroupListView::keeperRequested, this, &DuplicatesView::setKeeper);
+
+    updateHeader();
+    updateContent();
+    updateSummary();
+    updateFooter();
+}
+
+DuplicatesView::~DuplicatesView() = default;
+
+bool DuplicatesView::isCleaning() const
+{
+    return m_removal->cleaning();
+}
+
+PendingConfirm* DuplicatesView::pendingConfirm() const
+{
+    return m_removal->pendingConfirm();
+}
+
+QWidget* DuplicatesView::buildHeader()
+{
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(26, 22, 26, 16);
+    row->setSpacing(16);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(label(localized("重复文件"), 26, Theme::textPrimary(), header, QFont::Bold));
+    titles->addWidget(label(
+        localized("按体积、首尾片段与完整 SHA-256 逐层比对，只保留每组一份"), 11.5, Theme::textTertiary(), header));
+    row->addLayout(titles);
+    row->addStretch(1);
+    m_expandAll = new StyledButton(localized("展开全部"), QString(), GhostButtonStyle { true }, header);
+    connect(m_expandAll, &QAbstractButton::clicked, this, &DuplicatesView::toggleAllExpanded);
+    row->addWidget(m_expandAll, 0, Qt::AlignVCenter);
+    m_scanButton = new ScanButton(
+        m_model->scanning(), localized("重新扫描"), false, [this] { rescan(); }, [this] { stopScan(); }, header);
+    row->addWidget(m_scanButton, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* DuplicatesView::buildContent()
+{
+    m_content = new QStackedWidget(this);
+
+    m_progressPanel = new QWidget(m_content);
+    auto* progress = new QVBoxLayout(m_progressPanel);
+    progress->setSpacing(14);
+    progress->addStretch(1);
+    progress->addWidget(new Spinner(m_progressPanel), 0, Qt::AlignHCenter);
+    m_stage = label(m_model->stage(), 12, Theme::textSecondary(), m_progressPanel);
+    progress->addWidget(m_stage, 0, Qt::AlignHCenter);
+    m_meter = new MeterBar(m_model->progress(), Theme::brandGradient(), 5, localized("进度"), m_progressPanel);
+    m_meter->setFixedWidth(260);
+    progress->addWidget(m_meter, 0, Qt::AlignHCenter);
+    progress->addWidget(
+        label(localized("文件较多时需要读完整个文件才能确认内容一致"), 10.5, Theme::textTertiary(), m_progressPanel), 0,
+        Qt::AlignHCenter);
+    progress->addStretch(1);
+    m_content->addWidget(m_progressPanel);
+
+    m_empty = new EmptyHint(QStringLiteral("doc.on.doc"), localized("没有发现重复文件"),
+        localized("相同内容只保留一份，磁盘很整洁"), m_content);
+    m_content->addWidget(m_empty);
+
+    m_results = new QWidget(m_content);
+    auto* results = new QVBoxLayout(m_results);
+    results->setContentsMargins(0, 0, 0, 0);
+    results->setSpacing(0);
+    results->addWidget(buildSummaryBar(m_results));
+    m_rows = new DuplicateGroupListModel(m_model, this);
+    m_list = new DuplicateGroupListView(m_rows, m_results);
+    results->addWidget(m_list, 1);
+    m_content->addWidget(m_results);
+    return m_content;
+}
+
+QWidget* DuplicatesView::buildSummaryBar(QWidget* parent)
+{
+    auto* bar = new QWidget(parent);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(26, 12, 26, 12);
+    row->setSpacing(18);
+    row->addWidget(new IconBadge(QStringLiteral("doc.on.doc"), Theme::brandGradient(), 38, bar));
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(3);
+    m_summaryTitle = label(QString(), 15, Theme::textPrimary(), bar, QFont::DemiBold);
+    m_summaryDetail = label(
+        localized("每组保留一份原始文件（右键可更换保留项），只删除多出来的副本"), 11, Theme::textTertiary(), bar);
+    lines->addWidget(m_summaryTitle);
+    lines->addWidget(m_summaryDetail);
+    row->addLayout(lines);
+    row->addStretch(1);
+    m_restore = new StyledButton(QString(), QString(), GhostButtonStyle { true }, bar);
+    connect(m_restore, &QAbstractButton::clicked, this, [this] { m_model->setIgnoredGroups({}); });
+    row->addWidget(m_restore);
+    m_summarySelection = label(QString(), 11.5, Theme::success(), bar, QFont::DemiBold, kit::FontDesign::monospaced);
+    row->addWidget(m_summarySelection);
+    return bar;
+}
+
+QWidget* DuplicatesView::buildFooter()
+{
+    auto* footer = new Hairline(false, this);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(26, 12, 26, 12);
+    row->setSpacing(12);
+    m_status = new ColorLabel(kit::systemFont(11.5), m_statusColor, footer);
+    row->addWidget(m_status);
+    row->addStretch(1);
+    m_deselect = new StyledButton(localized("取消选择"), QString(), GhostButtonStyle { true }, footer);
+    connect(m_deselect, &QAbstractButton::clicked, this, [this] { m_model->setSelected({}); });
+    row->addWidget(m_deselect);
+    m_remove = new StyledButton(localized("移除所选副本"), QStringLiteral("trash"),
+        PrimaryButtonStyle { Theme::brandGradient(), true }, footer);
+    connect(m_remove, &QAbstractButton::clicked, this, &DuplicatesView::requestRemoval);
+    row->addWidget(m_remove);
+    return footer;
+}
+
+void DuplicatesView::updateHeader()
+{
+    m_scanButton->setScanning(m_model->scanning());
+    m_expandAll->setVisible(m_model->hasScanned() && !m_model->groups().isEmpty());
+    m_expandAll->setText(localized(m_model->expanded().isEmpty() ? "展开全部" : "收起全部"));
+    m_expandAll->updateGeometry();
+}
+
+void DuplicatesView::updateContent()
+{
+    QWidget* page = m_results;
+    if (m_model->scanning() && m_model->groups().isEmpty())
+        page = m_progressPanel;
+    else if (m_model->hasScanned() && m_model->groups().isEmpty())
+        page = m_empty;
+    m_content->setCurrentWidget(page);
+}
+
+void DuplicatesView::updateSummary()
+{
+    m_summaryTitle->setText(fill(localized("{0} 组重复文件 · 可回收 {1}"),
+        { formatCount(qint64(m_model->visibleGroups().size())), formatBytes(m_model->reclaimableBytes()) }));
+    const qsizetype ignored = m_model->ignoredGroups().size();
+    m_restore->setVisible(ignored > 0);
+    if (ignored > 0) {
+        m_restore->setText(fill(localized("恢复已忽略的 {0} 组"), { QString::number(ignored) }));
+        m_restore->updateGeometry();
+    }
+    const bool any = !m_model->selected().empty();
+    m_summarySelection->setVisible(any);
+    if (any)
+        m_summarySelection->setText(selectionText(m_model));
+}
+
+QString DuplicatesView::statusText() const
+{
+    if (const auto& report = m_model->report())
+        return fill(localized("{0}，失败 {1} 项"),
+            { RemovalFlow::freedText(*report), QString::number(report->failures.size()) });
+    if (!m_model->selected().empty())
+        return selectionText(m_model);
+    return localized("勾选不再需要的副本，每组原始文件保持不动");
+}
+
+void DuplicatesView::updateFooter()
+{
+    const auto& report = m_model->report();
+    m_status->setText(statusText());
+    m_status->setFont(kit::systemFont(report ? 11 : 11.5));
+    m_statusColor = report ? (report->failures.isEmpty() ? Theme::success() : Theme::warning()) : Theme::textTertiary();
+    static_cast<ColorLabel*>(m_status)->setColor(m_statusColor);
+    const bool any = !m_model->selected().empty();
+    m_deselect->setVisible(any);
+    const bool cleaning = m_removal->cleaning();
+    m_remove->setText(localized(cleaning ? "正在移除…" : "移除所选副本"));
+    m_remove->setEnabled(any && !cleaning);
+    m_remove->updateGeometry();
+}
+
+void DuplicatesView::rescan()
+{
+    m_model->scan();
+}
+
+void DuplicatesView::stopScan()
+{
+    if (const ScanTokenPtr& token = m_model->scanToken())
+        token->cancel();
+}
+
+void DuplicatesView::toggleAllExpanded()
+{
+    if (!m_model->expanded().isEmpty())
+        m_model->setExpanded({});
+    else
+        m_model->expandAll();
+}
+
+void DuplicatesView::toggleExpanded(const QString& hash)
+{
+    QSet<QString> next = m_model->expanded();
+    if (!next.remove(hash))
+        next.insert(hash);
+    m_model->setExpanded(std::move(next));
+}
+
+void DuplicatesView::setKeeper(const DuplicateFile& file, const DuplicateGroup& group)
+{
+    m_model->setKeeper(group.hash, file.url);
+}
+
+void DuplicatesView::reveal(const Path& file)
+{
+    platform::Reveal::showItems({ file });
+}
+
+QString DuplicatesView::toastText(const CleanReport& report, int changedCount)
+{
+    const QString freed = RemovalFlow::freedText(report);
+    if (changedCount <= 0)
+        return freed;
+    return fill(localized("{0}，{1} 个文件扫描后被修改已跳过"), { freed, QString::number(changedCount) });
+}
+
+QString DuplicatesView::toastWithoutReport(int changedCount)
+{
+    if (changedCount <= 0)
+        return {};
+    return fill(localized("{0} 个文件在扫描后被修改，已跳过删除"), { QString::number(changedCount) });
+}
+
+void DuplicatesView::requestRemoval()
+{
+    RemovalFlow::Request r;
+    r.count = int(m_model->selected().size());
+    r.title = localized("确认移除选中的重复副本？");
+    r.message = fill(localized("将移除 {0} 份副本，约 {1}，每组原始文件会保留。"),
+        { QString::number(r.count), formatBytes(m_model->selectedBytes()) });
+    r.confirmTitle = localized("移除");
+    QPointer<DuplicatesModel> model(m_model);
+    r.remove = [model]() -> QCoro::Task<> {
+        if (model)
+            co_await model->removeSelected();
+    };
+    r.report = [model]() -> std::optional<CleanReport> { return model ? model->report() : std::nullopt; };
+    r.toastText = [model](const CleanReport& report) { return toastText(report, model ? model->changedCount() : 0); };
+    r.toastWithoutReport = [model] { return toastWithoutReport(model ? model->changedCount() : 0); };
+    m_removal->request(std::move(r));
+}
+
+void DuplicatesView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // The first appearance scans; later ones keep the results (a running scan ignores the request).
+    if (!m_model->hasScanned())
+        m_model->scan();
+}
+
+void DuplicatesView::paintEvent(QPaintEvent*)
+{
+    if (isWindow())
+        QPainter(this).fillRect(rect(), Theme::windowBackground().resolve(this));
+}
+
+} // namespace qv
