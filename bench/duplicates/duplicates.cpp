@@ -6,6 +6,7 @@
 //
 //   bench_duplicates [--corpus DIR] [--skip-usr]
 //   bench_duplicates --root DIR --min-size N --list     our scan alone: "group <hash>", then "  <path>" lines
+//                    [--threads N]                      verifying threads (default: the disk's rule)
 #include "duplicates/DuplicateScanner.h"
 
 #include <QCoreApplication>
@@ -366,9 +367,11 @@ void measureCancel(const QString& root)
     std::printf("\n== cancel to return during verification: %.1f ms\n", double(sinceStop.nsecsElapsed()) / 1e6);
 }
 
-int listMode(const QString& root, qint64 minSize)
+int listMode(const QString& root, qint64 minSize, int threads)
 {
-    const QList<DuplicateGroup> groups = runScan({ Path(QFile::encodeName(root).toStdString()) }, minSize, {}, {});
+    Options o;
+    o.verifyThreads = threads;
+    const QList<DuplicateGroup> groups = runScan({ Path(QFile::encodeName(root).toStdString()) }, minSize, {}, {}, o);
     QByteArray out;
     for (const DuplicateGroup& g : groups) {
         out += "group " + g.hash.toLatin1() + '\n';
@@ -396,7 +399,7 @@ int main(int argc, char** argv)
             return 2;
         }
         const QString min = value("--min-size");
-        return listMode(root, min.isEmpty() ? defaultMinSize : min.toLongLong());
+        return listMode(root, min.isEmpty() ? defaultMinSize : min.toLongLong(), value("--threads").toInt());
     }
 
     QTemporaryDir scratch(QDir::tempPath() + "/qv-duplicates-bench-XXXXXX");
