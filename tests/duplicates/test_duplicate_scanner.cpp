@@ -409,7 +409,7 @@ private slots:
         QStringList stages;
         bool onGui = true;
         const QList<DuplicateGroup> groups = QCoro::waitFor(scan({ t.path("D") }, MiB, {}, [&](const Progress& p) {
-            onGui = onGui && QThread::currentThread() == qApp->thread();
+            onGui = onGui && QThread::currentThread() == QCoreApplication::instance()->thread();
             ratios << p.ratio;
             stages << p.stage;
         }));

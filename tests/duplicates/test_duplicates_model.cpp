@@ -38,34 +38,43 @@ struct Fixture {
         DuplicatesModel::Services s;
         s.history = history.get();
         s.defaultRoots = [this] { return QList<Path> { tree.home() }; };
+        // Plain lambdas that call member coroutines: a coroutine lambda's frame refers to its closure, which
+        // dies with the model.
         s.scan = [this](QList<Path>, qint64 minSize, ScanTokenPtr token,
-                     std::function<void(DuplicateScanner::Progress)> progress) -> QCoro::Task<QList<DuplicateGroup>> {
-            lastToken = token;
-            if (minSize != 1'048'576)
-                qFatal("wrong minimum size");
-            progress({ QStringLiteral("正在校验文件内容…"), 0.6 });
-            if (hold)
-                co_await qCoro(&gate, &Gate::opened);
-            co_return QList<DuplicateGroup>(result); // a member named here would be moved from
+                     std::function<void(DuplicateScanner::Progress)> progress) {
+            return fakeScan(minSize, std::move(token), std::move(progress));
         };
-        s.clean = [this](QList<ScanEntry> entries) -> QCoro::Task<CleanReport> {
-            cleaned << entries;
-            CleanReport r;
-            for (const ScanEntry& e : entries) {
-                if (refuse.contains(displayPath(e.url.filename()))) {
-                    r.failures.append(CleanFailure { e.url, QStringLiteral("权限不足") });
-                    continue;
-                }
-                std::filesystem::remove(e.url);
-                r.removed.append(e.url);
-                r.freed += e.size;
-                r.trashMap.insert(e.url, tree.path("Trash") / e.url.filename());
-            }
-            co_return r;
-        };
+        s.clean = [this](QList<ScanEntry> entries) { return fakeClean(std::move(entries)); };
         model = std::make_unique<DuplicatesModel>(s);
     }
 
+    QCoro::Task<QList<DuplicateGroup>> fakeScan(
+        qint64 minSize, ScanTokenPtr token, std::function<void(DuplicateScanner::Progress)> progress)
+    {
+        lastToken = token;
+        if (minSize != 1'048'576)
+            qFatal("wrong minimum size");
+        progress({ QStringLiteral("正在校验文件内容…"), 0.6 });
+        if (hold)
+            co_await qCoro(&gate, &Gate::opened);
+        co_return QList<DuplicateGroup>(result); // a member named here would be moved from
+    }
+    QCoro::Task<CleanReport> fakeClean(QList<ScanEntry> entries)
+    {
+        cleaned << entries;
+        CleanReport r;
+        for (const ScanEntry& e : entries) {
+            if (refuse.contains(displayPath(e.url.filename()))) {
+                r.failures.append(CleanFailure { e.url, QStringLiteral("权限不足") });
+                continue;
+            }
+            std::filesystem::remove(e.url);
+            r.removed.append(e.url);
+            r.freed += e.size;
+            r.trashMap.insert(e.url, tree.path("Trash") / e.url.filename());
+        }
+        co_return r;
+    }
     // A real file recorded as the scan saw it; `recordedShiftMs` moves the recorded date away from the real one.
     DuplicateFile file(const char* name, qint64 size, qint64 recordedShiftMs = 0)
     {

@@ -85,21 +85,27 @@ struct Screen {
         DuplicatesModel::Services s;
         s.history = history.get();
         s.defaultRoots = [this] { return QList<Path> { tree.path("Downloads"), tree.path("Documents") }; };
+        // A plain lambda over a member coroutine: a coroutine lambda's frame would refer to its closure.
         s.scan = [this](QList<Path> roots, qint64 minSize, ScanTokenPtr token,
-                     std::function<void(DuplicateScanner::Progress)> progress) -> QCoro::Task<QList<DuplicateGroup>> {
-            if (hold) {
-                progress({ QStringLiteral("正在预筛候选文件…"), 0.4 });
-                co_await qCoro(&gate, &Gate::opened);
-            }
-            if (fakeGroups)
-                co_return QList<DuplicateGroup>(*fakeGroups);
-            co_return co_await DuplicateScanner::scan(roots, minSize, token, progress);
+                     std::function<void(DuplicateScanner::Progress)> progress) {
+            return scan(std::move(roots), minSize, std::move(token), std::move(progress));
         };
         view = new DuplicatesView(host, new DuplicatesModel(s), prefs);
         view->resize(1020, 720);
     }
     ~Screen() { delete view; }
 
+    QCoro::Task<QList<DuplicateGroup>> scan(
+        QList<Path> roots, qint64 minSize, ScanTokenPtr token, std::function<void(DuplicateScanner::Progress)> progress)
+    {
+        if (hold) {
+            progress({ QStringLiteral("正在预筛候选文件…"), 0.4 });
+            co_await qCoro(&gate, &Gate::opened);
+        }
+        if (fakeGroups)
+            co_return QList<DuplicateGroup>(*fakeGroups);
+        co_return co_await DuplicateScanner::scan(roots, minSize, token, progress);
+    }
     DuplicatesModel* model() const { return view->model(); }
     DuplicateGroupListView* list() const { return view->list(); }
     DuplicateGroupListModel* rows() const { return view->listModel(); }
