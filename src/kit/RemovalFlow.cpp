@@ -54,7 +54,10 @@ QCoro::Task<> RemovalFlow::perform(Request request)
     m_host.refreshTrash();
     if (const std::optional<CleanReport> report = request.report ? request.report() : std::nullopt) {
         const QString text = request.toastText ? request.toastText(*report) : freedText(*report);
-        m_host.showToast(text, report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
+        const ToastAction action = request.toastAction ? request.toastAction(*report)
+            : report->trashedBytes > 0                 ? ToastAction::emptyTrash()
+                                                       : ToastAction {};
+        m_host.showToast(text, action);
     } else if (const QString text = request.toastWithoutReport ? request.toastWithoutReport() : QString();
                !text.isEmpty()) {
         m_host.showToast(text);

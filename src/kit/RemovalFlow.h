@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ScanModel.h"
+#include "kit/ScreenHost.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,6 +38,8 @@ public:
         std::function<QString(const CleanReport&)> toastText;
         // The toast's text when the removal left no report (nothing went to the deletion engine); empty: none.
         std::function<QString()> toastWithoutReport;
+        // The toast's button for a report; empty: the empty-Trash offer exactly when something went there.
+        std::function<ToastAction(const CleanReport&)> toastAction;
     };
 
     // The host outlives the screen that owns the flow.

@@ -124,6 +124,7 @@ Profile Profile::macos()
     p.lengthWhenNoBlocks = true;
     p.ruleTableResource = QStringLiteral(":/Rules.json");
     p.trashFolder = QStringLiteral("~/.Trash");
+    p.spaceMapApplicationsFolder = QStringLiteral("/Applications");
     p.supportFolder = QStringLiteral("~/Library/Application Support/Quillotaver");
     p.fullDiskAccessPrefixes = {
         QStringLiteral("~/Library/Containers/"),
@@ -496,6 +497,7 @@ Profile Profile::linux()
     p.lengthWhenNoBlocks = false;
     p.ruleTableResource = QStringLiteral(":/Rules.json");
     p.trashFolder = QStringLiteral("$XDG_DATA_HOME/Trash/files");
+    p.spaceMapApplicationsFolder = QStringLiteral("/usr");
     p.supportFolder = QStringLiteral("$XDG_DATA_HOME/Quillotaver");
     // No permission gates other applications' data here: Flatpak data folders are the user's own files.
     p.fullDiskAccessPrefixes = {};

@@ -107,6 +107,8 @@ struct Profile {
     // ---- Space map: how a file that reports no allocated blocks is measured. True: by its length (where such a
     // file is compressed, its blocks live elsewhere); false: as 0 bytes, like du (a sparse or inline file).
     bool lengthWhenNoBlocks = false;
+    // The start page's "应用程序" location.
+    QString spaceMapApplicationsFolder;
 
     // ---- Hardware diagnostics: the note under the memory purge (looked up where shown)
     QString purgeNote;

@@ -10,6 +10,7 @@
 #include "largefiles/ui/MailAttachmentsView.h"
 #include "privacy/ui/PrivacyView.h"
 #include "shell/ui/PlaceholderScreen.h"
+#include "spacemap/ui/SpaceMapView.h"
 
 namespace qv {
 
@@ -30,6 +31,7 @@ ModuleRegistry::ModuleRegistry()
     setFactory(Module::privacy, [](auto& c) { return new PrivacyView(c.host, c.prefs); });
     setFactory(Module::optimize, [](auto& c) { return new OptimizeView(c.host, c.prefs); });
     setFactory(Module::mailAttachments, [](auto& c) { return new MailAttachmentsView(c.host, c.prefs); });
+    setFactory(Module::spaceMap, [](auto& c) { return new SpaceMapView(c.host, c.prefs); });
 }
 
 void ModuleRegistry::setFactory(Module module, Factory factory)

@@ -1,0 +1,232 @@
+#include "spacemap/ui/TreemapView.h"
+
+#include "core/Format.h"
+#include "kit/Fonts.h"
+#include "kit/Paint.h"
+#include "kit/Theme.h"
+#include "spacemap/SpaceModel.h"
+#include "spacemap/Treemap.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+namespace qv {
+
+QList<QPair<SpaceCategory, double>> BlockView::segments() const
+{
+    QList<QPair<SpaceCategory, double>> out;
+    if (!node)
+        return out;
+    const QList<QPair<SpaceCategory, qint64>> entries = node->composition.orderedEntries();
+    qint64 sum = 0;
+    for (const auto& e : entries)
+        sum += e.second;
+    if (sum > 0) {
+        for (const auto& e : entries)
+            out.append({ e.first, double(e.second) / double(sum) });
+    } else {
+        out.append({ node->category, 1.0 });
+    }
+    return out;
+}
+
+QList<qreal> BlockView::bandHeights() const
+{
+    QList<qreal> out;
+    for (const auto& s : segments())
+        out.append(std::max(tileSize.height() * s.second, 1.0));
+    return out;
+}
+
+TreemapView::TreemapView(QWidget* parent)
+    : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMouseTracking(false);
+}
+
+void TreemapView::setNodes(const QList<DirNode>& nodes)
+{
+    m_nodes = nodes;
+    m_rectsValid = false;
+    update();
+}
+
+void TreemapView::setSelection(const std::unordered_set<std::string>& ids)
+{
+    if (ids == m_selected)
+        return;
+    m_selected = ids;
+    update();
+}
+
+QRectF TreemapView::layoutArea(const QSizeF& viewSize)
+{
+    return QRectF(16, 8, std::max(viewSize.width() - 32, 10.0), std::max(viewSize.height() - 24, 10.0));
+}
+
+const QList<QRectF>& TreemapView::rects() const
+{
+    if (!m_rectsValid || m_rectsFor != size()) {
+        QList<double> values;
+        values.reserve(m_nodes.size());
+        for (const DirNode& n : m_nodes)
+            values.append(double(n.size));
+        m_rects = Treemap::layout(values, layoutArea(QSizeF(size())));
+        m_rectsFor = size();
+        m_rectsValid = true;
+    }
+    return m_rects;
+}
+
+QRectF TreemapView::tileRect(int i) const
+{
+    const QRectF r = rects().value(i);
+    return QRectF(r.x() + 1, r.y() + 1, std::max(r.width() - 2, 0.0), std::max(r.height() - 2, 0.0));
+}
+
+BlockView TreemapView::block(int i) const
+{
+    const DirNode& n = m_nodes.at(i);
+    return BlockView { &n, SpaceCategories::color(n.category), m_selected.contains(n.id()), tileRect(i).size() };
+}
+
+int TreemapView::nodeAt(const QPointF& point) const
+{
+    const QList<QRectF>& all = rects();
+    for (int i = 0; i < all.size(); ++i) {
+        const QRectF t = tileRect(i);
+        if (t.width() > 0 && t.height() > 0 && t.contains(point))
+            return i;
+    }
+    return -1;
+}
+
+QString TreemapView::toolTipFor(const DirNode& node)
+{
+    return fill(localized("{0}\n{1} · {2}"),
+        { SpaceModel::displayName(node.url), formatBytes(node.size), SpaceCategories::title(node.category) });
+}
+
+void TreemapView::paintEvent(QPaintEvent* e)
+{
+    QPainter p(this);
+    const QRectF dirty = QRectF(e->rect());
+    const QList<QRectF>& all = rects();
+    for (int i = 0; i < all.size(); ++i) {
+        const QRectF t = tileRect(i);
+        if (t.width() < 1 || t.height() < 1 || !dirty.intersects(t))
+            continue;
+        paintTile(p, i);
+    }
+}
+
+void TreemapView::paintTile(QPainter& p, int i) const
+{
+    const BlockView b = block(i);
+    const QRectF r = tileRect(i);
+    const Appearance appearance = Theme::appearanceOf(this);
+    const QList<QPair<SpaceCategory, double>> segs = b.segments();
+    // Tiny tiles (most of a folder of thousands) are plain rectangles: corners and gradients would not show.
+    if (r.width() < 8 || r.height() < 8) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        QColor fillColor = b.color;
+        fillColor.setAlphaF(0.3);
+        p.fillRect(r, fillColor);
+        QColor edge = b.color;
+        edge.setAlphaF(b.isSelected ? 1.0 : 0.4);
+        p.setPen(QPen(edge, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QPainterPath shape = kit::roundedRect(r, 5);
+    p.save();
+    p.setClipPath(shape, Qt::IntersectClip);
+    if (segs.size() > 1) {
+        qreal y = r.top();
+        const QList<qreal> heights = b.bandHeights();
+        for (int s = 0; s < segs.size() && y < r.bottom(); ++s) {
+            QColor c = SpaceCategories::color(segs[s].first);
+            c.setAlphaF(0.34);
+            p.fillRect(QRectF(r.left(), y, r.width(), heights[s]), c);
+            y += heights[s];
+        }
+    } else {
+        QColor top = b.color;
+        top.setAlphaF(0.32);
+        QColor bottom = b.color;
+        bottom.setAlphaF(0.16);
+        QLinearGradient g(r.topLeft(), r.bottomRight());
+        g.setColorAt(0, top);
+        g.setColorAt(1, bottom);
+        p.fillRect(r, g);
+    }
+    QColor edge = b.color;
+    if (!b.isSelected)
+        edge.setAlphaF(0.4);
+    kit::strokeInside(p, shape, b.isSelected ? 2 : 1, edge);
+    if (b.showName()) {
+        const bool compact = b.compact();
+        const QMarginsF m = compact ? QMarginsF(3, 2, 3, 2) : QMarginsF(7, 5, 7, 5);
+        const QRectF inner = r.marginsRemoved(m);
+        const QFont nameFont = kit::systemFont(compact ? 8.5 : 11, QFont::DemiBold);
+        const QFontMetricsF nameMetrics(nameFont);
+        const QColor text = Theme::textPrimary().resolve(appearance);
+        p.setFont(nameFont);
+        p.setPen(text);
+        const QString name
+            = nameMetrics.elidedText(SpaceModel::displayName(b.node->url), Qt::ElideMiddle, inner.width());
+        p.drawText(QRectF(inner.left(), inner.top(), inner.width(), nameMetrics.height()),
+            Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, name);
+        if (b.showSize()) {
+            const QFont sizeFont = kit::systemFont(compact ? 7.5 : 9.5, QFont::DemiBold, kit::FontDesign::monospaced);
+            QColor sizeColor = text;
+            sizeColor.setAlphaF(sizeColor.alphaF() * 0.6);
+            p.setFont(sizeFont);
+            p.setPen(sizeColor);
+            const qreal top = inner.top() + nameMetrics.height() + (compact ? 0 : 2);
+            p.drawText(QRectF(inner.left(), top, inner.width(), QFontMetricsF(sizeFont).height()),
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, formatBytes(b.node->size));
+        }
+    }
+    p.restore();
+}
+
+void TreemapView::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(e);
+    const int i = nodeAt(e->position());
+    if (i >= 0)
+        emit tileClicked(i);
+    else
+        emit backgroundClicked();
+}
+
+void TreemapView::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton)
+        return QWidget::mouseDoubleClickEvent(e);
+    if (const int i = nodeAt(e->position()); i >= 0)
+        emit tileDoubleClicked(i);
+}
+
+bool TreemapView::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const int i = nodeAt(help->pos());
+        if (i >= 0)
+            QToolTip::showText(help->globalPos(), toolTipFor(m_nodes.at(i)), this, tileRect(i).toRect());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+} // namespace qv
