@@ -78,6 +78,13 @@ QScrollArea* clearScrollArea(QWidget* parent, Qt::Orientation orientation)
     return area;
 }
 
+// Scroll areas give their content a filled background; ours stands on the screen's.
+void setScrollContent(QScrollArea* area, QWidget* content)
+{
+    area->setWidget(content);
+    content->setAutoFillBackground(false);
+}
+
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -519,7 +526,7 @@ QWidget* SpaceMapView::buildLanding()
     recent->addLayout(m_recentList);
     col->addWidget(m_recentSection);
     col->addStretch(1);
-    m_landingPage->setWidget(content);
+    setScrollContent(m_landingPage, content);
     return m_landingPage;
 }
 
@@ -631,7 +638,7 @@ QWidget* SpaceMapView::buildMapColumn(QWidget* parent)
     auto* trail = new QHBoxLayout(m_trailRow);
     trail->setContentsMargins(16, 10, 16, 0);
     trail->setSpacing(4);
-    trailStrip->setWidget(m_trailRow);
+    setScrollContent(trailStrip, m_trailRow);
     trailStrip->setFixedHeight(10 + QFontMetrics(kit::systemFont(10.5)).height() + 4);
     col->addWidget(trailStrip);
 
@@ -650,7 +657,7 @@ QWidget* SpaceMapView::buildMapColumn(QWidget* parent)
     auto* legend = new QHBoxLayout(m_legendRow);
     legend->setContentsMargins(16, 10, 16, 0);
     legend->setSpacing(12);
-    legendStrip->setWidget(m_legendRow);
+    setScrollContent(legendStrip, m_legendRow);
     legendStrip->setFixedHeight(10 + QFontMetrics(kit::systemFont(10)).height() + 2);
     col->addWidget(legendStrip);
 
@@ -769,7 +776,7 @@ QWidget* SpaceMapView::buildSidePanel(QWidget* parent)
     m_rowList->setSpacing(3);
     list->addLayout(m_rowList);
     list->addStretch(1);
-    scroll->setWidget(content);
+    setScrollContent(scroll, content);
     col->addWidget(scroll, 1);
 
     // The detail card of one selected entry.
