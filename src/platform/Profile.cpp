@@ -800,6 +800,8 @@ Profile Profile::linux()
         { QStringLiteral("Safari 数据"), QStringLiteral("浏览器数据") },
         { QStringLiteral("Safari 历史与最近项目"), QStringLiteral("浏览器历史与最近项目") },
         { QStringLiteral("/Library 下的系统级缓存"), QStringLiteral("/var 下的系统级缓存") },
+        // The space map's smart skip: here the home folder has no Library; hidden folders hold its caches.
+        { QStringLiteral("会跳过 ~/Library、"), QStringLiteral("会跳过 ") },
         { QStringLiteral("登录 App"), QStringLiteral("登录时启动的应用") },
         { QStringLiteral("计划任务通过登录项触发"), QStringLiteral("计划任务由 systemd 用户定时器触发") },
         { QStringLiteral("需要控制 System Events"), QStringLiteral("需要读写桌面会话的自动启动设置") },
