@@ -13,7 +13,6 @@
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -247,13 +246,6 @@ private:
     Measure m_measure;
     ScanTokenPtr m_token;
     std::shared_ptr<Batch> m_batch;
-};
-
-// Lives on the thread that awaits the scan; the last lane's queued call reaches it there.
-class ScanDone : public QObject {
-    Q_OBJECT
-signals:
-    void finished();
 };
 
 struct ScanState {
@@ -522,26 +514,16 @@ QCoro::Task<QList<RuleResult>> scan(
     state.started.assign(size_t(state.rules.size()), false);
 
     const int width = std::max(1, std::min<int>(state.options.limits.rulesAtOnce, int(state.rules.size())));
-    // The whole walk runs on the rule pool; this thread is resumed once, when every lane is done, by a queued
-    // call to a notifier living here (awaiting the pool's future instead now and then never resumed).
-    auto* done = new ScanDone;
-    rulePool()->start([shared, width, done] {
+    // The whole walk runs on the rule pool; this thread is resumed once, when every lane is done.
+    QFuture<void> all = QtConcurrent::run(rulePool(), [shared, width] {
         QList<QFuture<void>> lanes;
         for (int i = 1; i < width; ++i)
             lanes.append(QtConcurrent::run(rulePool(), [shared] { lane(*shared); }));
         lane(*shared);
         for (QFuture<void>& l : lanes)
             l.waitForFinished();
-        // The notifier goes with the call, so it is not left behind if the awaiting frame was destroyed first.
-        QMetaObject::invokeMethod(
-            done,
-            [done] {
-                emit done->finished();
-                done->deleteLater();
-            },
-            Qt::QueuedConnection);
     });
-    co_await qCoro(done, &ScanDone::finished);
+    co_await all;
 
     if (state.options.peakConcurrent)
         *state.options.peakConcurrent = state.peak;
@@ -620,5 +602,3 @@ EntryInfo entryInfo(const Path& path)
 }
 
 } // namespace qv::ScanEngine
-
-#include "ScanEngine.moc"

@@ -119,7 +119,8 @@ public:
                 fill(localized("{0} 份相同文件 · 每份 {1}"),
                     { QString::number(group.files.size()), formatBytes(group.size) }),
                 detailFont, Theme::textTertiary().resolve(w));
-            Tag::paint(*p, part(Hit::tag), tag, Theme::success().resolve(w));
+            Tag::paint(
+                *p, part(Hit::tag), tag, Theme::success().resolve(w), Theme::asText(Theme::success()).resolve(w));
             p->restore();
             return;
         }
@@ -147,7 +148,8 @@ public:
             // The tag follows the path itself; the flexible space comes after it.
             const qreal used = std::min(path.width(), QFontMetricsF(kit::systemFont(10.5)).horizontalAdvance(pathText));
             const QRectF slot = part(Hit::tag);
-            Tag::paint(*p, slot.translated(path.left() + used + 10 - slot.left(), 0), tag, Theme::info().resolve(w));
+            Tag::paint(*p, slot.translated(path.left() + used + 10 - slot.left(), 0), tag, Theme::info().resolve(w),
+                Theme::asText(Theme::info()).resolve(w));
         }
         drawText(*p, part(Hit::date), formatDateTime(file.modified), kit::systemFont(9.5),
             Theme::textTertiary().resolve(w), Qt::AlignRight | Qt::AlignVCenter);
