@@ -8,6 +8,7 @@
 #include "shell/MenuBarHelper.h"
 #include "shell/ScheduledRun.h"
 #include "shell/UpdateChecker.h"
+#include "updates/UpdateChecker.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -63,6 +64,7 @@ void AppDelegate::startNormalServices()
     AppUpdater::shared();
     m_started << QStringLiteral("AppUpdater");
     // Main-thread tasks, started once the launch has returned: update check first, then the schedule repair.
+    UpdateChecker::setAvailableUpdateCount(&UpdateChecker::availableUpdateCount);
     QTimer::singleShot(0, this, [] { UpdateChecker::runBackgroundCheckIfDue(); });
     m_started << QStringLiteral("UpdateChecker");
     MenuBarHelper::shared().start();

@@ -38,7 +38,9 @@ const QString storeStatement = QStringLiteral(
     "'$.attributes.platformAttributes.osx.latestVersionInfo.versionDisplay'), timestamp from mapi_app_update "
     "where bundle_id is not null;");
 
-QNetworkAccessManager& network()
+} // namespace
+
+QNetworkAccessManager& updateNetwork()
 {
     static QPointer<QNetworkAccessManager> manager;
     Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
@@ -48,6 +50,8 @@ QNetworkAccessManager& network()
     }
     return *manager;
 }
+
+namespace {
 
 // The system's roots plus the extra file's, read once per file name.
 QSslConfiguration sslConfiguration()
@@ -131,14 +135,18 @@ std::optional<StoreAnswer> readAnswer(const QByteArray& body)
 
 } // namespace
 
-QCoro::Task<std::optional<QByteArray>> fetch(QUrl url)
+QNetworkRequest updateRequest(const QUrl& url, std::chrono::milliseconds idle)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(int(fetchIdleTimeout.count()));
+    request.setTransferTimeout(int(idle.count()));
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Quillotaver/") + appShortVersion());
     request.setSslConfiguration(sslConfiguration());
+    return request;
+}
 
-    QNetworkReply* reply = network().get(request);
+QCoro::Task<std::optional<QByteArray>> fetch(QUrl url)
+{
+    QNetworkReply* reply = updateNetwork().get(updateRequest(url, fetchIdleTimeout));
     // Shared with the reply's own handlers, which may run after this frame is gone.
     auto tooLarge = std::make_shared<bool>(false);
     auto overLimit = [reply, tooLarge] {

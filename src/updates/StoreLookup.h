@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -28,6 +30,10 @@ inline constexpr qint64 storeVersionMaxAgeSeconds = 7 * 86400;
 // roots plus those of the PEM file named by QUILLOTAVER_CA_CERTS. The body of a 200 answer (possibly empty),
 // else none. Call on the GUI thread, which owns the one network access manager.
 QCoro::Task<std::optional<QByteArray>> fetch(QUrl url);
+// The request of every transfer of the update check: that User-Agent and those roots, ended by `idle` without data.
+QNetworkRequest updateRequest(const QUrl& url, std::chrono::milliseconds idle);
+// The one network access manager of the update check (redirects only to equally safe schemes); GUI thread only.
+QNetworkAccessManager& updateNetwork();
 
 // The region's code in lower case when the locale has one, then "cn" and "us", each once.
 QStringList lookupCountries(const QLocale& locale = QLocale::system());

@@ -1,5 +1,6 @@
 #include "updates/UpdateChecker.h"
 
+#include "core/TaskPool.h"
 #include "platform/Profile.h"
 #include "platform/PropertyList.h"
 #include "platform/linux/DesktopEntry.h"
@@ -193,6 +194,19 @@ QCoro::Task<QList<AppUpdate>> checkAll(QList<InstalledApp> apps, Progress progre
     QList<AppUpdate> results = std::move(run->results);
     sortForDisplay(results);
     co_return results;
+}
+
+QCoro::Task<std::optional<int>> availableUpdateCount()
+{
+    // Named locals, not co_await temporaries: g++ 12 mishandles temporaries that own a function object.
+    QFuture<QList<InstalledApp>> listing = QtConcurrent::run(ioPool(), [] { return InstalledApp::scanInstalled(); });
+    const QList<InstalledApp> apps = co_await listing;
+    if (apps.isEmpty())
+        co_return std::nullopt;
+    QCoro::Task<QList<AppUpdate>> checking = checkAll(apps, [](int, int) {});
+    const QList<AppUpdate> results = co_await std::move(checking);
+    co_return int(std::count_if(results.cbegin(), results.cend(),
+        [](const AppUpdate& u) { return u.status.kind == AppUpdate::Status::Kind::available; }));
 }
 
 } // namespace qv::UpdateChecker

@@ -32,6 +32,10 @@ using Progress = std::function<void(int done, int total)>;
 // read once, and not at all for an empty list. Await on the GUI thread.
 QCoro::Task<QList<AppUpdate>> checkAll(QList<InstalledApp> apps, Progress progress = {});
 
+// The background check's count: the installed applications, listed on the io pool, checked with a progress
+// function that does nothing; the number whose update is available, or none for an empty inventory.
+QCoro::Task<std::optional<int>> availableUpdateCount();
+
 // One application's verdict; every failure is `unknown` with its reason.
 QCoro::Task<AppUpdate> check(InstalledApp app, QHash<QString, QString> storeVersions);
 

@@ -256,16 +256,49 @@ private:
                 return;
             QByteArray out = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reasonOf(route.status) + "\r\n";
             const bool bodyless = route.status == 304 || route.status == 204;
+            const qint64 length = route.file.isEmpty() ? route.body.size() : QFileInfo(route.file).size();
             if (!bodyless)
-                out += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+                out += "Content-Length: " + QByteArray::number(length) + "\r\n";
             for (const auto& [name, value] : route.headers)
                 out += name + ": " + value + "\r\n";
             out += "\r\n";
             alive->write(out);
-            if (!head_only && !bodyless)
+            if (!head_only && !bodyless) {
+                if (!route.file.isEmpty())
+                    return streamFile(alive, state, route.file);
                 alive->write(route.body);
+            }
             serveNext(alive, state);
         });
+    }
+
+    // Writes the file as the socket takes it, so a large body never sits in memory whole; the next request on
+    // the connection waits for the last chunk.
+    void streamFile(QSslSocket* socket, const std::shared_ptr<Connection>& state, const QString& path)
+    {
+        constexpr qint64 chunkBytes = 1 << 20;
+        constexpr qint64 highWater = 4 << 20;
+        auto file = std::make_shared<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly)) {
+            socket->disconnectFromHost(); // the length is promised already
+            return;
+        }
+        state->busy = true;
+        auto pumping = std::make_shared<QMetaObject::Connection>();
+        auto pump = [this, socket, state, file, pumping] {
+            while (socket->bytesToWrite() + socket->encryptedBytesToWrite() < highWater) {
+                const QByteArray chunk = file->read(chunkBytes);
+                if (chunk.isEmpty()) {
+                    QObject::disconnect(*pumping);
+                    state->busy = false;
+                    serveNext(socket, state);
+                    return;
+                }
+                socket->write(chunk);
+            }
+        };
+        *pumping = connect(socket, &QSslSocket::encryptedBytesWritten, this, pump);
+        pump();
     }
 
     // Under the lock.
@@ -279,10 +312,10 @@ private:
         if (m_shared->folder) {
             const QString clean = QDir::cleanPath(QStringLiteral("/") + path);
             if (!clean.split(QLatin1Char('/')).contains(QStringLiteral(".."))) {
-                QFile file(*m_shared->folder + clean);
-                QFileInfo info(file);
-                if (info.isFile() && file.open(QIODevice::ReadOnly))
-                    return Route { 200, file.readAll(), {}, {} };
+                const QString file = *m_shared->folder + clean;
+                const QFileInfo info(file);
+                if (info.isFile() && info.isReadable())
+                    return Route { 200, {}, {}, {}, file };
             }
         }
         return Route { 404, "not found\n", {}, {} };

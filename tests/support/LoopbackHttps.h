@@ -26,6 +26,7 @@ public:
         QByteArray body;
         std::chrono::milliseconds delay { 0 }; // between the request's arrival and the answer
         QList<QPair<QByteArray, QByteArray>> headers; // extra response headers (Location, ...)
+        QString file; // when set, the body is this file's content, streamed in chunks instead of `body`
     };
     struct Request {
         quint16 port = 0;
@@ -50,7 +51,7 @@ public:
     void setRoute(const QString& path, Route route);
     void setRoute(const QString& path, int status, const QByteArray& body, std::chrono::milliseconds delay = {});
     void setDelayForAll(std::chrono::milliseconds delay); // added to every answer, routes and folder alike
-    void serveFolder(const Path& folder); // GET of a regular file below it; never outside it
+    void serveFolder(const Path& folder); // GET of a regular file below it, streamed; never outside it
 
     QList<Request> requests() const;
     int openRequests() const;

@@ -4,6 +4,7 @@
 #include "platform/Trash.h"
 
 #include "platform/ErrorReason.h"
+#include "platform/NewFiles.h"
 #include "platform/Profile.h"
 
 #include <QStringList>
@@ -177,30 +178,6 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-// rename(2) that never replaces the destination; EEXIST when something is there.
-int renameNoReplace(const Path& from, const Path& to, bool isDirectory)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // The file system cannot refuse replacement itself: a hard link can (EEXIST), then the old name goes.
-    if (!isDirectory) {
-        if (::link(from.c_str(), to.c_str()) != 0)
-            return errno;
-        if (::unlink(from.c_str()) != 0) {
-            int err = errno;
-            ::unlink(to.c_str());
-            return err;
-        }
-        return 0;
-    }
-    struct stat st { };
-    if (::lstat(to.c_str(), &st) == 0)
-        return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 } // namespace
 
 Path homeFilesFolder()
@@ -334,7 +311,7 @@ MoveResult MoveBatch::move(const Path& given)
             result.error = trashRefusedReason(writeErr, place->trashDir);
             return result;
         }
-        const int err = renameNoReplace(item, target, S_ISDIR(st.st_mode));
+        const int err = NewFiles::renameNoReplace(item, target, S_ISDIR(st.st_mode));
         if (err == EEXIST) { // a stray item without info holds the name: try the next one
             ::unlink(infoFile.c_str());
             continue;
@@ -364,7 +341,7 @@ Outcome putBack(const Path& trashed, const Path& destination)
     struct stat st { };
     if (::lstat(trashed.c_str(), &st) != 0)
         return { false, systemReason(errno) };
-    const int err = renameNoReplace(trashed, destination, S_ISDIR(st.st_mode));
+    const int err = NewFiles::renameNoReplace(trashed, destination, S_ISDIR(st.st_mode));
     if (err != 0)
         return { false, systemReason(err) };
     if (std::optional<Path> info = infoFileFor(trashed))
