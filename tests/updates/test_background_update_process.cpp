@@ -110,8 +110,8 @@ private slots:
         m_server->setRoute(QStringLiteral("/same.xml"), 200, feedWith("1.0"));
         for (const auto& [name, feed] : { std::pair { "Newer", "/newer.xml" }, std::pair { "Same", "/same.xml" } })
             makeBundle(*m_tree, QStringLiteral("Applications/%1.app").arg(QLatin1String(name)),
-                plistStrings({ { "CFBundleIdentifier", QByteArray("com.example.") + name },
-                    { "CFBundleName", name }, { "CFBundleShortVersionString", "1.0" },
+                plistStrings({ { "CFBundleIdentifier", QByteArray("com.example.") + name }, { "CFBundleName", name },
+                    { "CFBundleShortVersionString", "1.0" },
                     { "SUFeedURL", m_server->url(QLatin1String(feed)).toEncoded() } }));
     }
     void cleanup()
@@ -149,7 +149,8 @@ private slots:
         const QList<QJsonObject> sent = notifications.received();
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].value("summary").toString(), QStringLiteral("有 1 个应用可更新"));
-        QCOMPARE(sent[0].value("body").toString(), QStringLiteral("打开 Quillotaver 的「应用更新」查看新版本与更新说明"));
+        QCOMPARE(
+            sent[0].value("body").toString(), QStringLiteral("打开 Quillotaver 的「应用更新」查看新版本与更新说明"));
 
         // The same day again: no request, nothing rewritten, nobody told.
         m_server->clearLog();
@@ -168,7 +169,8 @@ private slots:
     {
         NotificationServer notifications;
         QVERIFY(notifications.ready());
-        m_tree->file(Path(".config/Quillotaver/com.quillotaver.app.json"), QByteArray("{\"notificationsEnabled\": false}"));
+        m_tree->file(
+            Path(".config/Quillotaver/com.quillotaver.app.json"), QByteArray("{\"notificationsEnabled\": false}"));
         {
             Launch launch(*m_tree, *m_server);
             launch.waitUntil([] { return false; }, quietMs);
