@@ -25,6 +25,8 @@ QCoro::Task<> timerWait(std::chrono::milliseconds delay)
 {
     QTimer timer;
     timer.setSingleShot(true);
+    // A coarse timer may fire up to 5% early; the wait is a promise of at least this long.
+    timer.setTimerType(Qt::PreciseTimer);
     timer.start(delay);
     co_await timer;
 }

@@ -163,6 +163,27 @@ private slots:
         QCOMPARE(results[1].status, AppUpdate::Status::upToDate());
     }
 
+    void backgroundCountOfTheInventory()
+    {
+        // Only the fixture's applications: none of this machine's desktop entries.
+        const std::optional<QByteArray> dataDirs
+            = qEnvironmentVariableIsSet("XDG_DATA_DIRS") ? std::optional(qgetenv("XDG_DATA_DIRS")) : std::nullopt;
+        const Path share = m_tree->folder(QString::fromStdString((m_tree->root() / "share").native()));
+        qputenv("XDG_DATA_DIRS", QByteArray::fromStdString(share.native()));
+        QCOMPARE(QCoro::waitFor(UpdateChecker::availableUpdateCount()), std::nullopt); // nothing installed
+        m_server->setRoute(QStringLiteral("/newer.xml"), 200, feedWith("2.0"));
+        m_server->setRoute(QStringLiteral("/same.xml"), 200, feedWith("1.0"));
+        bundleApp(*m_tree, QStringLiteral("Newer"), "com.newer", "1.0", feed(QStringLiteral("/newer.xml")));
+        bundleApp(*m_tree, QStringLiteral("Same"), "com.same", "1.0", feed(QStringLiteral("/same.xml")));
+        bundleApp(*m_tree, QStringLiteral("Plain"), "com.plain", "1.0");
+        QCOMPARE(QCoro::waitFor(UpdateChecker::availableUpdateCount()), 1);
+        if (dataDirs)
+            qputenv("XDG_DATA_DIRS", *dataDirs);
+        else
+            qunsetenv("XDG_DATA_DIRS");
+        QCOMPARE(m_server->requests().size(), 2);
+    }
+
     void verdicts()
     {
         ConnectionCounter plain;
