@@ -8,6 +8,7 @@
 // first frame painted after it and up to the first frame of the new page itself; first visits (the screen is
 // built) and later visits apart. Run it under Xvfb for a real window system:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb bench_startup --pages
+// bench_startup --onboarding times the first start's onboarding page turns the same way ("继续", then "上一步").
 #include "BenchStats.h"
 
 #include "core/HistoryStore.h"
@@ -19,12 +20,14 @@
 #include "shell/Module.h"
 #include "shell/ui/InteractiveApp.h"
 #include "shell/ui/MainWindow.h"
+#include "shell/ui/OnboardingView.h"
 #include "shell/ui/RootView.h"
 #include "shell/ui/Sidebar.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -202,6 +205,63 @@ int childPages(int argc, char** argv)
     _exit(0);
 }
 
+// A first start's onboarding: a scripted click on "继续" (then "上一步"), up to the first frame painted inside
+// the page that comes in.
+int childOnboarding(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    applyInteractiveAppearance(app);
+    Program program;
+    program.window.resize(1200, 800);
+    program.window.show();
+    if (!QTest::qWaitForWindowExposed(&program.window))
+        std::printf("the window was not exposed\n");
+    QTest::qWait(800); // the window's and the card's own entrances settle
+    OnboardingView* card = program.window.rootView()->onboardingCard();
+    QStackedWidget* stack = card ? card->findChild<QStackedWidget*>() : nullptr;
+    if (!stack) {
+        std::printf("no onboarding shown\n");
+        std::fflush(stdout);
+        _exit(1);
+    }
+    const auto button = [card](const char* text) -> QAbstractButton* {
+        for (QAbstractButton* b : card->findChildren<QAbstractButton*>())
+            if (b->isVisible() && b->text() == QString::fromUtf8(text))
+                return b;
+        return nullptr;
+    };
+    QList<double> turns;
+    for (int round = 0; round < 5; ++round) {
+        for (const char* text : { "继续", "上一步" }) {
+            QAbstractButton* b = button(text);
+            if (!b) {
+                std::printf("no visible \"%s\" button\n", text);
+                continue;
+            }
+            const int target = stack->currentIndex() + (qstrcmp(text, "继续") == 0 ? 1 : -1);
+            QElapsedTimer t;
+            double ms = -1;
+            FrameWatch page(&program.window, [stack, target](QWidget* w) {
+                QWidget* incoming = stack->widget(target);
+                return incoming && inside(w, incoming);
+            });
+            page.arm([&] { ms = double(t.nsecsElapsed()) / 1e6; });
+            t.start();
+            QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+            QDeadlineTimer limit(5000);
+            while (ms < 0 && !limit.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QTest::qWait(700); // the page's own transition runs out
+            std::printf("  %s  click to the new page's first frame %6.1f ms\n", text, ms);
+            turns << ms;
+        }
+    }
+    bench::print("onboarding page turn, click to the new page's first frame", turns);
+    std::fflush(stdout);
+    _exit(0);
+}
+
 void writeFile(const Path& p)
 {
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -276,6 +336,8 @@ int main(int argc, char** argv)
             return childStartup(argc, argv);
         if (std::string_view(argv[i]) == "--pages-child")
             return childPages(argc, argv);
+        if (std::string_view(argv[i]) == "--onboarding-child")
+            return childOnboarding(argc, argv);
     }
     QCoreApplication app(argc, argv);
     const bool pages = app.arguments().contains(QStringLiteral("--pages"));
@@ -287,6 +349,14 @@ int main(int argc, char** argv)
         for (const char* v : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
             qunsetenv(v);
         makeReturningHome(fullHome.path());
+    }
+    if (app.arguments().contains(QStringLiteral("--onboarding"))) {
+        QProcess p;
+        p.setProcessEnvironment(homeEnvironment(emptyHome.path()));
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(self, { QStringLiteral("--onboarding-child") });
+        p.waitForFinished(300000);
+        return p.exitCode();
     }
     if (pages) {
         QProcess p;
