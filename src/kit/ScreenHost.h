@@ -51,6 +51,8 @@ public:
 
     // Replaces any toast at once.
     virtual void showToast(const QString& text, const ToastAction& action = {}) = 0;
+    // The text id of the module the window shows ("status"); empty from a host that does not follow modules.
+    virtual QString selectedModule() const { return {}; }
     // Switches the window to the module with that text id ("cleanup", "largeFiles", …); an unknown id does nothing.
     virtual void selectModule(const QString& module) = 0;
     // The one Trash-emptying flow: measure, ask with the kit's confirmation, empty, record, toast.
@@ -68,6 +70,7 @@ public:
 
 signals:
     void diskChanged();
+    void selectedModuleChanged();
     void trashChanged();
     void fullDiskAccessChanged();
     void lastKnownUpdateCountChanged();

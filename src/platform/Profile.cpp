@@ -487,6 +487,9 @@ Profile Profile::macos()
             QStringLiteral("只读校验 APFS 卷结构，不会修改任何文件"), QStringLiteral("checkmark.shield"),
             QStringLiteral("diskutil verifyVolume /System/Volumes/Data"), true, QStringLiteral("safe"), {} },
     };
+    p.networkExcludedPrefixes = { QStringLiteral("lo"), QStringLiteral("utun"), QStringLiteral("awdl"),
+        QStringLiteral("llw"), QStringLiteral("bridge"), QStringLiteral("ap"), QStringLiteral("gif"),
+        QStringLiteral("stf"), QStringLiteral("anpi") };
     return p;
 }
 
@@ -794,6 +797,11 @@ Profile Profile::linux()
             QStringLiteral("fstrim --listed-in /etc/fstab:/proc/self/mountinfo --verbose --quiet-unsupported"), true,
             QStringLiteral("safe"), { QStringLiteral("fstrim") } },
     };
+    // System status: loopback, container and VM links, tunnels and the kernel's pseudo devices.
+    p.networkExcludedPrefixes = { QStringLiteral("lo"), QStringLiteral("veth"), QStringLiteral("docker"),
+        QStringLiteral("br-"), QStringLiteral("virbr"), QStringLiteral("vnet"), QStringLiteral("tun"),
+        QStringLiteral("tap"), QStringLiteral("wg"), QStringLiteral("ifb"), QStringLiteral("dummy"),
+        QStringLiteral("sit"), QStringLiteral("gre"), QStringLiteral("ip6tnl") };
     // Phrases whose word swap alone would not read right here, then the words.
     p.platformWords = {
         { QStringLiteral("Mac 状态良好"), QStringLiteral("电脑状态良好") },

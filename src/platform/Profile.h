@@ -128,6 +128,9 @@ struct Profile {
     };
     QList<MaintenanceRow> maintenanceTasks;
     QStringList maintenanceToolFolders;
+    // ---- System status: interfaces whose names begin with one of these never count towards network throughput
+    // (loopback, tunnels, bridges and virtual links that would count the same traffic again); case-sensitive.
+    QStringList networkExcludedPrefixes;
 
     // ---- Update check of installed applications
     QString storeLookupBase; // scheme and host of the store's lookup service; empty: the stand-in file, else none

@@ -60,6 +60,18 @@ struct RunningProcess {
     const Path& program() const { return appImage ? *appImage : executable; }
 };
 
+// What the process list of the status screen needs of every process: its processor time and resident memory.
+struct ProcessUsage {
+    pid_t pid = 0;
+    quint64 startTime = 0; // clock ticks after boot
+    quint64 cpuTicks = 0; // user + system time, clock ticks
+    quint64 residentBytes = 0;
+    Path executable; // the exe link's target without " (deleted)"; empty when it may not be read
+    QByteArray comm; // the kernel's name
+
+    ProcessId id() const { return { pid, startTime }; }
+};
+
 enum class Owner {
     currentUser, // the processes whose real user is the one this program runs as
     anyone,
@@ -67,6 +79,9 @@ enum class Owner {
 
 // Blocking: for workers and the tool shim. Sorted by pid; empty when the proc folder cannot be read.
 QList<RunningProcess> listNow(Owner owner = Owner::currentUser);
+// Every process of any user with its usage, sorted by pid: two small reads per process, for a tool that lists
+// them all often (kernel threads and zombies are left out, as above).
+QList<ProcessUsage> usageNow();
 // One process, when it runs (and belongs to the owner).
 std::optional<RunningProcess> processNow(pid_t pid, Owner owner = Owner::currentUser);
 // listNow on the given pool (the program's I/O pool); the host root is taken when called.

@@ -21,6 +21,7 @@ public:
     FullDiskAccess::Status access = FullDiskAccess::Status::granted;
     int updateCount = 0;
     std::optional<UninstallRequest> pendingUninstall;
+    QString shownModule; // what selectedModule() answers
 
     // What the screen asked for, in order.
     QList<QPair<QString, ToastAction>> toasts;
@@ -35,6 +36,7 @@ public:
     TrashService::Snapshot trash() const override { return trashSnapshot; }
     void refreshTrash() override { ++trashRefreshes; }
     void showToast(const QString& text, const ToastAction& action = {}) override { toasts.append({ text, action }); }
+    QString selectedModule() const override { return shownModule; }
     void selectModule(const QString& module) override { selectedModules.append(module); }
     void requestEmptyTrash() override { ++emptyTrashRequests; }
     FullDiskAccess::Status fullDiskAccess() const override { return access; }
@@ -52,6 +54,11 @@ public:
     {
         diskFigures = disk;
         emit diskChanged();
+    }
+    void setShownModule(const QString& module)
+    {
+        shownModule = module;
+        emit selectedModuleChanged();
     }
     void setTrash(const TrashService::Snapshot& snapshot)
     {

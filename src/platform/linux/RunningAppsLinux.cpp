@@ -95,7 +95,9 @@ struct StatLine {
     char state = '?';
     pid_t parentPid = 0;
     unsigned long flags = 0;
+    quint64 cpuTicks = 0; // utime + stime
     quint64 startTime = 0;
+    quint64 residentPages = 0;
 };
 
 // "pid (comm) state ppid …": comm may hold spaces and ")", so it ends at the line's last ")".
@@ -109,7 +111,7 @@ std::optional<StatLine> parseStat(std::string_view line)
     stat.comm = QByteArray(line.data() + open + 1, qsizetype(close - open - 1));
     // Fields after comm, counted from state (field 3 of the kernel's numbering) as 0.
     std::string_view rest = line.substr(close + 1);
-    std::string_view fields[20];
+    std::string_view fields[22];
     size_t count = 0;
     while (count < std::size(fields)) {
         const size_t start = rest.find_first_not_of(" \n");
@@ -123,9 +125,30 @@ std::optional<StatLine> parseStat(std::string_view line)
     if (count < std::size(fields) || fields[0].size() != 1)
         return std::nullopt;
     stat.state = fields[0][0];
-    if (!number(fields[1], stat.parentPid) || !number(fields[6], stat.flags) || !number(fields[19], stat.startTime))
+    quint64 userTicks = 0;
+    quint64 systemTicks = 0;
+    if (!number(fields[1], stat.parentPid) || !number(fields[6], stat.flags) || !number(fields[19], stat.startTime)
+        || !number(fields[11], userTicks) || !number(fields[12], systemTicks)
+        || !number(fields[21], stat.residentPages))
         return std::nullopt;
+    stat.cpuTicks = userTicks + systemTicks;
     return stat;
+}
+
+bool listable(const StatLine& stat)
+{
+    return !(stat.flags & kernelThreadFlag) && stat.state != 'Z' && stat.state != 'X' && stat.state != 'x';
+}
+
+// The exe link without the kernel's " (deleted)" mark.
+int executableAt(int folder, std::string& out, bool& deleted)
+{
+    const int error = readLinkAt(folder, "exe", out);
+    constexpr std::string_view mark = " (deleted)";
+    deleted = error == 0 && std::string_view(out).ends_with(mark);
+    if (deleted)
+        out.resize(out.size() - mark.size());
+    return error;
 }
 
 // The real user of "Uid:\treal\teffective\tsaved\tfs".
@@ -182,7 +205,7 @@ std::optional<RunningProcess> readProcess(int folder, pid_t pid, Owner owner)
     if (readAt(folder, "stat", bytes) != 0)
         return std::nullopt;
     const std::optional<StatLine> stat = parseStat(bytes);
-    if (!stat || (stat->flags & kernelThreadFlag) || stat->state == 'Z' || stat->state == 'X' || stat->state == 'x')
+    if (!stat || !listable(*stat))
         return std::nullopt;
 
     if (readAt(folder, "status", bytes) != 0)
@@ -199,12 +222,7 @@ std::optional<RunningProcess> readProcess(int folder, pid_t pid, Owner owner)
     p.comm = stat->comm;
 
     // Another user's executable may be hidden (EACCES); the process is still listed.
-    if (const int error = readLinkAt(folder, "exe", bytes); error == 0) {
-        constexpr std::string_view deleted = " (deleted)";
-        if (std::string_view(bytes).ends_with(deleted)) {
-            bytes.resize(bytes.size() - deleted.size());
-            p.executableDeleted = true;
-        }
+    if (const int error = executableAt(folder, bytes, p.executableDeleted); error == 0) {
         p.executable = Path(bytes);
     } else if (gone(error)) {
         return std::nullopt;
@@ -257,6 +275,44 @@ QList<RunningProcess> listIn(const Path& procFolder, Owner owner)
 }
 
 } // namespace
+
+QList<ProcessUsage> usageNow()
+{
+    QList<ProcessUsage> out;
+    const Path procFolder = HostRoot::proc();
+    DIR* dir = ::opendir(procFolder.c_str());
+    if (!dir)
+        return out;
+    static const quint64 pageSize = quint64(::sysconf(_SC_PAGESIZE));
+    std::string bytes;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::optional<pid_t> pid = pidOfName(entry->d_name);
+        if (!pid)
+            continue;
+        Fd folder(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() < 0 || readAt(folder.get(), "stat", bytes) != 0)
+            continue;
+        const std::optional<StatLine> stat = parseStat(bytes);
+        if (!stat || !listable(*stat))
+            continue;
+        ProcessUsage usage;
+        usage.pid = *pid;
+        usage.startTime = stat->startTime;
+        usage.cpuTicks = stat->cpuTicks;
+        usage.residentBytes = stat->residentPages * pageSize;
+        usage.comm = stat->comm;
+        bool deleted = false;
+        const int error = executableAt(folder.get(), bytes, deleted);
+        if (gone(error))
+            continue;
+        if (error == 0)
+            usage.executable = Path(bytes);
+        out.append(std::move(usage));
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), [](const ProcessUsage& a, const ProcessUsage& b) { return a.pid < b.pid; });
+    return out;
+}
 
 QList<RunningProcess> listNow(Owner owner)
 {

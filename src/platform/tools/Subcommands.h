@@ -6,7 +6,7 @@
 // The subcommands of quillotaver-sys, each named after the tool whose command line it answers. Adding one is a
 // line here and a file <name>.cpp that defines the function: arguments are those after the tool's name; what
 // the tool prints goes to `out`, its errors to `err`; the result is the exit status.
-#define QV_SYS_SUBCOMMANDS(X) X(networksetup)
+#define QV_SYS_SUBCOMMANDS(X) X(networksetup) X(ps)
 
 namespace qv::tools {
 

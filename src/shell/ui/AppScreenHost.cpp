@@ -17,6 +17,7 @@ AppScreenHost::AppScreenHost(
     , m_updateCount(readUpdateCount())
 {
     connect(&m_state, &AppState::diskChanged, this, &ScreenHost::diskChanged);
+    connect(&m_state, &AppState::moduleChanged, this, &ScreenHost::selectedModuleChanged);
     connect(&m_state, &AppState::trashChanged, this, &ScreenHost::trashChanged);
     connect(&m_state, &AppState::uninstallRequestChanged, this, &ScreenHost::uninstallRequestChanged);
     connect(&AppEvents::shared(), &AppEvents::lastKnownUpdateCountChanged, this, [this] {
@@ -31,6 +32,11 @@ AppScreenHost::AppScreenHost(
 DiskInfo AppScreenHost::disk() const
 {
     return m_state.disk();
+}
+
+QString AppScreenHost::selectedModule() const
+{
+    return toString(m_state.module());
 }
 
 void AppScreenHost::refreshDisk()

@@ -29,6 +29,7 @@ public:
     TrashService::Snapshot trash() const override;
     void refreshTrash() override;
     void showToast(const QString& text, const ToastAction& action = {}) override;
+    QString selectedModule() const override;
     void selectModule(const QString& module) override;
     void requestEmptyTrash() override;
     FullDiskAccess::Status fullDiskAccess() const override;

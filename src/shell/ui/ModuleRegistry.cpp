@@ -8,6 +8,7 @@
 #include "largefiles/ui/LargeFilesView.h"
 #include "largefiles/ui/MailAttachmentsView.h"
 #include "performance/ui/OptimizeView.h"
+#include "performance/ui/StatusView.h"
 #include "privacy/ui/PrivacyView.h"
 #include "shell/ui/PlaceholderScreen.h"
 #include "spacemap/ui/SpaceMapView.h"
@@ -32,6 +33,8 @@ ModuleRegistry::ModuleRegistry()
     setFactory(Module::optimize, [](auto& c) { return new OptimizeView(c.host, c.prefs); });
     setFactory(Module::mailAttachments, [](auto& c) { return new MailAttachmentsView(c.host, c.prefs); });
     setFactory(Module::spaceMap, [](auto& c) { return new SpaceMapView(c.host, c.prefs); });
+    setFactory(Module::status,
+        [](auto& c) { return new StatusView(c.host, StatusModel::shared(StatusView::diskSource(c.host))); });
 }
 
 void ModuleRegistry::setFactory(Module module, Factory factory)
