@@ -303,10 +303,11 @@ QList<ProcessUsage> usageNow()
         usage.comm = stat->comm;
         bool deleted = false;
         const int error = executableAt(folder.get(), bytes, deleted);
-        if (gone(error))
-            continue;
         if (error == 0)
             usage.executable = Path(bytes);
+        // No exe link while the process still answers (it is exiting, or a snapshot lacks it): its comm stands.
+        else if (gone(error) && gone(readAt(folder.get(), "stat", bytes)))
+            continue;
         out.append(std::move(usage));
     }
     ::closedir(dir);

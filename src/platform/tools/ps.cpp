@@ -185,6 +185,7 @@ int ps(const QStringList& arguments, QTextStream& out, QTextStream& err)
     const bool needsShare = columns->contains(Column::pcpu);
     Reading now = readNow();
     std::optional<State> base;
+    double interval = 0;
     if (needsShare) {
         base = loadState(file);
         const double age = base ? now.time - base->time : 0;
@@ -196,13 +197,12 @@ int ps(const QStringList& arguments, QTextStream& out, QTextStream& err)
             QThread::msleep(doubleSampleMs);
             base = std::move(first);
             now = readNow();
-            // A snapshot's clock stands still: its processes' ticks do too, so their share reads 0.
-            if (now.time <= base->time)
-                now.time = base->time + doubleSampleMs / 1000.0;
         } else if (age < doubleSampleMs / 1000.0) {
             QThread::msleep((unsigned long)((doubleSampleMs / 1000.0 - age) * 1000.0) + 1);
             now = readNow();
         }
+        // A snapshot's clock stands still: its processes' ticks do too, so their share reads 0.
+        interval = now.time > base->time ? now.time - base->time : doubleSampleMs / 1000.0;
         saveState(file, now);
     }
 
@@ -221,11 +221,11 @@ int ps(const QStringList& arguments, QTextStream& out, QTextStream& err)
                 // A process the state does not know started since: all its ticks fall in its own lifetime.
                 const auto known = base->ticks.constFind(p.id());
                 const quint64 before = known == base->ticks.cend() ? 0 : *known;
-                double interval = now.time - base->time;
+                double span = interval;
                 if (known == base->ticks.cend())
-                    interval = std::min(interval, now.time - double(p.startTime) / ticksPerSecond);
+                    span = std::min(span, now.time - double(p.startTime) / ticksPerSecond);
                 const quint64 used = p.cpuTicks >= before ? p.cpuTicks - before : 0;
-                const double share = interval > 0 ? 100.0 * double(used) / ticksPerSecond / interval : 0.0;
+                const double share = span > 0 ? 100.0 * double(used) / ticksPerSecond / span : 0.0;
                 line += QByteArray::number(share, 'f', 1).rightJustified(4, ' ');
                 break;
             }
