@@ -76,6 +76,7 @@ StatusView::StatusView(
     layout->addWidget(m_hardware);
     layout->addStretch(1);
     scroll->setWidget(page);
+    page->setAutoFillBackground(false); // setWidget turns it on; the window's painted background shows through
 
     connect(&m_model, &StatusModel::metricsChanged, this, &StatusView::refreshMetrics);
     connect(&m_model, &StatusModel::topProcessesChanged, this, &StatusView::refreshProcesses);
@@ -259,8 +260,7 @@ void StatusView::refreshProcesses()
         layout->setAlignment(Qt::AlignVCenter);
         line->setLayout(layout);
         auto* name = label(p.name, kit::systemFont(11, QFont::Medium), Theme::textPrimary(), line);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        name->setMinimumWidth(40);
+        name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         const QString pidText = QStringLiteral("PID ") + QString::asprintf("%d", p.pid);
         auto* pid = label(pidText, mono(9.5, QFont::DemiBold), Theme::textTertiary(), line);
         const QString memoryText = formatBytes(p.memory);
@@ -271,9 +271,9 @@ void StatusView::refreshProcesses()
         auto* share = label(shareText, mono(10.5, QFont::DemiBold), processColor(p.cpu), line);
         share->setFixedWidth(52);
         share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        layout->addWidget(name, 1);
+        layout->addWidget(name);
         layout->addWidget(pid);
-        layout->addStretch(0);
+        layout->addStretch(1);
         layout->addWidget(memory);
         layout->addWidget(share);
         m_processRows->addWidget(line);

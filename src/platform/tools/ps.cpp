@@ -208,7 +208,11 @@ int ps(const QStringList& arguments, QTextStream& out, QTextStream& err)
 
     static const double ticksPerSecond = double(::sysconf(_SC_CLK_TCK));
     QByteArray text;
+    const pid_t self = ::getpid();
     for (const ProcessUsage& p : now.processes) {
+        // This tool itself is busy only because it is asked: it would top every list.
+        if (p.pid == self && platform::HostRoot::root() == Path("/"))
+            continue;
         QByteArray line;
         for (Column c : *columns) {
             if (!line.isEmpty())
