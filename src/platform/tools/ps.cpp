@@ -183,27 +183,27 @@ int ps(const QStringList& arguments, QTextStream& out, QTextStream& err)
 
     const QString file = stateFile();
     const bool needsShare = columns->contains(Column::pcpu);
-    Reading now = readNow();
     std::optional<State> base;
     double interval = 0;
+    Reading now;
     if (needsShare) {
         base = loadState(file);
-        const double age = base ? now.time - base->time : 0;
+        const double age = base ? bootClock() - base->time : 0;
         if (!base || age <= 0 || age >= stateMaxAge) {
-            State first;
-            first.time = now.time;
-            for (const ProcessUsage& p : now.processes)
-                first.ticks.insert(p.id(), p.cpuTicks);
+            const Reading first = readNow();
+            base = State { first.time, {} };
+            for (const ProcessUsage& p : first.processes)
+                base->ticks.insert(p.id(), p.cpuTicks);
             QThread::msleep(doubleSampleMs);
-            base = std::move(first);
-            now = readNow();
         } else if (age < doubleSampleMs / 1000.0) {
             QThread::msleep((unsigned long)((doubleSampleMs / 1000.0 - age) * 1000.0) + 1);
-            now = readNow();
         }
+        now = readNow();
         // A snapshot's clock stands still: its processes' ticks do too, so their share reads 0.
         interval = now.time > base->time ? now.time - base->time : doubleSampleMs / 1000.0;
         saveState(file, now);
+    } else {
+        now = readNow();
     }
 
     static const double ticksPerSecond = double(::sysconf(_SC_CLK_TCK));
