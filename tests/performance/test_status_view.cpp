@@ -208,8 +208,8 @@ private slots:
         QCOMPARE(view.uptimeTile()->value(), "1 天 1 小时");
         QCOMPARE(
             view.processTexts().first(), (QStringList { "cc1plus", "PID 4242", formatBytes(734'003'200), "20.1%" }));
-        QCOMPARE(view.processShareLabels()[0]->color(), Theme::warning());
-        QCOMPARE(view.processShareLabels()[1]->color(), Theme::success());
+        QCOMPARE(view.processShareLabels()[0]->color(), Theme::warningText());
+        QCOMPARE(view.processShareLabels()[1]->color(), Theme::successText());
         QTRY_VERIFY(view.hardwareCard()->model() && !view.hardwareCard()->model()->loading());
         save(backing, view, "status-laptop");
     }

@@ -268,7 +268,7 @@ void StatusView::refreshProcesses()
         memory->setFixedWidth(72);
         memory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         const QString shareText = percentText(p.cpu);
-        auto* share = label(shareText, mono(10.5, QFont::DemiBold), processColor(p.cpu), line);
+        auto* share = label(shareText, mono(10.5, QFont::DemiBold), Theme::asText(processColor(p.cpu)), line);
         share->setFixedWidth(52);
         share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(name);
