@@ -16,7 +16,7 @@ PACKAGES=(
   sqlite3
 )
 if [ "${1:-}" = "--bench" ]; then
-  PACKAGES+=(gdu ncdu lm-sensors curl openssl bleachbit fontconfig jdupes rmlint fdupes)
+  PACKAGES+=(gdu ncdu lm-sensors curl bleachbit fontconfig jdupes rmlint fdupes openssl procps)
 fi
 
 missing=()
