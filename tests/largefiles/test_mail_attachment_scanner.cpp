@@ -253,7 +253,9 @@ private slots:
             if (p < 0.5)
                 token->cancel();
         });
-        QCOMPARE(s.reports, QList<double>({ 0.25, 0.5 }));
+        // The stop lands in the second root, or (on a loaded machine) just before the worker entered it: the second
+        // report comes only in the first case. Either way nothing after the second root is walked.
+        QVERIFY(s.reports == QList<double>({ 0.25, 0.5 }) || s.reports == QList<double>({ 0.25 }));
         QVERIFY(s.files.size() >= 2 && s.files.size() < 40002);
         QCOMPARE(names(s.files.mid(0, 2), t),
             QStringList({ "~/Library/Containers/com.apple.mail/Data/Library/Mail Downloads/big.pdf",
