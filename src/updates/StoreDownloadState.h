@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+
+namespace qv::UpdaterModel {
+
+// What the store is doing with one application's update, as the download tracking last saw it.
+struct StoreDownloadState {
+    enum class Phase { downloading, starting, paused, waiting };
+    Phase phase = Phase::starting;
+    std::optional<double> percent; // 0 to 100 as the store shows it
+    std::optional<double> remaining; // estimated seconds left
+};
+
+} // namespace qv::UpdaterModel
