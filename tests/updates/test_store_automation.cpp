@@ -420,6 +420,55 @@ private slots:
             TriggerResult::alreadyInstalled);
         QVERIFY(flow.events().contains("installed Pages 2.0"));
     }
+
+    // The system's store on the real clock: trigger, progress, pause, resume and installation of one of two rows.
+    void realClockThroughInstallation()
+    {
+        QTemporaryDir root;
+        const QString bundle = root.path() + "/Numbers.app";
+        QDir().mkpath(bundle + "/Contents");
+        {
+            QFile f(bundle + "/Contents/Info.plist");
+            f.open(QIODevice::WriteOnly);
+            f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleShortVersionString</key><string>13.1</string></dict></plist>)");
+        }
+        QJsonObject numbers = rowJson("Numbers", "更新", 0, 40);
+        numbers["bundle"] = bundle;
+        numbers["installsVersion"] = "14.0";
+        QDir(root.path()).mkpath("appstore");
+        QFile state(root.path() + "/appstore/state.json");
+        state.open(QIODevice::WriteOnly);
+        state.write(QJsonDocument(stateJson({ rowJson("Keynote", "更新"), numbers }, false)).toJson());
+        state.close();
+        qputenv("QUILLOTAVER_STANDIN_ROOT", root.path().toUtf8());
+        const Environment env = systemEnvironment();
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(QCoro::waitFor(triggerUpdate(env, QString("Numbers"), std::nullopt, 20)), TriggerResult::started);
+        QCoro::waitFor(env.sleep(1500));
+        const DownloadStatus running = QCoro::waitFor(snapshot(env)).rows.value("numbers");
+        QCOMPARE(running.phase, Phase::downloading);
+        QVERIFY(QCoro::waitFor(pauseDownload(env, QString("Numbers"), std::nullopt, 12)));
+        const DownloadStatus paused = QCoro::waitFor(snapshot(env)).rows.value("numbers");
+        QCOMPARE(paused.phase, Phase::paused);
+        QCOMPARE(QCoro::waitFor(triggerUpdate(env, QString("Numbers"), std::nullopt, 20)), TriggerResult::started);
+        Snapshot last;
+        for (int i = 0; i < 100 && last.rows.value("numbers").phase != Phase::installed; ++i) {
+            QCoro::waitFor(env.sleep(100));
+            last = QCoro::waitFor(snapshot(env));
+        }
+        QCOMPARE(last.rows.value("numbers").phase, Phase::installed);
+        QCOMPARE(last.rows.value("keynote").phase, Phase::notStarted);
+        const auto info = platform::PropertyList::readDictionary(qv::pathFromUtf8(bundle + "/Contents/Info.plist"));
+        QVERIFY(info);
+        QCOMPARE(info->value("CFBundleShortVersionString").toString(), QStringLiteral("14.0"));
+        QFile log(root.path() + "/appstore/events.log");
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        qInfo().noquote() << "after" << clock.elapsed() << "ms, events.log:\n" + QString::fromUtf8(log.readAll());
+        qunsetenv("QUILLOTAVER_STANDIN_ROOT");
+    }
 };
 
 QV_TEST_MAIN_CORE(TestStoreAutomation)
