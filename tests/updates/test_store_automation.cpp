@@ -131,6 +131,18 @@ int count(const QStringList& events, const QString& prefix)
     return int(std::count_if(events.begin(), events.end(), [&](const QString& e) { return e.startsWith(prefix); }));
 }
 
+// Every press and every activation is followed by hiding the store again.
+bool hiddenAfterEveryPress(const QStringList& events)
+{
+    for (qsizetype i = 0; i < events.size(); ++i)
+        if ((events[i].startsWith("press ") || events[i] == "activate") && !events.mid(i + 1).contains("hide"))
+            return false;
+    for (qsizetype i = 0; i + 1 < events.size(); ++i)
+        if (events[i].startsWith("press ") && events[i + 1] != "hide")
+            return false;
+    return !events.isEmpty() && events.last() == "hide";
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<DownloadStatus>)
@@ -312,7 +324,7 @@ private slots:
         QCOMPARE(events.first().toLower(), QStringLiteral("open macappstore://showupdatespage"));
         QCOMPARE(count(events, "press "), 1);
         QCOMPARE(count(events, "press Pages 继续"), 1);
-        QCOMPARE(events.last(), QStringLiteral("hide"));
+        QVERIFY2(hiddenAfterEveryPress(events), qPrintable(events.join(" | ")));
         // Reported at the first look, while the store still loads; a second later it counts on from 30%.
         QCOMPARE(QCoro::waitFor(snapshot(vs.env())).rows.value("pages").phase, Phase::starting);
         *vs.now += 1200;
@@ -330,7 +342,7 @@ private slots:
         const QStringList events = vs.events();
         QCOMPARE(count(events, "press Pages 等待中"), 3);
         QCOMPARE(count(events, "activate"), 1);
-        QCOMPARE(events.last(), QStringLiteral("hide"));
+        QVERIFY2(hiddenAfterEveryPress(events), qPrintable(events.join(" | ")));
         QVERIFY(*vs.now - start >= 12'000);
         QVERIFY2(*vs.now - start <= 12'000 + 3'900, qPrintable(QString::number(*vs.now - start)));
     }
@@ -384,7 +396,7 @@ private slots:
 
         QVERIFY(QCoro::waitFor(pauseDownload(vs.env(), std::nullopt, QString("Numbers"), 12)));
         QCOMPARE(count(vs.events(), "press Numbers"), 0);
-        QCOMPARE(vs.events().last(), QStringLiteral("hide"));
+        QVERIFY2(hiddenAfterEveryPress(vs.events()), qPrintable(vs.events().join(" | ")));
     }
 
     void throughInstallation()

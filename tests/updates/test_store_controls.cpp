@@ -88,6 +88,22 @@ private slots:
         QCOMPARE(StoreActionPill::labelColor(&onLight), Theme::textPrimary().resolve(std::optional(Appearance::light)));
     }
 
+    void launchIndicatorWords()
+    {
+        AppUpdate store, package;
+        store.storeName = QStringLiteral("Numbers");
+        auto words = [](QWidget* w) {
+            std::unique_ptr<QWidget> owner(w);
+            QStringList names;
+            for (QWidget* child : w->findChildren<QWidget*>())
+                if (!child->accessibleName().isEmpty())
+                    names.append(child->accessibleName());
+            return w->findChild<MiniSpinner*>() ? names : QStringList();
+        };
+        QCOMPARE(words(launchIndicator(store)), QStringList { QStringLiteral("启动中…") });
+        QCOMPARE(words(launchIndicator(package)), QStringList { QStringLiteral("下载中…") });
+    }
+
     void gallery_data()
     {
         QTest::addColumn<Appearance>("appearance");
@@ -132,8 +148,10 @@ private slots:
         togglingPill->setToggling(true);
         add("toggling pill", togglingPill);
         add("update pill", new StoreActionPill({}, QStringLiteral("更新")));
-        add("launch (store)", launchIndicator(true));
-        add("launch (package)", launchIndicator(false));
+        AppUpdate store, package;
+        store.storeName = QStringLiteral("Numbers");
+        add("launch (store)", launchIndicator(store));
+        add("launch (package)", launchIndicator(package));
         page.resize(380, page.sizeHint().height());
         page.show();
         QApplication::processEvents();

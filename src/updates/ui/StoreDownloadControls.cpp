@@ -35,6 +35,7 @@ public:
         , m_font(font)
         , m_color(color)
     {
+        setAccessibleName(m_text);
         const int h = QFontMetrics(m_font).height();
         if (boxWidth > 0)
             setFixedSize(boxWidth, h);
@@ -284,6 +285,11 @@ QWidget* launchIndicator(bool storeUpdate, QWidget* parent)
                        Theme::textTertiary(), 0, box),
         0, Qt::AlignVCenter);
     return box;
+}
+
+QWidget* launchIndicator(const AppUpdate& update, QWidget* parent)
+{
+    return launchIndicator(update.storeName.has_value(), parent);
 }
 
 } // namespace qv::UpdaterView

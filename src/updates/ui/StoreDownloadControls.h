@@ -1,5 +1,6 @@
 #pragma once
 
+#include "updates/AppUpdate.h"
 #include "updates/StoreDownloadState.h"
 
 #include <QAbstractButton>
@@ -85,5 +86,7 @@ private:
 
 // The spinner and "启动中…" for a store update being started, else "下载中…" for a package download.
 QWidget* launchIndicator(bool storeUpdate, QWidget* parent = nullptr);
+// The same for a row: a store update when it carries the store's name.
+QWidget* launchIndicator(const AppUpdate& update, QWidget* parent = nullptr);
 
 } // namespace qv::UpdaterView
