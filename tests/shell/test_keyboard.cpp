@@ -267,6 +267,14 @@ private slots:
         // A scan that ends mid-walk swaps its button: walk the settled screen.
         for (ScanButton* scan : screen->findChildren<ScanButton*>())
             QTRY_VERIFY_WITH_TIMEOUT(!scan->isScanning(), 20000);
+        // Screens that scan as they appear show their controls once the scan is over; a loaded machine takes longer.
+        const auto hasTabStop = [screen] {
+            for (QWidget* w : screen->findChildren<QWidget*>())
+                if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(screen) && w->isEnabled())
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(hasTabStop(), 20000);
         QList<QWidget*> hidden;
         for (QWidget* w : screen->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (w != screen && !w->isVisible())
