@@ -17,22 +17,6 @@
 
 namespace qv {
 
-bool insideAny(const Path& path, const PathSet& set)
-{
-    if (set.empty())
-        return false;
-    Path current = path;
-    while (current.has_relative_path()) {
-        Path parent = current.parent_path();
-        if (parent == current)
-            break;
-        if (set.contains(parent))
-            return true;
-        current = std::move(parent);
-    }
-    return false;
-}
-
 qint64 uniqueTotal(const QList<RuleResult>& results)
 {
     PathSet listed;
@@ -298,22 +282,21 @@ void CleanupModel::updateSelectionSums()
     m_selectedSize = 0;
     m_ruleSelection.clear();
     m_ruleSelection.reserve(m_results.size());
-    PathSet counted;
+    QList<ScanEntry> chosen;
     for (const RuleResult& r : m_results) {
         RuleSelection rs { 0, int(r.entries.size()) };
         for (const ScanEntry& e : r.entries) {
             if (!m_selected.contains(e.url))
                 continue;
             ++rs.selected;
-            // A second finding of the same path, or one inside another selected path, is already covered.
-            if (counted.contains(e.url) || insideAny(e.url, m_selected))
-                continue;
-            counted.insert(e.url);
-            m_selectedEntries.append(e);
-            m_selectedSize += e.size;
+            chosen.append(e);
         }
         m_ruleSelection.append(rs);
     }
+    // A second finding of the same path, or one inside another selected path, is already covered.
+    m_selectedEntries = distinctEntries(chosen, m_selected);
+    for (const ScanEntry& e : m_selectedEntries)
+        m_selectedSize += e.size;
 }
 
 void CleanupModel::toggleRule(const QString& ruleId)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ActivityRecord.h"
+#include "core/EntrySet.h"
 #include "core/ScanEngine.h"
 #include "core/ScanModel.h"
 #include "core/ScanToken.h"
@@ -21,8 +22,6 @@
 namespace qv {
 
 class HistoryStore;
-
-using PathSet = std::unordered_set<Path, PathHash>;
 
 // The system-junk screen's model: the rule scan, its results, the user's selection of findings, the open
 // rules, and the removal of the selection. Lives on the GUI thread; the engines work elsewhere.
@@ -179,9 +178,6 @@ private:
     qint64 m_selectedSize = 0;
     QList<RuleSelection> m_ruleSelection; // parallel to m_results
 };
-
-// Whether `path` lies strictly inside a member of `set` (lexically, by whole components).
-bool insideAny(const Path& path, const PathSet& set);
 
 // The bytes of the results with each path counted once: listed findings by path, none inside another listed
 // finding, plus each rule's bytes beyond its listed findings; no rule adds more than its own total.
