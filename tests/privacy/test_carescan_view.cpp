@@ -8,6 +8,7 @@
 #include "kit/ActionOrb.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
+#include "kit/Fonts.h"
 #include "platform/DefaultsStore.h"
 #include "privacy/CareScanModel.h"
 #include "privacy/ui/CareScanView.h"
@@ -128,6 +129,7 @@ class TestCareScanView : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { kit::installFonts(); }
     void rowWidths_data();
     void rowWidths();
     void springEndsOnTarget();
@@ -303,6 +305,8 @@ void TestCareScanView::confirmAndCleanToDone()
     BentoResultTile* junk = s.tileAs<BentoResultTile>(0);
     QCOMPARE(junk->content().caption, QString("已清理"));
     QCOMPARE(junk->content().value, formatBytes(50 * MB));
+    QCOMPARE(s.view->shownWidths(), CareScanView::slotWidths(s.view->grid()->width(), std::nullopt));
+    QVERIFY(std::abs(s.view->tile(4)->geometry().right() + 1 - s.view->grid()->width()) <= 1);
     s.save("carescan-done.png");
     s.view->historyButton()->click();
     QCOMPARE(s.host.selectedModules, QStringList({ "activity" }));

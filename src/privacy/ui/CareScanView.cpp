@@ -15,6 +15,7 @@
 #include "privacy/CareScanModel.h"
 #include "privacy/ui/CareTiles.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -251,6 +252,7 @@ void CareScanView::build()
 
     m_grid = new QWidget(m_column);
     m_grid->setFixedHeight(int(2 * kRowHeight + kSpacing));
+    m_grid->installEventFilter(this);
     column->addWidget(m_grid);
     column->addStretch(1);
     m_scroll->setWidget(m_column);
@@ -462,16 +464,17 @@ void CareScanView::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     placeOrb();
-    // The grid's width follows the window at once; only a focus change animates.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_focusAnimation.state() != QAbstractAnimation::Running) {
-                m_shown = slotWidths(m_grid->width(), m_lastFocus);
-                layoutGrid();
-            }
-        },
-        Qt::QueuedConnection);
+}
+
+bool CareScanView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The grid's width follows the column at once; only a focus change animates (its ticks read the width).
+    if (watched == m_grid && event->type() == QEvent::Resize
+        && m_focusAnimation.state() != QAbstractAnimation::Running) {
+        m_shown = slotWidths(m_grid->width(), m_lastFocus);
+        layoutGrid();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CareScanView::startScan()
