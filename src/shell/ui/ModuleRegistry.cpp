@@ -9,6 +9,7 @@
 #include "largefiles/ui/MailAttachmentsView.h"
 #include "performance/ui/OptimizeView.h"
 #include "performance/ui/StatusView.h"
+#include "privacy/ui/CareScanView.h"
 #include "privacy/ui/PrivacyView.h"
 #include "shell/ui/PlaceholderScreen.h"
 #include "spacemap/ui/SpaceMapView.h"
@@ -30,6 +31,7 @@ ModuleRegistry::ModuleRegistry()
     setFactory(Module::largeFiles, [](auto& c) { return new LargeFilesView(c.host, c.prefs); });
     setFactory(Module::duplicates, [](auto& c) { return new DuplicatesView(c.host, c.prefs); });
     setFactory(Module::privacy, [](auto& c) { return new PrivacyView(c.host, c.prefs); });
+    setFactory(Module::careScan, [](auto& c) { return new CareScanView(c.host, c.prefs); });
     setFactory(Module::optimize, [](auto& c) { return new OptimizeView(c.host, c.prefs); });
     setFactory(Module::mailAttachments, [](auto& c) { return new MailAttachmentsView(c.host, c.prefs); });
     setFactory(Module::spaceMap, [](auto& c) { return new SpaceMapView(c.host, c.prefs); });
