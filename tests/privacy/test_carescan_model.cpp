@@ -195,6 +195,7 @@ private slots:
     void cleanWithEmptyTrashMap();
     void sharedPathThroughRealEngine();
     void resetAfterClean();
+    void realScannersOverHome();
 };
 
 void TestCareScanModel::completeScanBuildsFourItems()
@@ -570,6 +571,31 @@ void TestCareScanModel::resetAfterClean()
     QVERIFY(!f.model->activeTileID());
     QCOMPARE(f.model->scanToken(), token);
     QVERIFY(!token->cancelled());
+}
+
+void TestCareScanModel::realScannersOverHome()
+{
+    TestTree tree;
+    tree.file("Documents/film.bin", 110 * MB);
+    const QByteArray same(2 * MB, 'q');
+    tree.file(Path("Documents/a.dat"), same);
+    tree.file(Path("Downloads/b.dat"), same);
+    tree.file(".cache/thumbnails/normal/x.png", 4096, QDateTime::currentDateTimeUtc().addDays(-40));
+    ExclusionStore::shared().reload();
+    QTemporaryDir dir;
+    HistoryStore history(Path(dir.path().toStdString()) / "history.json");
+    SafeScanCache cache;
+    CareScanModel::Services s;
+    s.cache = &cache;
+    s.history = &history;
+    CareScanModel m(s);
+    QCoro::waitFor(m.scan());
+    QCOMPARE(m.items().size(), 4);
+    QCOMPARE(m.phase(), QString("扫描完成"));
+    QVERIFY(cache.freshResults());
+    QCOMPARE(m.item("large")->detail, QString("1 个超过 100 MB 的文件，建议逐一确认"));
+    QCOMPARE(m.item("duplicates")->detail, QString("1 组重复文件，每组保留一份原文件"));
+    QCOMPARE(m.item("duplicates")->size, 2 * MB);
 }
 
 QV_TEST_MAIN_CORE(TestCareScanModel)
