@@ -11,8 +11,10 @@
 #include "kit/Fonts.h"
 #include "platform/DefaultsStore.h"
 #include "privacy/CareScanModel.h"
+#include "privacy/ui/BentoResultTile.h"
 #include "privacy/ui/CareScanView.h"
-#include "privacy/ui/CareTiles.h"
+#include "privacy/ui/ScanningTile.h"
+#include "privacy/ui/WaitingTile.h"
 #include "support/FakeScreenHost.h"
 #include "support/TestMain.h"
 

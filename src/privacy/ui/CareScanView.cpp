@@ -13,7 +13,9 @@
 #include "kit/ThemedLabel.h"
 #include "kit/TileArtwork.h"
 #include "privacy/CareScanModel.h"
-#include "privacy/ui/CareTiles.h"
+#include "privacy/ui/BentoResultTile.h"
+#include "privacy/ui/ScanningTile.h"
+#include "privacy/ui/WaitingTile.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "privacy/ui/CareTile.h"
+
+namespace qv {
+
+// The tile of the stage that runs: its headline, the check-up's percentage and bar.
+class ScanningTile : public CareTile {
+    Q_OBJECT
+
+public:
+    ScanningTile(const TileSpec& spec, double progress, QString headline, QWidget* parent = nullptr);
+    // "{0}% · 正在深度检查，可随时停止" with the whole percentage, cut towards zero.
+    static QString percentText(double progress);
+    // The fill of a bar `barWidth` wide: the limited share, at least 4 points.
+    static qreal fillWidth(double progress, qreal barWidth);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double m_progress;
+    QString m_headline;
+};
+
+} // namespace qv
