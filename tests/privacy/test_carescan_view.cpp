@@ -199,6 +199,15 @@ void TestCareScanView::tileTexts()
     BentoResultTile result(spec, { "1 MB", "可清理", std::nullopt, false, false, "查看" }, {}, {});
     QCOMPARE(result.accessibleName(), QString("系统垃圾，1 MB，可清理"));
     QVERIFY(result.toggleRect().isEmpty());
+    // Hover eases in and out.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&result, &enter);
+    QVERIFY(result.isHovering());
+    QTRY_COMPARE(result.hoverAmount(), 1.0);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&result, &leave);
+    QVERIFY(!result.isHovering());
+    QTRY_COMPARE(result.hoverAmount(), 0.0);
 }
 
 void TestCareScanView::introThenScanningGrid()

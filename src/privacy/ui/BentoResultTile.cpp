@@ -18,6 +18,12 @@ BentoResultTile::BentoResultTile(const TileSpec& spec, Content content, std::fun
     , m_onOpen(std::move(onOpen))
 {
     setAttribute(Qt::WA_Hover);
+    m_hoverAnimation.setDuration(160);
+    m_hoverAnimation.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_hover = v.toReal();
+        update();
+    });
     setCursor(Qt::ArrowCursor);
     setAccessibleName(fill(QStringLiteral("{0}，{1}，{2}"), { m_label, m_content.value, m_content.caption }));
 }
@@ -43,11 +49,12 @@ void BentoResultTile::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    if (m_hovering) {
+    if (m_hover > 0) {
         // A slight lift about the centre while the pointer is over the tile.
         const QPointF c = tileRect().center();
+        const qreal scale = 1 + 0.012 * m_hover;
         p.translate(c);
-        p.scale(1.012, 1.012);
+        p.scale(scale, scale);
         p.translate(-c);
     }
     paintFrame(p, 1, 130, QPointF(width() - 65 + 28, 65 - 20), 1);
@@ -75,27 +82,34 @@ void BentoResultTile::paintEvent(QPaintEvent*)
             .paint(p, toggle, white(m_content.selected ? 1.0 : 0.65), 20);
     }
     p.setPen(Qt::NoPen);
-    p.setBrush(white(m_hovering ? 0.28 : 0.18));
+    p.setBrush(white(0.18 + 0.1 * m_hover));
     p.drawRoundedRect(open, open.height() / 2, open.height() / 2);
     drawText(p, open, m_content.openTitle, kit::systemFont(11, QFont::DemiBold), white(0.92), Qt::AlignCenter);
 
-    if (m_hovering) {
+    if (m_hover > 0) {
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(white(0.4), 1.5));
+        p.setPen(QPen(white(0.4 * m_hover), 1.5));
         p.drawRoundedRect(tileRect().adjusted(0.75, 0.75, -0.75, -0.75), kRadius, kRadius);
     }
 }
 
+void BentoResultTile::setHovering(bool hovering)
+{
+    m_hovering = hovering;
+    m_hoverAnimation.stop();
+    m_hoverAnimation.setStartValue(m_hover);
+    m_hoverAnimation.setEndValue(hovering ? 1.0 : 0.0);
+    m_hoverAnimation.start();
+}
+
 void BentoResultTile::enterEvent(QEnterEvent*)
 {
-    m_hovering = true;
-    update();
+    setHovering(true);
 }
 
 void BentoResultTile::leaveEvent(QEvent*)
 {
-    m_hovering = false;
-    update();
+    setHovering(false);
 }
 
 void BentoResultTile::mouseReleaseEvent(QMouseEvent* e)

@@ -2,6 +2,8 @@
 
 #include "privacy/ui/CareTile.h"
 
+#include <QVariantAnimation>
+
 #include <functional>
 #include <optional>
 
@@ -25,6 +27,8 @@ public:
 
     const Content& content() const { return m_content; }
     bool isHovering() const { return m_hovering; }
+    // 0 at rest, 1 fully hovered; eases over 0.16 s, also under reduced motion.
+    qreal hoverAmount() const { return m_hover; }
     QRectF toggleRect() const;
     QRectF openRect() const;
 
@@ -35,11 +39,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    void setHovering(bool hovering);
+
     QString m_label;
     Content m_content;
     std::function<void()> m_onToggle;
     std::function<void()> m_onOpen;
     bool m_hovering = false;
+    qreal m_hover = 0;
+    QVariantAnimation m_hoverAnimation;
 };
 
 } // namespace qv
