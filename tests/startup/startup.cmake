@@ -1,0 +1,1 @@
+qv_add_test(test_login_item_records LABEL startup SOURCES test_login_item_records.cpp LIBS qv_startup)
