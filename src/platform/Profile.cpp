@@ -453,6 +453,15 @@ Profile Profile::macos()
         QStringLiteral("~/Library/Mail/V*/MailData/*/Attachments"),
     };
     p.runningAppExecutables = { { QStringLiteral("com.apple.mail"), { QStringLiteral("Mail") } } };
+    p.launchJobFolders = {
+        { QStringLiteral("~/Library/LaunchAgents"), false, QStringLiteral("用户") },
+        { QStringLiteral("/Library/LaunchAgents"), false, QStringLiteral("本机") },
+        { QStringLiteral("/Library/LaunchDaemons"), true, QStringLiteral("本机") },
+    };
+    p.launchJobExtensions = { QStringLiteral("plist") };
+    p.loginAppFolders = {};
+    p.packageAppFolder = QStringLiteral("Applications");
+    p.packageAppExtension = QStringLiteral("app");
     p.duplicateRoots = { QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads"), QStringLiteral("~/Documents"),
         QStringLiteral("~/Pictures"), QStringLiteral("~/Movies") };
     p.leftoverContainerMarkers = {
@@ -757,6 +766,15 @@ Profile Profile::linux()
     // message: nothing to list. Hence no mail entry among the running applications either.
     p.mailAttachmentPatterns = {};
     p.runningAppExecutables = {};
+    p.launchJobFolders = {
+        { QStringLiteral("$XDG_CONFIG_HOME/systemd/user"), false, QStringLiteral("用户") },
+        { QStringLiteral("/etc/systemd/user"), false, QStringLiteral("本机") },
+        { QStringLiteral("/etc/systemd/system"), true, QStringLiteral("本机") },
+    };
+    p.launchJobExtensions = { QStringLiteral("service"), QStringLiteral("timer") };
+    p.loginAppFolders = { QStringLiteral("$XDG_CONFIG_HOME/autostart"), QStringLiteral("$XDG_CONFIG_DIRS/autostart") };
+    p.packageAppFolder = QStringLiteral("usr/share/applications");
+    p.packageAppExtension = QStringLiteral("desktop");
     p.duplicateRoots = { QStringLiteral("$XDG_DESKTOP_DIR"), QStringLiteral("$XDG_DOWNLOAD_DIR"),
         QStringLiteral("$XDG_DOCUMENTS_DIR"), QStringLiteral("$XDG_PICTURES_DIR"), QStringLiteral("$XDG_VIDEOS_DIR") };
     p.leftoverContainerMarkers = {

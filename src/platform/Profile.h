@@ -160,6 +160,22 @@ struct Profile {
     // ---- Running applications: the executable base names each application id runs as (the id compared exactly)
     QHash<QString, QStringList> runningAppExecutables;
 
+    // ---- Startup items: the folders of background job definitions in reading order, the extensions read there,
+    // the login-application folders ("$XDG_CONFIG_DIRS" stands for each of its folders in turn) and where a
+    // package puts its applications
+    struct LaunchJobFolder {
+        QString folder; // template
+        bool daemon = false; // daemons of the machine, else agents of a session
+        QString scope; // "用户" or "本机"
+
+        bool operator==(const LaunchJobFolder&) const = default;
+    };
+    QList<LaunchJobFolder> launchJobFolders;
+    QStringList launchJobExtensions;
+    QStringList loginAppFolders;
+    QString packageAppFolder; // relative to "/"
+    QString packageAppExtension;
+
     static Profile macos();
     static Profile linux();
 
