@@ -1,0 +1,162 @@
+#include "platform/Profile.h"
+#include "startup/LaunchJobs.h"
+#include "support/TestMain.h"
+#include "support/TestTree.h"
+
+#include <QtTest>
+
+using namespace qv;
+using qv::platform::Profile;
+using qv::test::TestTree;
+using Reason = LoginItem::BrokenReason;
+
+namespace {
+
+QByteArray plist(const QByteArray& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+}
+
+const LoginItem* byLabel(const QList<LoginItem>& items, const QString& label)
+{
+    for (const LoginItem& i : items)
+        if (i.label == label)
+            return &i;
+    return nullptr;
+}
+
+// The profile with its three job folders moved into the tree.
+Profile withFolders(Profile p, const TestTree& tree)
+{
+    p.launchJobFolders = { { QString::fromStdString(tree.path("agents").native()), false, LoginItem::scopeUser },
+        { QString::fromStdString(tree.path("machine-agents").native()), false, LoginItem::scopeMachine },
+        { QString::fromStdString(tree.path("daemons").native()), true, LoginItem::scopeMachine } };
+    return p;
+}
+
+} // namespace
+
+class TestLaunchJobs : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { Profile::resetCurrent(); }
+
+    void readsUnits()
+    {
+        TestTree tree;
+        Profile::setCurrent(withFolders(Profile::linux(), tree));
+        const Path tool = tree.file(Path("bin/tool"), "#!/bin/sh\n");
+        tree.setMode(tool, 0755);
+        const Path ownerOnly = tree.file(Path("bin/owner-only"), "#!/bin/sh\n");
+        tree.setMode(ownerOnly, 0700);
+        const Path notExec = tree.file(Path("bin/plain"), "data");
+        tree.setMode(notExec, 0644);
+        tree.file(Path("standin/codesign.json"),
+            "{\"" + QByteArray::fromStdString(tool.native()) + "\": {\"teamid\": \"TEAM1\"}}");
+        qputenv("QUILLOTAVER_STANDIN_ROOT", QByteArray::fromStdString(tree.path("standin").native()));
+
+        tree.file(Path("agents/a.service"),
+            "[Service]\nExecStart=-%h/bin/tool --run\nRestart=always\n[Install]\nWantedBy=default.target\n");
+        tree.file(Path("agents/b.service"), "[Service]\nExecStart=/opt/none/x\n");
+        tree.file(Path("agents/inst@.service"), "[Service]\nExecStart=/opt/%i/run\n");
+        tree.file(Path("agents/c.timer"), "[Timer]\nOnCalendar=daily\n[Install]\nWantedBy=timers.target\n");
+        tree.file(Path("agents/.hidden.service"), "[Service]\nExecStart=/bin/true\n");
+        tree.file(Path("agents/d.conf"), "[Service]\nExecStart=/bin/true\n");
+        tree.file(Path("agents/bad.service"), "garbage\n");
+        tree.symlink("agents/alias.service", tree.path("agents/a.service"));
+        tree.file(Path("machine-agents/env.service"), "[Service]\nExecStart=env FOO=1 true\n");
+        tree.file(Path("daemons/owner.service"),
+            "[Service]\nExecStart=" + QByteArray::fromStdString(ownerOnly.native()) + "\n");
+        tree.file(Path("daemons/plain.service"),
+            "[Service]\nExecStart=" + QByteArray::fromStdString(notExec.native()) + "\n");
+
+        const QList<LoginItem> items = LoginItems::scanLaunchdPlists({ "b.service" });
+        QStringList labels;
+        for (const LoginItem& i : items)
+            labels.append(i.label.value_or("?"));
+        QCOMPARE(labels,
+            (QStringList { "a.service", "b.service", "c.timer", "inst@.service", "env.service", "owner.service",
+                "plain.service" }));
+
+        const LoginItem* a = byLabel(items, "a.service");
+        QCOMPARE(a->program, QString::fromStdString(tool.native()));
+        QCOMPARE(a->name, QStringLiteral("tool"));
+        QCOMPARE(a->id, QString::fromStdString(tree.path("agents/a.service").native()));
+        QCOMPARE(a->path, a->id);
+        QVERIFY(a->kind == LoginItem::Kind::launchAgent && a->scope == LoginItem::scopeUser);
+        QVERIFY(a->enabled && a->runAtLoad && a->keepAlive && !a->brokenReason);
+        QCOMPARE(a->signature, QStringLiteral("签名 TEAM1"));
+
+        const LoginItem* b = byLabel(items, "b.service");
+        QVERIFY(!b->enabled && !b->runAtLoad && !b->keepAlive);
+        QVERIFY(b->brokenReason == Reason::missingProgram);
+        QVERIFY(!b->signature);
+
+        const LoginItem* timer = byLabel(items, "c.timer");
+        QVERIFY(!timer->program && timer->runAtLoad && !timer->brokenReason);
+        QCOMPARE(timer->name, QStringLiteral("c.timer"));
+
+        const LoginItem* inst = byLabel(items, "inst@.service");
+        QCOMPARE(inst->program, QStringLiteral("/opt/%i/run"));
+        QVERIFY(!inst->brokenReason && !inst->signature);
+
+        const LoginItem* env = byLabel(items, "env.service");
+        QVERIFY(env->program == QStringLiteral("env") && !env->brokenReason && !env->signature);
+        QVERIFY(env->scope == LoginItem::scopeMachine && env->kind == LoginItem::Kind::launchAgent);
+
+        QVERIFY(byLabel(items, "owner.service")->kind == LoginItem::Kind::launchDaemon);
+        QVERIFY(!byLabel(items, "owner.service")->brokenReason);
+        QVERIFY(byLabel(items, "plain.service")->brokenReason == Reason::missingProgram);
+        qunsetenv("QUILLOTAVER_STANDIN_ROOT");
+    }
+
+    void readsPropertyLists()
+    {
+        TestTree tree;
+        Profile::setCurrent(withFolders(Profile::macos(), tree));
+        tree.folder("Apps/Tool.app/Contents/MacOS");
+        tree.file(Path("agents/com.a.keep.plist"),
+            plist("<dict><key>Label</key><string>com.a.keep</string><key>ProgramArguments</key><array>"
+                  "<string>~/Apps/Tool.app/Contents/MacOS/tool</string></array><key>KeepAlive</key><dict/>"
+                  "<key>RunAtLoad</key><true/><key>AssociatedBundleIdentifiers</key><array><string> com.a.x "
+                  "</string><string>  </string></array></dict>"));
+        tree.file(Path("agents/nolabel.plist"),
+            plist("<dict><key>Program</key><string>/gone/Old.app/Contents/MacOS/old</string><key>Disabled</key>"
+                  "<true/><key>AssociatedBundleIdentifiers</key><string>com.a.single</string></dict>"));
+        tree.file(Path("agents/empty.plist"),
+            plist("<dict><key>Label</key><string></string><key>ProgramArguments</key><array/>"
+                  "<key>KeepAlive</key><false/></dict>"));
+        tree.file(Path("agents/list.plist"), plist("<array><string>x</string></array>"));
+        tree.file(Path("agents/upper.PLIST"), plist("<dict><key>Label</key><string>up</string></dict>"));
+
+        const QList<LoginItem> items = LoginItems::scanLaunchdPlists({});
+        QCOMPARE(items.size(), 3);
+        const LoginItem* keep = byLabel(items, "com.a.keep");
+        QVERIFY(keep->keepAlive && keep->runAtLoad && keep->enabled);
+        QCOMPARE(keep->program, QStringLiteral("~/Apps/Tool.app/Contents/MacOS/tool")); // kept as written
+        QVERIFY(keep->brokenReason == Reason::missingProgram); // bundle present, executable gone
+        QCOMPARE(keep->associatedBundleIDs, QStringList { "com.a.x" });
+
+        const LoginItem* noLabel = byLabel(items, "nolabel");
+        QVERIFY(noLabel && !noLabel->enabled);
+        QVERIFY(noLabel->brokenReason == Reason::missingApp);
+        QVERIFY(noLabel->associatedBundleIDs.isEmpty());
+        QCOMPARE(noLabel->name, QStringLiteral("old"));
+
+        const LoginItem* empty = byLabel(items, "");
+        QVERIFY(empty && !empty->program && !empty->keepAlive && !empty->brokenReason && !empty->signature);
+        QCOMPARE(empty->name, QString());
+    }
+
+    void findsTheOutermostBundle()
+    {
+        QCOMPARE(LoginItems::appBundlePath("/Applications/Tool.app/Contents/Library/LoginItems/Starter.app"),
+            QStringLiteral("/Applications/Tool.app"));
+        QCOMPARE(LoginItems::appBundlePath("~/x/A.app/b"), QStringLiteral("/~/x/A.app"));
+        QVERIFY(!LoginItems::appBundlePath("/usr/bin/tool"));
+        QVERIFY(!LoginItems::appBundlePath("/x/Tool.APP/y"));
+    }
+};
+
+QV_TEST_MAIN_CORE(TestLaunchJobs)
+#include "test_launch_jobs.moc"
