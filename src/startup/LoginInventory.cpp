@@ -5,6 +5,7 @@
 #include "startup/LaunchJobs.h"
 #include "startup/LoginApps.h"
 #include "startup/LoginItemReaders.h"
+#include "startup/PackageOwners.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -259,7 +260,7 @@ QCoro::Task<Inventory> loadAll()
     const QHash<QString, qint32> agentPids = co_await userPids;
     const QHash<QString, qint32> daemonPids = co_await systemPids;
 
-    QFuture<QList<LoginItem>> rest = QtConcurrent::run([disabled, listing, agentPids, daemonPids] {
+    QFuture<QList<LoginItem>> scanned = QtConcurrent::run([disabled, listing, agentPids, daemonPids] {
         QList<LoginItem> items = scanLaunchdPlists(disabled);
         items += listing.items;
         for (LoginItem& item : items) {
@@ -269,6 +270,14 @@ QCoro::Task<Inventory> loadAll()
             if (auto it = map.constFind(*item.label); it != map.constEnd())
                 item.pid = *it;
         }
+        return items;
+    });
+    QList<LoginItem> items = co_await scanned;
+    // The package pass asks one tool run per path; here that would be a full package database read each
+    // time, so it waits for the batched query and runs only where the receipts tool answers singly.
+    if (!linuxForm())
+        items = co_await owningApp(std::move(items));
+    QFuture<QList<LoginItem>> rest = QtConcurrent::run([items]() mutable {
         items = resolveApps(std::move(items), InstalledApp::scanInstalled());
         sortForDisplay(items);
         return items;

@@ -3,3 +3,4 @@ qv_add_test(test_login_item_readers LABEL startup SOURCES test_login_item_reader
 qv_add_test(test_login_apps LABEL startup SOURCES test_login_apps.cpp LIBS qv_startup)
 qv_add_test(test_launch_jobs LABEL startup SOURCES test_launch_jobs.cpp LIBS qv_startup)
 qv_add_test(test_login_inventory LABEL startup SOURCES test_login_inventory.cpp LIBS qv_startup)
+qv_add_test(test_package_owners LABEL startup SOURCES test_package_owners.cpp LIBS qv_startup)
