@@ -828,6 +828,9 @@ Profile Profile::linux()
         { QStringLiteral("/Library 下的系统级缓存"), QStringLiteral("/var 下的系统级缓存") },
         // The space map's smart skip: here the home folder has no Library; hidden folders hold its caches.
         { QStringLiteral("会跳过 ~/Library、"), QStringLiteral("会跳过 ") },
+        // The autostart listing fails only on an unreadable folder; there is no permission to grant.
+        { QStringLiteral("无法读取登录 App，请在「系统设置 › 隐私与安全性 › 自动化」中允许控制 System Events"),
+            QStringLiteral("无法读取登录时启动的应用，请检查自动启动文件夹的读取权限") },
         { QStringLiteral("登录 App"), QStringLiteral("登录时启动的应用") },
         { QStringLiteral("计划任务通过登录项触发"), QStringLiteral("计划任务由 systemd 用户定时器触发") },
         { QStringLiteral("需要控制 System Events"), QStringLiteral("需要读写桌面会话的自动启动设置") },
