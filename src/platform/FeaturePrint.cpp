@@ -1,0 +1,106 @@
+#include "platform/FeaturePrint.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace qv::platform {
+
+namespace {
+
+// cos((2x + 1) u pi / 2N), one table for every print.
+const std::array<std::array<double, FeaturePrint::side>, FeaturePrint::block>& cosines()
+{
+    static const auto table = [] {
+        std::array<std::array<double, FeaturePrint::side>, FeaturePrint::block> t {};
+        for (int u = 0; u < FeaturePrint::block; ++u)
+            for (int x = 0; x < FeaturePrint::side; ++x)
+                t[u][x] = std::cos((2 * x + 1) * u * std::numbers::pi / (2.0 * FeaturePrint::side));
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+std::optional<FeaturePrint> makeFeaturePrint(const QImage& image)
+{
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return std::nullopt;
+    constexpr int n = FeaturePrint::side;
+    const QImage small
+        = image.convertToFormat(QImage::Format_RGB32).scaled(n, n, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (small.isNull())
+        return std::nullopt;
+    double y[n][n];
+    double sumCb = 0, sumCr = 0, sumCb2 = 0, sumCr2 = 0;
+    for (int r = 0; r < n; ++r) {
+        const auto* line = reinterpret_cast<const QRgb*>(small.constScanLine(r));
+        for (int c = 0; c < n; ++c) {
+            const double red = qRed(line[c]) / 255.0, green = qGreen(line[c]) / 255.0, blue = qBlue(line[c]) / 255.0;
+            y[r][c] = 0.299 * red + 0.587 * green + 0.114 * blue;
+            const double cb = -0.168736 * red - 0.331264 * green + 0.5 * blue;
+            const double cr = 0.5 * red - 0.418688 * green - 0.081312 * blue;
+            sumCb += cb;
+            sumCr += cr;
+            sumCb2 += cb * cb;
+            sumCr2 += cr * cr;
+        }
+    }
+    // Separable DCT restricted to the low-frequency block: rows first, then columns.
+    const auto& cos = cosines();
+    constexpr int b = FeaturePrint::block;
+    double rows[n][b];
+    for (int r = 0; r < n; ++r)
+        for (int u = 0; u < b; ++u) {
+            double s = 0;
+            for (int c = 0; c < n; ++c)
+                s += y[r][c] * cos[u][c];
+            rows[r][u] = s;
+        }
+    FeaturePrint print;
+    double norm = 0;
+    int k = 0;
+    for (int v = 0; v < b; ++v)
+        for (int u = 0; u < b; ++u) {
+            if (u == 0 && v == 0)
+                continue;
+            double s = 0;
+            for (int r = 0; r < n; ++r)
+                s += rows[r][u] * cos[v][r];
+            print.luma[size_t(k++)] = float(s);
+            norm += s * s;
+        }
+    norm = std::sqrt(norm);
+    // A flat image has no structure: its luma part stays zero, so it matches only other flat images.
+    if (norm > 1e-9)
+        for (float& f : print.luma)
+            f = float(f / norm);
+    const double count = double(n) * n;
+    const double meanCb = sumCb / count, meanCr = sumCr / count;
+    const double spreadCb = std::sqrt(std::max(0.0, sumCb2 / count - meanCb * meanCb));
+    const double spreadCr = std::sqrt(std::max(0.0, sumCr2 / count - meanCr * meanCr));
+    print.colour = { float(meanCb + 0.5), float(meanCr + 0.5), float(spreadCb), float(spreadCr) };
+    // Below this spread and offset the image is grey (a greyscale copy must still match its original).
+    print.hasColour = spreadCb + spreadCr > 0.01 || std::abs(meanCb) + std::abs(meanCr) > 0.01;
+    return print;
+}
+
+float FeaturePrint::distance(const FeaturePrint& other) const
+{
+    double sum = 0;
+    for (int i = 0; i < lumaCount; ++i) {
+        const double d = double(luma[size_t(i)]) - other.luma[size_t(i)];
+        sum += d * d;
+    }
+    if (hasColour && other.hasColour) {
+        double c = 0;
+        for (size_t i = 0; i < colour.size(); ++i) {
+            const double d = double(colour[i]) - other.colour[i];
+            c += d * d;
+        }
+        sum += double(featurePrintColourWeight) * featurePrintColourWeight * c;
+    }
+    return float(featurePrintScale * std::sqrt(sum));
+}
+
+} // namespace qv::platform
