@@ -464,6 +464,8 @@ Profile Profile::macos()
     p.packageAppExtension = QStringLiteral("app");
     p.duplicateRoots = { QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads"), QStringLiteral("~/Documents"),
         QStringLiteral("~/Pictures"), QStringLiteral("~/Movies") };
+    p.similarImageRoots = { QStringLiteral("~/Pictures"), QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads") };
+    p.photoLibraryFolder = QStringLiteral("~/Pictures");
     p.leftoverContainerMarkers = {
         QStringLiteral("/Group Containers/"),
         QStringLiteral("/Application Scripts/"),
@@ -777,6 +779,9 @@ Profile Profile::linux()
     p.packageAppExtension = QStringLiteral("desktop");
     p.duplicateRoots = { QStringLiteral("$XDG_DESKTOP_DIR"), QStringLiteral("$XDG_DOWNLOAD_DIR"),
         QStringLiteral("$XDG_DOCUMENTS_DIR"), QStringLiteral("$XDG_PICTURES_DIR"), QStringLiteral("$XDG_VIDEOS_DIR") };
+    p.similarImageRoots = { QStringLiteral("$XDG_PICTURES_DIR"), QStringLiteral("$XDG_DESKTOP_DIR"),
+        QStringLiteral("$XDG_DOWNLOAD_DIR") };
+    p.photoLibraryFolder = QStringLiteral("$XDG_PICTURES_DIR");
     p.leftoverContainerMarkers = {
         QStringLiteral("/.var/app/"),
     };

@@ -153,6 +153,8 @@ struct Profile {
     QStringList installerExtensions; // lower-case extensions of installer images and packages
     QStringList largeFileRoots; // default folders of the large-file scan, in order (kept when they exist)
     QStringList duplicateRoots; // default folders of the duplicate scan, in order (kept when they exist)
+    QStringList similarImageRoots; // default folders of the similar-image scan, in order (kept when they exist)
+    QString photoLibraryFolder; // the folder that stands for the photo library (template)
 
     // ---- Mail attachments: the folders a mail application keeps downloaded attachments in as separate files
     // (templates with glob wildcards, expanded in order); empty where no client keeps them safe to delete

@@ -1,1 +1,2 @@
 qv_add_test(test_image_reader LABEL duplicates SOURCES test_image_reader.cpp SimilarFixtures.cpp LIBS qv_platform)
+qv_add_test(test_similar_scanner LABEL duplicates SOURCES test_similar_scanner.cpp SimilarFixtures.cpp LIBS qv_duplicates)
