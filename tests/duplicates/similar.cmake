@@ -1,2 +1,3 @@
 qv_add_test(test_image_reader LABEL duplicates SOURCES test_image_reader.cpp SimilarFixtures.cpp LIBS qv_platform)
 qv_add_test(test_similar_scanner LABEL duplicates SOURCES test_similar_scanner.cpp SimilarFixtures.cpp LIBS qv_duplicates)
+qv_add_test(test_thumb_cache LABEL duplicates SOURCES test_thumb_cache.cpp SimilarFixtures.cpp LIBS qv_duplicates)
