@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/PathText.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace qv {
+
+// The photo library on this system: the profile's photo folder, walked like a folder scan (image extensions,
+// no hidden entries, no links, exclusions and media libraries left out). An asset's id is its path relative
+// to the folder; its creation date is the file's modification time. Deleted photos go to the Trash, which
+// stands for "Recently Deleted".
+class PhotoLibrary {
+public:
+    struct Asset {
+        QString id;
+        Path path;
+        std::optional<QDateTime> created;
+    };
+
+    explicit PhotoLibrary(Path folder);
+    // The library of the profile's photo folder.
+    static PhotoLibrary current();
+
+    const Path& folder() const { return m_folder; }
+
+    // Every image of the folder, newest first (undated last, then in walk order). Pixel sizes are not read.
+    QList<Asset> assets() const;
+    // The file of an id, when it names one inside the folder.
+    std::optional<Path> pathOf(const QString& id) const;
+
+    // A rendition covering `target` (aspect fill), none when the id or its image is unreadable.
+    QImage rendition(const QString& id, QSize target) const;
+
+    struct Removal {
+        bool ok = false;
+        std::optional<QString> message;
+    };
+    // Every existing id's file passes the deletion guard, then goes to the Trash; ids that no longer exist are
+    // left out; none existing gives "所选照片已不存在".
+    Removal remove(const QStringList& ids) const;
+
+private:
+    Path m_folder;
+};
+
+} // namespace qv
