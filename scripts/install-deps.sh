@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev qt6-translations-l10n
-  qcoro-qt6-dev libplist-dev libssl-dev
+  qcoro-qt6-dev libplist-dev libssl-dev libheif-dev
   fonts-noto-cjk fonts-material-design-icons-iconfont
   xvfb xauth dbus dbus-x11
   clang-format-14

@@ -3,8 +3,12 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <libheif/heif.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 
 namespace qv::platform::ImageReader {
 
@@ -47,10 +51,82 @@ QImage decode(QImageReader& reader, QSize stored, QSize wanted)
     return image;
 }
 
+// HEIC and HEIF are recognised by their own file-type box, not by name.
+bool isHeif(const Path& file)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
+    if (!f)
+        return false;
+    unsigned char head[12];
+    if (std::fread(head, 1, sizeof head, f.get()) != sizeof head)
+        return false;
+    return heif_check_filetype(head, int(sizeof head)) == heif_filetype_yes_supported;
+}
+
+struct Heif {
+    heif_context* context = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    ~Heif()
+    {
+        if (handle)
+            heif_image_handle_release(handle);
+        heif_context_free(context);
+    }
+    // Reads the container and the primary image's header; its size has the image's rotation applied.
+    bool open(const Path& file, QSize& size)
+    {
+        if (!context || heif_context_read_from_file(context, file.c_str(), nullptr).code != heif_error_Ok)
+            return false;
+        if (heif_context_get_primary_image_handle(context, &handle).code != heif_error_Ok)
+            return false;
+        size = QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+        return acceptable(size);
+    }
+    QImage decode()
+    {
+        heif_image* image = nullptr;
+        if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
+            != heif_error_Ok)
+            return {};
+        int stride = 0;
+        const uint8_t* data = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+        const int w = heif_image_get_width(image, heif_channel_interleaved);
+        const int h = heif_image_get_height(image, heif_channel_interleaved);
+        QImage out;
+        if (data && w > 0 && h > 0)
+            out = QImage(data, w, h, stride, QImage::Format_RGBA8888).copy();
+        heif_image_release(image);
+        return out;
+    }
+};
+
+// libheif decodes at full size only, so the decoded image is scaled at once and not kept.
+QImage heifScaled(const Path& file, QSize bound, Qt::AspectRatioMode mode)
+{
+    Heif heif;
+    QSize size;
+    if (!heif.open(file, size))
+        return {};
+    QImage image = heif.decode();
+    if (image.isNull())
+        return {};
+    if (image.width() <= bound.width() && image.height() <= bound.height() && mode == Qt::KeepAspectRatio)
+        return image;
+    const QSize wanted = image.size().scaled(bound, mode);
+    if (wanted.width() >= image.width() || wanted.height() >= image.height())
+        return image;
+    return image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 } // namespace
 
 QSize pixelSize(const Path& file)
 {
+    if (isHeif(file)) {
+        Heif heif;
+        QSize size;
+        return heif.open(file, size) ? size : QSize(0, 0);
+    }
     QImageReader reader(fileName(file));
     reader.setAutoTransform(false);
     QSize size;
@@ -63,6 +139,8 @@ QImage scaledToFit(const Path& file, int maxSide)
 {
     if (maxSide < 1)
         return {};
+    if (isHeif(file))
+        return heifScaled(file, QSize(maxSide, maxSide), Qt::KeepAspectRatio);
     QImageReader reader(fileName(file));
     QSize stored;
     if (!open(reader, stored))
@@ -80,6 +158,8 @@ QImage scaledToCover(const Path& file, QSize target)
 {
     if (target.width() < 1 || target.height() < 1)
         return {};
+    if (isHeif(file))
+        return heifScaled(file, target, Qt::KeepAspectRatioByExpanding);
     QImageReader reader(fileName(file));
     QSize stored;
     if (!open(reader, stored))

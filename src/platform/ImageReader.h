@@ -12,8 +12,8 @@ constexpr qint64 maxPixels = 1LL << 28;
 // The decoder's own allocation limit, in MiB, as a second fence for lying headers.
 constexpr int allocationLimitMiB = 256;
 
-// Width and height from the header alone, orientation not applied; (0, 0) when the file is no readable image,
-// either side is below 1, or the image is larger than maxPixels.
+// Width and height from the header alone (HEIC and HEIF: with their rotation applied); (0, 0) when the file is no
+// readable image, either side is below 1, or the image is larger than maxPixels.
 QSize pixelSize(const Path& file);
 
 // The image decoded so that its longer side is at most `maxSide` (never enlarged), orientation applied. The

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <libheif/heif.h>
+
 using namespace qv;
 using namespace qv::platform;
 using test::Variant;
@@ -22,6 +24,34 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+// Encodes the picture as HEIC with libheif's own encoder; false when none is installed.
+bool writeHeic(const QImage& picture, const QString& path)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    bool ok = heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok
+        && heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code
+            == heif_error_Ok
+        && heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code == heif_error_Ok;
+    if (ok) {
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < rgb.height(); ++y)
+            memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width() * 3));
+        heif_encoder_set_lossy_quality(encoder, 80);
+        ok = heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok
+            && heif_context_write_to_file(context, QFile::encodeName(path).constData()).code == heif_error_Ok;
+    }
+    if (image)
+        heif_image_release(image);
+    if (encoder)
+        heif_encoder_release(encoder);
+    heif_context_free(context);
+    return ok;
 }
 
 } // namespace
@@ -81,6 +111,28 @@ private slots:
         // Never enlarged.
         QCOMPARE(ImageReader::scaledToFit(photo, 4000).size(), QSize(2000, 1500));
         QVERIFY(ImageReader::scaledToFit(photo, 0).isNull());
+    }
+
+    void heic()
+    {
+        const QImage picture = test::seededPicture(8, 800, 600);
+        QVERIFY(writeHeic(picture, at("photo.heic")));
+        // Recognised by content, whatever the name says.
+        QVERIFY(QFile::copy(at("photo.heic"), at("renamed.jpg")));
+        for (const char* name : { "photo.heic", "renamed.jpg" }) {
+            const Path file = pathOf(at(QString::fromLatin1(name)));
+            QCOMPARE(ImageReader::pixelSize(file), QSize(800, 600));
+            const QImage small = ImageReader::scaledToFit(file, 256);
+            QCOMPARE(small.size(), QSize(256, 192));
+            QCOMPARE(ImageReader::scaledToCover(file, QSize(300, 300)).size(), QSize(400, 300));
+            // The decoded pixels are the picture's: its print matches the original's.
+            const auto original = makeFeaturePrint(picture.scaled(256, 192));
+            QVERIFY(original->distance(*makeFeaturePrint(small)) < 0.1f);
+        }
+        QFile heic(at("photo.heic"));
+        QVERIFY(heic.open(QIODevice::ReadOnly));
+        writeBytes(at("cut.heic"), heic.read(heic.size() / 3));
+        QVERIFY(ImageReader::scaledToFit(pathOf(at("cut.heic")), 256).isNull());
     }
 
     void copiesMatchAndOthersDoNot()
