@@ -7,6 +7,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/Fonts.h"
 #include "kit/Theme.h"
+#include "platform/ImageReader.h"
 #include "platform/Reveal.h"
 
 #include <QFile>
@@ -146,9 +147,11 @@ QString PreviewWindow::text() const
 PreviewWindow::Kind PreviewWindow::kindFor(const Path& file)
 {
     const QMimeType type = typeOf(file);
-    // Only what the installed image plugins can decode; other images (HEIC here) show their facts.
+    // Only what the image reader can decode (the installed plugins and HEIC/HEIF); other images show facts.
+    static const QList<QByteArray> heif { "image/heic", "image/heif", "image/heic-sequence", "image/heif-sequence" };
     if (type.name().startsWith(QLatin1String("image/"))
-        && QImageReader::supportedMimeTypes().contains(type.name().toLatin1()))
+        && (QImageReader::supportedMimeTypes().contains(type.name().toLatin1())
+            || heif.contains(type.name().toLatin1())))
         return Kind::image;
     if (type.inherits(QStringLiteral("text/plain")))
         return Kind::text;
@@ -157,26 +160,7 @@ PreviewWindow::Kind PreviewWindow::kindFor(const Path& file)
 
 QImage PreviewWindow::decodeImage(const Path& file, const QSize& bounds)
 {
-    std::unique_ptr<QFile> f = openFile(file);
-    if (!f)
-        return {};
-    QImageReader reader(f.get());
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(imageAllocationLimitMB);
-    QSize size = reader.size();
-    // Orientation swaps the sides of a turned image.
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-        size.transpose();
-    if (size.isValid() && (size.width() > bounds.width() || size.height() > bounds.height())) {
-        QSize scaled = size.scaled(bounds, Qt::KeepAspectRatio);
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-            scaled.transpose();
-        reader.setScaledSize(scaled);
-    }
-    QImage image = reader.read();
-    if (!image.isNull() && (image.width() > bounds.width() || image.height() > bounds.height()))
-        image = image.scaled(bounds, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
+    return platform::ImageReader::scaledWithin(file, bounds);
 }
 
 std::optional<QString> PreviewWindow::readText(const Path& file, qint64 limit)

@@ -3,20 +3,38 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <libheif/heif.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 namespace qv::platform::ImageReader {
 
 namespace {
 
-QString fileName(const Path& file)
+// The file opened for reading when it is a regular file: a FIFO or device named like an image must never
+// block or feed the decoder.
+std::unique_ptr<QFile> openRegular(const Path& file)
 {
-    return QFile::decodeName(QByteArray::fromStdString(file.native()));
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto f = std::make_unique<QFile>();
+    if (!f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return f;
 }
 
 bool acceptable(QSize size)
@@ -54,13 +72,13 @@ QImage decode(QImageReader& reader, QSize stored, QSize wanted)
 // HEIC and HEIF are recognised by their own file-type box, not by name.
 bool isHeif(const Path& file)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<QFile> f = openRegular(file);
     if (!f)
         return false;
-    unsigned char head[12];
-    if (std::fread(head, 1, sizeof head, f.get()) != sizeof head)
+    const QByteArray head = f->read(12);
+    if (head.size() != 12)
         return false;
-    return heif_check_filetype(head, int(sizeof head)) == heif_filetype_yes_supported;
+    return heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), 12) == heif_filetype_yes_supported;
 }
 
 struct Heif {
@@ -127,7 +145,10 @@ QSize pixelSize(const Path& file)
         QSize size;
         return heif.open(file, size) ? size : QSize(0, 0);
     }
-    QImageReader reader(fileName(file));
+    std::unique_ptr<QFile> f = openRegular(file);
+    if (!f)
+        return QSize(0, 0);
+    QImageReader reader(f.get());
     reader.setAutoTransform(false);
     QSize size;
     if (!open(reader, size))
@@ -137,21 +158,27 @@ QSize pixelSize(const Path& file)
 
 QImage scaledToFit(const Path& file, int maxSide)
 {
-    if (maxSide < 1)
+    return scaledWithin(file, QSize(maxSide, maxSide));
+}
+
+QImage scaledWithin(const Path& file, QSize bounds)
+{
+    if (bounds.width() < 1 || bounds.height() < 1)
         return {};
     if (isHeif(file))
-        return heifScaled(file, QSize(maxSide, maxSide), Qt::KeepAspectRatio);
-    QImageReader reader(fileName(file));
+        return heifScaled(file, bounds, Qt::KeepAspectRatio);
+    std::unique_ptr<QFile> f = openRegular(file);
+    if (!f)
+        return {};
+    QImageReader reader(f.get());
     QSize stored;
     if (!open(reader, stored))
         return {};
-    const int longer = std::max(stored.width(), stored.height());
-    if (longer <= maxSide)
+    // The bounds are given in shown orientation; the decoder scales the stored one.
+    const QSize box = swapsSides(reader) ? bounds.transposed() : bounds;
+    if (stored.width() <= box.width() && stored.height() <= box.height())
         return decode(reader, stored, stored);
-    const double scale = double(maxSide) / double(longer);
-    const QSize wanted(
-        std::max(1, int(std::lround(stored.width() * scale))), std::max(1, int(std::lround(stored.height() * scale))));
-    return decode(reader, stored, wanted.boundedTo(QSize(maxSide, maxSide)));
+    return decode(reader, stored, stored.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
 }
 
 QImage scaledToCover(const Path& file, QSize target)
@@ -160,7 +187,10 @@ QImage scaledToCover(const Path& file, QSize target)
         return {};
     if (isHeif(file))
         return heifScaled(file, target, Qt::KeepAspectRatioByExpanding);
-    QImageReader reader(fileName(file));
+    std::unique_ptr<QFile> f = openRegular(file);
+    if (!f)
+        return {};
+    QImageReader reader(f.get());
     QSize stored;
     if (!open(reader, stored))
         return {};

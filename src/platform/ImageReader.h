@@ -20,6 +20,8 @@ QSize pixelSize(const Path& file);
 // decoder scales while decoding where it can (JPEG at 1/2 to 1/8), so no full-size bitmap is held. A null
 // image on any failure.
 QImage scaledToFit(const Path& file, int maxSide);
+// The same within a box: both sides at most those of `bounds`, aspect kept.
+QImage scaledWithin(const Path& file, QSize bounds);
 
 // The image decoded at the smallest size that covers `target` with the aspect kept (aspect fill), never
 // enlarged, orientation applied. A null image on any failure.

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <libheif/heif.h>
+#include <sys/stat.h>
 
 using namespace qv;
 using namespace qv::platform;
@@ -111,6 +112,12 @@ private slots:
         // Never enlarged.
         QCOMPARE(ImageReader::scaledToFit(photo, 4000).size(), QSize(2000, 1500));
         QVERIFY(ImageReader::scaledToFit(photo, 0).isNull());
+        QCOMPARE(ImageReader::scaledWithin(photo, QSize(500, 100)).size(), QSize(133, 100));
+
+        // A FIFO named like an image is never opened for decoding (it would block).
+        QVERIFY(::mkfifo(QFile::encodeName(at("pipe.jpg")).constData(), 0600) == 0);
+        QCOMPARE(ImageReader::pixelSize(pathOf(at("pipe.jpg"))), QSize(0, 0));
+        QVERIFY(ImageReader::scaledToFit(pathOf(at("pipe.jpg")), 256).isNull());
     }
 
     void heic()
