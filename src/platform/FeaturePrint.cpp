@@ -1,5 +1,7 @@
 #include "platform/FeaturePrint.h"
 
+#include <QPainter>
+
 #include <cmath>
 #include <numbers>
 
@@ -27,17 +29,24 @@ std::optional<FeaturePrint> makeFeaturePrint(const QImage& image)
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
     constexpr int n = FeaturePrint::side;
-    const QImage small
-        = image.convertToFormat(QImage::Format_RGB32).scaled(n, n, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Transparent parts count as white, so an icon's shape is what the print sees, not its hidden colour.
+    QImage opaque(image.size(), QImage::Format_RGB32);
+    opaque.fill(Qt::white);
+    {
+        QPainter painter(&opaque);
+        painter.drawImage(0, 0, image);
+    }
+    const QImage small = opaque.scaled(n, n, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (small.isNull())
         return std::nullopt;
     double y[n][n];
-    double sumCb = 0, sumCr = 0, sumCb2 = 0, sumCr2 = 0;
+    double sumY = 0, sumCb = 0, sumCr = 0, sumCb2 = 0, sumCr2 = 0;
     for (int r = 0; r < n; ++r) {
         const auto* line = reinterpret_cast<const QRgb*>(small.constScanLine(r));
         for (int c = 0; c < n; ++c) {
             const double red = qRed(line[c]) / 255.0, green = qGreen(line[c]) / 255.0, blue = qBlue(line[c]) / 255.0;
             y[r][c] = 0.299 * red + 0.587 * green + 0.114 * blue;
+            sumY += y[r][c];
             const double cb = -0.168736 * red - 0.331264 * green + 0.5 * blue;
             const double cr = 0.5 * red - 0.418688 * green - 0.081312 * blue;
             sumCb += cb;
@@ -80,6 +89,7 @@ std::optional<FeaturePrint> makeFeaturePrint(const QImage& image)
     const double spreadCb = std::sqrt(std::max(0.0, sumCb2 / count - meanCb * meanCb));
     const double spreadCr = std::sqrt(std::max(0.0, sumCr2 / count - meanCr * meanCr));
     print.colour = { float(meanCb + 0.5), float(meanCr + 0.5), float(spreadCb), float(spreadCr) };
+    print.brightness = float(sumY / count);
     // Below this spread and offset the image is grey (a greyscale copy must still match its original).
     print.hasColour = spreadCb + spreadCr > 0.01 || std::abs(meanCb) + std::abs(meanCr) > 0.01;
     return print;
@@ -92,6 +102,9 @@ float FeaturePrint::distance(const FeaturePrint& other) const
         const double d = double(luma[size_t(i)]) - other.luma[size_t(i)];
         sum += d * d;
     }
+    // Brightness alone tells flat images apart; a greyscale copy keeps it.
+    const double bright = double(brightness) - other.brightness;
+    sum += double(featurePrintColourWeight) * featurePrintColourWeight * bright * bright;
     if (hasColour && other.hasColour) {
         double c = 0;
         for (size_t i = 0; i < colour.size(); ++i) {

@@ -4,6 +4,7 @@
 #include "support/TestMain.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <libheif/heif.h>
@@ -168,6 +169,23 @@ private slots:
         }
         qInfo("farthest copy %.3f, closest unrelated %.3f", double(worstCopy), double(closestOther));
         QVERIFY(!makeFeaturePrint(QImage()));
+        // Flat images match only flat images of about the same brightness; transparent shapes are told apart.
+        QImage black(64, 64, QImage::Format_RGB32), white(64, 64, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        white.fill(Qt::white);
+        QVERIFY(makeFeaturePrint(black)->distance(*makeFeaturePrint(white)) > threshold);
+        QVERIFY(makeFeaturePrint(black)->distance(*makeFeaturePrint(test::seededPicture(4))) > threshold);
+        QImage ring(96, 96, QImage::Format_ARGB32), bar(96, 96, QImage::Format_ARGB32);
+        ring.fill(Qt::transparent);
+        bar.fill(Qt::transparent);
+        {
+            QPainter p(&ring);
+            p.setPen(QPen(Qt::black, 12));
+            p.drawEllipse(16, 16, 64, 64);
+            QPainter b(&bar);
+            b.fillRect(40, 0, 16, 96, Qt::black);
+        }
+        QVERIFY(makeFeaturePrint(ring)->distance(*makeFeaturePrint(bar)) > threshold);
         // The distance is symmetric and zero to itself.
         const auto a = makeFeaturePrint(test::seededPicture(5));
         const auto b = makeFeaturePrint(test::seededPicture(6));
