@@ -152,10 +152,14 @@ QList<PhotoSimilarGroup> runScan(const PhotoLibrary& library, const Options& opt
     return groups;
 }
 
+// Every future lives in a local before it is awaited, as the other scanners do: the awaited temporary's
+// captures must outlive the worker's last report.
 QCoro::Task<platform::PhotoAuthorization::Status> requestAuthorization()
 {
     const Path folder = PhotoLibrary::current().folder();
-    co_return co_await QtConcurrent::run(ioPool(), [folder] { return platform::PhotoAuthorization::request(folder); });
+    QFuture<platform::PhotoAuthorization::Status> running
+        = QtConcurrent::run(ioPool(), [folder] { return platform::PhotoAuthorization::request(folder); });
+    co_return co_await running;
 }
 
 QCoro::Task<QList<PhotoSimilarGroup>> scan(Options options, ScanTokenPtr token, std::function<void(double)> progress)
@@ -169,23 +173,26 @@ QCoro::Task<QList<PhotoSimilarGroup>> scan(Options options, ScanTokenPtr token, 
                     app, [progress, r] { progress(r); }, Qt::QueuedConnection);
         };
     PhotoLibrary library = PhotoLibrary::current();
-    co_return co_await QtConcurrent::run(ioPool(),
+    QFuture<QList<PhotoSimilarGroup>> running = QtConcurrent::run(ioPool(),
         [library = std::move(library), options, token, post] { return runScan(library, options, token, post); });
+    co_return co_await running;
 }
 
 QCoro::Task<QImage> loadThumbnail(QString id, QSizeF targetSize)
 {
     PhotoLibrary library = PhotoLibrary::current();
     const QSize target(int(std::ceil(targetSize.width())), int(std::ceil(targetSize.height())));
-    co_return co_await QtConcurrent::run(
+    QFuture<QImage> running = QtConcurrent::run(
         ioPool(), [library = std::move(library), id, target] { return library.rendition(id, target); });
+    co_return co_await running;
 }
 
 QCoro::Task<std::pair<bool, std::optional<QString>>> deleteAssets(QStringList ids)
 {
     PhotoLibrary library = PhotoLibrary::current();
-    const PhotoLibrary::Removal r
-        = co_await QtConcurrent::run(ioPool(), [library = std::move(library), ids] { return library.remove(ids); });
+    QFuture<PhotoLibrary::Removal> running
+        = QtConcurrent::run(ioPool(), [library = std::move(library), ids] { return library.remove(ids); });
+    const PhotoLibrary::Removal r = co_await running;
     co_return std::make_pair(r.ok, r.message);
 }
 

@@ -9,6 +9,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <qcoro/qcorotask.h>
 
 using namespace qv;
 using namespace qv::PhotoLibraryScanner;
@@ -138,6 +141,32 @@ private slots:
         QVERIFY(QFile::exists(q(t.path(".local/share/Trash/files/gone.png"))));
         QVERIFY(QFile::exists(q(t.path(".local/share/Trash/info/gone.png.trashinfo"))));
         QCOMPARE(library.assets().size(), 1);
+    }
+
+    // The application's calls: the profile's photo folder (here ~/Pictures), progress on this thread first.
+    void asynchronousCalls()
+    {
+        TestTree t;
+        t.folder("Pictures");
+        const QImage a = test::seededPicture(81);
+        photo(t, QStringLiteral("a.png"), a, 1);
+        photo(t, QStringLiteral("a-small.jpg"), test::variant(a, Variant::quarter), 2);
+        QCOMPARE(q(PhotoLibrary::current().folder()), q(t.path("Pictures")));
+        QList<double> reports;
+        const QList<PhotoSimilarGroup> groups = QCoro::waitFor(scan(Options {}, nullptr, [&](double r) {
+            QCOMPARE(QThread::currentThread(), qApp->thread());
+            reports << r;
+        }));
+        QCOMPARE(groups.size(), 1);
+        QCOMPARE(ids(groups[0].assets), (QStringList { "a.png", "a-small.jpg" }));
+        QCOMPARE(reports.last(), 1.0);
+        QCOMPARE(QCoro::waitFor(loadThumbnail(QStringLiteral("a.png"), QSizeF(99.5, 60))).size(), QSize(100, 75));
+        QVERIFY(QCoro::waitFor(loadThumbnail(QStringLiteral("none.png"), QSizeF(100, 100))).isNull());
+        const auto [ok, message] = QCoro::waitFor(deleteAssets({ QStringLiteral("a-small.jpg") }));
+        QVERIFY(ok);
+        QVERIFY(!message);
+        QVERIFY(QFile::exists(q(t.path(".local/share/Trash/files/a-small.jpg"))));
+        QCOMPARE(QCoro::waitFor(requestAuthorization()), Auth::authorized);
     }
 
     void authorization()

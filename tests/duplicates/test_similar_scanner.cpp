@@ -5,6 +5,9 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <qcoro/qcorotask.h>
 
 #include <sys/stat.h>
 
@@ -232,6 +235,19 @@ private slots:
         QCOMPARE(reports.first().ratio, 0.02);
         QCOMPARE(reports.last().ratio, 1.0);
         QCOMPARE(reports.last().phase, QStringLiteral("整理结果…"));
+
+        // The application's call: the same groups, every report on this thread before the result.
+        QList<Progress> posted;
+        const QList<SimilarGroup> awaited
+            = QCoro::waitFor(scan({ t.path("Pictures") }, Options { 600, 0, 0.32f }, nullptr, [&](Progress p) {
+                  QCOMPARE(QThread::currentThread(), qApp->thread());
+                  posted << p;
+              }));
+        QCOMPARE(awaited.size(), 3);
+        QCOMPARE(posted.last().ratio, 1.0);
+        // Only the profile's folders that exist, in order.
+        t.folder("Downloads");
+        QCOMPARE(defaultRoots(), (QList<Path> { t.path("Pictures"), t.path("Downloads") }));
 
         // One usable image: nothing, and no final report.
         TestTree lone;
