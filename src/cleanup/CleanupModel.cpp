@@ -19,30 +19,7 @@ namespace qv {
 
 qint64 uniqueTotal(const QList<RuleResult>& results)
 {
-    PathSet listed;
-    for (const RuleResult& r : results) {
-        for (const ScanEntry& e : r.entries)
-            listed.insert(e.url);
-    }
-    PathSet counted;
-    qint64 sum = 0;
-    for (const RuleResult& r : results) {
-        qint64 listedBytes = 0;
-        qint64 own = 0;
-        for (const ScanEntry& e : r.entries) {
-            listedBytes += e.size;
-            // A second finding of a path, or one inside another finding, is already in the sum.
-            if (counted.contains(e.url) || insideAny(e.url, listed))
-                continue;
-            counted.insert(e.url);
-            own += e.size;
-        }
-        // Beyond the listed findings the paths are not known: that part counts as the rule found it. A rule
-        // never adds more than its own total.
-        own += std::max<qint64>(r.totalSize - listedBytes, 0);
-        sum += std::min(own, std::max<qint64>(r.totalSize, 0));
-    }
-    return sum;
+    return FindingIndex(results).uniqueTotal(results);
 }
 
 CleanupModel::CleanupModel(QObject* parent)
@@ -178,7 +155,7 @@ QList<ScanEntry> CleanupModel::allEntries() const
 
 qint64 CleanupModel::totalSize() const
 {
-    return uniqueTotal(m_results);
+    return m_totalSize;
 }
 
 int CleanupModel::rulesWithFindings() const
@@ -249,19 +226,23 @@ void CleanupModel::finishScan(QList<RuleResult> results, bool stopped)
     m_scanStopped = stopped;
     m_outdated = false;
     m_stalePlaces.clear();
-    PathSet preselected;
-    for (const RuleResult& r : m_results) {
-        if (r.rule.risk != Risk::safe || !r.rule.defaultSelected)
+    reindex();
+    m_chosen.assign(size_t(m_index.size()), 0);
+    m_otherSelected.clear();
+    for (int r = 0; r < m_results.size(); ++r) {
+        const RuleResult& result = std::as_const(m_results)[r];
+        if (result.rule.risk != Risk::safe || !result.rule.defaultSelected)
             continue;
-        for (const ScanEntry& e : r.entries)
-            preselected.insert(e.url);
+        for (int e = 0; e < result.entries.size(); ++e)
+            m_chosen[size_t(m_index.id(r, e))] = 1;
     }
+    recountSelection();
     m_expanded.clear();
     m_scanning = false;
     m_hasScanned = true;
     m_progress.reset();
     emit resultsChanged();
-    setSelection(std::move(preselected));
+    emit selectionChanged();
     emit expandedChanged();
     emit progressChanged();
     emit hasScannedChanged();
@@ -269,77 +250,178 @@ void CleanupModel::finishScan(QList<RuleResult> results, bool stopped)
     emit staleChanged();
 }
 
-void CleanupModel::setSelection(PathSet selection)
+const ScanEntry& CleanupModel::firstFinding(int id) const
 {
-    m_selected = std::move(selection);
-    updateSelectionSums();
-    emit selectionChanged();
+    return m_results[m_index.firstResult(id)].entries[m_index.firstEntry(id)];
 }
 
-void CleanupModel::updateSelectionSums()
+void CleanupModel::reindex()
 {
-    m_selectedEntries.clear();
-    m_selectedSize = 0;
+    // The index views the results' paths: they are read through const access, which never detaches, and
+    // changed only right before a reindex.
+    m_index = FindingIndex(std::as_const(m_results));
+    m_totalSize = m_index.uniqueTotal(m_results);
+}
+
+const PathSet& CleanupModel::selected() const
+{
+    if (m_selectedDirty) {
+        m_selectedDirty = false;
+        m_selected = m_otherSelected;
+        for (int id = 0; id < m_index.size(); ++id) {
+            if (m_chosen[size_t(id)])
+                m_selected.insert(firstFinding(id).url);
+        }
+    }
+    return m_selected;
+}
+
+bool CleanupModel::isSelected(const Path& path) const
+{
+    const int id = m_index.find(path);
+    return id >= 0 ? bool(m_chosen[size_t(id)]) : m_otherSelected.contains(path);
+}
+
+const QList<ScanEntry>& CleanupModel::selectedEntries() const
+{
+    // Ids follow each path's first finding in scan order, so this is that order.
+    if (m_selectedEntriesDirty) {
+        m_selectedEntriesDirty = false;
+        m_selectedEntries.clear();
+        m_selectedEntries.reserve(m_selectedCount);
+        for (int id = 0; id < m_index.size(); ++id) {
+            if (m_chosen[size_t(id)] && m_covers[size_t(id)] == 0)
+                m_selectedEntries.append(firstFinding(id));
+        }
+    }
+    return m_selectedEntries;
+}
+
+void CleanupModel::recountSelection()
+{
+    const int n = m_index.size();
+    m_covers.assign(size_t(n), 0);
+    for (int id = 0; id < n; ++id) {
+        if (!m_chosen[size_t(id)])
+            continue;
+        for (auto [d, end] = m_index.descendants(id); d != end; ++d)
+            ++m_covers[size_t(*d)];
+    }
     m_ruleSelection.clear();
     m_ruleSelection.reserve(m_results.size());
-    QList<ScanEntry> chosen;
-    for (const RuleResult& r : m_results) {
-        RuleSelection rs { 0, int(r.entries.size()) };
-        for (const ScanEntry& e : r.entries) {
-            if (!m_selected.contains(e.url))
-                continue;
-            ++rs.selected;
-            chosen.append(e);
-        }
-        m_ruleSelection.append(rs);
+    for (const RuleResult& r : m_results)
+        m_ruleSelection.append(RuleSelection { 0, int(r.entries.size()) });
+    for (const Path& other : m_otherSelected) {
+        for (int id = 0; id < n; ++id)
+            m_covers[size_t(id)] += m_index.liesInside(id, other);
     }
-    // A second finding of the same path, or one inside another selected path, is already covered.
-    m_selectedEntries = distinctEntries(chosen, m_selected);
-    for (const ScanEntry& e : m_selectedEntries)
-        m_selectedSize += e.size;
+    m_selectedCount = 0;
+    m_selectedSize = 0;
+    for (int id = 0; id < n; ++id) {
+        if (!m_chosen[size_t(id)])
+            continue;
+        for (auto [r, end] = m_index.occurrences(id); r != end; ++r)
+            ++m_ruleSelection[*r].selected;
+        if (m_covers[size_t(id)] == 0)
+            countIn(id, 1);
+    }
+    selectionEdited();
+}
+
+void CleanupModel::countIn(int id, int step)
+{
+    m_selectedCount += step;
+    m_selectedSize += step * firstFinding(id).size;
+}
+
+void CleanupModel::cover(int id, int step)
+{
+    // Counted while selected and inside no other selected path.
+    if (m_chosen[size_t(id)] && m_covers[size_t(id)] == (step > 0 ? 0 : 1))
+        countIn(id, -step);
+    m_covers[size_t(id)] += step;
+}
+
+void CleanupModel::choose(int id, bool on)
+{
+    if (bool(m_chosen[size_t(id)]) == on)
+        return;
+    const int step = on ? 1 : -1;
+    if (m_covers[size_t(id)] == 0)
+        countIn(id, step);
+    m_chosen[size_t(id)] = on;
+    for (auto [r, end] = m_index.occurrences(id); r != end; ++r)
+        m_ruleSelection[*r].selected += step;
+    for (auto [d, end] = m_index.descendants(id); d != end; ++d)
+        cover(*d, step);
+}
+
+void CleanupModel::coverByOther(const Path& path, int step)
+{
+    // Rare (no row offers such a path): every finding is looked at.
+    for (int id = 0; id < m_index.size(); ++id) {
+        if (m_index.liesInside(id, path))
+            cover(id, step);
+    }
+}
+
+void CleanupModel::selectionEdited()
+{
+    m_selectedEntriesDirty = true;
+    m_selectedDirty = true;
 }
 
 void CleanupModel::toggleRule(const QString& ruleId)
 {
     const int i = indexOf(ruleId);
-    if (i < 0 || m_results[i].entries.isEmpty())
+    if (i < 0 || std::as_const(m_results)[i].entries.isEmpty())
         return;
-    const bool all = std::all_of(m_results[i].entries.cbegin(), m_results[i].entries.cend(),
-        [this](const ScanEntry& e) { return m_selected.contains(e.url); });
-    // In place: a copy of a selection of thousands of paths per click is most of a click's cost.
-    for (const ScanEntry& e : m_results[i].entries) {
-        if (all)
-            m_selected.erase(e.url);
-        else
-            m_selected.insert(e.url);
-    }
-    updateSelectionSums();
+    const int count = int(std::as_const(m_results)[i].entries.size());
+    bool all = true;
+    for (int e = 0; e < count && all; ++e)
+        all = m_chosen[size_t(m_index.id(i, e))];
+    for (int e = 0; e < count; ++e)
+        choose(m_index.id(i, e), !all);
+    selectionEdited();
     emit selectionChanged();
 }
 
 void CleanupModel::toggleEntry(const Path& path)
 {
-    if (!m_selected.erase(path))
-        m_selected.insert(path);
-    updateSelectionSums();
+    const int id = m_index.find(path);
+    if (id >= 0) {
+        choose(id, !m_chosen[size_t(id)]);
+    } else if (m_otherSelected.erase(path)) {
+        coverByOther(path, -1);
+    } else {
+        m_otherSelected.insert(path);
+        coverByOther(path, 1);
+    }
+    selectionEdited();
     emit selectionChanged();
 }
 
 void CleanupModel::selectAllSafe()
 {
-    PathSet next;
-    for (const RuleResult& r : m_results) {
-        if (r.rule.risk != Risk::safe)
+    m_chosen.assign(size_t(m_index.size()), 0);
+    m_otherSelected.clear();
+    for (int r = 0; r < m_results.size(); ++r) {
+        const RuleResult& result = std::as_const(m_results)[r];
+        if (result.rule.risk != Risk::safe)
             continue;
-        for (const ScanEntry& e : r.entries)
-            next.insert(e.url);
+        for (int e = 0; e < result.entries.size(); ++e)
+            m_chosen[size_t(m_index.id(r, e))] = 1;
     }
-    setSelection(std::move(next));
+    recountSelection();
+    emit selectionChanged();
 }
 
 void CleanupModel::deselectAll()
 {
-    setSelection({});
+    m_chosen.assign(size_t(m_index.size()), 0);
+    m_otherSelected.clear();
+    recountSelection();
+    emit selectionChanged();
 }
 
 void CleanupModel::toggleExpanded(const QString& ruleId)
@@ -374,7 +456,7 @@ std::optional<QString> CleanupModel::completionToast(const CleanReport& report)
 
 QCoro::Task<QList<ScanEntry>> CleanupModel::confirmationEntries() const
 {
-    QList<ScanEntry> entries = m_selectedEntries;
+    QList<ScanEntry> entries = selectedEntries();
     if (!m_outdated || entries.isEmpty())
         co_return entries;
     QFuture<QList<ScanEntry>> measuring = QtConcurrent::run(ioPool(), [entries] {
@@ -415,7 +497,7 @@ QString CleanupModel::confirmationMessage(const QList<ScanEntry>& entries, const
 
 QCoro::Task<> CleanupModel::clean()
 {
-    QList<ScanEntry> entries = m_selectedEntries;
+    QList<ScanEntry> entries = selectedEntries();
     if (entries.isEmpty())
         co_return;
     QPointer<CleanupModel> self(this);
@@ -439,6 +521,7 @@ void CleanupModel::applyReport(const CleanReport& report)
         m_outdated = true;
         markStale(report.removed);
     }
+    const PathSet before = selected();
     PathSet removed(report.removed.cbegin(), report.removed.cend());
     // A finding inside a removed folder went with it.
     const auto gone = [&removed](const Path& p) { return removed.contains(p) || insideAny(p, removed); };
@@ -460,13 +543,20 @@ void CleanupModel::applyReport(const CleanReport& report)
             r.totalSize = std::max<qint64>(r.totalSize - removedBytes, 0);
         }
     }
-    PathSet next;
-    for (const Path& p : m_selected) {
-        if (!gone(p))
-            next.insert(p);
+    reindex();
+    m_chosen.assign(size_t(m_index.size()), 0);
+    m_otherSelected.clear();
+    for (const Path& p : before) {
+        if (gone(p))
+            continue;
+        if (const int id = m_index.find(p); id >= 0)
+            m_chosen[size_t(id)] = 1;
+        else
+            m_otherSelected.insert(p);
     }
+    recountSelection();
     emit resultsChanged();
-    setSelection(std::move(next));
+    emit selectionChanged();
     emit reportChanged();
 }
 

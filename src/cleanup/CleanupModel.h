@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cleanup/FindingIndex.h"
 #include "core/ActivityRecord.h"
 #include "core/EntrySet.h"
 #include "core/ScanEngine.h"
@@ -70,8 +71,9 @@ public:
 
     const ScanTokenPtr& scanToken() const { return m_scanToken; }
     const QList<RuleResult>& results() const { return m_results; }
-    const PathSet& selected() const { return m_selected; }
-    bool isSelected(const Path& path) const { return m_selected.contains(path); }
+    // Every selected path, findings and others.
+    const PathSet& selected() const;
+    bool isSelected(const Path& path) const;
     const QSet<QString>& expanded() const { return m_expanded; }
     bool isExpanded(const QString& ruleId) const { return m_expanded.contains(ruleId); }
     bool scanning() const { return m_scanning; }
@@ -102,8 +104,8 @@ public:
 
     // What a removal sends, kept up to date on every change: each selected path once (its first finding in
     // scan order), leaving out paths that lie inside another selected path.
-    const QList<ScanEntry>& selectedEntries() const { return m_selectedEntries; }
-    int selectedCount() const { return int(m_selectedEntries.size()); }
+    const QList<ScanEntry>& selectedEntries() const;
+    int selectedCount() const { return m_selectedCount; }
     qint64 selectedSize() const { return m_selectedSize; }
     RuleSelection ruleSelection(int resultIndex) const;
 
@@ -151,14 +153,20 @@ private:
     void snapshotHistory();
     void markStale(const QList<Path>& places);
     void applyReport(const CleanReport& report);
-    void setSelection(PathSet selection);
-    void updateSelectionSums();
+    // The sums kept per change: see m_chosen.
+    void reindex();
+    const ScanEntry& firstFinding(int id) const;
+    void recountSelection();
+    void choose(int id, bool on);
+    void cover(int id, int step);
+    void coverByOther(const Path& path, int step);
+    void countIn(int id, int step);
+    void selectionEdited();
     int indexOf(const QString& ruleId) const;
 
     Services m_services;
     ScanTokenPtr m_scanToken;
     QList<RuleResult> m_results;
-    PathSet m_selected;
     QSet<QString> m_expanded;
     bool m_scanning = false;
     bool m_hasScanned = false;
@@ -174,9 +182,21 @@ private:
     QHash<QUuid, SeenRecord> m_seenRecords; // the history as last seen
     QString m_historyNotice;
 
-    QList<ScanEntry> m_selectedEntries;
-    qint64 m_selectedSize = 0;
+    // The selection as flags over the findings' distinct paths, with running sums: a toggle touches only the
+    // rules listing the path and the findings inside it, never every path.
+    FindingIndex m_index; // of m_results
+    qint64 m_totalSize = 0;
+    std::vector<char> m_chosen; // per path id: selected
+    std::vector<int> m_covers; // per path id: selected paths it lies strictly inside
+    PathSet m_otherSelected; // selected paths that no result lists
+    int m_selectedCount = 0; // selected paths inside no other selected path
+    qint64 m_selectedSize = 0; // their bytes
     QList<RuleSelection> m_ruleSelection; // parallel to m_results
+    // Built on demand from the flags.
+    mutable QList<ScanEntry> m_selectedEntries;
+    mutable PathSet m_selected;
+    mutable bool m_selectedEntriesDirty = false;
+    mutable bool m_selectedDirty = false;
 };
 
 // The bytes of the results with each path counted once: listed findings by path, none inside another listed

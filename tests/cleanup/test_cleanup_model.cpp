@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <set>
+
 using namespace qv;
 using namespace qv::test;
 
@@ -388,25 +390,71 @@ QCoro::Task<QList<RuleResult>> given(QList<RuleResult> results)
     co_return results;
 }
 
+// Paths as Path compares them ("/a//b" is "/a/b"), which an ordered set keeps consistently.
+using PlainSet = std::set<Path>;
+
+bool plainInside(const Path& path, const PlainSet& set)
+{
+    for (Path p = path; p.has_relative_path() && p.parent_path() != p;) {
+        p = p.parent_path();
+        if (set.contains(p))
+            return true;
+    }
+    return false;
+}
+
+// The headline total reckoned plainly: every listed path looked up against all the others.
+qint64 plainTotal(const QList<RuleResult>& results)
+{
+    PlainSet listed;
+    for (const RuleResult& r : results)
+        for (const ScanEntry& e : r.entries)
+            listed.insert(e.url);
+    PlainSet counted;
+    qint64 sum = 0;
+    for (const RuleResult& r : results) {
+        qint64 listedBytes = 0;
+        qint64 own = 0;
+        for (const ScanEntry& e : r.entries) {
+            listedBytes += e.size;
+            if (counted.contains(e.url) || plainInside(e.url, listed))
+                continue;
+            counted.insert(e.url);
+            own += e.size;
+        }
+        own += std::max<qint64>(r.totalSize - listedBytes, 0);
+        sum += std::min(own, std::max<qint64>(r.totalSize, 0));
+    }
+    return sum;
+}
+
 } // namespace
 
-// Folders and files found by several rules, nested in one another, toggled at random (a path that is no
-// finding too): the sums always equal a plain reckoning over the selection.
+// Folders and files found by several rules, nested in one another, toggled at random (paths that are no
+// finding too, one of them around findings) and now and then partly removed: the sums and the total always
+// equal a plain reckoning over the selection.
 void TestCleanupModel::selectionSumsFollowRandomToggles()
 {
     QRandomGenerator rng(4242);
     QList<Path> pool;
     for (const char* p : { "/r/a", "/r/a/b", "/r/a/b/c", "/r/a/b/c/d.bin", "/r/a/x.bin", "/r/e", "/r/e/f.bin",
-             "/r/g.bin", "/r/a/b/y.bin", "/s/h", "/s/h/i/j.bin", "/s/h/i" })
+             "/r/g.bin", "/r/a/b/y.bin", "/s/h", "/s/h/i/j.bin", "/s/h/i", "/t//u/v.bin", "/t/u", "/t/u/" })
         pool << Path(p);
+    const QList<Path> strays { Path("/r/a/b/stray"), Path("/s"), Path("/t") };
     QList<RuleResult> results;
     for (int r = 0; r < 5; ++r) {
         RuleResult rr;
         rr.rule.id = QStringLiteral("r%1").arg(r);
         rr.rule.name = rr.rule.id;
+        rr.rule.risk = r == 3 ? Risk::caution : Risk::safe;
+        rr.rule.defaultSelected = r != 1;
         for (const Path& p : pool)
-            if (rng.bounded(2) == 0)
+            if (rng.bounded(2) == 0) {
                 rr.entries.append(ScanEntry { p, qint64(rng.bounded(1, 100)) * 4096, std::nullopt, false });
+                rr.totalSize += rr.entries.last().size;
+            }
+        // Some rules counted more than they list, one less.
+        rr.totalSize += r == 2 ? -8192 : qint64(rng.bounded(0, 3)) * 4096;
         results << rr;
     }
     CleanupModel::Services s;
@@ -414,37 +462,57 @@ void TestCleanupModel::selectionSumsFollowRandomToggles()
     s.scan = [results](QList<ScanRule>, ScanTokenPtr, std::function<void(const ScanEngine::Progress&)>) {
         return given(results);
     };
-    s.clean = [](QList<ScanEntry>) -> QCoro::Task<CleanReport> { co_return CleanReport {}; };
+    // Removes the first path sent: the results shrink and the selection follows.
+    s.clean = [](QList<ScanEntry> entries) -> QCoro::Task<CleanReport> {
+        CleanReport report;
+        if (!entries.isEmpty())
+            report.removed << entries.first().url;
+        co_return report;
+    };
+    TestTree t;
+    HistoryStore history(t.path("history.json"));
+    s.history = &history;
     CleanupModel m(s);
     QCoro::waitFor(m.scan());
     QVERIFY(m.results().size() == 5);
     for (int step = 0; step < 400; ++step) {
-        const int what = rng.bounded(10);
+        const int what = rng.bounded(12);
         if (what < 6)
-            m.toggleEntry(what == 0 ? Path("/r/a/b/stray") : pool[rng.bounded(int(pool.size()))]);
+            m.toggleEntry(what == 0 ? strays[rng.bounded(int(strays.size()))] : pool[rng.bounded(int(pool.size()))]);
         else if (what < 9)
             m.toggleRule(QStringLiteral("r%1").arg(rng.bounded(5)));
-        else
+        else if (what < 11)
             (step % 2 ? m.selectAllSafe() : m.deselectAll());
+        else if (step % 4 == 0)
+            QCoro::waitFor(m.clean());
+        else
+            QCoro::waitFor(m.scan());
 
+        const PlainSet chosen(m.selected().cbegin(), m.selected().cend());
         QList<ScanEntry> expected;
         qint64 expectedSize = 0;
-        PathSet counted;
+        PlainSet counted;
         for (int r = 0; r < m.results().size(); ++r) {
             int selected = 0;
             for (const ScanEntry& e : m.results()[r].entries) {
-                if (!m.selected().contains(e.url))
+                QCOMPARE(m.isSelected(e.url), chosen.contains(e.url));
+                if (!chosen.contains(e.url))
                     continue;
                 ++selected;
-                if (counted.contains(e.url) || insideAny(e.url, m.selected()))
+                if (counted.contains(e.url) || plainInside(e.url, chosen))
                     continue;
                 counted.insert(e.url);
                 expected << e;
                 expectedSize += e.size;
             }
             QCOMPARE(m.ruleSelection(r).selected, selected);
+            QCOMPARE(m.ruleSelection(r).total, int(m.results()[r].entries.size()));
         }
         QCOMPARE(m.selectedEntries(), expected);
+        QCOMPARE(m.selectedCount(), int(expected.size()));
         QCOMPARE(m.selectedSize(), expectedSize);
+        QCOMPARE(m.totalSize(), plainTotal(m.results()));
+        for (const Path& p : strays)
+            QCOMPARE(m.isSelected(p), chosen.contains(p));
     }
 }
