@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -50,8 +51,13 @@ private:
         Path trashDir;
         Path top; // the volume's top folder; empty for the home Trash
     };
+    // The DeletionDate text of this second.
+    QString deletionDateNow();
+
     std::optional<Place> m_home;
     std::vector<Place> m_volumes;
+    std::int64_t m_dateSecond = -1;
+    QString m_dateText;
 };
 
 struct Outcome {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,23 @@ namespace {
 
 constexpr const char* kInfoSuffix = ".trashinfo";
 constexpr size_t kNameMax = 255;
+
+// The DeletionDate value: local time to the second, as the format writes it.
+QString deletionDateText(const QDateTime& date)
+{
+    return date.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+QByteArray infoDocument(const Path& original, const QString& deletionDate)
+{
+    const std::string& raw = original.native();
+    QByteArray out("[Trash Info]\nPath=");
+    out += QByteArray(raw.data(), qsizetype(raw.size())).toPercentEncoding("/");
+    out += "\nDeletionDate=";
+    out += deletionDate.toLatin1();
+    out += '\n';
+    return out;
+}
 
 QString systemReason(int err)
 {
@@ -218,6 +236,17 @@ MoveResult moveToTrash(const Path& item)
     return MoveBatch().move(item);
 }
 
+QString MoveBatch::deletionDateNow()
+{
+    // Local time looks at the zone file on every conversion: once a second is enough for a text in seconds.
+    const std::time_t now = std::time(nullptr);
+    if (now != m_dateSecond) {
+        m_dateSecond = now;
+        m_dateText = deletionDateText(QDateTime::fromSecsSinceEpoch(qint64(now)));
+    }
+    return m_dateText;
+}
+
 MoveResult MoveBatch::move(const Path& given)
 {
     MoveResult result;
@@ -275,8 +304,9 @@ MoveResult MoveBatch::move(const Path& given)
         return result;
     }
     // What the .trashinfo names: absolute for the home Trash, relative to the top for a volume's.
-    const auto infoText = [&item](const Place& at) {
-        return encodeTrashInfo(at.top.empty() ? item : item.lexically_relative(at.top), QDateTime::currentDateTime());
+    const QString date = deletionDateNow();
+    const auto infoText = [&item, &date](const Place& at) {
+        return infoDocument(at.top.empty() ? item : item.lexically_relative(at.top), date);
     };
     QByteArray info = infoText(*place);
     bool remade = false;
@@ -327,9 +357,7 @@ MoveResult MoveBatch::move(const Path& given)
         }
         result.ok = true;
         result.trashedPath = target;
-        const std::optional<TrashInfo> made = parseTrashInfo(info);
-        result.identity
-            = EntryIdentity { quint64(st.st_dev), quint64(st.st_ino), made ? made->deletionDateText : QString() };
+        result.identity = EntryIdentity { quint64(st.st_dev), quint64(st.st_ino), date };
         return result;
     }
     result.error = systemReason(EEXIST);
@@ -405,13 +433,7 @@ std::optional<Entry> readEntry(const Path& trashed)
 
 QByteArray encodeTrashInfo(const Path& original, const QDateTime& deletionDate)
 {
-    const std::string& raw = original.native();
-    QByteArray out("[Trash Info]\nPath=");
-    out += QByteArray(raw.data(), qsizetype(raw.size())).toPercentEncoding("/");
-    out += "\nDeletionDate=";
-    out += deletionDate.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
-    out += '\n';
-    return out;
+    return infoDocument(original, deletionDateText(deletionDate));
 }
 
 std::optional<TrashInfo> parseTrashInfo(const QByteArray& data)
