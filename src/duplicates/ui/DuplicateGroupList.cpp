@@ -5,6 +5,7 @@
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/Paint.h"
+#include "kit/PaintedList.h"
 #include "kit/QuickLookCoordinator.h"
 #include "kit/Symbol.h"
 #include "kit/Theme.h"
@@ -40,20 +41,6 @@ qreal topGap(const DuplicateGroupListModel::Item& item)
     if (isHeader(item))
         return item.firstCard ? outerInset : cardSpacing;
     return item.file == 0 ? 1 + rowsPadding : 0; // the divider under the header, then the padding
-}
-
-qreal dateColumnWidth()
-{
-    static const qreal w = QFontMetricsF(kit::systemFont(9.5)).horizontalAdvance(QStringLiteral("8888-88-88 88:88"));
-    return w;
-}
-
-void drawText(QPainter& p, const QRectF& r, const QString& text, const QFont& font, const QColor& color,
-    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, Qt::TextElideMode elide = Qt::ElideRight)
-{
-    p.setFont(font);
-    p.setPen(color);
-    p.drawText(r, int(align) | Qt::TextSingleLine, QFontMetricsF(font).elidedText(text, elide, r.width()));
 }
 
 QString keeperTag()
@@ -113,9 +100,9 @@ public:
             const qreal nameH = QFontMetricsF(nameFont).height();
             const qreal detailH = QFontMetricsF(detailFont).height();
             const qreal top = name.center().y() - (nameH + 2 + detailH) / 2;
-            drawText(*p, QRectF(name.left(), top, name.width(), nameH), displayPath(group.files.first().url.filename()),
-                nameFont, Theme::textPrimary().resolve(w));
-            drawText(*p, QRectF(name.left(), top + nameH + 2, name.width(), detailH),
+            kit::drawElidedText(*p, QRectF(name.left(), top, name.width(), nameH),
+                displayPath(group.files.first().url.filename()), nameFont, Theme::textPrimary().resolve(w));
+            kit::drawElidedText(*p, QRectF(name.left(), top + nameH + 2, name.width(), detailH),
                 fill(localized("{0} 份相同文件 · 每份 {1}"),
                     { QString::number(group.files.size()), formatBytes(group.size) }),
                 detailFont, Theme::textTertiary().resolve(w));
@@ -142,7 +129,7 @@ public:
         }
         const QString pathText = DuplicateGroupListView::pathLine(file.url);
         const QRectF path = part(Hit::path);
-        drawText(*p, path, pathText, kit::systemFont(10.5), Theme::textSecondary().resolve(w),
+        kit::drawElidedText(*p, path, pathText, kit::systemFont(10.5), Theme::textSecondary().resolve(w),
             Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
         if (keeper) {
             // The tag follows the path itself; the flexible space comes after it.
@@ -151,9 +138,9 @@ public:
             Tag::paint(*p, slot.translated(path.left() + used + 10 - slot.left(), 0), tag, Theme::info().resolve(w),
                 Theme::asText(Theme::info()).resolve(w));
         }
-        drawText(*p, part(Hit::date), formatDateTime(file.modified), kit::systemFont(9.5),
+        kit::drawElidedText(*p, part(Hit::date), formatDateTime(file.modified), kit::systemFont(9.5),
             Theme::textTertiary().resolve(w), Qt::AlignRight | Qt::AlignVCenter);
-        drawText(*p, part(Hit::size), formatBytes(file.size),
+        kit::drawElidedText(*p, part(Hit::size), formatBytes(file.size),
             kit::systemFont(10.5, QFont::DemiBold, kit::FontDesign::monospaced), Theme::textTertiary().resolve(w),
             Qt::AlignRight | Qt::AlignVCenter);
         Symbol(QStringLiteral("arrow.up.forward.square"))
@@ -255,23 +242,11 @@ int DuplicateGroupListModel::fileRow(const Path& path) const
 // ---- DuplicateGroupListView
 
 DuplicateGroupListView::DuplicateGroupListView(DuplicateGroupListModel* rows, QWidget* parent)
-    : QListView(parent)
+    : kit::PaintedListView(Qt::ScrollBarAsNeeded, parent)
     , m_rows(rows)
 {
     setModel(rows);
     setItemDelegate(new Delegate(this));
-    setFrameShape(QFrame::NoFrame);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setMouseTracking(true);
-    setFocusPolicy(Qt::NoFocus);
-    setUniformItemSizes(false);
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    setResizeMode(QListView::Adjust);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
 QSize DuplicateGroupListView::itemSize(const DuplicateGroupListModel::Item& item, int width)
@@ -330,7 +305,7 @@ QRectF DuplicateGroupListView::partRect(
     const qreal revealSide = Symbol::boxSide(10.5);
     const QRectF reveal = square(c.right() - revealSide, revealSide);
     const QRectF size(reveal.left() - 10 - sizeWidth, c.top(), sizeWidth, c.height());
-    const QRectF date(size.left() - 10 - dateColumnWidth(), c.top(), dateColumnWidth(), c.height());
+    const QRectF date(size.left() - 10 - kit::dateTimeColumnWidth(), c.top(), kit::dateTimeColumnWidth(), c.height());
     const qreal pathLeft = box.right() + 10;
     // The path takes what is left; the keeper's tag follows it, before the flexible space.
     const qreal pathRight = date.left() - 6 - (tag.isEmpty() ? 0 : tagSize.width() + 10);
@@ -439,47 +414,23 @@ QMenu* DuplicateGroupListView::menuFor(int row, QWidget* parent)
     return menu;
 }
 
-void DuplicateGroupListView::mousePressEvent(QMouseEvent* event)
+void DuplicateGroupListView::clickAt(int row, const QPoint& pos)
 {
-    event->accept();
+    activate(row, hitAt(row, pos));
 }
 
-void DuplicateGroupListView::mouseMoveEvent(QMouseEvent* event)
+bool DuplicateGroupListView::clickableAt(int row, const QPoint& pos) const
 {
-    const QPoint pos = event->position().toPoint();
-    const int row = indexAt(pos).row();
     const Hit h = hitAt(row, pos);
-    bool active = h == Hit::chevron || h == Hit::groupCheckbox || h == Hit::nameBlock || h == Hit::reveal;
     if (h == Hit::checkbox)
         if (const DuplicateFile* f = m_rows->file(row))
-            active = !m_rows->model()->isKeeper(m_rows->group(row), f->url);
-    viewport()->setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    event->accept();
+            return !m_rows->model()->isKeeper(m_rows->group(row), f->url);
+    return h == Hit::chevron || h == Hit::groupCheckbox || h == Hit::nameBlock || h == Hit::reveal;
 }
 
-void DuplicateGroupListView::mouseReleaseEvent(QMouseEvent* event)
+QMenu* DuplicateGroupListView::contextMenuAt(int row)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    const QPoint pos = event->position().toPoint();
-    const int row = indexAt(pos).row();
-    activate(row, hitAt(row, pos));
-    event->accept();
-}
-
-void DuplicateGroupListView::contextMenuEvent(QContextMenuEvent* event)
-{
-    if (QMenu* menu = menuFor(indexAt(event->pos()).row(), this)) {
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPos());
-    }
-}
-
-void DuplicateGroupListView::resizeEvent(QResizeEvent* event)
-{
-    QListView::resizeEvent(event);
-    // Item heights do not depend on the width, but their rectangles do.
-    scheduleDelayedItemsLayout();
+    return menuFor(row, this);
 }
 
 } // namespace qv

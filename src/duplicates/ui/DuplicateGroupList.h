@@ -1,9 +1,9 @@
 #pragma once
 
 #include "duplicates/DuplicatesModel.h"
+#include "kit/PaintedList.h"
 
 #include <QAbstractListModel>
-#include <QListView>
 
 class QMenu;
 
@@ -49,7 +49,7 @@ private:
 // group, on its checkbox selects all copies or none; a click on a row's checkbox selects the copy (the
 // keeper's lock does nothing), on the arrow reveals the file. The card menu puts the group aside; the row menu
 // previews, reveals or makes the file the keeper.
-class DuplicateGroupListView : public QListView {
+class DuplicateGroupListView : public kit::PaintedListView {
     Q_OBJECT
 public:
     enum class Hit { none, chevron, groupCheckbox, nameBlock, tag, checkbox, path, date, size, reveal };
@@ -76,11 +76,9 @@ signals:
     void keeperRequested(const DuplicateFile& file, const DuplicateGroup& group);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void clickAt(int row, const QPoint& pos) override;
+    bool clickableAt(int row, const QPoint& pos) const override;
+    QMenu* contextMenuAt(int row) override;
 
 private:
     QString tagText(int row) const;

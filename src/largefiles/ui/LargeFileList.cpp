@@ -4,6 +4,7 @@
 #include "kit/AppIcon.h"
 #include "kit/Fonts.h"
 #include "kit/Paint.h"
+#include "kit/PaintedList.h"
 #include "kit/QuickLookCoordinator.h"
 #include "kit/Symbol.h"
 #include "kit/Theme.h"
@@ -58,21 +59,6 @@ qint64 sumOf(const QList<LargeFile>& files)
     return s;
 }
 
-qreal dateColumnWidth()
-{
-    static const qreal w = QFontMetricsF(kit::systemFont(9.5)).horizontalAdvance(QStringLiteral("8888-88-88 88:88"));
-    return w;
-}
-
-void drawText(QPainter& p, const QRectF& r, const QString& text, const QFont& font, const QColor& color,
-    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, Qt::TextElideMode elide = Qt::ElideRight)
-{
-    p.setFont(font);
-    p.setPen(color);
-    const QString shown = QFontMetricsF(font).elidedText(text, elide, r.width());
-    p.drawText(r, int(align) | Qt::TextSingleLine, shown);
-}
-
 class Delegate : public QStyledItemDelegate {
 public:
     explicit Delegate(LargeFileListView* view)
@@ -109,10 +95,10 @@ public:
             const QFont titleFont = kit::systemFont(12, QFont::DemiBold);
             const QString title = LargeFile::title(group.category);
             const qreal tw = QFontMetricsF(titleFont).horizontalAdvance(title) + 1;
-            drawText(*p, QRectF(x, content.top(), tw, content.height()), title, titleFont,
+            kit::drawElidedText(*p, QRectF(x, content.top(), tw, content.height()), title, titleFont,
                 Theme::textSecondary().resolve(w));
             x += tw + 8;
-            drawText(*p, QRectF(x, content.top(), content.right() - x, content.height()),
+            kit::drawElidedText(*p, QRectF(x, content.top(), content.right() - x, content.height()),
                 fill(localized("{0} 项 · {1}"),
                     { QString::number(group.files.size()), formatBytes(sumOf(group.files)) }),
                 kit::systemFont(10.5), Theme::textTertiary().resolve(w));
@@ -131,7 +117,7 @@ public:
 
         const LargeFile& file = group.files[item.index];
         const bool selected = model->isSelected(file.url);
-        const qreal dateW = dateColumnWidth();
+        const qreal dateW = kit::dateTimeColumnWidth();
         using Hit = LargeFileListView::Hit;
         Symbol(selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"))
             .paint(*p, LargeFileListView::partRect(item, rect, Hit::checkbox, dateW),
@@ -144,13 +130,15 @@ public:
         const qreal nameH = QFontMetricsF(nameFont).height();
         const qreal pathH = QFontMetricsF(pathFont).height();
         const qreal top = name.center().y() - (nameH + 1 + pathH) / 2;
-        drawText(*p, QRectF(name.left(), top, name.width(), nameH), displayPath(file.url.filename()), nameFont,
-            Theme::textPrimary().resolve(w));
-        drawText(*p, QRectF(name.left(), top + nameH + 1, name.width(), pathH), LargeFileListView::folderLine(file.url),
-            pathFont, Theme::textTertiary().resolve(w), Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
-        drawText(*p, LargeFileListView::partRect(item, rect, Hit::date, dateW), formatDateTime(file.modified), pathFont,
-            Theme::textTertiary().resolve(w), Qt::AlignRight | Qt::AlignVCenter);
-        drawText(*p, LargeFileListView::partRect(item, rect, Hit::size, dateW), formatBytes(file.size),
+        kit::drawElidedText(*p, QRectF(name.left(), top, name.width(), nameH), displayPath(file.url.filename()),
+            nameFont, Theme::textPrimary().resolve(w));
+        kit::drawElidedText(*p, QRectF(name.left(), top + nameH + 1, name.width(), pathH),
+            LargeFileListView::folderLine(file.url), pathFont, Theme::textTertiary().resolve(w),
+            Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
+        kit::drawElidedText(*p, LargeFileListView::partRect(item, rect, Hit::date, dateW),
+            formatDateTime(file.modified), pathFont, Theme::textTertiary().resolve(w),
+            Qt::AlignRight | Qt::AlignVCenter);
+        kit::drawElidedText(*p, LargeFileListView::partRect(item, rect, Hit::size, dateW), formatBytes(file.size),
             kit::systemFont(11, QFont::DemiBold, kit::FontDesign::monospaced), Theme::textSecondary().resolve(w),
             Qt::AlignRight | Qt::AlignVCenter);
         Symbol(QStringLiteral("arrow.up.forward.square"))
@@ -239,22 +227,11 @@ int LargeFileListModel::rowOf(const Path& path) const
 // ---- LargeFileListView
 
 LargeFileListView::LargeFileListView(LargeFileListModel* rows, QWidget* parent)
-    : QListView(parent)
+    : kit::PaintedListView(Qt::ScrollBarAlwaysOn, parent)
     , m_rows(rows)
 {
     setModel(rows);
     setItemDelegate(new Delegate(this));
-    setFrameShape(QFrame::NoFrame);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setMouseTracking(true);
-    setFocusPolicy(Qt::NoFocus);
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    setResizeMode(QListView::Adjust);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
 QSize LargeFileListView::itemSize(const LargeFileListModel::Item& item, int width)
@@ -337,7 +314,7 @@ LargeFileListView::Hit LargeFileListView::hitAt(int row, const QPoint& pos) cons
         : QList<Hit> { Hit::checkbox, Hit::nameColumn, Hit::date, Hit::size, Hit::reveal };
     for (Hit h : parts) {
         // Small targets get a few points of slack around their glyph.
-        QRectF r = partRect(item, rect, h, dateColumnWidth());
+        QRectF r = partRect(item, rect, h, kit::dateTimeColumnWidth());
         if (h == Hit::checkbox || h == Hit::groupCheckbox || h == Hit::reveal)
             r.adjust(-4, -4, 4, 4);
         if (r.contains(p))
@@ -349,7 +326,7 @@ LargeFileListView::Hit LargeFileListView::hitAt(int row, const QPoint& pos) cons
 QPoint LargeFileListView::centreOf(int row, Hit part) const
 {
     const QRectF rect = visualRect(m_rows->index(row));
-    return partRect(m_rows->item(row), rect, part, dateColumnWidth()).center().toPoint();
+    return partRect(m_rows->item(row), rect, part, kit::dateTimeColumnWidth()).center().toPoint();
 }
 
 void LargeFileListView::activate(int row, Hit part)
@@ -382,44 +359,20 @@ QMenu* LargeFileListView::rowMenu(int row, QWidget* parent)
     return menu;
 }
 
-void LargeFileListView::mousePressEvent(QMouseEvent* event)
+void LargeFileListView::clickAt(int row, const QPoint& pos)
 {
-    event->accept();
-}
-
-void LargeFileListView::mouseMoveEvent(QMouseEvent* event)
-{
-    const int row = indexAt(event->position().toPoint()).row();
-    const Hit h = hitAt(row, event->position().toPoint());
-    viewport()->setCursor(
-        h == Hit::none || h == Hit::date || h == Hit::size ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    event->accept();
-}
-
-void LargeFileListView::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    const QPoint pos = event->position().toPoint();
-    const int row = indexAt(pos).row();
     activate(row, hitAt(row, pos));
-    event->accept();
 }
 
-void LargeFileListView::contextMenuEvent(QContextMenuEvent* event)
+bool LargeFileListView::clickableAt(int row, const QPoint& pos) const
 {
-    const int row = indexAt(event->pos()).row();
-    if (QMenu* menu = rowMenu(row, this)) {
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPos());
-    }
+    const Hit h = hitAt(row, pos);
+    return h != Hit::none && h != Hit::date && h != Hit::size;
 }
 
-void LargeFileListView::resizeEvent(QResizeEvent* event)
+QMenu* LargeFileListView::contextMenuAt(int row)
 {
-    QListView::resizeEvent(event);
-    // Item heights do not depend on the width, but their rectangles do.
-    scheduleDelayedItemsLayout();
+    return rowMenu(row, this);
 }
 
 } // namespace qv

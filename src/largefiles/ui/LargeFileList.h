@@ -1,9 +1,9 @@
 #pragma once
 
+#include "kit/PaintedList.h"
 #include "largefiles/LargeFilesModel.h"
 
 #include <QAbstractListModel>
-#include <QListView>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
@@ -49,7 +49,7 @@ private:
 // The painted list of LargeFileListModel: group headers with their checkbox, and the file rows on a card per
 // group. A click on a checkbox or on the name column toggles, the arrow reveals in the file manager; the
 // context menu previews or reveals.
-class LargeFileListView : public QListView {
+class LargeFileListView : public kit::PaintedListView {
     Q_OBJECT
 public:
     // What lies under a point of an item.
@@ -80,11 +80,9 @@ signals:
     void revealRequested(const Path& file);
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void clickAt(int row, const QPoint& pos) override;
+    bool clickableAt(int row, const QPoint& pos) const override;
+    QMenu* contextMenuAt(int row) override;
 
 private:
     LargeFileListModel* m_rows;

@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "kit/Fonts.h"
 #include "kit/Paint.h"
+#include "kit/PaintedList.h"
 #include "kit/QuickLookCoordinator.h"
 #include "kit/Symbol.h"
 #include "kit/Theme.h"
@@ -28,21 +29,6 @@ constexpr qreal rowPadV = 6;
 constexpr qreal rowContent = 32;
 constexpr qreal sizeWidth = 70;
 
-qreal dateColumnWidth()
-{
-    static const qreal w = QFontMetricsF(kit::systemFont(9.5)).horizontalAdvance(QStringLiteral("8888-88-88 88:88"));
-    return w;
-}
-
-void drawText(QPainter& p, const QRectF& r, const QString& text, const QFont& font, const QColor& color,
-    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, Qt::TextElideMode elide = Qt::ElideMiddle)
-{
-    p.setFont(font);
-    p.setPen(color);
-    const QString shown = QFontMetricsF(font).elidedText(text, elide, r.width());
-    p.drawText(r, int(align) | Qt::TextSingleLine, shown);
-}
-
 class Delegate : public QStyledItemDelegate {
 public:
     explicit Delegate(MailAttachmentListView* view)
@@ -61,6 +47,8 @@ public:
         const int row = index.row();
         const QWidget* w = m_view;
         const QRectF box = MailAttachmentListView::contentRect(rows, row, option.rect);
+        // Long names and folders keep both their ends.
+        constexpr Qt::TextElideMode mid = Qt::ElideMiddle;
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         p->setRenderHint(QPainter::TextAntialiasing);
@@ -70,11 +58,12 @@ public:
             const QFont titleFont = kit::systemFont(10.5, QFont::DemiBold);
             const QString title = MailAttachmentListModel::yearTitle(g->year);
             const qreal tw = QFontMetricsF(titleFont).horizontalAdvance(title) + 1;
-            drawText(*p, QRectF(text.left(), text.top(), tw, text.height()), title, titleFont,
-                Theme::textSecondary().resolve(w));
+            kit::drawElidedText(*p, QRectF(text.left(), text.top(), tw, text.height()), title, titleFont,
+                Theme::textSecondary().resolve(w), Qt::AlignLeft | Qt::AlignVCenter, mid);
             const qreal x = text.left() + tw + 6;
-            drawText(*p, QRectF(x, text.top(), text.right() - x, text.height()),
-                MailAttachmentListModel::groupDetail(*g), kit::systemFont(9.5), Theme::textTertiary().resolve(w));
+            kit::drawElidedText(*p, QRectF(x, text.top(), text.right() - x, text.height()),
+                MailAttachmentListModel::groupDetail(*g), kit::systemFont(9.5), Theme::textTertiary().resolve(w),
+                Qt::AlignLeft | Qt::AlignVCenter, mid);
             p->restore();
             return;
         }
@@ -95,15 +84,16 @@ public:
         const qreal nameH = QFontMetricsF(nameFont).height();
         const qreal pathH = QFontMetricsF(pathFont).height();
         const qreal top = name.center().y() - (nameH + 1 + pathH) / 2;
-        drawText(*p, QRectF(name.left(), top, name.width(), nameH), MailAttachmentListView::nameLine(a.url), nameFont,
-            Theme::textPrimary().resolve(w));
-        drawText(*p, QRectF(name.left(), top + nameH + 1, name.width(), pathH),
-            MailAttachmentListView::folderLine(a.url), pathFont, Theme::textTertiary().resolve(w));
-        drawText(*p, MailAttachmentListView::partRect(box, Hit::date), formatDateTime(a.modified), pathFont,
-            Theme::textTertiary().resolve(w), Qt::AlignRight | Qt::AlignVCenter);
-        drawText(*p, MailAttachmentListView::partRect(box, Hit::size), formatBytes(a.size),
+        kit::drawElidedText(*p, QRectF(name.left(), top, name.width(), nameH), MailAttachmentListView::nameLine(a.url),
+            nameFont, Theme::textPrimary().resolve(w), Qt::AlignLeft | Qt::AlignVCenter, mid);
+        kit::drawElidedText(*p, QRectF(name.left(), top + nameH + 1, name.width(), pathH),
+            MailAttachmentListView::folderLine(a.url), pathFont, Theme::textTertiary().resolve(w),
+            Qt::AlignLeft | Qt::AlignVCenter, mid);
+        kit::drawElidedText(*p, MailAttachmentListView::partRect(box, Hit::date), formatDateTime(a.modified), pathFont,
+            Theme::textTertiary().resolve(w), Qt::AlignRight | Qt::AlignVCenter, mid);
+        kit::drawElidedText(*p, MailAttachmentListView::partRect(box, Hit::size), formatBytes(a.size),
             kit::systemFont(10.5, QFont::DemiBold, kit::FontDesign::monospaced), Theme::textSecondary().resolve(w),
-            Qt::AlignRight | Qt::AlignVCenter);
+            Qt::AlignRight | Qt::AlignVCenter, mid);
         Symbol(QStringLiteral("arrow.up.forward.square"))
             .paint(*p, MailAttachmentListView::partRect(box, Hit::reveal), Theme::textTertiary().resolve(w), 10.5);
         p->restore();
@@ -207,22 +197,11 @@ QString MailAttachmentListModel::groupDetail(const MailAttachmentsModel::YearGro
 // ---- MailAttachmentListView
 
 MailAttachmentListView::MailAttachmentListView(MailAttachmentListModel* rows, QWidget* parent)
-    : QListView(parent)
+    : kit::PaintedListView(Qt::ScrollBarAlwaysOn, parent)
     , m_rows(rows)
 {
     setModel(rows);
     setItemDelegate(new Delegate(this));
-    setFrameShape(QFrame::NoFrame);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setMouseTracking(true);
-    setFocusPolicy(Qt::NoFocus);
-    viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    setResizeMode(QListView::Adjust);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
 }
 
 QSize MailAttachmentListView::itemSize(const MailAttachmentListModel& rows, int row, int width)
@@ -250,7 +229,7 @@ QRectF MailAttachmentListView::partRect(const QRectF& box, Hit part)
     const qreal revealSide = Symbol::boxSide(10.5);
     const QRectF reveal = square(c.right() - revealSide, revealSide);
     const QRectF size(reveal.left() - 10 - sizeWidth, c.top(), sizeWidth, c.height());
-    const QRectF date(size.left() - 10 - dateColumnWidth(), c.top(), dateColumnWidth(), c.height());
+    const QRectF date(size.left() - 10 - kit::dateTimeColumnWidth(), c.top(), kit::dateTimeColumnWidth(), c.height());
     const qreal nameLeft = c.left() + check + 10 + 16 + 10;
     const QRectF name(nameLeft, c.top(), std::max<qreal>(0, date.left() - 8 - nameLeft), c.height());
     switch (part) {
@@ -342,43 +321,20 @@ QMenu* MailAttachmentListView::rowMenu(int row, QWidget* parent)
     return menu;
 }
 
-void MailAttachmentListView::mousePressEvent(QMouseEvent* event)
+void MailAttachmentListView::clickAt(int row, const QPoint& pos)
 {
-    event->accept();
-}
-
-void MailAttachmentListView::mouseMoveEvent(QMouseEvent* event)
-{
-    const QPoint pos = event->position().toPoint();
-    const Hit h = hitAt(indexAt(pos).row(), pos);
-    viewport()->setCursor(
-        h == Hit::none || h == Hit::date || h == Hit::size ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    event->accept();
-}
-
-void MailAttachmentListView::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    const QPoint pos = event->position().toPoint();
-    const int row = indexAt(pos).row();
     activate(row, hitAt(row, pos));
-    event->accept();
 }
 
-void MailAttachmentListView::contextMenuEvent(QContextMenuEvent* event)
+bool MailAttachmentListView::clickableAt(int row, const QPoint& pos) const
 {
-    if (QMenu* menu = rowMenu(indexAt(event->pos()).row(), this)) {
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPos());
-    }
+    const Hit h = hitAt(row, pos);
+    return h != Hit::none && h != Hit::date && h != Hit::size;
 }
 
-void MailAttachmentListView::resizeEvent(QResizeEvent* event)
+QMenu* MailAttachmentListView::contextMenuAt(int row)
 {
-    QListView::resizeEvent(event);
-    // Item heights do not depend on the width, but their rectangles do.
-    scheduleDelayedItemsLayout();
+    return rowMenu(row, this);
 }
 
 // ---- MailCategoryChip

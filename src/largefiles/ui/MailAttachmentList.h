@@ -1,10 +1,10 @@
 #pragma once
 
+#include "kit/PaintedList.h"
 #include "largefiles/MailAttachmentsModel.h"
 
 #include <QAbstractButton>
 #include <QAbstractListModel>
-#include <QListView>
 
 class QMenu;
 
@@ -50,7 +50,7 @@ private:
 
 // The painted list of MailAttachmentListModel. A click on the checkbox or the name block toggles, the arrow
 // reveals in the file manager, the date and size do nothing; the context menu previews or reveals.
-class MailAttachmentListView : public QListView {
+class MailAttachmentListView : public kit::PaintedListView {
     Q_OBJECT
 public:
     enum class Hit { none, checkbox, nameBlock, date, size, reveal };
@@ -82,11 +82,9 @@ signals:
     void revealRequested(const Path& file);
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void clickAt(int row, const QPoint& pos) override;
+    bool clickableAt(int row, const QPoint& pos) const override;
+    QMenu* contextMenuAt(int row) override;
 
 private:
     MailAttachmentListModel* m_rows;
