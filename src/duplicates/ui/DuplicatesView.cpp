@@ -12,6 +12,7 @@
 #include "kit/RemovalFlow.h"
 #include "kit/ScanButton.h"
 #include "kit/ScreenHost.h"
+#include "kit/StatusText.h"
 #include "kit/ThemedLabel.h"
 #include "platform/Reveal.h"
 
@@ -82,38 +83,6 @@ protected:
 private:
     QTimer m_timer;
     int m_angle = 0;
-};
-
-// A one-line label whose theme colour can change with what it shows.
-class ColorLabel : public QLabel {
-public:
-    ColorLabel(const QFont& font, DynamicColor color, QWidget* parent)
-        : QLabel(parent)
-        , m_color(std::move(color))
-    {
-        setFont(font);
-        setTextFormat(Qt::PlainText);
-    }
-    void setColor(const DynamicColor& color)
-    {
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent* e) override
-    {
-        const QColor c = m_color.resolve(this);
-        if (palette().color(QPalette::WindowText) != c) {
-            QPalette pal = palette();
-            pal.setColor(QPalette::WindowText, c);
-            setPalette(pal);
-        }
-        QLabel::paintEvent(e);
-    }
-
-private:
-    DynamicColor m_color;
 };
 
 ThemedLabel* label(const QString& text, qreal size, DynamicColor color, QWidget* parent,
@@ -287,7 +256,7 @@ QWidget* DuplicatesView::buildFooter()
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(26, 12, 26, 12);
     row->setSpacing(12);
-    m_status = new ColorLabel(kit::systemFont(11.5), m_statusColor, footer);
+    m_status = new kit::StatusText(kit::systemFont(11.5), m_statusColor, footer);
     row->addWidget(m_status);
     row->addStretch(1);
     m_deselect = new StyledButton(localized("取消选择"), QString(), GhostButtonStyle { true }, footer);
@@ -350,7 +319,7 @@ void DuplicatesView::updateFooter()
     m_status->setText(statusText());
     m_status->setFont(kit::systemFont(report ? 11 : 11.5));
     m_statusColor = report ? (report->failures.isEmpty() ? Theme::success() : Theme::warning()) : Theme::textTertiary();
-    static_cast<ColorLabel*>(m_status)->setColor(m_statusColor);
+    static_cast<kit::StatusText*>(m_status)->setColor(m_statusColor);
     const bool any = !m_model->selected().empty();
     m_deselect->setVisible(any);
     const bool cleaning = m_removal->cleaning();

@@ -79,35 +79,6 @@ void FilterChip::paintEvent(QPaintEvent*)
     p.drawText(r, Qt::AlignCenter, text());
 }
 
-// ---- StatusLabel
-
-StatusLabel::StatusLabel(const QFont& font, DynamicColor color, QWidget* parent)
-    : QLabel(parent)
-    , m_color(std::move(color))
-{
-    setFont(font);
-    setTextFormat(Qt::PlainText);
-}
-
-void StatusLabel::setColor(DynamicColor color)
-{
-    if (color == m_color)
-        return;
-    m_color = std::move(color);
-    update();
-}
-
-void StatusLabel::paintEvent(QPaintEvent* e)
-{
-    const QColor c = m_color.resolve(this);
-    if (palette().color(QPalette::WindowText) != c) {
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, c);
-        setPalette(pal);
-    }
-    QLabel::paintEvent(e);
-}
-
 namespace {
 
 // The capsule track behind the threshold chips.
@@ -482,7 +453,7 @@ QWidget* LargeFilesView::buildFooter()
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(26, 12, 26, 12);
     row->setSpacing(12);
-    m_status = new StatusLabel(kit::systemFont(11.5), Theme::textTertiary(), footer);
+    m_status = new kit::StatusText(kit::systemFont(11.5), Theme::textTertiary(), footer);
     row->addWidget(m_status);
     row->addStretch(1);
     m_deselect = new StyledButton(localized("取消选择"), QString(), GhostButtonStyle { true }, footer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/FolderChooser.h"
+#include "kit/StatusText.h"
 #include "kit/Theme.h"
 #include "largefiles/LargeFilesModel.h"
 
@@ -46,21 +47,6 @@ private:
     QMarginsF m_padding;
     bool m_clearWhenOff;
     bool m_selected = false;
-};
-
-// A one-line label whose theme colour follows the state it shows.
-class StatusLabel : public QLabel {
-    Q_OBJECT
-public:
-    StatusLabel(const QFont& font, DynamicColor color, QWidget* parent = nullptr);
-    DynamicColor color() const { return m_color; }
-    void setColor(DynamicColor color);
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    DynamicColor m_color;
 };
 
 // The large-files screen: header with the scan button, the folders and the threshold; the filters; the
@@ -117,7 +103,7 @@ public:
     QLabel* summarySelection() const { return m_summarySelection; }
     LargeFileListView* list() const { return m_list; }
     LargeFileListModel* listModel() const { return m_rows; }
-    StatusLabel* status() const { return m_status; }
+    kit::StatusText* status() const { return m_status; }
     StyledButton* deselectButton() const { return m_deselect; }
     StyledButton* removeButton() const { return m_remove; }
     PendingConfirm* pendingConfirm() const;
@@ -172,7 +158,7 @@ private:
     QLabel* m_summarySelection = nullptr;
     LargeFileListModel* m_rows = nullptr;
     LargeFileListView* m_list = nullptr;
-    StatusLabel* m_status = nullptr;
+    kit::StatusText* m_status = nullptr;
     StyledButton* m_deselect = nullptr;
     StyledButton* m_remove = nullptr;
 };

@@ -225,7 +225,7 @@ QWidget* MailAttachmentsView::buildFooter()
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(26, 12, 26, 12);
     row->setSpacing(12);
-    m_status = new StatusLabel(kit::systemFont(11.5), Theme::textTertiary(), footer);
+    m_status = new kit::StatusText(kit::systemFont(11.5), Theme::textTertiary(), footer);
     row->addWidget(m_status);
     row->addStretch(1);
     m_deselect = new StyledButton(localized("取消选择"), QString(), GhostButtonStyle { true }, footer);

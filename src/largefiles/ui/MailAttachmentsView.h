@@ -26,7 +26,9 @@ class Preferences;
 class RemovalFlow;
 class ScanButton;
 class ScreenHost;
-class StatusLabel;
+namespace kit {
+class StatusText;
+}
 class StyledButton;
 
 // The mail attachments screen: header with the scan button; the progress block, the results (the access and
@@ -83,7 +85,7 @@ public:
     StyledButton* selectAllButton() const { return m_selectAll; }
     MailAttachmentListView* list() const { return m_list; }
     MailAttachmentListModel* listModel() const { return m_rows; }
-    StatusLabel* status() const { return m_status; }
+    kit::StatusText* status() const { return m_status; }
     StyledButton* deselectButton() const { return m_deselect; }
     StyledButton* removeButton() const { return m_remove; }
     PendingConfirm* pendingConfirm() const;
@@ -133,7 +135,7 @@ private:
     StyledButton* m_selectAll = nullptr;
     MailAttachmentListModel* m_rows = nullptr;
     MailAttachmentListView* m_list = nullptr;
-    StatusLabel* m_status = nullptr;
+    kit::StatusText* m_status = nullptr;
     StyledButton* m_deselect = nullptr;
     StyledButton* m_remove = nullptr;
 };

@@ -75,33 +75,6 @@ void limitLines(QLabel* l, int lines)
 
 } // namespace
 
-// ---- ResultText
-
-ResultText::ResultText(QWidget* parent)
-    : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-}
-
-void ResultText::setColor(DynamicColor color)
-{
-    if (color == m_color)
-        return;
-    m_color = std::move(color);
-    update();
-}
-
-void ResultText::paintEvent(QPaintEvent* e)
-{
-    const QColor c = m_color.resolve(this);
-    if (palette().color(QPalette::WindowText) != c) {
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, c);
-        setPalette(pal);
-    }
-    QLabel::paintEvent(e);
-}
-
 // ---- TaskCard
 
 TaskCard::TaskCard(MaintenanceTask task, std::function<void()> onRun, QWidget* parent)
@@ -140,8 +113,8 @@ TaskCard::TaskCard(MaintenanceTask task, std::function<void()> onRun, QWidget* p
     m_detail = label(m_task.detail, kit::systemFont(10.5), Theme::textTertiary(), this);
     limitLines(m_detail, 2);
     texts->addWidget(m_detail);
-    m_result = new ResultText(this);
-    m_result->setFont(kit::systemFont(10, QFont::Normal, kit::FontDesign::monospaced));
+    m_result = new kit::StatusText(
+        kit::systemFont(10, QFont::Normal, kit::FontDesign::monospaced), Theme::textTertiary(), this);
     m_result->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_result->setCursor(Qt::IBeamCursor);
     limitLines(m_result, 2);

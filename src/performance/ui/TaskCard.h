@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/CardBackground.h"
+#include "kit/StatusText.h"
 #include "kit/Theme.h"
 #include "performance/MaintenanceTask.h"
 
@@ -15,22 +16,6 @@ class IconBadge;
 class StyledButton;
 class Tag;
 class ThemedLabel;
-
-// A label whose theme colour follows the state it shows (a run's result text).
-class ResultText : public QLabel {
-    Q_OBJECT
-public:
-    explicit ResultText(QWidget* parent = nullptr);
-    DynamicColor color() const { return m_color; }
-    void setColor(DynamicColor color);
-    QColor resolvedColor() const { return m_color.resolve(this); }
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    DynamicColor m_color = Theme::textTertiary();
-};
 
 // One maintenance task on the maintenance screen: badge, name with its tags, detail, the last result; the run
 // button, or the spinner while it runs (with the administrator prompt below for rows that need rights). The
@@ -53,7 +38,7 @@ public:
     ThemedLabel* detailLabel() const { return m_detail; }
     // "需授权" and "注意", those the task has, in that order.
     const QList<Tag*>& tags() const { return m_tags; }
-    ResultText* resultText() const { return m_result; }
+    kit::StatusText* resultText() const { return m_result; }
     QWidget* runningRow() const { return m_running; }
     StyledButton* runButton() const { return m_button; }
     ThemedLabel* promptLabel() const { return m_prompt; }
@@ -67,7 +52,7 @@ private:
     ThemedLabel* m_name = nullptr;
     ThemedLabel* m_detail = nullptr;
     QList<Tag*> m_tags;
-    ResultText* m_result = nullptr;
+    kit::StatusText* m_result = nullptr;
     QWidget* m_running = nullptr;
     StyledButton* m_button = nullptr;
     ThemedLabel* m_prompt = nullptr;

@@ -100,35 +100,6 @@ protected:
 
 } // namespace
 
-// ---- ToneText
-
-ToneText::ToneText(const QFont& font, DynamicColor color, QWidget* parent)
-    : QLabel(parent)
-    , m_color(std::move(color))
-{
-    setFont(font);
-    setTextFormat(Qt::PlainText);
-}
-
-void ToneText::setColor(DynamicColor color)
-{
-    if (color == m_color)
-        return;
-    m_color = std::move(color);
-    update();
-}
-
-void ToneText::paintEvent(QPaintEvent* e)
-{
-    const QColor c = m_color.resolve(this);
-    if (palette().color(QPalette::WindowText) != c) {
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, c);
-        setPalette(pal);
-    }
-    QLabel::paintEvent(e);
-}
-
 // ---- PrivacyNotice
 
 PrivacyNotice::PrivacyNotice(const QString& symbol, QWidget* parent)
@@ -333,7 +304,7 @@ QWidget* PrivacyView::buildFooter()
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(26, 12, 26, 12);
     row->setSpacing(12);
-    m_summary = new ToneText(kit::systemFont(11.5), Theme::textTertiary(), footer);
+    m_summary = new kit::StatusText(kit::systemFont(11.5), Theme::textTertiary(), footer);
     row->addWidget(m_summary);
     row->addStretch(1);
     m_cleanButton = new StyledButton(localized("清理所选痕迹"), QStringLiteral("trash"),

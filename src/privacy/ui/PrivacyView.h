@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FullDiskAccess.h"
+#include "kit/StatusText.h"
 #include "kit/Theme.h"
 #include "platform/PathText.h"
 
@@ -29,21 +30,6 @@ class StyledButton;
 class ThemedLabel;
 class TraceSection;
 class WiFiCard;
-
-// A label whose theme colour follows the state it shows (the footer's summary).
-class ToneText : public QLabel {
-    Q_OBJECT
-public:
-    ToneText(const QFont& font, DynamicColor color, QWidget* parent = nullptr);
-    DynamicColor color() const { return m_color; }
-    void setColor(DynamicColor color);
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    DynamicColor m_color;
-};
 
 // One of the screen's two orange notices: symbol, wrapped text and an optional button.
 class PrivacyNotice : public QWidget {
@@ -106,7 +92,7 @@ public:
     WiFiCard* wifiCard() const { return m_wifi; }
     QList<TraceSection*> sections() const { return m_sections; }
     EmptyHint* emptyHint() const;
-    ToneText* footerSummary() const { return m_summary; }
+    kit::StatusText* footerSummary() const { return m_summary; }
     StyledButton* cleanButton() const { return m_cleanButton; }
     PendingConfirm* pendingConfirm() const { return m_confirm; }
 
@@ -157,7 +143,7 @@ private:
     QWidget* m_emptyBox = nullptr;
     EmptyHint* m_emptyDenied = nullptr;
     EmptyHint* m_emptyClean = nullptr;
-    ToneText* m_summary = nullptr;
+    kit::StatusText* m_summary = nullptr;
     StyledButton* m_cleanButton = nullptr;
     PendingConfirm* m_confirm = nullptr;
 };

@@ -1,0 +1,32 @@
+#include "kit/StatusText.h"
+
+namespace qv::kit {
+
+StatusText::StatusText(const QFont& font, DynamicColor color, QWidget* parent)
+    : QLabel(parent)
+    , m_color(std::move(color))
+{
+    setFont(font);
+    setTextFormat(Qt::PlainText);
+}
+
+void StatusText::setColor(DynamicColor color)
+{
+    if (color == m_color)
+        return;
+    m_color = std::move(color);
+    update();
+}
+
+void StatusText::paintEvent(QPaintEvent* e)
+{
+    const QColor c = resolvedColor();
+    if (palette().color(QPalette::WindowText) != c) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, c);
+        setPalette(pal);
+    }
+    QLabel::paintEvent(e);
+}
+
+} // namespace qv::kit
