@@ -12,6 +12,7 @@
 #include "kit/RemovalFlow.h"
 #include "kit/ScanButton.h"
 #include "kit/ScreenHost.h"
+#include "kit/Spinner.h"
 #include "kit/StatusText.h"
 #include "kit/ThemedLabel.h"
 #include "platform/Reveal.h"
@@ -46,43 +47,6 @@ protected:
 
 private:
     bool m_rule;
-};
-
-// The small indeterminate spinner of the progress panel; still under reduce motion.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(20, 20);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-        m_timer.setInterval(80);
-    }
-
-protected:
-    void showEvent(QShowEvent*) override
-    {
-        if (!kit::reduceMotion())
-            m_timer.start();
-    }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
-        p.setPen(QPen(Theme::neutral(0.12).resolve(this), 2.5));
-        p.drawEllipse(r);
-        p.setPen(QPen(Theme::textSecondary().resolve(this), 2.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(r, -m_angle * 16, 90 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
 };
 
 ThemedLabel* label(const QString& text, qreal size, DynamicColor color, QWidget* parent,
@@ -198,7 +162,7 @@ QWidget* DuplicatesView::buildContent()
     auto* progress = new QVBoxLayout(m_progressPanel);
     progress->setSpacing(14);
     progress->addStretch(1);
-    progress->addWidget(new Spinner(m_progressPanel), 0, Qt::AlignHCenter);
+    progress->addWidget(new kit::Spinner(m_progressPanel), 0, Qt::AlignHCenter);
     m_stage = label(m_model->stage(), 12, Theme::textSecondary(), m_progressPanel);
     progress->addWidget(m_stage, 0, Qt::AlignHCenter);
     m_meter = new MeterBar(m_model->progress(), Theme::brandGradient(), 5, localized("进度"), m_progressPanel);

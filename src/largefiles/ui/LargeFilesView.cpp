@@ -14,6 +14,7 @@
 #include "kit/RemovalFlow.h"
 #include "kit/ScanButton.h"
 #include "kit/ScreenHost.h"
+#include "kit/Spinner.h"
 #include "kit/Symbol.h"
 #include "kit/ThemedLabel.h"
 #include "largefiles/ui/LargeFileList.h"
@@ -389,7 +390,7 @@ QWidget* LargeFilesView::buildContent()
     auto* progress = new QVBoxLayout(m_progressPage);
     progress->setSpacing(14);
     progress->addStretch(1);
-    progress->addWidget(new ScreenSpinner(m_progressPage), 0, Qt::AlignHCenter);
+    progress->addWidget(new kit::Spinner(m_progressPage), 0, Qt::AlignHCenter);
     progress->addWidget(
         label(localized("正在扫描大文件…"), 12, Theme::textSecondary(), m_progressPage), 0, Qt::AlignHCenter);
     m_meter = new MeterBar(0, Theme::brandGradient(), 5, localized("进度"), m_progressPage);

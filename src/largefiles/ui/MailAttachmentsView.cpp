@@ -13,6 +13,7 @@
 #include "kit/RemovalFlow.h"
 #include "kit/ScanButton.h"
 #include "kit/ScreenHost.h"
+#include "kit/Spinner.h"
 #include "kit/ThemedLabel.h"
 #include "largefiles/MailAttachmentScanner.h"
 #include "largefiles/ui/LargeFilesView.h"
@@ -159,7 +160,7 @@ QWidget* MailAttachmentsView::buildContent()
     auto* progress = new QVBoxLayout(m_progressPage);
     progress->setSpacing(14);
     progress->addStretch(1);
-    progress->addWidget(new ScreenSpinner(m_progressPage), 0, Qt::AlignHCenter);
+    progress->addWidget(new kit::Spinner(m_progressPage), 0, Qt::AlignHCenter);
     progress->addWidget(
         label(localized("正在扫描邮件附件…"), 12, Theme::textSecondary(), m_progressPage), 0, Qt::AlignHCenter);
     m_meter = new MeterBar(0, Theme::brandGradient(), 5, localized("进度"), m_progressPage);

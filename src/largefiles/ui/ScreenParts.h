@@ -2,7 +2,6 @@
 
 #include "kit/Theme.h"
 
-#include <QTimer>
 #include <QWidget>
 
 // Small painted pieces the file-finder screens share.
@@ -30,22 +29,6 @@ protected:
 private:
     bool m_topLine;
     DynamicColor m_fill;
-};
-
-// The small indeterminate spinner of a progress block; still under reduce motion.
-class ScreenSpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit ScreenSpinner(QWidget* parent = nullptr);
-
-protected:
-    void showEvent(QShowEvent*) override;
-    void hideEvent(QHideEvent*) override;
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
 };
 
 } // namespace qv

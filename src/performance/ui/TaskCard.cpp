@@ -5,6 +5,7 @@
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/Motion.h"
+#include "kit/Spinner.h"
 #include "kit/ThemedLabel.h"
 #include "performance/OptimizeModel.h"
 
@@ -18,43 +19,6 @@
 namespace qv {
 
 namespace {
-
-// The small indeterminate spinner of a running task; still under reduce motion.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(16, 16);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-        m_timer.setInterval(80);
-    }
-
-protected:
-    void showEvent(QShowEvent*) override
-    {
-        if (!kit::reduceMotion())
-            m_timer.start();
-    }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
-        p.setPen(QPen(Theme::neutral(0.12).resolve(this), 2));
-        p.drawEllipse(r);
-        p.setPen(QPen(Theme::textSecondary().resolve(this), 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(r, -m_angle * 16, 90 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
-};
 
 ThemedLabel* label(const QString& text, const QFont& font, DynamicColor color, QWidget* parent)
 {
@@ -126,7 +90,7 @@ TaskCard::TaskCard(MaintenanceTask task, std::function<void()> onRun, QWidget* p
     auto* spin = new QHBoxLayout(m_running);
     spin->setContentsMargins(0, 0, 0, 0);
     spin->setSpacing(7);
-    spin->addWidget(new Spinner(m_running), 0, Qt::AlignVCenter);
+    spin->addWidget(new kit::Spinner({ .side = 16, .line = 2 }, m_running), 0, Qt::AlignVCenter);
     spin->addWidget(label(localized("执行中"), kit::systemFont(11), Theme::textSecondary(), m_running));
     row->addWidget(m_running, 0, Qt::AlignVCenter);
     m_button = new StyledButton(localized("执行"), QString(), GhostButtonStyle { true }, this);

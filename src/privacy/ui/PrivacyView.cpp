@@ -13,6 +13,7 @@
 #include "kit/Paint.h"
 #include "kit/ScanButton.h"
 #include "kit/ScreenHost.h"
+#include "kit/Spinner.h"
 #include "kit/Symbol.h"
 #include "kit/ThemedLabel.h"
 #include "platform/Pasteboard.h"
@@ -46,43 +47,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::neutral(0.1).resolve(this)); }
-};
-
-// The small indeterminate progress ring: an arc that turns, still while reduce motion is on.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(18, 18);
-        m_timer.setInterval(40);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 12) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override
-    {
-        if (!kit::reduceMotion())
-            m_timer.start();
-    }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
-        p.setPen(QPen(Theme::neutral(0.12).resolve(this), 2.2));
-        p.drawEllipse(r);
-        p.setPen(QPen(Theme::textSecondary().resolve(this), 2.2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(r, -m_angle * 16, 100 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 90;
 };
 
 // The footer's surface with its rule over the top edge.
@@ -163,7 +127,10 @@ PrivacyView::PrivacyView(ScreenHost& host, PrivacyModel* model, Preferences& pre
     auto* progressColumn = new QVBoxLayout(m_progress);
     progressColumn->setSpacing(12);
     progressColumn->addStretch(1);
-    progressColumn->addWidget(new Spinner(m_progress), 0, Qt::AlignHCenter);
+    progressColumn->addWidget(
+        new kit::Spinner(
+            { .side = 18, .line = 2.2, .step = 12, .interval = 40, .arc = 100, .startAngle = 90 }, m_progress),
+        0, Qt::AlignHCenter);
     progressColumn->addWidget(
         new ThemedLabel(localized("正在检查隐私痕迹…"), kit::systemFont(12), Theme::textSecondary(), m_progress), 0,
         Qt::AlignHCenter);
