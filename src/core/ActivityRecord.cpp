@@ -1,5 +1,7 @@
 #include "core/ActivityRecord.h"
 
+#include "core/Format.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QRegularExpression>
@@ -223,6 +225,14 @@ std::optional<ActivityRecord> ActivityRecord::fromJson(const QJsonObject& o)
         return std::nullopt;
     }
     return r;
+}
+
+ActivityRecord ActivityRecord::fromRemoval(
+    Kind kind, const QString& title, const QString& detailFormat, const CleanReport& report)
+{
+    return fromReport(kind, title,
+        fill(detailFormat, { QString::number(report.removed.size()), QString::number(report.failures.size()) }),
+        report);
 }
 
 ActivityRecord ActivityRecord::fromReport(

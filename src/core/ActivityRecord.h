@@ -49,6 +49,9 @@ struct ActivityRecord {
     // A new record of a removal run, dated now: freed bytes and item count from the report, and its Trash
     // map as the restore map (with the identities of its entries) when anything went to the Trash.
     static ActivityRecord fromReport(Kind kind, const QString& title, const QString& detail, const CleanReport& report);
+    // The same with the detail `detailFormat` filled with the removed count ({0}) and the failure count ({1}).
+    static ActivityRecord fromRemoval(
+        Kind kind, const QString& title, const QString& detailFormat, const CleanReport& report);
 
     // The file's form of a date: UTC, whole seconds, such as 2025-01-31T08:30:00Z.
     static QString fileDate(const QDateTime& date);

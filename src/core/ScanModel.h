@@ -63,6 +63,16 @@ struct ScanEntry {
 };
 size_t qHash(const ScanEntry& entry, size_t seed = 0);
 
+// The removal entries of found files (anything with a url, a size and an optional modified date).
+template <class File> QList<ScanEntry> scanEntriesOf(const QList<File>& files)
+{
+    QList<ScanEntry> entries;
+    entries.reserve(files.size());
+    for (const File& f : files)
+        entries.append(ScanEntry { f.url, f.size, f.modified, false });
+    return entries;
+}
+
 struct RuleResult {
     ScanRule rule;
     QList<ScanEntry> entries; // largest first, at most 300

@@ -302,10 +302,8 @@ QCoro::Task<> DuplicatesModel::scan()
 
 ActivityRecord DuplicatesModel::activityFor(const CleanReport& report)
 {
-    return ActivityRecord::fromReport(ActivityRecord::Kind::duplicates, localized("清理重复文件"),
-        fill(localized("移除 {0} 个副本，失败 {1} 项"),
-            { QString::number(report.removed.size()), QString::number(report.failures.size()) }),
-        report);
+    return ActivityRecord::fromRemoval(
+        ActivityRecord::Kind::duplicates, localized("清理重复文件"), localized("移除 {0} 个副本，失败 {1} 项"), report);
 }
 
 QCoro::Task<> DuplicatesModel::removeSelected()

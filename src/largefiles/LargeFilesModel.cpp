@@ -373,10 +373,8 @@ void LargeFilesModel::toggleGroup(const QList<LargeFile>& group)
 
 ActivityRecord LargeFilesModel::activityFor(const CleanReport& report)
 {
-    return ActivityRecord::fromReport(ActivityRecord::Kind::largeFiles, localized("清理大文件"),
-        fill(localized("移除 {0} 个文件，失败 {1} 项"),
-            { QString::number(report.removed.size()), QString::number(report.failures.size()) }),
-        report);
+    return ActivityRecord::fromRemoval(
+        ActivityRecord::Kind::largeFiles, localized("清理大文件"), localized("移除 {0} 个文件，失败 {1} 项"), report);
 }
 
 QCoro::Task<> LargeFilesModel::removeSelected()
@@ -384,10 +382,7 @@ QCoro::Task<> LargeFilesModel::removeSelected()
     const QList<LargeFile> chosen = selectedFiles();
     if (chosen.isEmpty())
         co_return;
-    QList<ScanEntry> entries;
-    entries.reserve(chosen.size());
-    for (const LargeFile& f : chosen)
-        entries.append(ScanEntry { f.url, f.size, f.modified, false });
+    QList<ScanEntry> entries = scanEntriesOf(chosen);
     QPointer<LargeFilesModel> self(this);
     // The removal happened whether or not the screen is still there: it is recorded either way.
     HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();

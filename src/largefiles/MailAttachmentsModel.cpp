@@ -209,10 +209,8 @@ void MailAttachmentsModel::selectAllVisible()
 
 ActivityRecord MailAttachmentsModel::activityFor(const CleanReport& report)
 {
-    return ActivityRecord::fromReport(ActivityRecord::Kind::mail, localized("清理邮件附件"),
-        fill(localized("移除 {0} 个附件，失败 {1} 项"),
-            { QString::number(report.removed.size()), QString::number(report.failures.size()) }),
-        report);
+    return ActivityRecord::fromRemoval(
+        ActivityRecord::Kind::mail, localized("清理邮件附件"), localized("移除 {0} 个附件，失败 {1} 项"), report);
 }
 
 QCoro::Task<> MailAttachmentsModel::clean()
@@ -221,10 +219,7 @@ QCoro::Task<> MailAttachmentsModel::clean()
     if (chosen.isEmpty())
         co_return;
     m_historyNotice.clear();
-    QList<ScanEntry> entries;
-    entries.reserve(chosen.size());
-    for (const MailAttachment& a : chosen)
-        entries.append(ScanEntry { a.url, a.size, a.modified, false });
+    QList<ScanEntry> entries = scanEntriesOf(chosen);
     QPointer<MailAttachmentsModel> self(this);
     // The removal happened whether or not the screen is still there: it is recorded either way.
     HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
