@@ -12,21 +12,20 @@ namespace {
 
 using Family = platform::FileKinds::Family;
 
-QString extensionOf(const Path& url)
+} // namespace
+
+QString lowercaseExtension(const Path& file)
 {
-    const std::string name = url.filename().native();
+    const std::string name = file.filename().native();
     const size_t dot = name.rfind('.');
-    // A leading dot names a hidden file, not an extension.
     if (dot == std::string::npos || dot == 0)
         return {};
     return QString::fromUtf8(name.data() + dot + 1, qsizetype(name.size() - dot - 1)).toLower();
 }
 
-} // namespace
-
 LargeFile::Category LargeFile::classify(const Path& url)
 {
-    const QString ext = extensionOf(url);
+    const QString ext = lowercaseExtension(url);
     if (!ext.isEmpty() && platform::Profile::current().installerExtensions.contains(ext))
         return Category::installer;
     const std::optional<unsigned> families = platform::FileKinds::families(ext);

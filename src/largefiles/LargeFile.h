@@ -36,4 +36,8 @@ size_t qHash(const LargeFile& file, size_t seed = 0);
 QString toString(LargeFile::Category category);
 std::optional<LargeFile::Category> largeFileCategoryFromString(const QString& text);
 
+// A file name's extension after its last dot, lower-cased; empty when there is none (a leading dot names a
+// hidden file, not an extension).
+QString lowercaseExtension(const Path& file);
+
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "largefiles/MailAttachment.h"
 
 #include "core/Format.h"
+#include "largefiles/LargeFile.h"
 #include "platform/FileKinds.h"
 
 #include <QHash>
@@ -11,21 +12,11 @@ namespace {
 
 using Family = platform::FileKinds::Family;
 
-QString extensionOf(const Path& url)
-{
-    const std::string name = url.filename().native();
-    const size_t dot = name.rfind('.');
-    // A leading dot names a hidden file, not an extension.
-    if (dot == std::string::npos || dot == 0)
-        return {};
-    return QString::fromUtf8(name.data() + dot + 1, qsizetype(name.size() - dot - 1)).toLower();
-}
-
 } // namespace
 
 MailAttachment::Category MailAttachment::classify(const Path& url)
 {
-    const std::optional<unsigned> families = platform::FileKinds::families(extensionOf(url));
+    const std::optional<unsigned> families = platform::FileKinds::families(lowercaseExtension(url));
     if (!families)
         return Category::other;
     static const std::pair<Family, Category> order[] = {
