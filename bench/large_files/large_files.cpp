@@ -7,6 +7,7 @@
 //   bench_large_files --screen      (the screen figures alone)
 //                                                       our scanner alone: "size<TAB>path" largest first,
 //                                                       then "incomplete: yes|no"
+#include "../BenchFiles.h"
 #include "core/ExclusionStore.h"
 #include "core/Preferences.h"
 #include "kit/Fonts.h"
@@ -34,6 +35,8 @@
 #include <qcoro/qcorotask.h>
 
 using namespace qv;
+using qv::bench::timed;
+using qv::bench::touch;
 
 namespace {
 
@@ -52,40 +55,6 @@ int listMode(const QStringList& args)
         std::printf("%lld\t%s\n", (long long)f.size, f.url.c_str());
     std::printf("incomplete: %s\n", r.incomplete ? "yes" : "no");
     return 0;
-}
-
-void touch(const Path& p, qint64 bytes)
-{
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (bytes > 4096) {
-        (void)::posix_fallocate(fd, 0, bytes);
-    } else if (bytes > 0) {
-        static const char buf[4096] = {};
-        (void)!::write(fd, buf, size_t(bytes));
-    }
-    ::close(fd);
-}
-
-// Median of five warm runs of one command, in milliseconds; its standard output of the last run.
-double timed(const QString& program, const QStringList& args, const QProcessEnvironment& env, QByteArray* out = nullptr)
-{
-    QList<double> times;
-    for (int run = 0; run < 6; ++run) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        QElapsedTimer t;
-        t.start();
-        p.start(program, args);
-        p.waitForFinished(-1);
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        if (run == 0)
-            continue; // warms the cache
-        times << ms;
-        if (out)
-            *out = p.readAllStandardOutput();
-    }
-    std::sort(times.begin(), times.end());
-    return times[2];
 }
 
 std::set<std::string> pathsOf(const QByteArray& out, bool ours)
@@ -115,19 +84,7 @@ void screenFigures()
                  std::function<void(double)>) -> QCoro::Task<LargeFileScanner::ScanResult> {
         co_return LargeFileScanner::ScanResult { many, false };
     };
-    struct Host : ScreenHost {
-        DiskInfo disk() const override { return {}; }
-        void refreshDisk() override { }
-        TrashService::Snapshot trash() const override { return {}; }
-        void refreshTrash() override { }
-        void showToast(const QString&, const ToastAction&) override { }
-        void selectModule(const QString&) override { }
-        void requestEmptyTrash() override { }
-        FullDiskAccess::Status fullDiskAccess() const override { return FullDiskAccess::Status::granted; }
-        int lastKnownUpdateCount() const override { return 0; }
-        std::optional<UninstallRequest> uninstallRequest() const override { return {}; }
-        void clearUninstallRequest() override { }
-    } host;
+    bench::QuietHost host;
     Preferences prefs(platform::DefaultsStore::standard());
     // Each round builds the screen afresh over the same model; the first round also pays for what the process
     // sets up once (fonts, styles), which a user pays once at start.

@@ -5,6 +5,7 @@
 //   bench_mail_attachments                     the whole comparison
 //   bench_mail_attachments --home DIR --list   our scanner alone on the Mail layout below DIR:
 //                                              "size<TAB>path" largest first
+#include "../BenchFiles.h"
 #include "core/Preferences.h"
 #include "kit/ButtonStyles.h"
 #include "kit/Fonts.h"
@@ -31,6 +32,8 @@
 #include <qcoro/qcorotask.h>
 
 using namespace qv;
+using qv::bench::timed;
+using qv::bench::touch;
 
 namespace {
 
@@ -43,51 +46,7 @@ int listMode()
     return 0;
 }
 
-void touch(const Path& p, qint64 bytes)
-{
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (bytes > 4096) {
-        (void)::posix_fallocate(fd, 0, bytes);
-    } else if (bytes > 0) {
-        static const char buf[4096] = {};
-        (void)!::write(fd, buf, size_t(bytes));
-    }
-    ::close(fd);
-}
-
-// Median of five warm runs of one command, in milliseconds; the standard output of the last run.
-double timed(const QString& program, const QStringList& args, const QProcessEnvironment& env, QByteArray* out)
-{
-    QList<double> times;
-    for (int run = 0; run < 6; ++run) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        QElapsedTimer t;
-        t.start();
-        p.start(program, args);
-        p.waitForFinished(-1);
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        *out = p.readAllStandardOutput();
-        if (run > 0) // the first run warms the cache
-            times << ms;
-    }
-    std::sort(times.begin(), times.end());
-    return times[2];
-}
-
-struct Host : ScreenHost {
-    DiskInfo disk() const override { return {}; }
-    void refreshDisk() override { }
-    TrashService::Snapshot trash() const override { return {}; }
-    void refreshTrash() override { }
-    void showToast(const QString&, const ToastAction&) override { }
-    void selectModule(const QString&) override { }
-    void requestEmptyTrash() override { }
-    FullDiskAccess::Status fullDiskAccess() const override { return FullDiskAccess::Status::granted; }
-    int lastKnownUpdateCount() const override { return 0; }
-    std::optional<UninstallRequest> uninstallRequest() const override { return {}; }
-    void clearUninstallRequest() override { }
-};
+using Host = bench::QuietHost;
 
 double msSince(QElapsedTimer& t)
 {
