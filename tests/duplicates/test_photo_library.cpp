@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(q(PhotoLibrary::current().folder()), q(t.path("Pictures")));
         QList<double> reports;
         const QList<PhotoSimilarGroup> groups = QCoro::waitFor(scan(Options {}, nullptr, [&](double r) {
-            QCOMPARE(QThread::currentThread(), qApp->thread());
+            QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
             reports << r;
         }));
         QCOMPARE(groups.size(), 1);

@@ -240,7 +240,7 @@ private slots:
         QList<Progress> posted;
         const QList<SimilarGroup> awaited
             = QCoro::waitFor(scan({ t.path("Pictures") }, Options { 600, 0, 0.32f }, nullptr, [&](Progress p) {
-                  QCOMPARE(QThread::currentThread(), qApp->thread());
+                  QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
                   posted << p;
               }));
         QCOMPARE(awaited.size(), 3);
