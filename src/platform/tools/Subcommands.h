@@ -5,8 +5,13 @@
 
 // The subcommands of quillotaver-sys, each named after the tool whose command line it answers. Adding one is a
 // line here and a file <name>.cpp that defines the function: arguments are those after the tool's name; what
-// the tool prints goes to `out`, its errors to `err`; the result is the exit status.
-#define QV_SYS_SUBCOMMANDS(X) X(networksetup) X(ps)
+// the tool prints goes to `out`, its errors to `err`; the result is the exit status. One subcommand a line, in
+// name order.
+// clang-format off
+#define QV_SYS_SUBCOMMANDS(X) \
+    X(networksetup) \
+    X(ps)
+// clang-format on
 
 namespace qv::tools {
 
