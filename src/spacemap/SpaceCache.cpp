@@ -127,10 +127,44 @@ std::optional<SpaceSnapshot> load(const Path& root)
     return SpaceCacheCoding::decodeRecord(*bytes);
 }
 
+// Drops the root's records from the index and their files; true when there was one.
+static bool eraseRoot(QList<SpaceCacheMeta>& index, const QString& rootPath)
+{
+    const qsizetype before = index.size();
+    for (auto it = index.begin(); it != index.end();) {
+        if (it->rootPath == rootPath) {
+            removeRecord(it->id);
+            it = index.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return index.size() != before;
+}
+
+void forget(const Path& root)
+{
+    const QString rootPath = pathToText(root);
+    std::scoped_lock guard(lock());
+    const auto dir = directory();
+    if (!dir)
+        return;
+    QList<SpaceCacheMeta> index = loadIndex();
+    if (!eraseRoot(index, rootPath))
+        return;
+    if (const auto bytes = SpaceCacheCoding::encodeIndex(index))
+        writeAtomically(*dir / "index.plist", *bytes);
+}
+
 void save(const SpaceSnapshot& snapshot)
 {
-    if (snapshot.cancelled || snapshot.total <= 0)
+    if (snapshot.cancelled)
         return;
+    if (snapshot.total <= 0) {
+        // An empty folder is not cached, but a record of what it held before would list a size that is gone.
+        forget(snapshot.root);
+        return;
+    }
     const auto encoded = SpaceCacheCoding::encodeRecord(snapshot);
     if (!encoded)
         return;
@@ -149,14 +183,7 @@ void save(const SpaceSnapshot& snapshot)
     if (!file || !writeAtomically(*file, *encoded))
         return;
 
-    for (auto it = index.begin(); it != index.end();) {
-        if (it->rootPath == rootPath) {
-            removeRecord(it->id);
-            it = index.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    eraseRoot(index, rootPath);
     index.prepend({ id, rootPath, snapshot.total, snapshot.scannedAt });
     while (index.size() > 8) {
         removeRecord(index.last().id);

@@ -29,8 +29,11 @@ QList<SpaceCacheMeta> loadIndex();
 // The cached scan of a root (resolved first, so a trailing "/", dots or a link find the same entry).
 std::optional<SpaceSnapshot> load(const Path& root);
 
-// Stores a finished scan as its root's entry; cancelled or empty scans are not stored.
+// Stores a finished scan as its root's entry; a cancelled scan is not stored, an empty one drops the entry.
 void save(const SpaceSnapshot& snapshot);
+
+// Removes the root's record, if any: a finished scan of an emptied folder leaves no stale size in the list.
+void forget(const Path& root);
 
 } // namespace SpaceCache
 

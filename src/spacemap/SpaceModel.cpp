@@ -92,7 +92,7 @@ QThreadPool* SpaceModel::saveQueue()
 
 QFuture<void> SpaceModel::saveInBackground(SnapshotPtr snapshot)
 {
-    if (!snapshot || snapshot->cancelled || snapshot->total <= 0)
+    if (!snapshot || snapshot->cancelled) // an empty snapshot still goes: it drops the root's stale entry
         return QtFuture::makeReadyFuture();
     return QtConcurrent::run(saveQueue(), [snapshot = std::move(snapshot)] { SpaceCache::save(*snapshot); });
 }

@@ -113,6 +113,19 @@ private slots:
         QVERIFY(SpaceCache::loadIndex().isEmpty());
     }
 
+    void emptiedRootDropsItsOldEntry()
+    {
+        test::TestTree t;
+        SpaceCache::save(sample(t.folder("kept"), 7000));
+        SpaceCache::save(sample(t.folder("emptied"), 5000));
+        SpaceCache::save(sample(t.path("emptied"), 0));
+        const QList<SpaceCacheMeta> index = SpaceCache::loadIndex();
+        QCOMPARE(index.size(), 1);
+        QCOMPARE(index[0].rootPath, pathToText(t.path("kept")));
+        QVERIFY(!SpaceCache::load(t.path("emptied")));
+        QCOMPARE(cacheFiles(), (QStringList { index[0].id + ".plist", "index.plist" }));
+    }
+
     void sameRootTwiceKeepsOneEntry()
     {
         test::TestTree t;
