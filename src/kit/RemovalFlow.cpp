@@ -9,11 +9,11 @@
 
 namespace qv {
 
-RemovalFlow::RemovalFlow(ScreenHost& host, Preferences& prefs, QWidget* screen)
+RemovalFlow::RemovalFlow(ScreenHost& host, Preferences& prefs, QWidget* screen, PendingConfirm* confirm)
     : QObject(screen)
     , m_host(host)
     , m_prefs(prefs)
-    , m_confirm(new PendingConfirm(screen))
+    , m_confirm(confirm ? confirm : new PendingConfirm(screen))
 { }
 
 QString RemovalFlow::freedText(const CleanReport& report)

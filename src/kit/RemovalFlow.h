@@ -42,8 +42,9 @@ public:
         std::function<ToastAction(const CleanReport&)> toastAction;
     };
 
-    // The host outlives the screen that owns the flow.
-    RemovalFlow(ScreenHost& host, Preferences& prefs, QWidget* screen);
+    // The host outlives the screen that owns the flow. A screen with other confirmations hands in its own
+    // pending confirmation so that one alert at a time stands over it; else the flow makes one.
+    RemovalFlow(ScreenHost& host, Preferences& prefs, QWidget* screen, PendingConfirm* confirm = nullptr);
 
     bool cleaning() const { return m_cleaning; }
     PendingConfirm* pendingConfirm() const { return m_confirm; }

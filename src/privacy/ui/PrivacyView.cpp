@@ -11,6 +11,7 @@
 #include "kit/Gauges.h"
 #include "kit/Motion.h"
 #include "kit/Paint.h"
+#include "kit/RemovalFlow.h"
 #include "kit/ScanButton.h"
 #include "kit/ScreenHost.h"
 #include "kit/Spinner.h"
@@ -114,6 +115,9 @@ PrivacyView::PrivacyView(ScreenHost& host, PrivacyModel* model, Preferences& pre
 {
     m_model->setParent(this);
     m_confirm = new PendingConfirm(this);
+    m_removal = new RemovalFlow(m_host, m_prefs, this, m_confirm);
+    connect(m_removal, &RemovalFlow::cleaningChanged, this, &PrivacyView::updateFooter);
+    connect(m_removal, &RemovalFlow::finished, this, &PrivacyView::cleanFinished);
     m_fdaDenied = m_host.fullDiskAccess() == FullDiskAccess::Status::denied;
 
     auto* column = new QVBoxLayout(this);
@@ -370,8 +374,8 @@ void PrivacyView::updateFooter()
         m_summary->setFont(kit::systemFont(11.5));
         m_summary->setColor(Theme::textTertiary());
     }
-    m_cleanButton->setText(localized(m_cleaning ? "正在清理…" : "清理所选痕迹"));
-    m_cleanButton->setEnabled(!m_model->selected().empty() && !m_cleaning);
+    m_cleanButton->setText(localized(isCleaning() ? "正在清理…" : "清理所选痕迹"));
+    m_cleanButton->setEnabled(!m_model->selected().empty() && !isCleaning());
 }
 
 void PrivacyView::updateAccess()
@@ -431,52 +435,32 @@ void PrivacyView::paintEvent(QPaintEvent*)
         QPainter(this).fillRect(rect(), Theme::windowBackground().resolve(this));
 }
 
+bool PrivacyView::isCleaning() const
+{
+    return m_removal->cleaning();
+}
+
 void PrivacyView::requestClean()
 {
     const QList<PrivacyItem> items = m_model->selectedItems();
-    if (items.isEmpty() || m_cleaning)
-        return;
-    if (!m_prefs.confirmBeforeClean()) {
-        performClean();
-        return;
-    }
     qint64 bytes = 0;
     for (const PrivacyItem& item : items)
         bytes += item.size;
-    QPointer<PrivacyView> self(this);
-    m_confirm->assign(CleanConfirmRequest(localized("确认清理选中的隐私痕迹？"),
-        fill(localized("将清理 {0} 项，约 {1}。"), { QString::number(items.size()), formatBytes(bytes) }),
-        localized("清理"), [self] {
-            if (self)
-                self->performClean();
-        }));
-}
-
-void PrivacyView::performClean()
-{
-    if (m_cleaning)
-        return;
-    m_cleaning = true;
-    updateFooter();
-    runClean();
-}
-
-QCoro::Task<> PrivacyView::runClean()
-{
-    QPointer<PrivacyView> self(this);
-    QCoro::Task<> removal = m_model->clean();
-    co_await removal;
-    if (!self)
-        co_return;
-    m_host.refreshDisk();
-    m_host.refreshTrash();
-    if (const auto& report = m_model->report())
-        m_host.showToast(HistoryStore::withNotice(
-                             fill(localized("已释放 {0}"), { formatBytes(report->freed) }), m_model->historyNotice()),
-            report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
-    m_cleaning = false;
-    updateFooter();
-    emit cleanFinished();
+    QPointer<PrivacyModel> model(m_model);
+    RemovalFlow::Request request;
+    request.count = int(items.size());
+    request.title = localized("确认清理选中的隐私痕迹？");
+    request.message = fill(localized("将清理 {0} 项，约 {1}。"), { QString::number(items.size()), formatBytes(bytes) });
+    request.confirmTitle = localized("清理");
+    request.remove = [model]() -> QCoro::Task<> {
+        if (model)
+            co_await model->clean();
+    };
+    request.report = [model]() -> std::optional<CleanReport> { return model ? model->report() : std::nullopt; };
+    request.toastText = [model](const CleanReport& report) {
+        return HistoryStore::withNotice(RemovalFlow::freedText(report), model ? model->historyNotice() : QString());
+    };
+    m_removal->request(std::move(request));
 }
 
 void PrivacyView::clearClipboard()

@@ -24,6 +24,7 @@ class EmptyHint;
 class PendingConfirm;
 class Preferences;
 class PrivacyModel;
+class RemovalFlow;
 class ScanButton;
 class ScreenHost;
 class StyledButton;
@@ -61,11 +62,10 @@ public:
     ~PrivacyView() override;
 
     PrivacyModel* model() const { return m_model; }
-    bool isCleaning() const { return m_cleaning; }
+    bool isCleaning() const;
     bool fdaDenied() const { return m_fdaDenied; }
 
     void requestClean();
-    void performClean();
     void clearClipboard();
     void openAccessSettings();
 
@@ -116,12 +116,11 @@ private:
     void updateAccess();
     void updateClipboardButton();
     QCoro::Task<> firstLoad();
-    QCoro::Task<> runClean();
 
     ScreenHost& m_host;
     PrivacyModel* m_model;
     Preferences& m_prefs;
-    bool m_cleaning = false;
+    RemovalFlow* m_removal = nullptr;
     bool m_fdaDenied = false;
     bool m_loaded = false;
     std::function<std::optional<Path>()> m_refusedProbe;
