@@ -18,6 +18,14 @@ void StatusText::setColor(DynamicColor color)
     update();
 }
 
+void StatusText::setTextTone(bool on)
+{
+    if (on == m_textTone)
+        return;
+    m_textTone = on;
+    update();
+}
+
 void StatusText::paintEvent(QPaintEvent* e)
 {
     const QColor c = resolvedColor();

@@ -14,13 +14,16 @@ public:
     StatusText(const QFont& font, DynamicColor color, QWidget* parent = nullptr);
     DynamicColor color() const { return m_color; }
     void setColor(DynamicColor color);
-    QColor resolvedColor() const { return m_color.resolve(this); }
+    // Draws the colour as text colour (Theme::asText: darkened or lightened to read on the background).
+    void setTextTone(bool on);
+    QColor resolvedColor() const { return (m_textTone ? Theme::asText(m_color) : m_color).resolve(this); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
     DynamicColor m_color;
+    bool m_textTone = false;
 };
 
 } // namespace qv::kit

@@ -28,33 +28,12 @@
 
 namespace qv {
 
-// ---- ToneLabel
-
-ToneLabel::ToneLabel(const QString& text, const QFont& font, DynamicColor color, QWidget* parent)
-    : QLabel(text, parent)
-    , m_color(std::move(color))
+// A footer figure or outcome line: plain text in its state's colour, drawn as text colour.
+static kit::StatusText* toneLabel(const QFont& font, DynamicColor color, QWidget* parent)
 {
-    setFont(font);
-    setTextFormat(Qt::PlainText);
-}
-
-void ToneLabel::setColor(DynamicColor color)
-{
-    if (color == m_color)
-        return;
-    m_color = std::move(color);
-    update();
-}
-
-void ToneLabel::paintEvent(QPaintEvent* e)
-{
-    const QColor c = resolvedColor();
-    if (palette().color(QPalette::WindowText) != c) {
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, c);
-        setPalette(pal);
-    }
-    QLabel::paintEvent(e);
+    auto* label = new kit::StatusText(font, std::move(color), parent);
+    label->setTextTone(true);
+    return label;
 }
 
 // ---- RollingText
@@ -208,13 +187,13 @@ protected:
     }
 };
 
-QWidget* figure(ToneLabel*& value, const QString& label, DynamicColor color, QWidget* parent)
+QWidget* figure(kit::StatusText*& value, const QString& label, DynamicColor color, QWidget* parent)
 {
     auto* box = new QWidget(parent);
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(2);
-    value = new ToneLabel(QString(), kit::systemFont(16, QFont::Bold, kit::FontDesign::monospaced), color, box);
+    value = toneLabel(kit::systemFont(16, QFont::Bold, kit::FontDesign::monospaced), color, box);
     col->addWidget(value);
     col->addWidget(new ThemedLabel(label, kit::systemFont(10.5), Theme::textTertiary(), box));
     return box;
@@ -365,14 +344,14 @@ QWidget* CleanupView::buildFooter()
     connect(m_deselect, &QAbstractButton::clicked, this, [this] { m_model->deselectAll(); });
     row->addWidget(m_selectSafe);
     row->addWidget(m_deselect);
-    m_outcome = new ToneLabel(QString(), kit::systemFont(11.5, QFont::Medium), Theme::success(), footer);
+    m_outcome = toneLabel(kit::systemFont(11.5, QFont::Medium), Theme::success(), footer);
     row->addWidget(m_outcome);
     row->addStretch(1);
     row->addSpacing(12);
 
     auto* summary = new QVBoxLayout;
     summary->setSpacing(1);
-    m_footerCount = new ToneLabel(QString(), kit::systemFont(10.5), Theme::textTertiary(), footer);
+    m_footerCount = toneLabel(kit::systemFont(10.5), Theme::textTertiary(), footer);
     m_footerBytes = new RollingText(kit::systemFont(15, QFont::Bold, kit::FontDesign::monospaced),
         Theme::textTertiary(), 300, RollingText::Fill::color, footer);
     summary->addWidget(m_footerCount, 0, Qt::AlignRight);

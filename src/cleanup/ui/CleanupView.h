@@ -3,6 +3,7 @@
 #include "cleanup/CleanupModel.h"
 #include "cleanup/RuleListModel.h"
 
+#include "kit/StatusText.h"
 #include "kit/Theme.h"
 
 #include <QLabel>
@@ -25,22 +26,6 @@ class ScanOrb;
 class ScreenHost;
 class StyledButton;
 class ThemedLabel;
-
-// A label whose theme colour can change with the state it shows (the footer's figures, the outcome line).
-class ToneLabel : public QLabel {
-    Q_OBJECT
-public:
-    ToneLabel(const QString& text, const QFont& font, DynamicColor color, QWidget* parent = nullptr);
-    DynamicColor color() const { return m_color; }
-    void setColor(DynamicColor color);
-    QColor resolvedColor() const { return Theme::asText(m_color).resolve(this); }
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    DynamicColor m_color;
-};
 
 // A right-aligned figure whose changed characters roll upwards into place (old ones leave upwards, new ones come
 // in from below) over `durationMs` with an ease-out; a change is shown at once while reduce motion is on.
@@ -107,13 +92,13 @@ public:
     QWidget* listPage() const { return m_listPage; }
     RuleListView* ruleList() const { return m_list; }
     RuleListModel* ruleListModel() const { return m_rows; }
-    ToneLabel* foundValue() const { return m_found; }
-    ToneLabel* selectedValue() const { return m_selectedBytes; }
-    ToneLabel* rulesValue() const { return m_rulesHit; }
+    kit::StatusText* foundValue() const { return m_found; }
+    kit::StatusText* selectedValue() const { return m_selectedBytes; }
+    kit::StatusText* rulesValue() const { return m_rulesHit; }
     StyledButton* selectSafeButton() const { return m_selectSafe; }
     StyledButton* deselectButton() const { return m_deselect; }
-    ToneLabel* outcomeLabel() const { return m_outcome; }
-    ToneLabel* footerCount() const { return m_footerCount; }
+    kit::StatusText* outcomeLabel() const { return m_outcome; }
+    kit::StatusText* footerCount() const { return m_footerCount; }
     RollingText* footerBytes() const { return m_footerBytes; }
     RollingText* headerTotalFigure() const { return m_total; }
     StyledButton* cleanButton() const { return m_cleanButton; }
@@ -156,13 +141,13 @@ private:
     QWidget* m_listPage = nullptr;
     RuleListModel* m_rows = nullptr;
     RuleListView* m_list = nullptr;
-    ToneLabel* m_found = nullptr;
-    ToneLabel* m_selectedBytes = nullptr;
-    ToneLabel* m_rulesHit = nullptr;
+    kit::StatusText* m_found = nullptr;
+    kit::StatusText* m_selectedBytes = nullptr;
+    kit::StatusText* m_rulesHit = nullptr;
     StyledButton* m_selectSafe = nullptr;
     StyledButton* m_deselect = nullptr;
-    ToneLabel* m_outcome = nullptr;
-    ToneLabel* m_footerCount = nullptr;
+    kit::StatusText* m_outcome = nullptr;
+    kit::StatusText* m_footerCount = nullptr;
     RollingText* m_footerBytes = nullptr;
     StyledButton* m_cleanButton = nullptr;
     PendingConfirm* m_confirm = nullptr;
