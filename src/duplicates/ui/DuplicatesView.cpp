@@ -11,6 +11,7 @@
 #include "kit/Motion.h"
 #include "kit/RemovalFlow.h"
 #include "kit/ScanButton.h"
+#include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
 #include "kit/Spinner.h"
 #include "kit/StatusText.h"
@@ -48,14 +49,6 @@ protected:
 private:
     bool m_rule;
 };
-
-ThemedLabel* label(const QString& text, qreal size, DynamicColor color, QWidget* parent,
-    QFont::Weight weight = QFont::Normal, kit::FontDesign design = kit::FontDesign::standard)
-{
-    auto* l = new ThemedLabel(text, kit::systemFont(size, weight, design), std::move(color), parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 
 QString selectionText(const DuplicatesModel* model)
 {
@@ -135,16 +128,8 @@ PendingConfirm* DuplicatesView::pendingConfirm() const
 QWidget* DuplicatesView::buildHeader()
 {
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(26, 22, 26, 16);
-    row->setSpacing(16);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(label(localized("重复文件"), 26, Theme::textPrimary(), header, QFont::Bold));
-    titles->addWidget(label(
-        localized("按体积、首尾片段与完整 SHA-256 逐层比对，只保留每组一份"), 11.5, Theme::textTertiary(), header));
-    row->addLayout(titles);
-    row->addStretch(1);
+    QHBoxLayout* row = kit::screenHeaderRow(
+        header, localized("重复文件"), localized("按体积、首尾片段与完整 SHA-256 逐层比对，只保留每组一份"));
     m_expandAll = new StyledButton(localized("展开全部"), QString(), GhostButtonStyle { true }, header);
     connect(m_expandAll, &QAbstractButton::clicked, this, &DuplicatesView::toggleAllExpanded);
     row->addWidget(m_expandAll, 0, Qt::AlignVCenter);
@@ -163,14 +148,14 @@ QWidget* DuplicatesView::buildContent()
     progress->setSpacing(14);
     progress->addStretch(1);
     progress->addWidget(new kit::Spinner(m_progressPanel), 0, Qt::AlignHCenter);
-    m_stage = label(m_model->stage(), 12, Theme::textSecondary(), m_progressPanel);
+    m_stage = kit::themedLabel(m_model->stage(), 12, Theme::textSecondary(), m_progressPanel);
     progress->addWidget(m_stage, 0, Qt::AlignHCenter);
     m_meter = new MeterBar(m_model->progress(), Theme::brandGradient(), 5, localized("进度"), m_progressPanel);
     m_meter->setFixedWidth(260);
     progress->addWidget(m_meter, 0, Qt::AlignHCenter);
-    progress->addWidget(
-        label(localized("文件较多时需要读完整个文件才能确认内容一致"), 10.5, Theme::textTertiary(), m_progressPanel), 0,
-        Qt::AlignHCenter);
+    progress->addWidget(kit::themedLabel(localized("文件较多时需要读完整个文件才能确认内容一致"), 10.5,
+                            Theme::textTertiary(), m_progressPanel),
+        0, Qt::AlignHCenter);
     progress->addStretch(1);
     m_content->addWidget(m_progressPanel);
 
@@ -199,8 +184,8 @@ QWidget* DuplicatesView::buildSummaryBar(QWidget* parent)
     row->addWidget(new IconBadge(QStringLiteral("doc.on.doc"), Theme::brandGradient(), 38, bar));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(3);
-    m_summaryTitle = label(QString(), 15, Theme::textPrimary(), bar, QFont::DemiBold);
-    m_summaryDetail = label(
+    m_summaryTitle = kit::themedLabel(QString(), 15, Theme::textPrimary(), bar, QFont::DemiBold);
+    m_summaryDetail = kit::themedLabel(
         localized("每组保留一份原始文件（右键可更换保留项），只删除多出来的副本"), 11, Theme::textTertiary(), bar);
     lines->addWidget(m_summaryTitle);
     lines->addWidget(m_summaryDetail);
@@ -209,7 +194,8 @@ QWidget* DuplicatesView::buildSummaryBar(QWidget* parent)
     m_restore = new StyledButton(QString(), QString(), GhostButtonStyle { true }, bar);
     connect(m_restore, &QAbstractButton::clicked, this, [this] { m_model->setIgnoredGroups({}); });
     row->addWidget(m_restore);
-    m_summarySelection = label(QString(), 11.5, Theme::success(), bar, QFont::DemiBold, kit::FontDesign::monospaced);
+    m_summarySelection
+        = kit::themedLabel(QString(), 11.5, Theme::success(), bar, QFont::DemiBold, kit::FontDesign::monospaced);
     row->addWidget(m_summarySelection);
     return bar;
 }

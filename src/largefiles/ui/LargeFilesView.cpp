@@ -13,6 +13,7 @@
 #include "kit/Paint.h"
 #include "kit/RemovalFlow.h"
 #include "kit/ScanButton.h"
+#include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
 #include "kit/Spinner.h"
 #include "kit/Symbol.h"
@@ -137,14 +138,6 @@ private:
     DynamicColor m_color;
 };
 
-ThemedLabel* label(const QString& text, qreal size, DynamicColor color, QWidget* parent,
-    QFont::Weight weight = QFont::Normal, kit::FontDesign design = kit::FontDesign::standard)
-{
-    auto* l = new ThemedLabel(text, kit::systemFont(size, weight, design), std::move(color), parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
 } // namespace
 
 // ---- LargeFilesView
@@ -259,12 +252,8 @@ QWidget* LargeFilesView::buildHeader()
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(16);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(label(localized("大文件"), 26, Theme::textPrimary(), header, QFont::Bold));
-    titles->addWidget(label(
-        localized("扫描桌面、下载、文稿与媒体目录，按体积排序找出空间黑洞"), 11.5, Theme::textTertiary(), header));
-    titleRow->addLayout(titles);
+    titleRow->addLayout(kit::screenTitles(
+        header, localized("大文件"), localized("扫描桌面、下载、文稿与媒体目录，按体积排序找出空间黑洞")));
     titleRow->addStretch(1);
     m_scanButton = new ScanButton(
         m_model->scanning(), localized("重新扫描"), false, [this] { rescan(); }, [this] { stop(); }, header);
@@ -391,8 +380,8 @@ QWidget* LargeFilesView::buildContent()
     progress->setSpacing(14);
     progress->addStretch(1);
     progress->addWidget(new kit::Spinner(m_progressPage), 0, Qt::AlignHCenter);
-    progress->addWidget(
-        label(localized("正在扫描大文件…"), 12, Theme::textSecondary(), m_progressPage), 0, Qt::AlignHCenter);
+    progress->addWidget(kit::themedLabel(localized("正在扫描大文件…"), 12, Theme::textSecondary(), m_progressPage), 0,
+        Qt::AlignHCenter);
     m_meter = new MeterBar(0, Theme::brandGradient(), 5, localized("进度"), m_progressPage);
     m_meter->setFixedWidth(240);
     progress->addWidget(m_meter, 0, Qt::AlignHCenter);
@@ -437,13 +426,14 @@ QWidget* LargeFilesView::buildSummaryBar()
     row->addWidget(new IconBadge(QStringLiteral("externaldrive.fill"), Theme::brandGradient(), 38, bar));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(3);
-    m_summaryTitle = label(QString(), 15, Theme::textPrimary(), bar, QFont::DemiBold);
-    m_summaryDetail = label(QString(), 11, Theme::textTertiary(), bar);
+    m_summaryTitle = kit::themedLabel(QString(), 15, Theme::textPrimary(), bar, QFont::DemiBold);
+    m_summaryDetail = kit::themedLabel(QString(), 11, Theme::textTertiary(), bar);
     lines->addWidget(m_summaryTitle);
     lines->addWidget(m_summaryDetail);
     row->addLayout(lines);
     row->addStretch(1);
-    m_summarySelection = label(QString(), 11.5, Theme::success(), bar, QFont::DemiBold, kit::FontDesign::monospaced);
+    m_summarySelection
+        = kit::themedLabel(QString(), 11.5, Theme::success(), bar, QFont::DemiBold, kit::FontDesign::monospaced);
     row->addWidget(m_summarySelection);
     return bar;
 }

@@ -12,6 +12,7 @@
 #include "kit/Gauges.h"
 #include "kit/RemovalFlow.h"
 #include "kit/ScanButton.h"
+#include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
 #include "kit/Spinner.h"
 #include "kit/ThemedLabel.h"
@@ -34,14 +35,6 @@
 namespace qv {
 
 namespace {
-
-ThemedLabel* label(
-    const QString& text, qreal size, DynamicColor color, QWidget* parent, QFont::Weight weight = QFont::Normal)
-{
-    auto* l = new ThemedLabel(text, kit::systemFont(size, weight), std::move(color), parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 
 MailAttachmentsView::AccessProbe probeNow()
 {
@@ -136,16 +129,8 @@ PendingConfirm* MailAttachmentsView::pendingConfirm() const
 QWidget* MailAttachmentsView::buildHeader()
 {
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(26, 22, 26, 16);
-    row->setSpacing(16);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(label(localized("邮件附件"), 26, Theme::textPrimary(), header, QFont::Bold));
-    titles->addWidget(
-        label(localized("清理「邮件」下载过的附件缓存，不会影响邮件正文"), 11.5, Theme::textTertiary(), header));
-    row->addLayout(titles);
-    row->addStretch(1);
+    QHBoxLayout* row = kit::screenHeaderRow(
+        header, localized("邮件附件"), localized("清理「邮件」下载过的附件缓存，不会影响邮件正文"));
     m_scanButton = new ScanButton(
         m_model->scanning(), localized("重新扫描"), false, [this] { rescan(); }, [this] { stop(); }, header);
     row->addWidget(m_scanButton, 0, Qt::AlignVCenter);
@@ -161,8 +146,8 @@ QWidget* MailAttachmentsView::buildContent()
     progress->setSpacing(14);
     progress->addStretch(1);
     progress->addWidget(new kit::Spinner(m_progressPage), 0, Qt::AlignHCenter);
-    progress->addWidget(
-        label(localized("正在扫描邮件附件…"), 12, Theme::textSecondary(), m_progressPage), 0, Qt::AlignHCenter);
+    progress->addWidget(kit::themedLabel(localized("正在扫描邮件附件…"), 12, Theme::textSecondary(), m_progressPage), 0,
+        Qt::AlignHCenter);
     m_meter = new MeterBar(0, Theme::brandGradient(), 5, localized("进度"), m_progressPage);
     m_meter->setFixedWidth(240);
     progress->addWidget(m_meter, 0, Qt::AlignHCenter);

@@ -5,6 +5,7 @@
 #include "core/Preferences.h"
 #include "kit/ConfirmRequest.h"
 #include "kit/Fonts.h"
+#include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
 #include "kit/ThemedLabel.h"
 #include "performance/ui/TaskCard.h"
@@ -31,14 +32,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::hairline().resolve(this)); }
 };
-
-ThemedLabel* label(
-    const QString& text, qreal size, DynamicColor color, QWidget* parent, QFont::Weight weight = QFont::Normal)
-{
-    auto* l = new ThemedLabel(text, kit::systemFont(size, weight), std::move(color), parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 
 } // namespace
 
@@ -71,15 +64,7 @@ OptimizeView::OptimizeView(ScreenHost& host, Preferences& prefs, OptimizeModel* 
 QWidget* OptimizeView::buildHeader()
 {
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(26, 22, 26, 16);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(label(localized("系统维护"), 26, Theme::textPrimary(), header, QFont::Bold));
-    titles->addWidget(
-        label(localized("系统维护脚本与数据库重建，全部操作可单独执行"), 11.5, Theme::textTertiary(), header));
-    row->addLayout(titles);
-    row->addStretch(1);
+    kit::screenHeaderRow(header, localized("系统维护"), localized("系统维护脚本与数据库重建，全部操作可单独执行"));
     return header;
 }
 

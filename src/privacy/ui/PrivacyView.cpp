@@ -13,6 +13,7 @@
 #include "kit/Paint.h"
 #include "kit/RemovalFlow.h"
 #include "kit/ScanButton.h"
+#include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
 #include "kit/Spinner.h"
 #include "kit/Symbol.h"
@@ -216,17 +217,8 @@ PrivacyView::~PrivacyView() = default;
 QWidget* PrivacyView::buildHeader()
 {
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(26, 22, 26, 16);
-    row->setSpacing(16);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(
-        new ThemedLabel(localized("隐私清理"), kit::systemFont(26, QFont::Bold), Theme::textPrimary(), header));
-    titles->addWidget(new ThemedLabel(localized("清除浏览历史、网页缓存、最近使用记录与剪贴板内容"),
-        kit::systemFont(11.5), Theme::textTertiary(), header));
-    row->addLayout(titles);
-    row->addStretch(1);
+    QHBoxLayout* row = kit::screenHeaderRow(
+        header, localized("隐私清理"), localized("清除浏览历史、网页缓存、最近使用记录与剪贴板内容"));
     QPointer<PrivacyView> self(this);
     m_scanButton = new ScanButton(
         false, localized("重新扫描"), false,
