@@ -273,10 +273,8 @@ QCoro::Task<Inventory> loadAll()
         return items;
     });
     QList<LoginItem> items = co_await scanned;
-    // The package pass asks one tool run per path; here that would be a full package database read each
-    // time, so it waits for the batched query and runs only where the receipts tool answers singly.
-    if (!linuxForm())
-        items = co_await owningApp(std::move(items));
+    QCoro::Task<QList<LoginItem>> owned = owningApp(std::move(items));
+    items = co_await owned;
     QFuture<QList<LoginItem>> rest = QtConcurrent::run([items]() mutable {
         items = resolveApps(std::move(items), InstalledApp::scanInstalled());
         sortForDisplay(items);

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
+
 namespace qv::LoginItems {
 
 namespace {
@@ -20,10 +22,32 @@ QString trimBlanks(QString s)
     return s;
 }
 
-QCoro::Task<Shell::Result> runPkgutil(QStringList arguments)
+QCoro::Task<Shell::Result> runPkgutil(QStringList arguments, double timeout = packageToolTimeout)
 {
     const ToolCommand tool = toolCommand(QStringLiteral("pkgutil"), arguments);
-    co_return co_await Shell::run(tool.program, tool.arguments, packageToolTimeout);
+    co_return co_await Shell::run(tool.program, tool.arguments, timeout);
+}
+
+// Where a query reads the whole package database, the pass asks about every candidate at once.
+bool batchedQueries()
+{
+    return platform::Profile::current().kind == platform::Profile::Kind::linux;
+}
+
+bool examined(const LoginItem& item)
+{
+    return !item.brokenReason && item.kind != LoginItem::Kind::loginApp;
+}
+
+// The job file first, then an absolute program.
+QStringList candidatesOf(const LoginItem& item)
+{
+    QStringList candidates;
+    if (item.plistURL)
+        candidates.append(QString::fromStdString(item.plistURL->native()));
+    if (item.program && item.program->startsWith(u'/'))
+        candidates.append(*item.program);
+    return candidates;
 }
 
 } // namespace
@@ -64,24 +88,64 @@ QStringList packageApps(const QString& fileList)
     return out;
 }
 
+QHash<QString, std::optional<QString>> parseFileInfoBlocks(const QString& output)
+{
+    QHash<QString, std::optional<QString>> out;
+    QString path;
+    bool inBlock = false;
+    for (const QString& raw : output.split(u'\n')) {
+        const QString line = trimBlanks(raw);
+        if (line.startsWith(QStringLiteral("path:"))) {
+            path = trimBlanks(line.mid(5));
+            inBlock = !path.isEmpty();
+            if (inBlock && !out.contains(path))
+                out.insert(path, std::nullopt);
+        } else if (inBlock && line.startsWith(QStringLiteral("pkgid:"))) {
+            const QString id = trimBlanks(line.mid(6));
+            if (!id.isEmpty() && !out.value(path))
+                out.insert(path, id);
+        }
+    }
+    return out;
+}
+
 QCoro::Task<QList<LoginItem>> owningApp(QList<LoginItem> items)
 {
     QHash<QString, QString> pathToPackage;
     QHash<QString, QString> packageToFiles;
+    const bool batched = batchedQueries();
+    if (batched) {
+        QStringList all;
+        for (const LoginItem& item : items)
+            if (examined(item))
+                for (const QString& candidate : candidatesOf(item))
+                    if (!all.contains(candidate))
+                        all.append(candidate);
+        if (!all.isEmpty()) {
+            QStringList query { QStringLiteral("--file-info") };
+            query += all;
+            // One run stands for many single queries, so it gets their time together, within reason.
+            const double timeout = std::min(60.0, packageToolTimeout * double(std::max<qsizetype>(1, all.size() / 50)));
+            const Shell::Result info = co_await runPkgutil(query, timeout);
+            if (info.status == 0) {
+                const auto blocks = parseFileInfoBlocks(info.output);
+                for (auto it = blocks.cbegin(); it != blocks.cend(); ++it)
+                    if (it.value())
+                        pathToPackage.insert(it.key(), *it.value());
+            }
+        }
+    }
     for (LoginItem& item : items) {
-        if (item.brokenReason || item.kind == LoginItem::Kind::loginApp)
+        if (!examined(item))
             continue;
-        QStringList candidates;
-        if (item.plistURL)
-            candidates.append(QString::fromStdString(item.plistURL->native()));
-        if (item.program && item.program->startsWith(u'/'))
-            candidates.append(*item.program);
         std::optional<QString> package;
-        for (const QString& candidate : candidates) {
+        for (const QString& candidate : candidatesOf(item)) {
             if (auto it = pathToPackage.constFind(candidate); it != pathToPackage.constEnd()) {
                 package = *it;
                 break;
             }
+            if (batched)
+                continue; // the one query already said: no package, or the database could not be read
             // Arguments built apart from the await: the compiler rejects braced lists inside it.
             QStringList query;
             query << QStringLiteral("--file-info") << candidate;

@@ -15,14 +15,21 @@ using Reason = LoginItem::BrokenReason;
 namespace {
 
 // A receipts tool answering from <dir>/info/<path with / as _> and <dir>/files/<package>; every call is logged.
-const QByteArray fakePkgutil = "#!/bin/sh\n"
-                               "printf '%s\\n' \"$*\" >>\"$FAKE_PKG_DIR/calls\"\n"
-                               "case \"$1\" in\n"
-                               "--file-info) f=\"$FAKE_PKG_DIR/info/$(printf %s \"$2\" | tr / _)\" ;;\n"
-                               "--files) f=\"$FAKE_PKG_DIR/files/$2\" ;;\n"
-                               "esac\n"
-                               "[ -f \"$f\" ] || exit 1\n"
-                               "cat \"$f\"\n";
+// With <dir>/batched it answers a query about many paths with a "path:" block each, as the shim does.
+const QByteArray fakePkgutil
+    = "#!/bin/sh\n"
+      "printf '%s\\n' \"$*\" >>\"$FAKE_PKG_DIR/calls\"\n"
+      "case \"$1\" in\n"
+      "--file-info) f=\"$FAKE_PKG_DIR/info/$(printf %s \"$2\" | tr / _)\" ;;\n"
+      "--files) f=\"$FAKE_PKG_DIR/files/$2\" ;;\n"
+      "esac\n"
+      "if [ -f \"$FAKE_PKG_DIR/batched\" ] && [ \"$1\" = --file-info ]; then\n"
+      "  shift; for p in \"$@\"; do echo \"path: $p\"\n"
+      "  g=\"$FAKE_PKG_DIR/info/$(printf %s \"$p\" | tr / _)\"; [ -f \"$g\" ] && cat \"$g\"; echo; done\n"
+      "  exit 0\n"
+      "fi\n"
+      "[ -f \"$f\" ] || exit 1\n"
+      "cat \"$f\"\n";
 
 LoginItem job(const QString& name, const QString& plist, std::optional<QString> program)
 {
@@ -122,6 +129,53 @@ private slots:
             (QStringList { "--file-info /L/a.plist", "--files com.gone", "--file-info /L/b.plist",
                 "--file-info /L/none.plist", "--file-info /usr/local/bin/c", "--files com.kept",
                 "--file-info /L/none2.plist" }));
+    }
+
+    // Where one query reads the whole database, every candidate is asked in one run; ownerless paths are not
+    // asked again, and the judgement is the same as with single queries.
+    void linuxAsksEveryCandidateInOneRun()
+    {
+        Profile p = Profile::linux();
+        p.packageAppFolder = QString::fromStdString(m_tree->path("share/applications").native()).mid(1);
+        Profile::setCurrent(p);
+        m_tree->file(Path("pkg/batched"), "");
+        const QByteArray a = p.packageAppFolder.toUtf8();
+        m_tree->file(Path("share/applications/kept.desktop"), "");
+        info("/L/a.service", "pkgid: gone:amd64\n");
+        info("/usr/bin/c", "pkgid: kept\n");
+        files("gone:amd64", a + "/gone.desktop\n" + a + "/kde/gone-too.desktop\n");
+        files("kept", a + "/kept.desktop\n");
+        QList<LoginItem> items { job("a", "/L/a.service", QString("/usr/bin/c")),
+            job("b", "/L/b.service", QString("/usr/bin/c")), job("c", "/L/c.service", QString("/opt/none")),
+            job("d", "/L/a.service", std::nullopt) };
+        items = QCoro::waitFor(LoginItems::owningApp(items));
+        QVERIFY(items[0].brokenReason == Reason::missingAssociatedApp);
+        QCOMPARE(items[0].appName, QStringLiteral("gone")); // named by the entry's stem
+        QVERIFY(!items[1].brokenReason); // its program's package still has its entry
+        QVERIFY(!items[2].brokenReason);
+        QVERIFY(items[3].brokenReason == Reason::missingAssociatedApp);
+        QCOMPARE(calls(),
+            (QStringList { "--file-info /L/a.service /usr/bin/c /L/b.service /L/c.service /opt/none",
+                "--files gone:amd64", "--files kept" }));
+
+        // A database that cannot be read judges nothing and asks nothing more.
+        QFile::remove(QString::fromStdString(m_tree->path("pkg/calls").native()));
+        m_tree->file(Path("tools/pkgutil"), "#!/bin/sh\necho \"$*\" >>\"$FAKE_PKG_DIR/calls\"\nexit 1\n");
+        m_tree->setMode(m_tree->path("tools/pkgutil"), 0755);
+        items = { job("a", "/L/a.service", QString("/usr/bin/c")) };
+        items = QCoro::waitFor(LoginItems::owningApp(items));
+        QVERIFY(!items[0].brokenReason);
+        QCOMPARE(calls(), (QStringList { "--file-info /L/a.service /usr/bin/c" }));
+    }
+
+    void readsManyPathBlocks()
+    {
+        const auto blocks = LoginItems::parseFileInfoBlocks(
+            "path: /a\npkgid: one\n\npath: /b\n\npath: /c\npkgid:  \npkgid: three\npkgid: later\npkgid: stray\n");
+        QCOMPARE(blocks.size(), 3);
+        QCOMPARE(blocks.value("/a"), std::optional<QString>("one"));
+        QVERIFY(blocks.contains("/b") && !blocks.value("/b"));
+        QCOMPARE(blocks.value("/c"), std::optional<QString>("three"));
     }
 
     void failedFileListIsAskedAgain()

@@ -10,6 +10,7 @@
 // clang-format off
 #define QV_SYS_SUBCOMMANDS(X) \
     X(networksetup) \
+    X(pkgutil) \
     X(ps)
 // clang-format on
 
