@@ -1,12 +1,18 @@
 #include "startup/LoginApps.h"
 
 #include "core/Format.h"
+#include "core/Shell.h"
+#include "core/TaskPool.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Profile.h"
+#include "platform/ToolPaths.h"
 #include "platform/linux/DesktopEntry.h"
 #include "startup/LoginItemReaders.h"
 
 #include <QStandardPaths>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <set>
@@ -109,7 +115,81 @@ QList<Path> loginAppFolders()
     return out;
 }
 
-LoginAppListing readLoginApps()
+QString listScript()
+{
+    return QStringLiteral("tell application \"System Events\"\n"
+                          "    set output to \"\"\n"
+                          "    repeat with entry_ in login items\n"
+                          "        set entryName to name of entry_\n"
+                          "        set entryPath to \"\"\n"
+                          "        try\n"
+                          "            set entryPath to POSIX path of (path of entry_)\n"
+                          "        end try\n"
+                          "        if hidden of entry_ then\n"
+                          "            set entryFlag to \"1\"\n"
+                          "        else\n"
+                          "            set entryFlag to \"0\"\n"
+                          "        end if\n"
+                          "        set output to output & entryName & tab & entryPath & tab & entryFlag & linefeed\n"
+                          "    end repeat\n"
+                          "end tell\n"
+                          "return output");
+}
+
+QList<LoginItem> parseLoginAppListing(const QString& output)
+{
+    QList<LoginItem> out;
+    for (const QString& line : output.split(u'\n')) {
+        if (line.isEmpty())
+            continue;
+        const QStringList fields = line.split(u'\t');
+        const QString& name = fields.first();
+        if (name.isEmpty())
+            continue;
+        LoginItem item;
+        item.id = QStringLiteral("app:") + name;
+        item.name = name;
+        item.kind = LoginItem::Kind::loginApp;
+        item.scope = LoginItem::scopeUser;
+        if (fields.size() >= 2 && !fields[1].isEmpty())
+            item.path = fields[1];
+        item.program = item.path;
+        if (fields.size() >= 3) {
+            QString flag = fields[2];
+            while (!flag.isEmpty() && (flag.front() == u' ' || flag.front() == u'\t'))
+                flag.remove(0, 1);
+            while (!flag.isEmpty() && (flag.back() == u' ' || flag.back() == u'\t'))
+                flag.chop(1);
+            item.hidden = flag == QStringLiteral("1");
+        }
+        item.brokenReason = loginAppBrokenReason(item.path);
+        out.append(item);
+    }
+    return out;
+}
+
+QCoro::Task<LoginAppListing> readLoginApps()
+{
+    if (!platform::Profile::current().loginAppFolders.isEmpty()) {
+        QFuture<LoginAppListing> read = QtConcurrent::run(ioPool(), [] { return readAutostartLoginApps(); });
+        const LoginAppListing listing = co_await read;
+        co_return listing;
+    }
+    const ToolCommand tool = toolCommand(QStringLiteral("osascript"), { QStringLiteral("-e"), listScript() });
+    // The listing waits as long as the tool runs: a permission dialog may be on screen.
+    const Shell::Result run = co_await Shell::run(tool.program, tool.arguments);
+    LoginAppListing listing;
+    if (run.status != 0) {
+        platform::DefaultsStore::standard().set(QStringLiteral("automationDenied"), true);
+        listing.message = loginAppsDeniedMessage();
+        co_return listing;
+    }
+    platform::DefaultsStore::standard().set(QStringLiteral("automationDenied"), false);
+    listing.items = parseLoginAppListing(run.output);
+    co_return listing;
+}
+
+LoginAppListing readAutostartLoginApps()
 {
     LoginAppListing listing;
     std::set<Path> seenNames;

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 namespace qv::LoginItems {
@@ -17,11 +19,21 @@ struct LoginAppListing {
 // The message of a failed listing, looked up for localisation.
 QString loginAppsDeniedMessage();
 
-// The session's login applications: the autostart entries of the profile's folders, a user entry shadowing a
-// system one of the same file name, entries that are hidden or switched off by the desktop left out, in
-// folder then file-name order. Fails only when the user's folder exists and cannot be read. Stores the
-// outcome under "automationDenied" in the standard defaults.
-LoginAppListing readLoginApps();
+// The session's login applications, off the caller's thread: the other platform's System Events listing
+// where the profile has no autostart folders, else the autostart entries (readAutostartLoginApps). Stores
+// whether the listing failed under "automationDenied" in the standard defaults.
+QCoro::Task<LoginAppListing> readLoginApps();
+
+// The autostart entries of the profile's folders, a user entry shadowing a system one of the same file name,
+// entries that are hidden or switched off by the desktop left out, in folder then file-name order. Fails only
+// when the user's folder exists and cannot be read. Blocking.
+LoginAppListing readAutostartLoginApps();
+
+// The System Events script that prints one "name<TAB>path<TAB>0|1" line per login item.
+QString listScript();
+// The listing's lines in order: lines without a name skipped, the path as printed, hidden only for a third
+// field of "1" (blanks around it allowed).
+QList<LoginItem> parseLoginAppListing(const QString& output);
 
 // The profile's login-application folders with "$XDG_CONFIG_DIRS" expanded to each of its folders.
 QList<Path> loginAppFolders();

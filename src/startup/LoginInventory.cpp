@@ -1,5 +1,6 @@
 #include "startup/LoginInventory.h"
 
+#include "core/TaskPool.h"
 #include "platform/Profile.h"
 #include "platform/PropertyList.h"
 #include "startup/LaunchJobs.h"
@@ -39,9 +40,10 @@ public:
             if (!m_index.contains(key))
                 m_index.insert(key, &app);
         }
+        m_ids = QSet<QString>(m_index.keyBegin(), m_index.keyEnd());
     }
 
-    const QHash<QString, const InstalledApp*>& index() const { return m_index; }
+    const QSet<QString>& installedIds() const { return m_ids; }
 
     std::optional<AppMatch> forBundleID(const QString& raw)
     {
@@ -116,6 +118,7 @@ private:
 
     const QList<InstalledApp>& m_installed;
     QHash<QString, const InstalledApp*> m_index;
+    QSet<QString> m_ids;
     QHash<QString, std::optional<AppMatch>> m_idCache;
     QHash<QString, std::optional<AppMatch>> m_pathCache;
 };
@@ -126,13 +129,6 @@ void attach(LoginItem& item, const std::optional<AppMatch>& match)
         return;
     item.appName = match->name;
     item.appURL = match->url;
-}
-
-bool associatedAppsMissing(const QStringList& ids, const QHash<QString, const InstalledApp*>& index, bool programApp)
-{
-    if (ids.isEmpty() || programApp)
-        return false;
-    return std::none_of(ids.begin(), ids.end(), [&](const QString& id) { return index.contains(id.toLower()); });
 }
 
 void labelThenProgram(LoginItem& item, Resolver& resolver)
@@ -147,6 +143,13 @@ void labelThenProgram(LoginItem& item, Resolver& resolver)
 }
 
 } // namespace
+
+bool associatedAppsMissing(const QStringList& ids, const QSet<QString>& installedIds, bool programAppExists)
+{
+    if (ids.isEmpty() || programAppExists)
+        return false;
+    return std::none_of(ids.begin(), ids.end(), [&](const QString& id) { return installedIds.contains(id.toLower()); });
+}
 
 QList<LoginItem> resolveApps(QList<LoginItem> items, const QList<InstalledApp>& installed)
 {
@@ -181,7 +184,7 @@ QList<LoginItem> resolveApps(QList<LoginItem> items, const QList<InstalledApp>& 
                 continue;
             const auto bundle = item.program ? appBundlePath(*item.program) : std::nullopt;
             const bool programApp = bundle && QFileInfo::exists(*bundle);
-            if (associatedAppsMissing(item.associatedBundleIDs, resolver.index(), programApp)) {
+            if (associatedAppsMissing(item.associatedBundleIDs, resolver.installedIds(), programApp)) {
                 item.brokenReason = R::missingAssociatedApp;
                 continue;
             }
@@ -244,29 +247,73 @@ void sortForDisplay(QList<LoginItem>& items)
     });
 }
 
-QCoro::Task<Inventory> loadAll()
+QCoro::Task<QList<LoginItem>> resolveApps(QList<LoginItem> items)
+{
+    QFuture<QList<LoginItem>> work = QtConcurrent::run(
+        ioPool(), [items]() mutable { return resolveApps(std::move(items), InstalledApp::scanInstalled()); });
+    QList<LoginItem> resolved = co_await work;
+    co_return resolved;
+}
+
+namespace {
+
+struct Sources {
+    QSet<QString> disabled;
+    LoginAppListing listing;
+    QHash<QString, qint32> agentPids;
+    QHash<QString, qint32> daemonPids;
+};
+
+// The other platform: one job manager with a user and a system domain, one map of running jobs.
+QCoro::Task<Sources> readLaunchdSources()
+{
+    auto userDisabled = disabledLabels(QStringLiteral("gui/") + QString::number(getuid()));
+    auto systemDisabled = disabledLabels(QStringLiteral("system"));
+    auto apps = readLoginApps();
+    auto pids = runningPIDs();
+    Sources s;
+    // Each await on its own line: the compiler mishandles awaits inside larger expressions.
+    s.disabled = co_await userDisabled;
+    const QSet<QString> systemSet = co_await systemDisabled;
+    s.disabled.unite(systemSet);
+    s.listing = co_await apps;
+    s.agentPids = co_await pids;
+    s.daemonPids = s.agentPids;
+    co_return s;
+}
+
+// This system: a user manager for agents and the system manager for daemons, each with its own state.
+QCoro::Task<Sources> readSystemdSources()
 {
     auto userDisabled = disabledLabels(Manager::user);
     auto systemDisabled = disabledLabels(Manager::system);
+    auto apps = readLoginApps();
     auto userPids = runningPIDs(Manager::user);
     auto systemPids = runningPIDs(Manager::system);
-    QFuture<LoginAppListing> apps = QtConcurrent::run([] { return readLoginApps(); });
-
-    // Each await on its own line: the compiler mishandles awaits inside larger expressions.
-    QSet<QString> disabled = co_await userDisabled;
+    Sources s;
+    s.disabled = co_await userDisabled;
     const QSet<QString> systemSet = co_await systemDisabled;
-    disabled.unite(systemSet);
-    const LoginAppListing listing = co_await apps;
-    const QHash<QString, qint32> agentPids = co_await userPids;
-    const QHash<QString, qint32> daemonPids = co_await systemPids;
+    s.disabled.unite(systemSet);
+    s.listing = co_await apps;
+    s.agentPids = co_await userPids;
+    s.daemonPids = co_await systemPids;
+    co_return s;
+}
 
-    QFuture<QList<LoginItem>> scanned = QtConcurrent::run([disabled, listing, agentPids, daemonPids] {
-        QList<LoginItem> items = scanLaunchdPlists(disabled);
-        items += listing.items;
+} // namespace
+
+QCoro::Task<Inventory> loadAll()
+{
+    QCoro::Task<Sources> reading = linuxForm() ? readSystemdSources() : readLaunchdSources();
+    const Sources sources = co_await reading;
+
+    QFuture<QList<LoginItem>> scanned = QtConcurrent::run(ioPool(), [sources] {
+        QList<LoginItem> items = scanLaunchdPlists(sources.disabled);
+        items += sources.listing.items;
         for (LoginItem& item : items) {
             if (!item.label)
                 continue;
-            const auto& map = item.kind == LoginItem::Kind::launchDaemon ? daemonPids : agentPids;
+            const auto& map = item.kind == LoginItem::Kind::launchDaemon ? sources.daemonPids : sources.agentPids;
             if (auto it = map.constFind(*item.label); it != map.constEnd())
                 item.pid = *it;
         }
@@ -275,14 +322,12 @@ QCoro::Task<Inventory> loadAll()
     QList<LoginItem> items = co_await scanned;
     QCoro::Task<QList<LoginItem>> owned = owningApp(std::move(items));
     items = co_await owned;
-    QFuture<QList<LoginItem>> rest = QtConcurrent::run([items]() mutable {
-        items = resolveApps(std::move(items), InstalledApp::scanInstalled());
-        sortForDisplay(items);
-        return items;
-    });
+    QCoro::Task<QList<LoginItem>> resolving = resolveApps(std::move(items));
+    items = co_await resolving;
+    sortForDisplay(items);
     Inventory inventory;
-    inventory.items = co_await rest;
-    inventory.message = listing.message;
+    inventory.items = items;
+    inventory.message = sources.listing.message;
     co_return inventory;
 }
 

@@ -4,6 +4,7 @@
 #include "startup/LoginItem.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -22,8 +23,14 @@ struct Inventory {
 QCoro::Task<Inventory> loadAll();
 
 // Links items to the installed applications (first of a bundle id wins) and marks jobs whose associated
-// applications are all gone. Same items, same order.
+// applications are all gone. Same items, same order. The first form scans the installed applications itself,
+// on the I/O pool.
+QCoro::Task<QList<LoginItem>> resolveApps(QList<LoginItem> items);
 QList<LoginItem> resolveApps(QList<LoginItem> items, const QList<InstalledApp>& installed);
+
+// True when there are associated ids, the program's own application bundle is not there, and no id (in lower
+// case, untrimmed) is an installed bundle id.
+bool associatedAppsMissing(const QStringList& ids, const QSet<QString>& installedIds, bool programAppExists);
 
 // Enabled before disabled, then by application name (else name), numbers by value; stable.
 void sortForDisplay(QList<LoginItem>& items);

@@ -88,6 +88,24 @@ std::optional<LoginItem::BrokenReason> loginAppBrokenReason(const std::optional<
     return LoginItem::BrokenReason::missingApp;
 }
 
+QCoro::Task<QHash<QString, qint32>> runningPIDs()
+{
+    const ToolCommand tool = toolCommand(QStringLiteral("launchctl"), { QStringLiteral("list") });
+    const Shell::Result listed = co_await Shell::run(tool.program, tool.arguments, stateToolTimeout);
+    if (listed.status != 0)
+        co_return {};
+    co_return parseJobList(listed.output);
+}
+
+QCoro::Task<QSet<QString>> disabledLabels(const QString& domain)
+{
+    const ToolCommand tool = toolCommand(QStringLiteral("launchctl"), { QStringLiteral("print-disabled"), domain });
+    const Shell::Result listed = co_await Shell::run(tool.program, tool.arguments, stateToolTimeout);
+    if (listed.status != 0)
+        co_return {};
+    co_return parseDisabledList(listed.output);
+}
+
 QCoro::Task<QHash<QString, qint32>> runningPIDs(platform::SystemdJobs::Manager manager)
 {
     const Shell::Result listed = co_await runSystemctl(Jobs::runningArguments(manager));

@@ -26,6 +26,11 @@ QSet<QString> parseDisabledList(const QString& output);
 // Something exists at a trimmed absolute or "~" path, else missingApp; relative paths are never judged.
 std::optional<LoginItem::BrokenReason> loginAppBrokenReason(const std::optional<QString>& path);
 
+// The other platform's forms: "launchctl list" (label to pid) and "launchctl print-disabled <domain>" (the
+// domain "system" or "gui/<uid>").
+QCoro::Task<QHash<QString, qint32>> runningPIDs();
+QCoro::Task<QSet<QString>> disabledLabels(const QString& domain);
+
 // The job manager's map of running jobs (label to pid). On this system the label is the unit name and each
 // manager has its own map: the system manager's for daemons, the user's for agents.
 QCoro::Task<QHash<QString, qint32>> runningPIDs(platform::SystemdJobs::Manager manager);

@@ -1,9 +1,12 @@
 #include "platform/DefaultsStore.h"
+#include "platform/Profile.h"
 #include "startup/LoginApps.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
 #include <QtTest>
+
+#include <qcoro/qcorotask.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,7 +50,7 @@ private slots:
         tree.file(sys / "readme.txt", entry("Txt", "/bin/true"));
 
         platform::DefaultsStore::standard().set("automationDenied", true);
-        const auto listing = LoginItems::readLoginApps();
+        const auto listing = LoginItems::readAutostartLoginApps();
         QVERIFY(!listing.message);
         QCOMPARE(platform::DefaultsStore::standard().boolValue("automationDenied"), false);
         QCOMPARE(names(listing.items), (QStringList { "User B", "系统甲", "Bare", "Gone" }));
@@ -69,6 +72,69 @@ private slots:
         QCOMPARE(listing.items[3].path, QStringLiteral("/opt/nowhere/run"));
     }
 
+    void readsTheSystemEventsListing()
+    {
+        const QString script = LoginItems::listScript();
+        QCOMPARE(script.size(), 500);
+        QCOMPARE(script.count(u'\n'), 16);
+        QVERIFY(!script.endsWith(u'\n'));
+
+        TestTree tree;
+        tree.folder("Apps/Here.app");
+        const QString here = QString::fromStdString(tree.path("Apps/Here.app").native());
+        const QList<LoginItem> items = LoginItems::parseLoginAppListing("\n"
+                                                                        "Only Name\n"
+                                                                        "\t/Apps/NoName.app\t0\n"
+                                                                        "Hidden\t\t1\n"
+                                                                        "Blanks\t"
+            + here
+            + "\t 1 \t extra\n"
+              "Other\t~/Apps/Here.app\tyes\n"
+              "Gone\t/nowhere/Gone.app\t0\n"
+              "Rel\tApps/Gone.app\t0");
+        QCOMPARE(names(items), (QStringList { "Only Name", "Hidden", "Blanks", "Other", "Gone", "Rel" }));
+        QVERIFY(!items[0].path && !items[0].program && !items[0].hidden && !items[0].brokenReason);
+        QCOMPARE(items[0].id, QStringLiteral("app:Only Name"));
+        QVERIFY(!items[1].path && items[1].hidden);
+        QVERIFY(items[2].hidden && !items[2].brokenReason);
+        QCOMPARE(items[2].program, std::optional<QString>(here));
+        QVERIFY(!items[3].hidden && !items[3].brokenReason); // "~" expanded for the test only
+        QCOMPARE(items[3].path, QStringLiteral("~/Apps/Here.app"));
+        QVERIFY(items[4].brokenReason == LoginItem::BrokenReason::missingApp);
+        QVERIFY(!items[5].brokenReason);
+        for (const LoginItem& i : items)
+            QVERIFY(i.enabled && i.runAtLoad && !i.keepAlive && !i.label && i.kind == LoginItem::Kind::loginApp);
+    }
+
+    // Where the profile has no autostart folders the listing is the System Events script through the tool map.
+    void listingRunsTheScriptAndKeepsTheFlag()
+    {
+        TestTree tree;
+        platform::Profile p = platform::Profile::macos();
+        platform::Profile::setCurrent(p);
+        const Path tool = tree.file(Path("tools/osascript"),
+            "#!/bin/sh\n[ \"$1\" = -e ] || exit 2\nprintf %s \"$2\" >\"$(dirname \"$0\")/script\"\n"
+            "[ -f \"$(dirname \"$0\")/deny\" ] && { echo 'not allowed (-1743)'; exit 1; }\n"
+            "printf 'Mail\\t\\t0\\n'\n");
+        tree.setMode(tool, 0755);
+        qputenv("QUILLOTAVER_TOOLS_DIR", QByteArray::fromStdString(tree.path("tools").native()));
+
+        platform::DefaultsStore::standard().set("automationDenied", true);
+        auto listing = QCoro::waitFor(LoginItems::readLoginApps());
+        QVERIFY(!listing.message);
+        QCOMPARE(names(listing.items), QStringList { "Mail" });
+        QCOMPARE(test::readText(tree.path("tools/script")), LoginItems::listScript());
+        QCOMPARE(platform::DefaultsStore::standard().boolValue("automationDenied"), false);
+
+        tree.file(Path("tools/deny"), "");
+        listing = QCoro::waitFor(LoginItems::readLoginApps());
+        QCOMPARE(listing.message, LoginItems::loginAppsDeniedMessage());
+        QVERIFY(listing.items.isEmpty());
+        QCOMPARE(platform::DefaultsStore::standard().boolValue("automationDenied"), true);
+        qunsetenv("QUILLOTAVER_TOOLS_DIR");
+        platform::Profile::resetCurrent();
+    }
+
     void unreadableUserFolderFailsTheListing()
     {
         TestTree tree;
@@ -83,7 +149,7 @@ private slots:
         if (child == 0) {
             if (setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(9);
-            const auto listing = LoginItems::readLoginApps();
+            const auto listing = LoginItems::readAutostartLoginApps();
             _exit(listing.message == LoginItems::loginAppsDeniedMessage() && listing.items.isEmpty() ? 0 : 1);
         }
         int status = 0;
@@ -93,7 +159,7 @@ private slots:
 
         // A missing user folder is no failure: the system entries are listed.
         std::filesystem::remove(own);
-        const auto listing = LoginItems::readLoginApps();
+        const auto listing = LoginItems::readAutostartLoginApps();
         QVERIFY(!listing.message);
         QCOMPARE(names(listing.items), QStringList { "A" });
     }

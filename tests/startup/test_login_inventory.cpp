@@ -1,4 +1,5 @@
 #include "platform/Profile.h"
+#include "startup/LoginApps.h"
 #include "startup/LoginInventory.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
@@ -6,6 +7,8 @@
 #include <QtTest>
 
 #include <qcoro/qcorotask.h>
+
+#include <unistd.h>
 
 using namespace qv;
 using qv::platform::Profile;
@@ -146,6 +149,43 @@ private slots:
             QVERIFY(!i.pid && i.enabled);
         qunsetenv("QUILLOTAVER_TOOLS_DIR");
         qunsetenv("FAKE_SYSTEMCTL_DIR");
+    }
+
+    // The other platform's sources: both launchd domains, one map of running jobs, and the job files still
+    // listed when the System Events listing is refused.
+    void loadsLaunchdSourcesWithARefusedListing()
+    {
+        TestTree tree;
+        Profile p = Profile::macos();
+        p.launchJobFolders = { { "~/Library/LaunchAgents", false, "用户" } };
+        Profile::setCurrent(p);
+        const QByteArray launchctl = "#!/bin/sh\necho \"$*\" >>\"$(dirname \"$0\")/calls\"\n"
+                                     "case \"$1\" in\n"
+                                     "list) printf '33\\t0\\tcom.x.run\\n' ;;\n"
+                                     "print-disabled) [ \"$2\" = system ] && printf '\"com.x.off\" => true\\n' ;;\n"
+                                     "esac\nexit 0\n";
+        tree.setMode(tree.file(Path("tools/launchctl"), launchctl), 0755);
+        tree.setMode(tree.file(Path("tools/osascript"), "#!/bin/sh\necho denied\nexit 1\n"), 0755);
+        tree.setMode(tree.file(Path("tools/pkgutil"), "#!/bin/sh\nexit 1\n"), 0755);
+        qputenv("QUILLOTAVER_TOOLS_DIR", QByteArray::fromStdString(tree.path("tools").native()));
+        const QByteArray plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                 "<key>Label</key><string>LABEL</string><key>Program</key><string>/bin/sh</string>"
+                                 "</dict></plist>\n";
+        tree.file(Path("Library/LaunchAgents/run.plist"), QByteArray(plist).replace("LABEL", "com.x.run"));
+        tree.file(Path("Library/LaunchAgents/off.plist"), QByteArray(plist).replace("LABEL", "com.x.off"));
+
+        const auto inv = QCoro::waitFor(LoginItems::loadAll());
+        QCOMPARE(inv.message, LoginItems::loginAppsDeniedMessage());
+        QStringList rows;
+        for (const LoginItem& i : inv.items)
+            rows.append(
+                i.label.value_or("-") + "|" + QString::number(i.pid.value_or(0)) + "|" + (i.enabled ? "on" : "off"));
+        QCOMPARE(rows, (QStringList { "com.x.run|33|on", "com.x.off|0|off" }));
+        QStringList calls = test::readText(tree.path("tools/calls")).split(u'\n', Qt::SkipEmptyParts);
+        calls.sort();
+        QCOMPARE(calls,
+            (QStringList { "list", "print-disabled gui/" + QString::number(getuid()), "print-disabled system" }));
+        qunsetenv("QUILLOTAVER_TOOLS_DIR");
     }
 };
 

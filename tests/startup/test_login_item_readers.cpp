@@ -109,6 +109,25 @@ private slots:
                 "show -p Id -p MainPID -- a.service b.service" }));
     }
 
+    // The other platform's job manager: its own command lines, the same parsers, failures empty.
+    void readsLaunchctlForms()
+    {
+        const QByteArray fake = "#!/bin/sh\necho \"$*\" >>\"$FAKE_SYSTEMCTL_DIR/calls\"\n"
+                                "[ -f \"$FAKE_SYSTEMCTL_DIR/fail\" ] && exit 1\n"
+                                "case \"$1\" in\n"
+                                "list) printf 'PID\\tStatus\\tLabel\\n12\\t0\\tcom.a.run\\n-\\t0\\tcom.a.idle\\n' ;;\n"
+                                "print-disabled) printf '\\t\"com.a.off\" => true\\n\\t\"com.a.on\" => false\\n' ;;\n"
+                                "esac\n";
+        const Path tool = m_tree->file(Path("tools/launchctl"), fake);
+        m_tree->setMode(tool, 0755);
+        QCOMPARE(QCoro::waitFor(LoginItems::runningPIDs()), (QHash<QString, qint32> { { "com.a.run", 12 } }));
+        QCOMPARE(QCoro::waitFor(LoginItems::disabledLabels(QStringLiteral("gui/501"))), QSet<QString> { "com.a.off" });
+        QCOMPARE(calls(), (QStringList { "list", "print-disabled gui/501" }));
+        m_tree->file(Path("answers/fail"), "");
+        QVERIFY(QCoro::waitFor(LoginItems::runningPIDs()).isEmpty());
+        QVERIFY(QCoro::waitFor(LoginItems::disabledLabels(QStringLiteral("system"))).isEmpty());
+    }
+
     void failingOrMissingToolGivesEmptyResults()
     {
         answer("list-unit-files", "a.service disabled enabled\n", 1);
