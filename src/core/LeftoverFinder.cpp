@@ -6,12 +6,16 @@
 #include "platform/Profile.h"
 #include "platform/PropertyList.h"
 #include "platform/linux/DesktopEntry.h"
+#include "platform/linux/UnitFile.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace qv {
 
@@ -175,11 +179,16 @@ std::optional<LaunchFile> readLaunchFile(const Path& file, bool linuxKinds)
         return out;
     }
     if (ext == QLatin1String(".service")) {
-        const auto unit = platform::DesktopEntry::readKeyFile(file);
+        // The unit as the service manager reads it: drop-ins applied, continuations joined, resets honoured.
+        const auto unit = platform::UnitFile::read(file);
         if (!unit)
             return std::nullopt;
-        out.program
-            = firstProgram(unit->value(QStringLiteral("ExecStart"), QStringLiteral("Service")).value_or(QString()));
+        if (const auto program = unit->execProgram()) {
+            const auto expanded = platform::UnitFile::expandSpecifiers(
+                *program, QDir::homePath(), qEnvironmentVariable("USER"), QString::number(getuid()));
+            if (expanded)
+                out.program = expanded->startsWith(u'/') ? *expanded : QStandardPaths::findExecutable(*expanded);
+        }
         return out;
     }
     return std::nullopt;

@@ -236,6 +236,13 @@ private slots:
             "[Unit]\nDescription=x\n[Service]\nExecStart=-" + QByteArray(dep.c_str())
                 + "/current/active/files/bin/paint-sync --daemon\n");
         tree.file(tree.path("~/.config/systemd/user/unrelated.service"), "[Service]\nExecStart=/usr/bin/true\n");
+        // Its drop-in resets ExecStart to the application's program, over a continued line.
+        tree.file(tree.path("~/.config/systemd/user/helper.service"), "[Service]\nExecStart=/usr/bin/true\n");
+        tree.file(tree.path("~/.config/systemd/user/helper.service.d/10-run.conf"),
+            "[Service]\nExecStart=\nExecStart=\\\n  " + QByteArray(paint.executable->c_str()) + " --helper\n");
+        // An alias link is the service manager's name for another unit, not a file of its own.
+        std::filesystem::create_symlink(
+            tree.path("~/.config/systemd/user/sync.service"), tree.path("~/.config/systemd/user/alias.service"));
         tree.file(tree.path("~/.config/autostart/paint.desktop"), "[Desktop Entry]\nType=Application\nExec=x\n");
 
         const QStringList got = found(InstalledApp::findLeftovers(paint), tree);
@@ -243,7 +250,8 @@ private slots:
         const QSet<QString> want { "~/.var/app/org.acme.Paint", "~/.config/org.acme.Paint", "~/.config/Paint",
             "~/.config/acme/Paint-2", "~/.cache/org.acme.Paint.Thumbnailer", "~/.local/state/org.acme.paint",
             "~/.local/share/applications/org.acme.Paint.desktop", "~/.config/autostart/paint-tray.desktop",
-            "~/.config/systemd/user/sync.service", "~/.config/autostart/paint.desktop" };
+            "~/.config/systemd/user/sync.service", "~/.config/systemd/user/helper.service",
+            "~/.config/autostart/paint.desktop" };
         QCOMPARE(QSet<QString>(got.begin(), got.end()), want);
 
         // A user-installed application's own desktop entry is the application, not its leftover.
