@@ -16,7 +16,7 @@ PACKAGES=(
   sqlite3
 )
 if [ "${1:-}" = "--bench" ]; then
-  PACKAGES+=(gdu ncdu lm-sensors curl bleachbit fontconfig jdupes rmlint fdupes openssl procps)
+  PACKAGES+=(gdu ncdu lm-sensors curl bleachbit fontconfig jdupes rmlint fdupes openssl procps systemd)
 fi
 
 missing=()

@@ -304,29 +304,36 @@ QCoro::Task<Sources> readSystemdSources()
 
 QCoro::Task<Inventory> loadAll()
 {
+    // Everything that needs no other source starts at once: the installed applications, the job files, the
+    // tool readers; the package pass needs only the job files. Whether a job is switched on and its pid are
+    // applied once the readers are in, so the outcome is the one of reading the sources first.
+    QFuture<QList<InstalledApp>> installed = QtConcurrent::run(ioPool(), [] { return InstalledApp::scanInstalled(); });
+    QFuture<QList<LoginItem>> scanned = QtConcurrent::run(ioPool(), [] { return scanLaunchdPlists({}); });
     QCoro::Task<Sources> reading = linuxForm() ? readSystemdSources() : readLaunchdSources();
+    QList<LoginItem> jobs = co_await scanned;
+    QCoro::Task<QList<LoginItem>> owned = owningApp(std::move(jobs));
     const Sources sources = co_await reading;
+    QList<LoginItem> items = co_await owned;
 
-    QFuture<QList<LoginItem>> scanned = QtConcurrent::run(ioPool(), [sources] {
-        QList<LoginItem> items = scanLaunchdPlists(sources.disabled);
-        items += sources.listing.items;
-        for (LoginItem& item : items) {
-            if (!item.label)
-                continue;
-            const auto& map = item.kind == LoginItem::Kind::launchDaemon ? sources.daemonPids : sources.agentPids;
-            if (auto it = map.constFind(*item.label); it != map.constEnd())
-                item.pid = *it;
-        }
+    for (LoginItem& item : items) {
+        if (!item.label)
+            continue;
+        if (sources.disabled.contains(*item.label))
+            item.enabled = false;
+        const auto& map = item.kind == LoginItem::Kind::launchDaemon ? sources.daemonPids : sources.agentPids;
+        if (auto it = map.constFind(*item.label); it != map.constEnd())
+            item.pid = *it;
+    }
+    items += sources.listing.items;
+
+    const QList<InstalledApp> apps = co_await installed;
+    QFuture<QList<LoginItem>> resolving = QtConcurrent::run(ioPool(), [items, apps]() mutable {
+        items = resolveApps(std::move(items), apps);
+        sortForDisplay(items);
         return items;
     });
-    QList<LoginItem> items = co_await scanned;
-    QCoro::Task<QList<LoginItem>> owned = owningApp(std::move(items));
-    items = co_await owned;
-    QCoro::Task<QList<LoginItem>> resolving = resolveApps(std::move(items));
-    items = co_await resolving;
-    sortForDisplay(items);
     Inventory inventory;
-    inventory.items = items;
+    inventory.items = co_await resolving;
     inventory.message = sources.listing.message;
     co_return inventory;
 }

@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <vector>
 
 namespace qv::LoginItems {
 
@@ -132,6 +133,30 @@ QCoro::Task<QList<LoginItem>> owningApp(QList<LoginItem> items)
                 for (auto it = blocks.cbegin(); it != blocks.cend(); ++it)
                     if (it.value())
                         pathToPackage.insert(it.key(), *it.value());
+            }
+        }
+        // Each file list is a database read of its own: the packages the jobs need are fetched a few at a time.
+        QStringList packages;
+        for (const LoginItem& item : items) {
+            if (!examined(item))
+                continue;
+            for (const QString& candidate : candidatesOf(item))
+                if (auto it = pathToPackage.constFind(candidate); it != pathToPackage.constEnd()) {
+                    if (!packages.contains(*it))
+                        packages.append(*it);
+                    break;
+                }
+        }
+        constexpr qsizetype parallelLists = 8;
+        for (qsizetype start = 0; start < packages.size(); start += parallelLists) {
+            const QStringList chunk = packages.mid(start, parallelLists);
+            std::vector<QCoro::Task<Shell::Result>> runs;
+            for (const QString& package : chunk)
+                runs.push_back(runPkgutil({ QStringLiteral("--files"), package }));
+            for (size_t i = 0; i < runs.size(); ++i) {
+                const Shell::Result listed = co_await runs[i];
+                if (listed.status == 0)
+                    packageToFiles.insert(chunk[qsizetype(i)], listed.output);
             }
         }
     }

@@ -154,9 +154,12 @@ private slots:
         QVERIFY(!items[1].brokenReason); // its program's package still has its entry
         QVERIFY(!items[2].brokenReason);
         QVERIFY(items[3].brokenReason == Reason::missingAssociatedApp);
-        QCOMPARE(calls(),
-            (QStringList { "--file-info /L/a.service /usr/bin/c /L/b.service /L/c.service /opt/none",
-                "--files gone:amd64", "--files kept" }));
+        QStringList asked = calls();
+        QCOMPARE(
+            asked.value(0), QStringLiteral("--file-info /L/a.service /usr/bin/c /L/b.service /L/c.service /opt/none"));
+        asked.removeFirst();
+        asked.sort(); // the file lists are fetched side by side
+        QCOMPARE(asked, (QStringList { "--files gone:amd64", "--files kept" }));
 
         // A database that cannot be read judges nothing and asks nothing more.
         QFile::remove(QString::fromStdString(m_tree->path("pkg/calls").native()));
