@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/PathText.h"
+#include "startup/LoginItem.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <mutex>
+#include <optional>
+
+// Copies of machine-wide job files kept before they are removed, so they can be put back. The copies and the
+// index "index.json" live in the backup folder; every access to the index holds backupsLock(). An index that
+// cannot be decoded is moved aside (index.json.bad-<yyyyMMdd-HHmmss>) before anything is written over it; when
+// it cannot be moved, nothing is written. The index is the user's file, so a record is acted on only when its
+// copy lies directly in the backup folder under "<ID>-…" and its original is a direct child of a service folder.
+namespace qv::LoginItems {
+
+// <support folder>/LoginBackups. Nothing is created.
+Path backupDirectory();
+// The one lock of the index.
+std::mutex& backupsLock();
+
+// Copies the job file into the backup folder as "<ID>-<file name>" and checks the copy byte for byte; none when
+// the file is missing, the copy fails or differs. The index is not touched.
+std::optional<LoginItemBackup> backup(const Path& jobFile, const QString& label);
+// Records backups in one locked write, in the order single appends would give (the last one first); elements
+// with the same id or original path are replaced.
+void appendBackup(const LoginItemBackup& record);
+void appendBackups(const QList<LoginItemBackup>& records);
+// Deletes the record's copy when it is a valid one and drops the record from the index.
+void removeBackup(const LoginItemBackup& record);
+void removeBackups(const QList<LoginItemBackup>& records);
+// Writes the index; the caller holds backupsLock(). False when nothing was written.
+bool saveBackups(const QList<LoginItemBackup>& records);
+// The index, newest first; empty when it is missing or cannot be decoded.
+QList<LoginItemBackup> loadBackups();
+
+// Puts the copy back where it was: into the user's folder with the user's rights, into a machine-wide folder
+// with one authorisation; never over an existing file. On success the backup is dropped. ok, or the message.
+struct RestoreResult {
+    bool ok = false;
+    std::optional<QString> message;
+};
+QCoro::Task<RestoreResult> restore(LoginItemBackup record);
+
+// The index's JSON form: the members in the record's order, ids upper case, dates "yyyy-MM-ddTHH:mm:ssZ".
+QByteArray encodeBackups(const QList<LoginItemBackup>& records);
+// None unless the whole document decodes.
+std::optional<QList<LoginItemBackup>> decodeBackups(const QByteArray& bytes);
+
+} // namespace qv::LoginItems
