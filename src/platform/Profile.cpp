@@ -501,6 +501,13 @@ Profile Profile::macos()
     p.networkExcludedPrefixes = { QStringLiteral("lo"), QStringLiteral("utun"), QStringLiteral("awdl"),
         QStringLiteral("llw"), QStringLiteral("bridge"), QStringLiteral("ap"), QStringLiteral("gif"),
         QStringLiteral("stf"), QStringLiteral("anpi") };
+    p.defaultVolumeName = QStringLiteral("Macintosh HD");
+    p.protectionVersionFiles = {
+        QStringLiteral(
+            "/Library/Apple/System/Library/CoreServices/XProtect.bundle/Contents/Resources/XProtect.meta.plist"),
+        QStringLiteral("/private/var/protected/xprotect/XProtect.bundle/Contents/Resources/XProtect.meta.plist"),
+    };
+    p.speedTestServer = QStringLiteral("https://speed.cloudflare.com");
     return p;
 }
 
@@ -853,6 +860,11 @@ Profile Profile::linux()
         { QStringLiteral("Mac"), QStringLiteral("电脑") },
         { QStringLiteral("Safari"), QStringLiteral("浏览器") },
     };
+    // Tray companion: the virus scanner's signature databases stand for the malware definitions.
+    p.defaultVolumeName = QStringLiteral("本地磁盘");
+    p.protectionVersionFiles
+        = { QStringLiteral("/var/lib/clamav/daily.cvd"), QStringLiteral("/var/lib/clamav/daily.cld") };
+    p.speedTestServer = QStringLiteral("https://speed.cloudflare.com");
     return p;
 }
 

@@ -178,6 +178,13 @@ struct Profile {
     QString packageAppFolder; // relative to "/"
     QString packageAppExtension;
 
+    // ---- Tray companion: the home volume's name when its file system has no label; the files that carry the
+    // malware definitions' version (property lists with a "Version", or virus-database files with a "ClamAV-VDB:"
+    // header), in reading order; the network speed test's server (scheme and host)
+    QString defaultVolumeName;
+    QStringList protectionVersionFiles;
+    QString speedTestServer;
+
     static Profile macos();
     static Profile linux();
 

@@ -3,3 +3,7 @@ qv_add_test(test_helper_records LABEL companion SOURCES test_helper_records.cpp 
 qv_add_test(test_helper_health LABEL companion SOURCES test_helper_health.cpp LIBS qv_companion_monitor)
 # The readers of the tools' output, on texts in the tools' own formats.
 qv_add_test(test_helper_parsers LABEL companion SOURCES test_helper_parsers.cpp LIBS qv_companion_monitor)
+# The shim's network and Bluetooth subcommands against fake NetworkManager and BlueZ on a private bus.
+qv_add_test(test_companion_shim LABEL companion SOURCES test_companion_shim.cpp FakeSystemBus.cpp FakeSystemBus.h
+  LIBS qv_companion_monitor Qt6::DBus ENV "QV_SYS_TOOL=$<TARGET_FILE:quillotaver-sys>")
+add_dependencies(test_companion_shim quillotaver-sys)

@@ -9,9 +9,13 @@
 // name order.
 // clang-format off
 #define QV_SYS_SUBCOMMANDS(X) \
+    X(ipconfig) \
     X(networksetup) \
     X(pkgutil) \
-    X(ps)
+    X(ps) \
+    X(scutil) \
+    X(system_profiler) \
+    /* the end of the list */
 // clang-format on
 
 namespace qv::tools {
