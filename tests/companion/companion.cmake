@@ -7,3 +7,5 @@ qv_add_test(test_helper_parsers LABEL companion SOURCES test_helper_parsers.cpp 
 qv_add_test(test_companion_shim LABEL companion SOURCES test_companion_shim.cpp FakeSystemBus.cpp FakeSystemBus.h
   LIBS qv_companion_monitor Qt6::DBus ENV "QV_SYS_TOOL=$<TARGET_FILE:quillotaver-sys>")
 add_dependencies(test_companion_shim quillotaver-sys)
+# The sampler's readers on fixture roots, and its runner.
+qv_add_test(test_helper_sampler LABEL companion SOURCES test_helper_sampler.cpp LIBS qv_companion_monitor)
