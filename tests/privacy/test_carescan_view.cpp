@@ -9,6 +9,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
 #include "kit/Fonts.h"
+#include "kit/Motion.h"
 #include "platform/DefaultsStore.h"
 #include "privacy/CareScanModel.h"
 #include "privacy/ui/BentoResultTile.h"
@@ -136,6 +137,7 @@ private slots:
     void rowWidths();
     void springEndsOnTarget();
     void tileTexts();
+    void changedFiguresAnimate();
     void introThenScanningGrid();
     void stopInLargeStageShowsResults();
     void resultTileCaptions();
@@ -210,6 +212,39 @@ void TestCareScanView::tileTexts()
     QTRY_COMPARE(result.hoverAmount(), 0.0);
 }
 
+void TestCareScanView::changedFiguresAnimate()
+{
+    const TileSpec& spec = CareScanView::tileSpecs()[0];
+    const auto content = [](qint64 bytes) {
+        return BentoResultTile::Content { formatBytes(bytes), "可清理", std::nullopt, true, true, "查看", bytes };
+    };
+    BentoResultTile tile(spec, content(10 * MB), {}, {});
+    // A byte figure counts through the figures between the old and the new one.
+    tile.setContent(content(900 * MB), {}, {});
+    QCOMPARE(tile.content().value, formatBytes(900 * MB));
+    QCOMPARE(tile.accessibleName(), QString("系统垃圾，%1，可清理").arg(formatBytes(900 * MB)));
+    QTRY_VERIFY(tile.shownValue() != formatBytes(10 * MB) && tile.shownValue() != formatBytes(900 * MB));
+    QTRY_COMPARE(tile.shownValue(), formatBytes(900 * MB));
+    // A word in place of a count is swapped, and lands on the new word.
+    tile.setContent({ "0 字节", "非常干净", true, false, false, "查看", std::nullopt }, {}, {});
+    QTRY_COMPARE(tile.shownValue(), QString("0 字节"));
+
+    ScanningTile scanning(spec, 0, "正在扫描系统垃圾…");
+    QCOMPARE(scanning.shownFill(), 4.0);
+    scanning.setState(0.5, "正在扫描系统垃圾…");
+    QCOMPARE(scanning.shownFill(), 4.0);
+    QTRY_VERIFY(scanning.shownFill() > 4 && scanning.shownFill() < 95);
+    QTRY_COMPARE(scanning.shownFill(), 95.0);
+
+    // Reduced motion: both at once.
+    kit::setReduceMotionOverride(true);
+    tile.setContent(content(5 * MB), {}, {});
+    QCOMPARE(tile.shownValue(), formatBytes(5 * MB));
+    scanning.setState(1.0, "正在扫描系统垃圾…");
+    QCOMPARE(scanning.shownFill(), 190.0);
+    kit::setReduceMotionOverride(std::nullopt);
+}
+
 void TestCareScanView::introThenScanningGrid()
 {
     Screen s;
@@ -259,8 +294,12 @@ void TestCareScanView::stopInLargeStageShowsResults()
     QTRY_COMPARE(s.view->shownWidths(), CareScanView::slotWidths(s.view->grid()->width(), std::nullopt));
     s.save("carescan-stopped.png");
 
-    // Deselecting the only selectable tile offers a rescan instead.
+    // Deselecting the only selectable tile offers a rescan instead; the tile is updated in place.
+    BentoResultTile* junk = s.tileAs<BentoResultTile>(0);
+    QVERIFY(junk->content().selected);
     s.view->toggleItem(*s.view->model()->item("junk"));
+    QCOMPARE(s.tileAs<BentoResultTile>(0), junk);
+    QVERIFY(!junk->content().selected);
     QCOMPARE(s.view->orb()->text(), QString("重扫"));
     s.view->requestClean();
     QVERIFY(!s.view->pendingConfirm()->pending());

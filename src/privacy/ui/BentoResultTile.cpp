@@ -2,6 +2,8 @@
 
 #include "core/Format.h"
 #include "kit/Fonts.h"
+#include "kit/Motion.h"
+#include "kit/Paint.h"
 #include "kit/Symbol.h"
 
 #include <QMouseEvent>
@@ -23,9 +25,68 @@ BentoResultTile::BentoResultTile(const TileSpec& spec, Content content, std::fun
     connect(&m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_hover = v.toReal();
         update();
+        emit shadowChanged();
+    });
+    m_countAnimation.setDuration(350);
+    m_countAnimation.setEasingCurve(QEasingCurve::OutCubic);
+    m_countAnimation.setStartValue(0.0);
+    m_countAnimation.setEndValue(1.0);
+    connect(&m_countAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_count = v.toReal();
+        update();
     });
     setCursor(Qt::ArrowCursor);
     setAccessibleName(fill(QStringLiteral("{0}，{1}，{2}"), { m_label, m_content.value, m_content.caption }));
+}
+
+void BentoResultTile::setContent(Content content, std::function<void()> onToggle, std::function<void()> onOpen)
+{
+    m_onToggle = std::move(onToggle);
+    m_onOpen = std::move(onOpen);
+    if (content == m_content)
+        return;
+    const bool newFigure = content.value != m_content.value;
+    if (newFigure) // a change during a change starts from what is shown
+        m_previous = Content { shownValue(), {}, {}, false, false, {}, shownBytes() };
+    m_content = std::move(content);
+    setAccessibleName(fill(QStringLiteral("{0}，{1}，{2}"), { m_label, m_content.value, m_content.caption }));
+    if (newFigure) {
+        m_countAnimation.stop();
+        if (kit::reduceMotion()) {
+            m_count = 1;
+        } else {
+            m_count = 0;
+            m_countAnimation.start();
+        }
+    }
+    update();
+}
+
+std::optional<qint64> BentoResultTile::shownBytes() const
+{
+    if (m_count >= 1 || !m_previous.bytes || !m_content.bytes)
+        return m_count >= 1 ? m_content.bytes : std::nullopt;
+    const double from = double(*m_previous.bytes), to = double(*m_content.bytes);
+    return std::max<qint64>(0, qint64(std::llround(from + (to - from) * m_count)));
+}
+
+QString BentoResultTile::shownValue() const
+{
+    if (m_count >= 1)
+        return m_content.value;
+    if (const std::optional<qint64> bytes = shownBytes())
+        return formatBytes(*bytes);
+    return m_count < 0.5 ? m_previous.value : m_content.value;
+}
+
+void BentoResultTile::paintValue(
+    QPainter& p, const QRectF& box, const QString& text, qreal offsetY, qreal opacity) const
+{
+    p.save();
+    p.setOpacity(p.opacity() * opacity);
+    drawText(p, box.translated(0, offsetY), text, kit::systemFont(28, QFont::Bold), Qt::white,
+        Qt::AlignLeft | Qt::AlignBottom, 0.55);
+    p.restore();
 }
 
 QRectF BentoResultTile::openRect() const
@@ -74,12 +135,25 @@ void BentoResultTile::paintEvent(QPaintEvent*)
     }
     drawText(p, QRectF(captionLeft, captionTop, textRight - captionLeft, 16), m_content.caption, captionFont,
         white(0.82), Qt::AlignLeft | Qt::AlignVCenter);
-    drawText(p, QRectF(inner.left(), captionTop - 3 - 36, textRight - inner.left(), 36), m_content.value,
-        kit::systemFont(28, QFont::Bold), Qt::white, Qt::AlignLeft | Qt::AlignBottom, 0.55);
+    const QRectF valueBox(inner.left(), captionTop - 3 - 36, textRight - inner.left(), 36);
+    if (m_count < 1 && !shownBytes()) {
+        // Not two counts: the old figure rolls up and out while the new one rolls in from below.
+        p.save();
+        p.setClipRect(valueBox.adjusted(0, -4, 0, 4));
+        paintValue(p, valueBox, m_previous.value, -22 * m_count, 1 - m_count);
+        paintValue(p, valueBox, m_content.value, 22 * (1 - m_count), m_count);
+        p.restore();
+    } else {
+        paintValue(p, valueBox, shownValue(), 0, 1);
+    }
 
     if (m_content.selectable) {
-        Symbol(m_content.selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"))
-            .paint(p, toggle, white(m_content.selected ? 1.0 : 0.65), 20);
+        const Symbol mark(m_content.selected ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"));
+        kit::drawBlurred(
+            p, toggle.adjusted(-4, -4, 4, 6), 2, 1,
+            [&](QPainter& s) { mark.paint(s, toggle.translated(0, 1), blackAlpha(0.25), 20); },
+            QByteArray("care-toggle-") + (m_content.selected ? "on" : "off"));
+        mark.paint(p, toggle, white(m_content.selected ? 1.0 : 0.65), 20);
     }
     p.setPen(Qt::NoPen);
     p.setBrush(white(0.18 + 0.1 * m_hover));

@@ -21,11 +21,18 @@ public:
         bool selectable = false;
         bool selected = false;
         QString openTitle;
+        std::optional<qint64> bytes; // the count behind `value` when it is one, so a change can count
+        bool operator==(const Content&) const = default;
     };
     BentoResultTile(const TileSpec& spec, Content content, std::function<void()> onToggle, std::function<void()> onOpen,
         QWidget* parent = nullptr);
 
+    // Shows new values in place: a changed figure counts to the new one (eased out over 0.35 s, at once under
+    // reduced motion); the hover state stays.
+    void setContent(Content content, std::function<void()> onToggle, std::function<void()> onOpen);
     const Content& content() const { return m_content; }
+    // The figure painted now: the new value, or the one on its way there.
+    QString shownValue() const;
     bool isHovering() const { return m_hovering; }
     // 0 at rest, 1 fully hovered; eases over 0.16 s, also under reduced motion.
     qreal hoverAmount() const { return m_hover; }
@@ -33,6 +40,7 @@ public:
     QRectF openRect() const;
 
 protected:
+    qreal growth() const override { return m_hover; }
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
@@ -40,6 +48,8 @@ protected:
 
 private:
     void setHovering(bool hovering);
+    std::optional<qint64> shownBytes() const;
+    void paintValue(QPainter& p, const QRectF& box, const QString& text, qreal offsetY, qreal opacity) const;
 
     QString m_label;
     Content m_content;
@@ -48,6 +58,9 @@ private:
     bool m_hovering = false;
     qreal m_hover = 0;
     QVariantAnimation m_hoverAnimation;
+    Content m_previous; // the figure a change starts from
+    qreal m_count = 1; // 0 when a change starts, 1 when the new figure stands
+    QVariantAnimation m_countAnimation;
 };
 
 } // namespace qv

@@ -110,6 +110,32 @@ protected:
     }
 };
 
+// The results column: paints the tiles' shadows under the grid, where they may fall past a tile's own frame.
+class CareScanColumn : public QWidget {
+public:
+    CareScanColumn(const QList<QWidget*>& tiles, QWidget** grid)
+        : m_tiles(tiles)
+        , m_grid(grid)
+    { }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!*m_grid)
+            return;
+        // Without antialiasing: the shadow is drawn from slices, whose shared edges would show as seams.
+        QPainter p(this);
+        for (QWidget* w : m_tiles) {
+            if (auto* tile = qobject_cast<CareTile*>(w); tile && tile->isVisible())
+                tile->paintShadow(p, QRectF(tile->geometry()).translated((*m_grid)->pos()));
+        }
+    }
+
+private:
+    const QList<QWidget*>& m_tiles;
+    QWidget** m_grid;
+};
+
 } // namespace
 
 const QList<TileSpec>& CareScanView::tileSpecs()
@@ -211,7 +237,10 @@ CareScanView::CareScanView(ScreenHost& host, CareScanModel* model, Preferences& 
     refresh();
 }
 
-CareScanView::~CareScanView() = default;
+CareScanView::~CareScanView()
+{
+    delete m_scroll; // its column reads m_tiles while it lives
+}
 
 void CareScanView::build()
 {
@@ -221,7 +250,7 @@ void CareScanView::build()
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_column = new QWidget;
+    m_column = new CareScanColumn(m_tiles, &m_grid);
     m_column->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(m_column);
     column->setSpacing(10);
@@ -332,12 +361,32 @@ void CareScanView::focusMoved()
     m_focusAnimation.start();
 }
 
-QWidget* CareScanView::makeTile(int slot)
+QWidget* CareScanView::makeTile(int slot, QWidget* current)
 {
     const TileSpec& spec = tileSpecs()[slot];
     const std::optional<QString> focus = focusedTileID();
-    if (focus && *focus == spec.id)
+    if (focus && *focus == spec.id) {
+        if (auto* scanning = qobject_cast<ScanningTile*>(current)) {
+            scanning->setState(m_model->progress(), headline(spec.id));
+            return scanning;
+        }
         return new ScanningTile(spec, m_model->progress(), headline(spec.id), m_grid);
+    }
+    const auto result
+        = [&](BentoResultTile::Content c, std::function<void()> onToggle, std::function<void()> onOpen) -> QWidget* {
+        if (auto* tile = qobject_cast<BentoResultTile*>(current)) {
+            tile->setContent(std::move(c), std::move(onToggle), std::move(onOpen));
+            return tile;
+        }
+        return new BentoResultTile(spec, std::move(c), std::move(onToggle), std::move(onOpen), m_grid);
+    };
+    const auto waiting = [&](bool done, std::optional<QString> text) -> QWidget* {
+        if (auto* tile = qobject_cast<WaitingTile*>(current)) {
+            tile->setState(done, std::move(text));
+            return tile;
+        }
+        return new WaitingTile(spec, done, std::move(text), m_grid);
+    };
     const auto formatted = [](qint64 bytes) { return formatBytes(std::max<qint64>(bytes, 0)); };
     if (spec.id == QLatin1String("space")) {
         const DiskInfo disk = m_host.disk();
@@ -345,23 +394,24 @@ QWidget* CareScanView::makeTile(int slot)
         const int percent = disk.total >= 1 ? int(std::trunc(double(used) / double(disk.total) * 100)) : 0;
         BentoResultTile::Content c { formatted(disk.free),
             fill(localized("可用 · 已用 {0}%"), { QString::number(percent) }), std::nullopt, false, false,
-            localized("分析") };
-        return new BentoResultTile(
-            spec, c, {}, [this] { m_host.selectModule(QStringLiteral("spaceMap")); }, m_grid);
+            localized("分析"), std::max<qint64>(disk.free, 0) };
+        return result(c, {}, [this] { m_host.selectModule(QStringLiteral("spaceMap")); });
     }
     if (m_model->scanning())
-        return new WaitingTile(spec, isStageDone(spec.id), std::nullopt, m_grid);
+        return waiting(isStageDone(spec.id), std::nullopt);
     const CareScanItem* item = m_model->item(spec.id);
     if (!item)
-        return new WaitingTile(spec, false, localized("未扫描"), m_grid);
+        return waiting(false, localized("未扫描"));
     const qint64 freed = m_model->cleanedFreed().value(spec.id, 0);
     BentoResultTile::Content c;
     if (freed > 0 && item->size == 0) {
         c.value = formatted(freed);
+        c.bytes = freed;
         c.caption = localized("已清理");
         c.completed = true;
     } else if (item->size != 0) {
         c.value = formatted(item->size);
+        c.bytes = std::max<qint64>(item->size, 0);
         c.caption = item->safe ? localized("可清理") : localized("需要你确认");
     } else if (item->safe) {
         c.value = localized("0 字节");
@@ -376,24 +426,27 @@ QWidget* CareScanView::makeTile(int slot)
     c.openTitle = localized("查看");
     const QString id = spec.id;
     const QString module = spec.module;
-    return new BentoResultTile(
-        spec, c,
+    return result(
+        c,
         [this, id] {
             if (const CareScanItem* i = m_model->item(id))
                 toggleItem(*i);
         },
-        [this, module] { m_host.selectModule(module); }, m_grid);
+        [this, module] { m_host.selectModule(module); });
 }
 
 void CareScanView::rebuildTiles()
 {
     for (int i = 0; i < m_tiles.size(); ++i) {
-        QWidget* next = makeTile(i);
+        QWidget* next = makeTile(i, m_tiles[i]);
+        if (next == m_tiles[i])
+            continue;
         if (QWidget* old = m_tiles[i]) {
             old->hide();
             old->deleteLater();
         }
         m_tiles[i] = next;
+        connect(static_cast<CareTile*>(next), &CareTile::shadowChanged, m_column, qOverload<>(&QWidget::update));
         next->show();
     }
     if (m_shown.size() != m_tiles.size())
@@ -414,6 +467,7 @@ void CareScanView::layoutGrid()
             m_tiles[i]->setGeometry(QRectF(x, y, m_shown[i], kRowHeight).toRect());
         x += m_shown[i] + kSpacing;
     }
+    m_column->update();
 }
 
 void CareScanView::updateOrb()

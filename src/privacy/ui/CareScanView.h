@@ -99,7 +99,8 @@ private:
     void updateOrb();
     void placeOrb();
     void focusMoved();
-    QWidget* makeTile(int slot);
+    // The tile a slot shows now: `current` updated in place when it is already of the right kind.
+    QWidget* makeTile(int slot, QWidget* current);
     QCoro::Task<> runScan(bool reset);
     QCoro::Task<> runClean();
 

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace qv {
 
 QColor CareTile::white(qreal opacity)
@@ -32,6 +34,27 @@ double CareTile::limited(double progress)
     if (!(progress > 0))
         return 0;
     return std::min(progress, 1.0);
+}
+
+QRectF CareTile::bodyRect(const QRectF& frame)
+{
+    const qreal dx = frame.width() * kHoverGrowth / 2, dy = frame.height() * kHoverGrowth / 2;
+    return frame.adjusted(dx, dy, -dx, -dy);
+}
+
+void CareTile::paintShadow(QPainter& p, const QRectF& frame) const
+{
+    const QRectF body = bodyRect(frame);
+    const qreal scale = 1 + kHoverGrowth * growth();
+    const QSizeF size = body.size() * scale;
+    // On whole pixels: the shadow is drawn in slices, and slices that meet between pixels leave seams.
+    const QRectF grown(body.center() - QPointF(size.width(), size.height()) / 2, size);
+    const QRectF snapped(QPointF(std::round(grown.left()), std::round(grown.top())),
+        QPointF(std::round(grown.right()), std::round(grown.bottom())));
+    p.save();
+    p.setOpacity(p.opacity() * backgroundOpacity());
+    BentoTileBackground::paintShadows(p, snapped, m_colors, kRadius);
+    p.restore();
 }
 
 CareTile::CareTile(QString symbol, QList<QColor> colors, QWidget* parent)

@@ -2,6 +2,8 @@
 
 #include "privacy/ui/CareTile.h"
 
+#include <QVariantAnimation>
+
 namespace qv {
 
 // The tile of the stage that runs: its headline, the check-up's percentage and bar.
@@ -14,6 +16,13 @@ public:
     static QString percentText(double progress);
     // The fill of a bar `barWidth` wide: the limited share, at least 4 points.
     static qreal fillWidth(double progress, qreal barWidth);
+    static constexpr qreal kBarWidth = 190;
+
+    // A new progress: the text at once, the bar's fill eased out over 0.3 s (at once under reduced motion).
+    void setState(double progress, QString headline);
+    double progress() const { return m_progress; }
+    // The fill painted now, on its way to fillWidth(progress()).
+    qreal shownFill() const { return m_fill; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -21,6 +30,8 @@ protected:
 private:
     double m_progress;
     QString m_headline;
+    qreal m_fill;
+    QVariantAnimation m_fillAnimation;
 };
 
 } // namespace qv

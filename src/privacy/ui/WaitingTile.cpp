@@ -14,8 +14,16 @@ WaitingTile::WaitingTile(const TileSpec& spec, bool done, std::optional<QString>
     , m_done(done)
     , m_text(std::move(text))
 {
+    setState(m_done, m_text);
+}
+
+void WaitingTile::setState(bool done, std::optional<QString> text)
+{
+    m_done = done;
+    m_text = std::move(text);
     const QString spoken = m_text ? *m_text : m_done ? localized("已检查") : localized("等待中");
     setAccessibleName(fill(QStringLiteral("{0}，{1}"), { m_label, spoken }));
+    update();
 }
 
 QString WaitingTile::statusText() const

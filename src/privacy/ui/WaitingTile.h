@@ -15,8 +15,10 @@ public:
     // The visible status: the text, else "已检查" when done, else "等待中…".
     QString statusText() const;
     bool showsMark() const { return m_done && !m_text; }
+    void setState(bool done, std::optional<QString> text);
 
 protected:
+    qreal backgroundOpacity() const override { return 0.62; }
     void paintEvent(QPaintEvent*) override;
 
 private:
