@@ -16,7 +16,8 @@ PACKAGES=(
   sqlite3
 )
 if [ "${1:-}" = "--bench" ]; then
-  PACKAGES+=(gdu ncdu lm-sensors curl bleachbit fontconfig jdupes rmlint fdupes openssl procps systemd)
+  PACKAGES+=(gdu ncdu lm-sensors curl bleachbit fontconfig jdupes rmlint fdupes openssl procps systemd
+    findimagedupes mate-backgrounds plasma-workspace-wallpapers gnome-backgrounds)
 fi
 
 missing=()
