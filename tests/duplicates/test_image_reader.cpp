@@ -186,6 +186,27 @@ private slots:
             b.fillRect(40, 0, 16, 96, Qt::black);
         }
         QVERIFY(makeFeaturePrint(ring)->distance(*makeFeaturePrint(bar)) > threshold);
+        // Smooth gradients share their structure: their colour and contrast tell them apart, while a greyscale
+        // or halved copy of each still matches it.
+        const auto gradient = [](QColor top, QColor bottom) {
+            QImage image(320, 200, QImage::Format_RGB32);
+            QPainter p(&image);
+            QLinearGradient g(0, 0, 0, 200);
+            g.setColorAt(0, top);
+            g.setColorAt(1, bottom);
+            p.fillRect(image.rect(), g);
+            return image;
+        };
+        const QList<QImage> gradients { gradient(QColor(60, 90, 160), QColor(5, 10, 30)),
+            gradient(QColor(250, 200, 120), QColor(240, 90, 60)), gradient(QColor(255, 255, 255), QColor(0, 0, 0)) };
+        for (qsizetype i = 0; i < gradients.size(); ++i) {
+            const auto print = makeFeaturePrint(gradients[i]);
+            QVERIFY(print->distance(*makeFeaturePrint(test::variant(gradients[i], Variant::grey))) < threshold);
+            QVERIFY(print->distance(*makeFeaturePrint(test::variant(gradients[i], Variant::half))) < threshold);
+            for (qsizetype j = i + 1; j < gradients.size(); ++j)
+                QVERIFY2(print->distance(*makeFeaturePrint(gradients[j])) > threshold,
+                    qPrintable(QStringLiteral("gradients %1 %2").arg(i).arg(j)));
+        }
         // The distance is symmetric and zero to itself.
         const auto a = makeFeaturePrint(test::seededPicture(5));
         const auto b = makeFeaturePrint(test::seededPicture(6));
