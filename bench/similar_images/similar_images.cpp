@@ -9,6 +9,9 @@
 //   --labelled DIR        the labelled comparison over the images directly in DIR instead of the wallpapers
 //   --set DIR             make the labelled set in DIR and keep it there (an existing set is reused)
 //   --skip-peer           leave findimagedupes and the 12 MP images out
+//   --photos              the photo library end to end under a temporary home whose Pictures hold copies of
+//                         /usr/share/backgrounds: access, scan, thumbnails, one photo deleted into the Trash
+#include "duplicates/PhotoLibraryScanner.h"
 #include "duplicates/SimilarImageScanner.h"
 #include "platform/ImageReader.h"
 
@@ -459,6 +462,47 @@ void compareLarge(const QStringList& originals, const QString& self)
     }
 }
 
+int photos()
+{
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    for (const char* v : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+        qunsetenv(v);
+    const QDir pictures(home.filePath(QStringLiteral("Pictures")));
+    QDir().mkpath(pictures.path());
+    int copied = 0;
+    QDirIterator it(QStringLiteral("/usr/share/backgrounds"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        copied += QFile::copy(f, pictures.filePath(QFileInfo(f).fileName())) ? 1 : 0;
+    }
+    std::printf("Pictures: %d copies of /usr/share/backgrounds\n", copied);
+    const auto status = QCoro::waitFor(PhotoLibraryScanner::requestAuthorization());
+    std::printf("access: %d (3 = authorised)\n", int(status));
+    QElapsedTimer clock;
+    clock.start();
+    const QList<PhotoSimilarGroup> groups
+        = QCoro::waitFor(PhotoLibraryScanner::scan(PhotoLibraryScanner::Options {}, makeScanToken()));
+    std::printf("scan: %lld groups in %lld ms\n", qlonglong(groups.size()), qlonglong(clock.elapsed()));
+    for (const PhotoSimilarGroup& g : groups) {
+        std::printf("%s\n", qPrintable(g.id));
+        for (const PhotoAssetItem& a : g.assets) {
+            const QImage thumb = QCoro::waitFor(PhotoLibraryScanner::loadThumbnail(a.id, QSizeF(240, 240)));
+            std::printf("  %s  %lldx%lld  thumbnail %dx%d\n", qPrintable(a.id), a.width, a.height, thumb.width(),
+                thumb.height());
+        }
+    }
+    if (groups.isEmpty())
+        return 1;
+    const QString victim = groups.first().assets.last().id;
+    const auto [ok, reason] = QCoro::waitFor(PhotoLibraryScanner::deleteAssets({ victim }));
+    const QDir trash(home.filePath(QStringLiteral(".local/share/Trash/files")));
+    std::printf("delete %s: %s%s; still in Pictures: %s; in the Trash: %s\n", qPrintable(victim), ok ? "ok" : "failed",
+        reason ? qPrintable(QStringLiteral(" (") + *reason + ')') : "", pictures.exists(victim) ? "yes" : "no",
+        qPrintable(trash.entryList(QDir::Files).join(QStringLiteral(", "))));
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -484,6 +528,8 @@ int main(int argc, char** argv)
             keep > 0 && keep + 1 < args.size() ? args[keep + 1] : QString(),
             args.contains(QStringLiteral("--skip-peer")));
     }
+    if (args.contains(QStringLiteral("--photos")))
+        return photos();
     const int keep = int(args.indexOf(QStringLiteral("--set")));
     const bool skipPeer = args.contains(QStringLiteral("--skip-peer"));
     if ((keep > 0 && keep + 1 >= args.size()) || args.size() > 1 + (keep > 0 ? 2 : 0) + (skipPeer ? 1 : 0)) {
