@@ -81,6 +81,7 @@ struct Screen {
             co_return QList<DuplicateGroup> {};
         };
         s.clean = [this](QList<ScanEntry> entries) -> QCoro::Task<CleanReport> {
+            co_await stage("clean");
             CleanReport report;
             for (const ScanEntry& e : entries) {
                 report.removed << e.url;
@@ -143,6 +144,7 @@ private slots:
     void resultTileCaptions();
     void confirmAndCleanToDone();
     void cleanWithoutConfirmationOrTrash();
+    void orbWhileCleaning();
 };
 
 void TestCareScanView::rowWidths_data()
@@ -377,6 +379,29 @@ void TestCareScanView::cleanWithoutConfirmationOrTrash()
     QVERIFY(!s.view->pendingConfirm()->pending());
     QTRY_COMPARE(finished.size(), 1);
     QVERIFY(s.host.toasts.last().second.kind == ToastAction::Kind::none);
+}
+
+void TestCareScanView::orbWhileCleaning()
+{
+    Screen s;
+    s.prefs.setConfirmBeforeClean(false);
+    s.holdIn = "clean";
+    s.view->startScan();
+    QTRY_VERIFY(s.view->model()->hasScanned());
+    s.pressOrb();
+    QTRY_COMPARE(s.gate.calls, 1);
+    QVERIFY(s.view->isCleaning());
+    QCOMPARE(s.view->orbState(), (CareScanView::Orb { "清理中", true, false }));
+    QCOMPARE(s.view->orb()->text(), QString("清理中"));
+    // A second press while the clean runs starts nothing.
+    s.view->requestClean();
+    s.view->performClean();
+    QCOMPARE(s.gate.calls, 1);
+    QSignalSpy finished(s.view, &CareScanView::cleanFinished);
+    s.gate.open();
+    QTRY_COMPARE(finished.size(), 1);
+    QVERIFY(!s.view->isCleaning());
+    QVERIFY(!s.view->orb());
 }
 
 QV_TEST_MAIN_WIDGETS(TestCareScanView)
