@@ -8,6 +8,7 @@
 #include "kit/ConfirmRequest.h"
 #include "kit/Fonts.h"
 #include "kit/Motion.h"
+#include "kit/Paint.h"
 #include "kit/ScreenHost.h"
 #include "kit/Theme.h"
 #include "kit/ThemedLabel.h"
@@ -79,7 +80,9 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(card, 16, 16);
         const auto appearance = Theme::appearanceOf(this);
-        p.fillPath(shape.translated(0, 4), QColor(92, 56, 143, 31));
+        const QColor shadow = appearance == Appearance::dark ? QColor::fromRgbF(0, 0, 0, 0.2f)
+                                                             : QColor::fromRgbF(0.36f, 0.22f, 0.56f, 0.12f);
+        kit::drawShadow(p, card, 16, shadow, 10, QPointF(0, 4));
         p.fillPath(shape, Theme::surfaceGradient(1.0).vertical(card, appearance));
         p.setPen(QPen(QBrush(Theme::strokeGradient().vertical(card, appearance)), 1));
         p.drawPath(shape);
