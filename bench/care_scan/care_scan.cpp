@@ -5,7 +5,7 @@
 //
 //   bench_care_scan                    the whole comparison
 //   bench_care_scan --checkup          one check-up under the current HOME: each stage's time and each tile
-//   bench_care_scan --stop STAGE       one check-up stopped 30 ms into STAGE: "stop-to-end <ms>"
+//   bench_care_scan --stop STAGE MS    one check-up stopped MS ms into STAGE: "stop-to-end <ms>"
 #include "../BenchFiles.h"
 #include "core/ExclusionStore.h"
 #include "core/SafeScanCache.h"
@@ -109,10 +109,12 @@ int makeHome(const Path& home, qint64& grouped)
     writeRandom(firefox / "cookies.sqlite", 1 * MiB, rng);
     writeRandom(home / ".local/share/recently-used.xbel", 64 * 1024, rng);
     files += 3;
-    // Cache junk.
-    for (int i = 0; i < 2000; ++i)
-        writeRandom(home / ".cache" / ("app" + std::to_string(i / 100)) / ("c" + std::to_string(i)), 2048, rng);
-    files += 2000;
+    // Junk of the safe rules: thumbnails, the pip and npm caches.
+    for (int i = 0; i < 3000; ++i) {
+        const char* place[] = { ".cache/thumbnails/normal", ".cache/pip/http", ".npm/_cacache/content-v2" };
+        writeRandom(home / place[i % 3] / ("d" + std::to_string(i / 300)) / ("c" + std::to_string(i)), 4096, rng);
+    }
+    files += 3000;
     // The rest: small documents in folders of 100 across the six folders.
     for (int i = 0; files < 100000; ++i, ++files) {
         const Path p = home / folders[i % 6] / ("notes" + std::to_string(i / 600)) / ("n" + std::to_string(i) + ".txt");
@@ -160,8 +162,8 @@ int checkup()
     return 0;
 }
 
-// A check-up stopped 30 ms into `stage`: the time from stop() to `scanning` false.
-int stopIn(const QString& stage)
+// A check-up stopped `delayMs` into `stage`: the time from stop() to `scanning` false.
+int stopIn(const QString& stage, int delayMs)
 {
     platform::Profile::setCurrent(platform::Profile::linux());
     ExclusionStore::shared().reload();
@@ -173,7 +175,7 @@ int stopIn(const QString& stage)
     QObject::connect(&model, &CareScanModel::changed, [&] {
         if (!armed && model.activeTileID() == stage) {
             armed = true;
-            QTimer::singleShot(30, [&] {
+            QTimer::singleShot(delayMs, [&] {
                 if (!model.scanning() || model.activeTileID() != stage)
                     return; // the stage ended first
                 sinceStop.start();
@@ -185,7 +187,7 @@ int stopIn(const QString& stage)
     });
     QCoro::waitFor(model.scan());
     if (ms < 0)
-        std::printf("stop-to-end n/a (the stage ended within 30 ms)\n");
+        std::printf("stop-to-end n/a (the stage ended within %d ms)\n", delayMs);
     else
         std::printf("stop-to-end %.1f ms, items %lld\n", ms, (long long)model.items().size());
     return 0;
@@ -200,8 +202,8 @@ int main(int argc, char** argv)
     if (args.contains(QStringLiteral("--checkup")))
         return checkup();
     const int stop = int(args.indexOf(QStringLiteral("--stop")));
-    if (stop > 0 && stop + 1 < args.size())
-        return stopIn(args[stop + 1]);
+    if (stop > 0 && stop + 2 < args.size())
+        return stopIn(args[stop + 1], args[stop + 2].toInt());
 
     QTemporaryDir tmp;
     const Path home = Path(tmp.path().toStdString()) / "home";
@@ -247,12 +249,15 @@ int main(int argc, char** argv)
                     "(goal at most 1.0x)\n",
             ours, find, jdupes, find + jdupes, ours / (find + jdupes));
     }
+    // The short stages are stopped as they start, the long ones 30 ms in.
     for (const char* stage : kStages) {
+        const int delay = qstrcmp(stage, "junk") == 0 || qstrcmp(stage, "privacy") == 0 ? 0 : 30;
         QProcess p;
         p.setProcessEnvironment(env);
-        p.start(app.applicationFilePath(), { QStringLiteral("--stop"), QString::fromLatin1(stage) });
+        p.start(app.applicationFilePath(),
+            { QStringLiteral("--stop"), QString::fromLatin1(stage), QString::number(delay) });
         p.waitForFinished(-1);
-        std::printf("stop in %-10s %s", stage, p.readAllStandardOutput().constData());
+        std::printf("stop %2d ms into %-10s %s", delay, stage, p.readAllStandardOutput().constData());
     }
     return 0;
 }
