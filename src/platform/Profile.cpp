@@ -880,6 +880,12 @@ bool isLatinWord(const QString& s)
     return !s.isEmpty() && std::all_of(s.begin(), s.end(), isLatinLetter);
 }
 
+// Chinese text sets a Latin word off with spaces; a Chinese replacement takes none.
+bool isCjk(QChar c)
+{
+    return c.unicode() >= 0x2E80 && c.unicode() <= 0x9FFF;
+}
+
 } // namespace
 
 QString Profile::hostWords(const QString& text) const
@@ -898,8 +904,16 @@ QString Profile::hostWords(const QString& text) const
                 at = end;
                 continue;
             }
-            out.replace(at, from.size(), to);
-            at += to.size();
+            qsizetype from0 = at;
+            qsizetype end0 = end;
+            if (word && !to.isEmpty() && isCjk(to.front()) && at >= 2 && out[at - 1] == QLatin1Char(' ')
+                && isCjk(out[at - 2]))
+                --from0;
+            if (word && !to.isEmpty() && isCjk(to.back()) && end + 1 < out.size() && out[end] == QLatin1Char(' ')
+                && isCjk(out[end + 1]))
+                ++end0;
+            out.replace(from0, end0 - from0, to);
+            at = from0 + to.size();
         }
     }
     return out;

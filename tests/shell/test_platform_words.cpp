@@ -88,6 +88,12 @@ private slots:
         QTest::newRow("schedule error, whole")
             << "请将 Quillotaver 移动到「应用程序」文件夹后重新打开，计划清理会自动恢复"
             << "Quillotaver 正从临时文件夹运行，请从安装位置重新打开，计划清理会自动恢复";
+        QTest::newRow("spaces around the word go between Chinese") << "一次体检，保持 Mac 清爽、快速"
+                                                                   << "一次体检，保持电脑清爽、快速";
+        QTest::newRow("space kept beside Latin text") << "Mac mini 与 Mac"
+                                                      << "电脑 mini 与电脑";
+        QTest::newRow("a Latin replacement keeps its spaces") << "适用于 macOS 的工具"
+                                                              << "适用于 Linux 的工具";
         QTest::newRow("nothing to swap") << "清理完成"
                                          << "清理完成";
     }
