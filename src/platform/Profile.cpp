@@ -642,6 +642,8 @@ Profile Profile::linux()
         QStringLiteral("/var/lib/systemd/coredump"),
         QStringLiteral("/opt"),
         QStringLiteral("/etc/xdg/autostart"),
+        QStringLiteral("/etc/systemd/system"),
+        QStringLiteral("/etc/systemd/user"),
         QStringLiteral("/media/$USER"),
         QStringLiteral("/run/media/$USER"),
     };
@@ -704,6 +706,8 @@ Profile Profile::linux()
         QStringLiteral("~/.config/systemd/user"),
         QStringLiteral("~/.config/autostart"),
         QStringLiteral("/etc/xdg/autostart"),
+        QStringLiteral("/etc/systemd/system"),
+        QStringLiteral("/etc/systemd/user"),
     };
     p.launchServiceExtensions = { QStringLiteral("service"), QStringLiteral("timer"), QStringLiteral("desktop") };
     // No such permission here: the private-data folders the privacy and mail screens read stand in, so the

@@ -240,6 +240,11 @@ private slots:
             { "~/.config/systemd/user/default.target.wants/x.service", notService },
             { "~/.config/other/x.service", notService },
             { "~/.config/systemd/user", protectedPath },
+            { "/etc/systemd/system/vendor-sync.service", allowed },
+            { "/etc/systemd/user/vendor-agent.timer", allowed },
+            { "/etc/systemd/system/multi-user.target.wants/vendor-sync.service", notService },
+            { "/etc/systemd/system", protectedPath },
+            { "/etc/systemd/x.service", notAllowed },
         });
     }
     void linuxServiceFiles()

@@ -7,3 +7,4 @@ qv_add_test(test_package_owners LABEL startup SOURCES test_package_owners.cpp LI
 qv_add_test(test_sys_pkgutil LABEL startup SOURCES test_sys_pkgutil.cpp LIBS qv_platform
   ENV "QV_SYS_TOOL=$<TARGET_FILE:quillotaver-sys>")
 add_dependencies(test_sys_pkgutil quillotaver-sys)
+qv_add_test(test_login_backups LABEL startup SOURCES test_login_backups.cpp LIBS qv_startup)
