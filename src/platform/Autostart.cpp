@@ -24,6 +24,31 @@ bool isFalse(const QString& value)
 
 } // namespace
 
+QString escapeValue(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (QChar c : value) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 Path entryPath(const QString& id)
 {
     return Profile::current().expand(Profile::current().autostartFolder) / (id.toStdString() + ".desktop");
@@ -96,12 +121,28 @@ Result write(const QString& id, const QString& name, const Path& program, const 
     QTextStream s(&text);
     s << "[Desktop Entry]\n"
       << "Type=Application\n"
-      << "Name=" << name << "\n"
+      << "Name=" << escapeValue(name) << "\n"
       << "Exec=" << exec.join(QLatin1Char(' ')) << "\n"
       << "Terminal=false\n"
       << "X-GNOME-Autostart-enabled=true\n";
     s.flush();
     out.write(text.toUtf8());
+    if (!out.commit())
+        return { false, out.errorString() };
+    return {};
+}
+
+Result hide(const QString& id, const QString& name)
+{
+    const Path file = entryPath(id);
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec)
+        return { false, QString::fromStdString(ec.message()) };
+    QSaveFile out(QFile::decodeName(file.c_str()));
+    if (!out.open(QIODevice::WriteOnly))
+        return { false, out.errorString() };
+    out.write(("[Desktop Entry]\nType=Application\nName=" + escapeValue(name) + "\nHidden=true\n").toUtf8());
     if (!out.commit())
         return { false, out.errorString() };
     return {};

@@ -22,6 +22,11 @@ Path entryPath(const QString& id);
 
 // Writes (replaces) the entry that starts program with args at login.
 Result write(const QString& id, const QString& name, const Path& program, const QStringList& args = {});
+// Writes (replaces) an entry that hides one of the same file name in the system's folders.
+Result hide(const QString& id, const QString& name);
+// A value as a desktop entry holds it: backslash, line feed, tab and carriage return escaped, so it stays one
+// line.
+QString escapeValue(const QString& value);
 // Removes the entry; a missing entry is success.
 Result remove(const QString& id);
 // Whether an entry exists that the session will start: not Hidden, not switched off by the desktop.

@@ -8,3 +8,4 @@ qv_add_test(test_sys_pkgutil LABEL startup SOURCES test_sys_pkgutil.cpp LIBS qv_
   ENV "QV_SYS_TOOL=$<TARGET_FILE:quillotaver-sys>")
 add_dependencies(test_sys_pkgutil quillotaver-sys)
 qv_add_test(test_login_backups LABEL startup SOURCES test_login_backups.cpp LIBS qv_startup)
+qv_add_test(test_login_actions LABEL startup SOURCES test_login_actions.cpp LIBS qv_startup)

@@ -1,0 +1,522 @@
+#include "startup/LoginActions.h"
+
+#include "core/DeletionGuard.h"
+#include "core/Format.h"
+#include "core/Shell.h"
+#include "core/TaskPool.h"
+#include "platform/Autostart.h"
+#include "platform/Profile.h"
+#include "platform/ToolPaths.h"
+#include "platform/Trash.h"
+#include "platform/linux/DesktopEntry.h"
+#include "startup/LoginApps.h"
+#include "startup/LoginBackups.h"
+
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv::LoginItems {
+
+namespace {
+
+using platform::DesktopEntry;
+
+constexpr double userToolTimeout = 10;
+
+bool linuxForm()
+{
+    return platform::Profile::current().kind == platform::Profile::Kind::linux;
+}
+
+// A blank label names no job: "system/" alone would be a whole domain.
+bool hasServiceInfo(const LoginItem& item)
+{
+    return item.label && !item.label->trimmed().isEmpty() && item.plistURL;
+}
+
+ActionResult failed(const QString& message)
+{
+    return { false, message, std::nullopt };
+}
+
+ActionResult missingInfo()
+{
+    return failed(localized("缺少服务信息"));
+}
+
+QString userDomain()
+{
+    return QStringLiteral("gui/") + QString::number(getuid());
+}
+
+QString domainOf(const LoginItem& item)
+{
+    return item.kind == LoginItem::Kind::launchDaemon ? QStringLiteral("system") : userDomain();
+}
+
+bool present(const Path& p)
+{
+    struct stat st { };
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+QCoro::Task<Shell::Result> runTool(QString tool, QStringList arguments, std::optional<double> timeout)
+{
+    const ToolCommand command = toolCommand(tool, arguments);
+    co_return co_await Shell::run(command.program, command.arguments, timeout);
+}
+
+// The user's service manager; every call is limited to 10 s.
+QCoro::Task<Shell::Result> userCtl(QStringList arguments)
+{
+    QCoro::Task<Shell::Result> run
+        = runTool(QStringLiteral("systemctl"), QStringList { QStringLiteral("--user") } + arguments, userToolTimeout);
+    co_return co_await run;
+}
+
+// Administrator lines name the control tool by its absolute path: the elevator clears PATH.
+QString systemctlWord()
+{
+    return Shell::quote(toolCommand(QStringLiteral("systemctl")).program);
+}
+
+QString quotedList(const QStringList& values)
+{
+    QStringList out;
+    for (const QString& v : values)
+        out << Shell::quote(v);
+    return out.join(u' ');
+}
+
+std::optional<QString> guardRefusal(const LoginItem& item, Path& guarded)
+{
+    const DeletionGuard::Verdict verdict = DeletionGuard::validateLaunchPlist(*item.plistURL);
+    if (!verdict.allowed())
+        return verdict.reason.value_or(localized("安全校验未通过：受保护路径"));
+    guarded = *verdict.path;
+    return std::nullopt;
+}
+
+QString removedText(const LoginItem& item)
+{
+    return fill(localized("已移除 {0}"), { item.name });
+}
+
+struct Planned {
+    LoginItem item;
+    Path file;
+    LoginItemBackup backup;
+};
+
+// Removes the machine-wide jobs of a plan with one authorisation. Each entry is judged by its file being gone,
+// not by the line's status (that of its last part); the status only tells a cancel. Backups of removed files
+// are recorded in one write, the others deleted.
+QCoro::Task<QHash<QString, ActionResult>> removeMachineWide(QList<Planned> plan, QString prompt)
+{
+    QHash<QString, ActionResult> results;
+    if (plan.isEmpty())
+        co_return results;
+    QString command;
+    if (linuxForm()) {
+        QStringList daemons, agents, paths;
+        for (const Planned& p : plan) {
+            (p.item.kind == LoginItem::Kind::launchDaemon ? daemons : agents) << *p.item.label;
+            paths << QString::fromStdString(p.file.native());
+        }
+        if (!agents.isEmpty()) {
+            // The user's own manager lets go of the machine-wide agents first; it needs no password.
+            QCoro::Task<Shell::Result> stop = userCtl(
+                QStringList { QStringLiteral("disable"), QStringLiteral("--now"), QStringLiteral("--") } + agents);
+            co_await stop;
+        }
+        command = unitRemovalCommand(toolCommand(QStringLiteral("systemctl")).program, daemons, agents, paths);
+    } else {
+        QStringList lines;
+        for (const Planned& p : plan)
+            lines << removalCommand(domainOf(p.item), *p.item.label, QString::fromStdString(p.file.native()));
+        command = lines.join(QStringLiteral("; "));
+    }
+    QCoro::Task<Shell::Result> admin = Shell::runAdmin(command, prompt);
+    const Shell::Result run = co_await admin;
+    const bool cancelled = run.status == -128;
+    QList<LoginItemBackup> kept, dropped;
+    for (const Planned& p : plan) {
+        if (!cancelled && !present(p.file)) {
+            kept << p.backup;
+            results.insert(p.item.id, { true, removedText(p.item), std::nullopt });
+        } else {
+            dropped << p.backup;
+            results.insert(p.item.id, failed(run.output.isEmpty() ? localized("操作失败") : run.output));
+        }
+    }
+    appendBackups(kept);
+    removeBackups(dropped);
+    co_return results;
+}
+
+// A machine-wide job joins a plan only with a verified copy: the prompt promises one.
+std::optional<Planned> planned(const LoginItem& item, const Path& file, ActionResult& refusal)
+{
+    const auto copy = backup(file, *item.label);
+    if (!copy) {
+        refusal = failed(fill(localized("无法备份 {0}，未移除"), { item.name }));
+        return std::nullopt;
+    }
+    return Planned { item, file, *copy };
+}
+
+QCoro::Task<ActionResult> removeUserJob(LoginItem item, Path file)
+{
+    const QString unit = *item.label;
+    if (linuxForm()) {
+        QCoro::Task<Shell::Result> stop
+            = userCtl({ QStringLiteral("disable"), QStringLiteral("--now"), QStringLiteral("--"), unit });
+        co_await stop; // it may not be loaded or enabled
+    } else {
+        QCoro::Task<Shell::Result> bootout
+            = runTool(QStringLiteral("launchctl"), { QStringLiteral("bootout"), domainOf(item) + u'/' + unit }, {});
+        co_await bootout;
+    }
+    QFuture<platform::Trash::MoveResult> move
+        = QtConcurrent::run(ioPool(), [file] { return platform::Trash::moveToTrash(file); });
+    const platform::Trash::MoveResult moved = co_await move;
+    if (!moved.ok)
+        co_return failed(moved.error);
+    if (linuxForm()) {
+        QCoro::Task<Shell::Result> reload = userCtl({ QStringLiteral("daemon-reload") });
+        co_await reload;
+    }
+    std::optional<QString> trashed;
+    if (moved.trashedPath)
+        trashed = QString::fromStdString(moved.trashedPath->native());
+    co_return ActionResult { true, removedText(item), trashed };
+}
+
+QString scriptEscaped(QString text)
+{
+    text.replace(u'\\', QStringLiteral("\\\\"));
+    text.replace(u'"', QStringLiteral("\\\""));
+    text.replace(u'\n', QStringLiteral("\\n"));
+    text.replace(u'\r', QStringLiteral("\\r"));
+    return text;
+}
+
+QCoro::Task<ActionResult> runScript(QString script, QString success)
+{
+    QCoro::Task<Shell::Result> run = runTool(QStringLiteral("osascript"), { QStringLiteral("-e"), script }, {});
+    const Shell::Result result = co_await run;
+    if (result.status != 0)
+        co_return failed(result.output);
+    co_return ActionResult { true, success, std::nullopt };
+}
+
+// The autostart entry of a listed login application and where it stands.
+struct EntryPlace {
+    QString id; // file name without ".desktop"
+    Path file;
+    bool inUserFolder = false;
+    bool shadowsSystem = false; // a system folder has an entry of the same file name
+};
+
+QList<EntryPlace> placesNamed(const QString& name)
+{
+    QList<EntryPlace> out;
+    const QList<Path> folders = loginAppFolders();
+    for (const LoginItem& item : readAutostartLoginApps().items) {
+        if (item.name != name || !item.desktopId)
+            continue;
+        EntryPlace place;
+        place.id = item.desktopId->chopped(8);
+        for (qsizetype i = 0; i < folders.size(); ++i) {
+            const Path candidate = folders[i] / item.desktopId->toStdString();
+            if (!present(candidate))
+                continue;
+            if (place.file.empty()) {
+                place.file = candidate;
+                place.inUserFolder = i == 0;
+            } else {
+                place.shadowsSystem = true;
+            }
+        }
+        if (!place.file.empty())
+            out.append(place);
+    }
+    return out;
+}
+
+ActionResult removeAutostartEntries(const QString& name)
+{
+    const QList<EntryPlace> places = placesNamed(name);
+    if (places.isEmpty())
+        return failed(fill(localized("找不到登录 App {0}"), { name }));
+    for (const EntryPlace& place : places) {
+        if (place.inUserFolder) {
+            // No trashedPath: a record of it would pair the entry with the program's path.
+            const platform::Trash::MoveResult moved = platform::Trash::moveToTrash(place.file);
+            if (!moved.ok)
+                return failed(moved.error);
+            if (!place.shadowsSystem)
+                continue;
+        }
+        const platform::Autostart::Result hidden = platform::Autostart::hide(place.id, name);
+        if (!hidden.ok)
+            return failed(hidden.message);
+    }
+    return { true, fill(localized("已移除 {0}"), { name }), std::nullopt };
+}
+
+bool visibleEntry(const Path& file)
+{
+    const auto entry = DesktopEntry::read(file);
+    return entry && !entry->hidden()
+        && entry->value(QStringLiteral("X-GNOME-Autostart-enabled")) != QStringLiteral("false");
+}
+
+ActionResult addAutostartEntry(const QString& path)
+{
+    const Path source = pathFromUtf8(path);
+    const QString ext = QString::fromStdString(source.extension().native()).toLower();
+    QString id, name;
+    Path program;
+    QStringList args;
+    if (ext == QStringLiteral(".desktop")) {
+        const auto entry = DesktopEntry::read(source);
+        const QStringList exec = entry ? entry->execArguments() : QStringList();
+        if (!entry || exec.isEmpty())
+            return failed(localized("无法读取该应用的启动信息"));
+        id = QString::fromStdString(source.stem().native());
+        name = entry->localized(QStringLiteral("Name"), { QStringLiteral("zh_CN"), QStringLiteral("zh") })
+                   .value_or(id)
+                   .trimmed();
+        program = pathFromUtf8(exec.first());
+        args = exec.mid(1);
+    } else if (ext == QStringLiteral(".appimage")) {
+        id = name = QString::fromStdString(source.stem().native());
+        program = source;
+    } else {
+        return failed(localized("只能添加应用的桌面文件或 AppImage"));
+    }
+    if (name.isEmpty())
+        name = id;
+    for (const Path& folder : loginAppFolders()) {
+        const Path existing = folder / (id.toStdString() + ".desktop");
+        if (present(existing)) {
+            if (visibleEntry(existing))
+                return { true, localized("已添加登录项"), std::nullopt }; // already starts at login
+            break; // the first entry of that name decides; a hidden one is replaced below
+        }
+    }
+    const platform::Autostart::Result written = platform::Autostart::write(id, name, program, args);
+    if (!written.ok)
+        return failed(written.message);
+    return { true, localized("已添加登录项"), std::nullopt };
+}
+
+} // namespace
+
+QString removalCommand(const QString& domain, const QString& label, const QString& path)
+{
+    return QStringLiteral("launchctl bootout ") + Shell::quote(domain + u'/' + label)
+        + QStringLiteral(" 2>/dev/null; rm -rf ") + Shell::quote(path);
+}
+
+QString unitRemovalCommand(
+    const QString& systemctl, const QStringList& daemons, const QStringList& agents, const QStringList& paths)
+{
+    const QString s = Shell::quote(systemctl);
+    QStringList parts;
+    if (!daemons.isEmpty())
+        parts << s + QStringLiteral(" disable --now -- ") + quotedList(daemons) + QStringLiteral(" 2>/dev/null");
+    if (!agents.isEmpty())
+        parts << s + QStringLiteral(" --global disable -- ") + quotedList(agents) + QStringLiteral(" 2>/dev/null");
+    parts << QStringLiteral("rm -f -- ") + quotedList(paths);
+    parts << s + QStringLiteral(" daemon-reload");
+    return parts.join(QStringLiteral("; "));
+}
+
+QCoro::Task<ActionResult> setEnabled(LoginItem item, bool on)
+{
+    if (!hasServiceInfo(item))
+        co_return missingInfo();
+    const QString label = *item.label;
+    if (item.kind == LoginItem::Kind::launchDaemon) {
+        QString command;
+        if (linuxForm()) {
+            const QString s = systemctlWord();
+            const QString u = Shell::quote(label);
+            command = on ? s + " unmask -- " + u + "; " + s + " enable -- " + u + "; " + s + " start -- " + u
+                    + " 2>&1 || " + s + " is-enabled -- " + u + " >/dev/null 2>&1"
+                         : s + " stop -- " + u + " 2>/dev/null; " + s + " disable -- " + u;
+        } else {
+            const QString t = Shell::quote(QStringLiteral("system/") + label);
+            const QString p = Shell::quote(QString::fromStdString(item.plistURL->native()));
+            command = on ? "launchctl enable " + t + "; launchctl bootstrap system " + p + " 2>&1 || launchctl print "
+                    + t + " >/dev/null 2>&1"
+                         : "launchctl bootout " + t + " 2>/dev/null; launchctl disable " + t;
+        }
+        QCoro::Task<Shell::Result> admin = Shell::runAdmin(command, localized("需要管理员权限来调整后台服务。"));
+        const Shell::Result run = co_await admin;
+        if (run.status != 0)
+            co_return failed(run.output);
+        co_return ActionResult { true, localized("已更新服务状态"), std::nullopt };
+    }
+
+    if (!linuxForm()) {
+        const QString target = userDomain() + u'/' + label;
+        if (on) {
+            QCoro::Task<Shell::Result> enable = runTool("launchctl", { "enable", target }, userToolTimeout);
+            const Shell::Result enabled = co_await enable;
+            if (enabled.status != 0)
+                co_return failed(enabled.output);
+            QCoro::Task<Shell::Result> boot = runTool("launchctl",
+                { "bootstrap", userDomain(), QString::fromStdString(item.plistURL->native()) }, userToolTimeout);
+            const Shell::Result booted = co_await boot;
+            if (booted.status != 0 && !booted.output.contains(QStringLiteral("already"))) {
+                QCoro::Task<Shell::Result> print = runTool("launchctl", { "print", target }, userToolTimeout);
+                const Shell::Result printed = co_await print;
+                if (printed.status != 0)
+                    co_return failed(booted.output.isEmpty() ? localized("操作失败") : booted.output);
+            }
+            co_return ActionResult { true, fill(localized("已启用 {0}"), { item.name }), std::nullopt };
+        }
+        QCoro::Task<Shell::Result> bootout = runTool("launchctl", { "bootout", target }, userToolTimeout);
+        co_await bootout;
+        QCoro::Task<Shell::Result> disable = runTool("launchctl", { "disable", target }, userToolTimeout);
+        const Shell::Result disabled = co_await disable;
+        if (disabled.status != 0)
+            co_return failed(disabled.output);
+        co_return ActionResult { true, fill(localized("已停用 {0}"), { item.name }), std::nullopt };
+    }
+
+    // Agents, the user's and the machine-wide ones, in the user's own manager.
+    if (on) {
+        for (const char* verb : { "unmask", "enable" }) {
+            QCoro::Task<Shell::Result> step = userCtl({ QLatin1String(verb), QStringLiteral("--"), label });
+            const Shell::Result done = co_await step;
+            if (done.status != 0)
+                co_return failed(done.output);
+        }
+        QCoro::Task<Shell::Result> start = userCtl({ QStringLiteral("start"), QStringLiteral("--"), label });
+        const Shell::Result started = co_await start;
+        if (started.status != 0 && !started.output.contains(QStringLiteral("already"))) {
+            // Without a running manager nothing starts; an enabled unit will at the next login.
+            QCoro::Task<Shell::Result> check = userCtl({ QStringLiteral("is-enabled"), QStringLiteral("--"), label });
+            const Shell::Result checked = co_await check;
+            if (checked.status != 0)
+                co_return failed(started.output.isEmpty() ? localized("操作失败") : started.output);
+        }
+        co_return ActionResult { true, fill(localized("已启用 {0}"), { item.name }), std::nullopt };
+    }
+    // Stop and disable stay two runs: "disable --now" fails without a running manager once the links went.
+    QCoro::Task<Shell::Result> stop = userCtl({ QStringLiteral("stop"), QStringLiteral("--"), label });
+    co_await stop;
+    QCoro::Task<Shell::Result> disable = userCtl({ QStringLiteral("disable"), QStringLiteral("--"), label });
+    const Shell::Result disabled = co_await disable;
+    if (disabled.status != 0)
+        co_return failed(disabled.output);
+    if (item.scope == LoginItem::scopeMachine) {
+        // Enabled for every user by the machine's own links, which the user's manager cannot remove.
+        QCoro::Task<Shell::Result> check = userCtl({ QStringLiteral("is-enabled"), QStringLiteral("--"), label });
+        const Shell::Result checked = co_await check;
+        if (checked.status == 0 && checked.output.trimmed().section(u'\n', 0, 0) == QStringLiteral("enabled")) {
+            QCoro::Task<Shell::Result> mask = userCtl({ QStringLiteral("mask"), QStringLiteral("--"), label });
+            const Shell::Result masked = co_await mask;
+            if (masked.status != 0)
+                co_return failed(masked.output);
+        }
+    }
+    co_return ActionResult { true, fill(localized("已停用 {0}"), { item.name }), std::nullopt };
+}
+
+QCoro::Task<ActionResult> remove(LoginItem item)
+{
+    if (!hasServiceInfo(item))
+        co_return missingInfo();
+    Path file;
+    if (const auto refusal = guardRefusal(item, file))
+        co_return failed(*refusal);
+    if (item.scope != LoginItem::scopeMachine) {
+        QCoro::Task<ActionResult> removal = removeUserJob(item, file);
+        const ActionResult result = co_await removal;
+        co_return result;
+    }
+    ActionResult refusal;
+    auto entry = planned(item, file, refusal);
+    if (!entry)
+        co_return refusal;
+    QCoro::Task<QHash<QString, ActionResult>> removal = removeMachineWide({ *entry },
+        localized("Quillotaver 需要管理员权限来移除后台服务配置，将永久删除该 plist 文件（会在应用内保留备份）。"));
+    const QHash<QString, ActionResult> results = co_await removal;
+    const ActionResult result = results.value(item.id);
+    co_return result;
+}
+
+QCoro::Task<QHash<QString, ActionResult>> removeSystemItems(QList<LoginItem> items)
+{
+    QHash<QString, ActionResult> results;
+    QList<Planned> plan;
+    for (const LoginItem& item : items) {
+        if (!hasServiceInfo(item)) {
+            results.insert(item.id, missingInfo());
+            continue;
+        }
+        Path file;
+        if (const auto refusal = guardRefusal(item, file)) {
+            results.insert(item.id, failed(*refusal));
+            continue;
+        }
+        if (item.scope != LoginItem::scopeMachine) {
+            QCoro::Task<ActionResult> removal = remove(item);
+            const ActionResult result = co_await removal;
+            results.insert(item.id, result);
+            continue;
+        }
+        ActionResult refusal;
+        if (auto entry = planned(item, file, refusal))
+            plan.append(*entry);
+        else
+            results.insert(item.id, refusal);
+    }
+    QCoro::Task<QHash<QString, ActionResult>> removal = removeMachineWide(plan,
+        localized(
+            "Quillotaver 需要管理员权限来移除所选系统后台服务配置，将永久删除所选 plist 文件（会在应用内保留备份）。"));
+    const QHash<QString, ActionResult> planResults = co_await removal;
+    for (auto it = planResults.cbegin(); it != planResults.cend(); ++it)
+        results.insert(it.key(), it.value());
+    co_return results;
+}
+
+QCoro::Task<ActionResult> removeLoginApp(QString name)
+{
+    if (linuxForm()) {
+        QFuture<ActionResult> work = QtConcurrent::run(ioPool(), [name] { return removeAutostartEntries(name); });
+        const ActionResult result = co_await work;
+        co_return result;
+    }
+    const QString script = QStringLiteral("tell application \"System Events\"\n    delete login item \"")
+        + scriptEscaped(name) + QStringLiteral("\"\nend tell");
+    QCoro::Task<ActionResult> run = runScript(script, fill(localized("已移除 {0}"), { name }));
+    const ActionResult result = co_await run;
+    co_return result;
+}
+
+QCoro::Task<ActionResult> addLoginApp(QString path)
+{
+    if (linuxForm()) {
+        QFuture<ActionResult> work = QtConcurrent::run(ioPool(), [path] { return addAutostartEntry(path); });
+        const ActionResult result = co_await work;
+        co_return result;
+    }
+    const QString script
+        = QStringLiteral("tell application \"System Events\"\n    make login item at end with properties {path:\"")
+        + scriptEscaped(path) + QStringLiteral("\", hidden:false}\nend tell");
+    QCoro::Task<ActionResult> run = runScript(script, localized("已添加登录项"));
+    const ActionResult result = co_await run;
+    co_return result;
+}
+
+} // namespace qv::LoginItems
