@@ -45,9 +45,10 @@ QCoro::Task<void> bootoutJobs(QSet<QString> identifiers);
 // unit suffix.
 bool labelBelongs(const QString& label, const QString& identifier);
 
-// Deletes the login items whose name (any case) is in names or whose path lies in appPath; with exactNames only
-// those. Here an item whose desktop id is one of desktopIds goes too.
-QCoro::Task<void> deleteLoginApp(
-    QSet<QString> names, QString appPath, std::optional<QSet<QString>> exactNames, QSet<QString> desktopIds = {});
+// Deletes the login items whose name (any case) is in names, or in embeddedNames for an item listed without a
+// path, or whose path lies in appPath; with exactNames only those. Here an item whose desktop id (without
+// ".desktop") is one of desktopIds goes too.
+QCoro::Task<void> deleteLoginApp(QSet<QString> names, QSet<QString> embeddedNames, QString appPath,
+    std::optional<QSet<QString>> exactNames, QSet<QString> desktopIds = {});
 
 } // namespace qv::LoginItems
