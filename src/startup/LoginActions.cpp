@@ -124,7 +124,10 @@ QCoro::Task<QHash<QString, ActionResult>> removeMachineWide(QList<Planned> plan,
     if (linuxForm()) {
         QStringList daemons, agents, paths;
         for (const Planned& p : plan) {
-            (p.item.kind == LoginItem::Kind::launchDaemon ? daemons : agents) << *p.item.label;
+            // A unit that is switched off and not running has no links to remove and nothing to stop; the
+            // manager's work per unit is what the line costs. A state that could not be read reads as on.
+            if (p.item.enabled || p.item.pid)
+                (p.item.kind == LoginItem::Kind::launchDaemon ? daemons : agents) << *p.item.label;
             paths << QString::fromStdString(p.file.native());
         }
         if (!agents.isEmpty()) {

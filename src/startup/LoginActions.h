@@ -28,7 +28,8 @@ QCoro::Task<ActionResult> setEnabled(LoginItem item, bool on);
 QCoro::Task<ActionResult> remove(LoginItem item);
 
 // Removes many jobs with at most one authorisation for all the machine-wide ones; the user's own go one by one
-// as remove() does. Each item's result under its id; an item is judged removed by its file being gone.
+// as remove() does. Each item's result under its id; an item is judged removed by its file being gone. Units
+// switched off and not running are not disabled first (there is nothing to undo).
 QCoro::Task<QHash<QString, ActionResult>> removeSystemItems(QList<LoginItem> items);
 
 // Removes every listed login application of that name: a user entry goes to the Trash, a system entry (or a

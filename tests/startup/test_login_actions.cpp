@@ -152,24 +152,26 @@ private slots:
         const LoginItem d1 = daemon("d1.service");
         const LoginItem ag = machineAgent("ag.service");
         const LoginItem mine = userAgent("mine.service");
+        LoginItem off = daemon("off.service"); // switched off and not running: nothing to disable
+        off.enabled = false;
         LoginItem broken = daemon("x.service");
         broken.label.reset();
-        auto results = QCoro::waitFor(removeSystemItems({ d1, mine, ag, broken }));
-        QCOMPARE(results.size(), 4);
-        QVERIFY(results[d1.id].ok && results[ag.id].ok && results[mine.id].ok);
+        auto results = QCoro::waitFor(removeSystemItems({ d1, mine, ag, off, broken }));
+        QCOMPARE(results.size(), 5);
+        QVERIFY(results[d1.id].ok && results[ag.id].ok && results[mine.id].ok && results[off.id].ok);
         QVERIFY(results[mine.id].trashedPath && !results[d1.id].trashedPath);
         QCOMPARE(results[broken.id].message, QStringLiteral("缺少服务信息"));
         const QString s = q(m_fx->systemctl());
         QCOMPARE(m_fx->adminLines(),
             QStringList { s + " disable --now -- 'd1.service' 2>/dev/null; " + s
-                + " --global disable -- 'ag.service' 2>/dev/null; rm -f -- " + q(d1.id) + " " + q(ag.id) + "; " + s
-                + " daemon-reload" });
+                + " --global disable -- 'ag.service' 2>/dev/null; rm -f -- " + q(d1.id) + " " + q(ag.id) + " "
+                + q(off.id) + "; " + s + " daemon-reload" });
         QVERIFY(m_fx->calls().contains("--user disable --now -- ag.service"));
         QVERIFY(!std::filesystem::exists(*d1.plistURL) && !std::filesystem::exists(*ag.plistURL));
         QStringList kept;
         for (const LoginItemBackup& b : loadBackups())
             kept << b.originalPath;
-        QCOMPARE(kept, (QStringList { ag.id, d1.id })); // as single appends in plan order would leave them
+        QCOMPARE(kept, (QStringList { off.id, ag.id, d1.id })); // as single appends in plan order would leave them
 
         // No machine-wide item: no authorisation.
         m_fx->clearCalls();
