@@ -5,6 +5,9 @@
 
 #include <QtTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace qv;
 using qv::platform::Profile;
 using qv::test::TestTree;
@@ -146,6 +149,42 @@ private slots:
         const LoginItem* empty = byLabel(items, "");
         QVERIFY(empty && !empty->program && !empty->keepAlive && !empty->brokenReason && !empty->signature);
         QCOMPARE(empty->name, QString());
+    }
+
+    // A daemon's program needs only an execute bit; an agent's must be runnable by the user, so the owner-only
+    // file passes for the superuser and fails for anyone else.
+    void judgesWhetherAProgramRuns()
+    {
+        TestTree tree;
+        for (const Path& p : { tree.root(), tree.home() })
+            tree.setMode(p, 0755);
+        const Path tool = tree.file(Path("owner-only"), "#!/bin/sh\n");
+        tree.setMode(tool, 0700);
+        const Path plain = tree.file(Path("plain"), "x");
+        tree.setMode(plain, 0644);
+        const Path dangling = tree.symlink("dangling", tree.path("gone"));
+        const Path linked = tree.symlink("linked", tool);
+        const QString t = QString::fromStdString(tool.native());
+        QVERIFY(LoginItems::isRunnableProgram(t, true));
+        QVERIFY(LoginItems::isRunnableProgram(QString::fromStdString(linked.native()), true));
+        QVERIFY(!LoginItems::isRunnableProgram(QString::fromStdString(plain.native()), true));
+        QVERIFY(!LoginItems::isRunnableProgram(QString::fromStdString(dangling.native()), false));
+        QVERIFY(!LoginItems::isRunnableProgram(QString::fromStdString(tree.home().native()), true));
+        QVERIFY(LoginItems::resolveProgram(QString::fromStdString(dangling.native()), false).reason
+            == Reason::missingProgram);
+
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(9);
+            const bool daemonRuns = LoginItems::isRunnableProgram(t, true);
+            const bool agentRuns = LoginItems::isRunnableProgram(t, false);
+            _exit(daemonRuns && !agentRuns ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     void findsTheOutermostBundle()
