@@ -173,11 +173,13 @@ QCoro::Task<LoginAppListing> readLoginApps()
     if (!platform::Profile::current().loginAppFolders.isEmpty()) {
         QFuture<LoginAppListing> read = QtConcurrent::run(ioPool(), [] { return readAutostartLoginApps(); });
         const LoginAppListing listing = co_await read;
+        platform::DefaultsStore::standard().set(QStringLiteral("automationDenied"), listing.message.has_value());
         co_return listing;
     }
     const ToolCommand tool = toolCommand(QStringLiteral("osascript"), { QStringLiteral("-e"), listScript() });
     // The listing waits as long as the tool runs: a permission dialog may be on screen.
-    const Shell::Result run = co_await Shell::run(tool.program, tool.arguments);
+    QCoro::Task<Shell::Result> running = Shell::run(tool.program, tool.arguments);
+    const Shell::Result run = co_await running;
     LoginAppListing listing;
     if (run.status != 0) {
         platform::DefaultsStore::standard().set(QStringLiteral("automationDenied"), true);
@@ -197,10 +199,8 @@ LoginAppListing readAutostartLoginApps()
     for (qsizetype i = 0; i < folders.size(); ++i) {
         const auto files = entryFiles(folders[i]);
         if (!files) {
-            if (i == 0) { // the user's own folder: the listing cannot be trusted without it
-                platform::DefaultsStore::standard().set(QStringLiteral("automationDenied"), true);
+            if (i == 0) // the user's own folder: the listing cannot be trusted without it
                 return { {}, loginAppsDeniedMessage() };
-            }
             continue;
         }
         for (const Path& file : *files) {
@@ -210,7 +210,6 @@ LoginAppListing readAutostartLoginApps()
                 listing.items.append(std::move(*item));
         }
     }
-    platform::DefaultsStore::standard().set(QStringLiteral("automationDenied"), false);
     return listing;
 }
 

@@ -26,7 +26,8 @@ QCoro::Task<LoginAppListing> readLoginApps();
 
 // The autostart entries of the profile's folders, a user entry shadowing a system one of the same file name,
 // entries that are hidden or switched off by the desktop left out, in folder then file-name order. Fails only
-// when the user's folder exists and cannot be read. Blocking.
+// when the user's folder exists and cannot be read. Blocking; leaves "automationDenied" alone (the uninstaller's
+// and the actions' listings must not touch it).
 LoginAppListing readAutostartLoginApps();
 
 // The System Events script that prints one "name<TAB>path<TAB>0|1" line per login item.

@@ -50,7 +50,9 @@ private slots:
         tree.file(sys / "readme.txt", entry("Txt", "/bin/true"));
 
         platform::DefaultsStore::standard().set("automationDenied", true);
-        const auto listing = LoginItems::readAutostartLoginApps();
+        QVERIFY(!LoginItems::readAutostartLoginApps().message);
+        QCOMPARE(platform::DefaultsStore::standard().boolValue("automationDenied"), true);
+        const auto listing = QCoro::waitFor(LoginItems::readLoginApps());
         QVERIFY(!listing.message);
         QCOMPARE(platform::DefaultsStore::standard().boolValue("automationDenied"), false);
         QCOMPARE(names(listing.items), (QStringList { "User B", "系统甲", "Bare", "Gone" }));
