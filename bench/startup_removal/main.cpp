@@ -69,7 +69,7 @@ QList<LoginItem> generate(const QString& daemons, const QString& agents)
         item.kind = daemon ? LoginItem::Kind::launchDaemon : LoginItem::Kind::launchAgent;
         item.scope = LoginItem::scopeMachine;
         // One in ten is enabled, with the link the manager would have made; the others are switched off.
-        item.enabled = i % 10 == 0;
+        item.enabled = i % 20 < 2;
         if (item.enabled) {
             const QString wants
                 = (daemon ? daemons + "/multi-user.target.wants/" : agents + "/default.target.wants/") + name;

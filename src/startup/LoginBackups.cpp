@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -219,14 +220,18 @@ std::optional<QList<LoginItemBackup>> decodeBackups(const QByteArray& bytes)
     return out;
 }
 
-bool saveBackups(const QList<LoginItemBackup>& records)
+namespace {
+
+// indexRead: the caller has just read the index and knows whether it decoded.
+bool writeIndex(const QList<LoginItemBackup>& records, std::optional<bool> indexRead)
 {
     const Path folder = backupDirectory();
     std::error_code ec;
     fs::create_directories(folder, ec);
     const Path file = folder / indexName;
     // An index that does not decode is kept aside, never written over; if it cannot be kept, nothing is written.
-    if (present(file) && !readIndex()) {
+    const bool decodes = indexRead ? *indexRead : readIndex().has_value();
+    if (!decodes && present(file)) {
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         Path aside = file;
         aside += ".bad-" + stamp.toStdString();
@@ -242,6 +247,21 @@ bool saveBackups(const QList<LoginItemBackup>& records)
         return false;
     out.write(encodeBackups(records));
     return out.commit();
+}
+
+// The index and whether it decoded (a missing one does).
+QList<LoginItemBackup> readForWrite(bool& decoded)
+{
+    const auto list = readIndex();
+    decoded = list.has_value();
+    return list.value_or(QList<LoginItemBackup>());
+}
+
+} // namespace
+
+bool saveBackups(const QList<LoginItemBackup>& records)
+{
+    return writeIndex(records, std::nullopt);
 }
 
 QList<LoginItemBackup> loadBackups()
@@ -278,13 +298,14 @@ void appendBackups(const QList<LoginItemBackup>& records)
     if (records.isEmpty())
         return;
     std::scoped_lock guard(backupsLock());
-    QList<LoginItemBackup> list = readIndexOrEmpty();
+    bool decoded = false;
+    QList<LoginItemBackup> list = readForWrite(decoded);
     for (const LoginItemBackup& record : records) {
         list.removeIf(
             [&](const LoginItemBackup& b) { return b.id == record.id || b.originalPath == record.originalPath; });
         list.prepend(record);
     }
-    saveBackups(list);
+    writeIndex(list, decoded);
 }
 
 void appendBackup(const LoginItemBackup& record)
@@ -294,6 +315,8 @@ void appendBackup(const LoginItemBackup& record)
 
 void removeBackups(const QList<LoginItemBackup>& records)
 {
+    if (records.isEmpty())
+        return;
     std::scoped_lock guard(backupsLock());
     for (const LoginItemBackup& record : records) {
         // The index is the user's file: only a copy of ours is deleted.
@@ -302,11 +325,13 @@ void removeBackups(const QList<LoginItemBackup>& records)
             fs::remove(pathFromUtf8(record.backupPath), ec);
         }
     }
-    QList<LoginItemBackup> list = readIndexOrEmpty();
-    list.removeIf([&](const LoginItemBackup& b) {
-        return std::any_of(records.begin(), records.end(), [&](const LoginItemBackup& r) { return r.id == b.id; });
-    });
-    saveBackups(list);
+    bool decoded = false;
+    QList<LoginItemBackup> list = readForWrite(decoded);
+    QSet<QUuid> ids;
+    for (const LoginItemBackup& r : records)
+        ids.insert(r.id);
+    list.removeIf([&](const LoginItemBackup& b) { return ids.contains(b.id); });
+    writeIndex(list, decoded);
 }
 
 void removeBackup(const LoginItemBackup& record)
