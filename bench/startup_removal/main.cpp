@@ -220,10 +220,7 @@ int removeItems(const QStringList& ids)
     for (const QString& id : ids) {
         const LoginItems::ActionResult r = results.value(id);
         all = all && r.ok;
-        QString line = (r.ok ? QStringLiteral("ok\t") : QStringLiteral("failed\t")) + id + u'\t' + r.message;
-        if (r.trashedPath)
-            line += QStringLiteral(" (") + *r.trashedPath + u')';
-        printLine(line.toUtf8());
+        printLine(((r.ok ? QStringLiteral("ok\t") : QStringLiteral("failed\t")) + id + u'\t' + r.message).toUtf8());
     }
     return all ? 0 : 1;
 }
