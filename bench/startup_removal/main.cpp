@@ -220,7 +220,9 @@ int removeItems(const QStringList& ids)
     for (const QString& id : ids) {
         const LoginItems::ActionResult r = results.value(id);
         all = all && r.ok;
-        printLine(((r.ok ? QStringLiteral("ok\t") : QStringLiteral("failed\t")) + id + u'\t' + r.message).toUtf8());
+        // One line per id: a tool's multi-line output is joined.
+        const QString message = r.message.trimmed().replace(u'\n', u' ');
+        printLine(((r.ok ? QStringLiteral("ok\t") : QStringLiteral("failed\t")) + id + u'\t' + message).toUtf8());
     }
     return all ? 0 : 1;
 }
