@@ -154,6 +154,8 @@ Profile Profile::macos()
     p.storeLookupBase = QStringLiteral("https://itunes.apple.com");
     p.storeDatabase = QStringLiteral("~/Library/Caches/com.apple.appstoreagent/storeSystem.db");
     p.feedSystemVersion = runningSystemVersion();
+    p.updatePackageExtensions
+        = { QStringLiteral("dmg"), QStringLiteral("zip"), QStringLiteral("pkg"), QStringLiteral("mpkg") };
     // Installed applications and their leftovers
     p.applicationFolders = {
         QStringLiteral("/Applications"),
@@ -552,6 +554,10 @@ Profile Profile::linux()
     p.storeLookupBase = QString();
     p.storeDatabase = QStringLiteral("$QUILLOTAVER_STANDIN_ROOT/appstore/storeSystem.db");
     p.feedSystemVersion = QString();
+    p.updatePackageExtensions
+        = { QStringLiteral("dmg"), QStringLiteral("zip"), QStringLiteral("pkg"), QStringLiteral("mpkg"),
+              QStringLiteral("appimage"), QStringLiteral("deb"), QStringLiteral("rpm"), QStringLiteral("gz"),
+              QStringLiteral("xz"), QStringLiteral("bz2"), QStringLiteral("zst"), QStringLiteral("tgz") };
     // Installed applications and their leftovers: desktop entries, Flatpak and Snap exports, AppImages
     p.tools.insert(QStringLiteral("dpkg-query"), QStringLiteral("/usr/bin/dpkg-query"));
     // What the shim's networksetup asks about saved networks.

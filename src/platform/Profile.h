@@ -140,6 +140,9 @@ struct Profile {
     // major.minor.patch that a feed item's minimum system version is compared with; empty: that test is passed
     // over (the feeds name the other platform's releases).
     QString feedSystemVersion;
+    // Lower-case extensions of an update link that make it a package the program downloads; any other link
+    // takes the store's route.
+    QStringList updatePackageExtensions;
 
     // ---- Interface texts: the host's words for the other platform's parts, applied where texts are looked up.
     // Whole phrases come first, in order, then single words; a Latin word is replaced only where no Latin

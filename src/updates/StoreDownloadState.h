@@ -2,14 +2,16 @@
 
 #include <optional>
 
-namespace qv::UpdaterModel {
+namespace qv {
 
-// What the store is doing with one application's update, as the download tracking last saw it.
+// What the store is doing with one application's update, as the download tracking last saw it. Reached as
+// UpdaterModel::StoreDownloadState; kept apart so the controls that draw it need not include the model.
 struct StoreDownloadState {
     enum class Phase { downloading, starting, paused, waiting };
     Phase phase = Phase::starting;
     std::optional<double> percent; // 0 to 100 as the store shows it
     std::optional<double> remaining; // estimated seconds left
+    bool operator==(const StoreDownloadState&) const = default;
 };
 
-} // namespace qv::UpdaterModel
+} // namespace qv

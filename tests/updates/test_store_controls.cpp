@@ -3,13 +3,13 @@
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 #include "updates/ui/StoreDownloadControls.h"
+#include "updates/ui/UpdaterView.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 
 using namespace qv;
-using namespace qv::UpdaterView;
 using State = UpdaterModel::StoreDownloadState;
 using Phase = State::Phase;
 
@@ -100,8 +100,8 @@ private slots:
                     names.append(child->accessibleName());
             return w->findChild<MiniSpinner*>() ? names : QStringList();
         };
-        QCOMPARE(words(launchIndicator(store)), QStringList { QStringLiteral("启动中…") });
-        QCOMPARE(words(launchIndicator(package)), QStringList { QStringLiteral("下载中…") });
+        QCOMPARE(words(UpdaterView::launchIndicator(store)), QStringList { QStringLiteral("启动中…") });
+        QCOMPARE(words(UpdaterView::launchIndicator(package)), QStringList { QStringLiteral("下载中…") });
     }
 
     void gallery_data()
@@ -150,8 +150,8 @@ private slots:
         add("update pill", new StoreActionPill({}, QStringLiteral("更新")));
         AppUpdate store, package;
         store.storeName = QStringLiteral("Numbers");
-        add("launch (store)", launchIndicator(store));
-        add("launch (package)", launchIndicator(package));
+        add("launch (store)", UpdaterView::launchIndicator(store));
+        add("launch (package)", UpdaterView::launchIndicator(package));
         page.resize(380, page.sizeHint().height());
         page.show();
         QApplication::processEvents();

@@ -1,5 +1,5 @@
 #include "support/TestMain.h"
-#include "updates/ui/StoreStatusText.h"
+#include "updates/ui/UpdaterView.h"
 
 #include <limits>
 

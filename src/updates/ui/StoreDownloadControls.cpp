@@ -4,7 +4,7 @@
 #include "kit/Motion.h"
 #include "kit/Symbol.h"
 #include "kit/Theme.h"
-#include "updates/ui/StoreStatusText.h"
+#include "updates/ui/UpdaterView.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -12,9 +12,9 @@
 
 #include <cmath>
 
-namespace qv::UpdaterView {
+namespace qv {
 
-using Phase = UpdaterModel::StoreDownloadState::Phase;
+using Phase = StoreDownloadState::Phase;
 using kit::systemFont;
 
 namespace {
@@ -105,21 +105,29 @@ bool UpdateRing::hitButton(const QPoint& pos) const
     return std::hypot(d.x(), d.y()) <= width() / 2.0;
 }
 
+void UpdateRing::paint(QPainter& p, const QRectF& rect, double shown, bool enabled, const QWidget* colors)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!enabled)
+        p.setOpacity(p.opacity() * 0.5);
+    const qreal line = 2.5;
+    const QRectF r = rect.adjusted(line / 2, line / 2, -line / 2, -line / 2);
+    p.setPen(QPen(Theme::neutral(0.14).resolve(colors), line, Qt::SolidLine, Qt::FlatCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(r);
+    if (shown > 0) {
+        p.setPen(QPen(Theme::success().resolve(colors), line, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(r, 90 * 16, -int(std::lround(shown * 360 * 16)));
+    }
+    Symbol(QStringLiteral("pause.fill")).paint(p, rect, Theme::success().resolve(colors), 8);
+    p.restore();
+}
+
 void UpdateRing::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        p.setOpacity(0.5);
-    const qreal line = 2.5;
-    const QRectF r = QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2);
-    p.setPen(QPen(Theme::neutral(0.14).resolve(this), line, Qt::SolidLine, Qt::FlatCap));
-    p.drawEllipse(r);
-    if (m_shown > 0) {
-        p.setPen(QPen(Theme::success().resolve(this), line, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(r, 90 * 16, -int(std::lround(m_shown * 360 * 16)));
-    }
-    Symbol(QStringLiteral("pause.fill")).paint(p, QRectF(rect()), Theme::success().resolve(this), 8);
+    paint(p, QRectF(rect()), m_shown, isEnabled(), this);
 }
 
 StoreActionPill::StoreActionPill(QString symbol, QString text, QWidget* parent)
@@ -133,11 +141,16 @@ StoreActionPill::StoreActionPill(QString symbol, QString text, QWidget* parent)
 
 QSize StoreActionPill::sizeHint() const
 {
+    return sizeFor(m_symbol, text());
+}
+
+QSize StoreActionPill::sizeFor(const QString& symbol, const QString& text)
+{
     const QFontMetrics fm(pillFont());
-    qreal w = fm.horizontalAdvance(text());
-    if (!m_symbol.isEmpty())
+    qreal w = fm.horizontalAdvance(text);
+    if (!symbol.isEmpty())
         w += Symbol::boxSide(11) + 4;
-    const qreal h = std::max<qreal>(fm.height(), m_symbol.isEmpty() ? 0 : Symbol::boxSide(11));
+    const qreal h = std::max<qreal>(fm.height(), symbol.isEmpty() ? 0 : Symbol::boxSide(11));
     return QSize(int(std::ceil(w)) + 28, int(std::ceil(h)) + 12);
 }
 
@@ -156,44 +169,50 @@ bool StoreActionPill::hitButton(const QPoint& pos) const
 void StoreActionPill::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    paint(p, QRectF(rect()), m_symbol, text(), isDown(), isEnabled(), this);
+}
+
+void StoreActionPill::paint(QPainter& p, const QRectF& rect, const QString& symbol, const QString& text, bool pressed,
+    bool enabled, const QWidget* colors)
+{
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const bool pressed = isDown();
     qreal opacity = pressed ? 0.75 : 1.0;
-    if (!isEnabled())
+    if (!enabled)
         opacity *= 0.5;
-    p.setOpacity(opacity);
-    const QRectF r = QRectF(rect());
+    p.setOpacity(p.opacity() * opacity);
+    const QRectF r = rect;
     p.setPen(Qt::NoPen);
-    p.setBrush(Theme::neutral(pressed ? 0.2 : 0.11).resolve(this));
+    p.setBrush(Theme::neutral(pressed ? 0.2 : 0.11).resolve(colors));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     const QRectF inner = r.adjusted(0.5, 0.5, -0.5, -0.5);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(Theme::neutral(0.08).resolve(this), 1));
+    p.setPen(QPen(Theme::neutral(0.08).resolve(colors), 1));
     p.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
 
-    const QColor color = labelColor(this);
+    const QColor color = labelColor(colors);
     const QRectF content = r.adjusted(14, 6, -14, -6);
     qreal x = content.left();
-    if (!m_symbol.isEmpty()) {
+    if (!symbol.isEmpty()) {
         const qreal side = Symbol::boxSide(11);
-        Symbol(m_symbol).paint(p, QRectF(x, content.center().y() - side / 2, side, side), color, 11);
+        Symbol(symbol).paint(p, QRectF(x, content.center().y() - side / 2, side, side), color, 11);
         x += side + 4;
     }
     p.setFont(pillFont());
     p.setPen(color);
-    p.drawText(
-        QRectF(x, content.top(), content.right() - x, content.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.drawText(QRectF(x, content.top(), content.right() - x, content.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+    p.restore();
 }
 
 MiniSpinner::MiniSpinner(QWidget* parent)
     : QWidget(parent)
 {
-    setFixedSize(14, 14);
+    setFixedSize(side, side);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
+        m_angle = (m_angle + stepDegrees) % 360;
         update();
     });
-    m_timer.setInterval(80);
+    m_timer.setInterval(intervalMs);
 }
 
 void MiniSpinner::showEvent(QShowEvent*)
@@ -210,23 +229,30 @@ void MiniSpinner::hideEvent(QHideEvent*)
 void MiniSpinner::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    p.setPen(QPen(Theme::neutral(0.12).resolve(this), 2));
-    p.drawEllipse(r);
-    p.setPen(QPen(Theme::textSecondary().resolve(this), 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(r, -m_angle * 16, 90 * 16);
+    paint(p, QRectF(rect()), m_angle, this);
 }
 
-StoreDownloadControls::StoreDownloadControls(
-    UpdaterModel::StoreDownloadState state, std::function<void()> toggle, QWidget* parent)
+void MiniSpinner::paint(QPainter& p, const QRectF& rect, int angle, const QWidget* colors)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect.adjusted(1.5, 1.5, -1.5, -1.5);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Theme::neutral(0.12).resolve(colors), 2));
+    p.drawEllipse(r);
+    p.setPen(QPen(Theme::textSecondary().resolve(colors), 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(r, -angle * 16, 90 * 16);
+    p.restore();
+}
+
+StoreDownloadControls::StoreDownloadControls(StoreDownloadState state, std::function<void()> toggle, QWidget* parent)
     : QWidget(parent)
 {
     setFixedWidth(168);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1); // content sits at the trailing edge
-    const QString text = storeStatusText(state);
+    const QString text = UpdaterView::storeStatusText(state);
     switch (state.phase) {
     case Phase::downloading: {
         row->setSpacing(8);
@@ -274,7 +300,7 @@ QString StoreDownloadControls::statusText() const
     return m_status ? m_status->text() : QString();
 }
 
-QWidget* launchIndicator(bool storeUpdate, QWidget* parent)
+QWidget* UpdaterView::launchIndicator(bool storeUpdate, QWidget* parent)
 {
     auto* box = new QWidget(parent);
     auto* row = new QHBoxLayout(box);
@@ -287,9 +313,9 @@ QWidget* launchIndicator(bool storeUpdate, QWidget* parent)
     return box;
 }
 
-QWidget* launchIndicator(const AppUpdate& update, QWidget* parent)
+QWidget* UpdaterView::launchIndicator(const AppUpdate& update, QWidget* parent)
 {
     return launchIndicator(update.storeName.has_value(), parent);
 }
 
-} // namespace qv::UpdaterView
+} // namespace qv

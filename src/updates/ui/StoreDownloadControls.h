@@ -4,13 +4,14 @@
 #include "updates/StoreDownloadState.h"
 
 #include <QAbstractButton>
+#include <QPainter>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
 
-namespace qv::UpdaterView {
+namespace qv {
 
 // The pause ring of a running store download: track, a green arc from the top clockwise, a pause symbol.
 class UpdateRing : public QAbstractButton {
@@ -21,6 +22,8 @@ public:
     double percent() const { return m_percent; }
     // 0 for zero or less, at most 1.
     static double fraction(double percent);
+    // The ring at `shown` (a fraction) in `rect`, dimmed when disabled; painted lists draw it with this.
+    static void paint(QPainter& p, const QRectF& rect, double shown, bool enabled, const QWidget* colors);
     QSize sizeHint() const override { return QSize(26, 26); }
 
 protected:
@@ -42,6 +45,10 @@ public:
     StoreActionPill(QString symbol, QString text, QWidget* parent = nullptr);
     QSize sizeHint() const override;
     static QColor labelColor(const QWidget* widget);
+    // The pill's size and look for painted lists.
+    static QSize sizeFor(const QString& symbol, const QString& text);
+    static void paint(QPainter& p, const QRectF& rect, const QString& symbol, const QString& text, bool pressed,
+        bool enabled, const QWidget* colors);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -56,6 +63,11 @@ class MiniSpinner : public QWidget {
     Q_OBJECT
 public:
     explicit MiniSpinner(QWidget* parent = nullptr);
+    static constexpr int side = 14;
+    static constexpr int stepDegrees = 30;
+    static constexpr int intervalMs = 80;
+    // The spinner at `angle` degrees in a square `rect`.
+    static void paint(QPainter& p, const QRectF& rect, int angle, const QWidget* colors);
 
 protected:
     void showEvent(QShowEvent*) override;
@@ -72,8 +84,7 @@ private:
 class StoreDownloadControls : public QWidget {
     Q_OBJECT
 public:
-    StoreDownloadControls(
-        UpdaterModel::StoreDownloadState state, std::function<void()> toggle, QWidget* parent = nullptr);
+    StoreDownloadControls(StoreDownloadState state, std::function<void()> toggle, QWidget* parent = nullptr);
     // While this application's pause or resume runs, the ring or pill is dimmed and ignores clicks.
     void setToggling(bool toggling);
     QAbstractButton* button() const { return m_button; }
@@ -84,9 +95,4 @@ private:
     class StatusLine* m_status = nullptr;
 };
 
-// The spinner and "启动中…" for a store update being started, else "下载中…" for a package download.
-QWidget* launchIndicator(bool storeUpdate, QWidget* parent = nullptr);
-// The same for a row: a store update when it carries the store's name.
-QWidget* launchIndicator(const AppUpdate& update, QWidget* parent = nullptr);
-
-} // namespace qv::UpdaterView
+} // namespace qv

@@ -1,14 +1,14 @@
-#include "updates/ui/StoreStatusText.h"
+#include "updates/ui/UpdaterView.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace qv::UpdaterView {
+namespace qv {
 
-using Phase = UpdaterModel::StoreDownloadState::Phase;
+using Phase = StoreDownloadState::Phase;
 
-QString storeStatusText(const UpdaterModel::StoreDownloadState& state)
+QString UpdaterView::storeStatusText(const StoreDownloadState& state)
 {
     switch (state.phase) {
     case Phase::downloading: {
@@ -31,7 +31,7 @@ QString storeStatusText(const UpdaterModel::StoreDownloadState& state)
     return {};
 }
 
-QString remainingText(double seconds)
+QString UpdaterView::remainingText(double seconds)
 {
     // 2^63 itself does not fit a qint64; the next double below it does.
     const double ceilingLimit = std::nextafter(0x1p63, 0.0);
@@ -54,4 +54,4 @@ QString remainingText(double seconds)
     return fill(QStringLiteral("{0} 小时 {1} 分"), n / 3600, (n % 3600) / 60);
 }
 
-} // namespace qv::UpdaterView
+} // namespace qv
