@@ -1,0 +1,2 @@
+# The update screen: its model over fakes and the simulated store, and the screen offscreen.
+qv_add_test(test_updater_model LABEL updates SOURCES test_updater_model.cpp UpdaterFixtures.h LIBS qv_updates)
