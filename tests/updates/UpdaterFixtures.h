@@ -61,6 +61,12 @@ struct VirtualStore {
                 co_return;
             } };
     }
+    // The store stands still (its clock never moves) while waits take real time: a screen test sees each state.
+    AppStoreAutomation::Environment frozenEnv() const
+    {
+        return { store, [n = now] { return *n; },
+            [](int ms) -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::milliseconds(ms)); } };
+    }
     QStringList events() const
     {
         QFile f(root.path() + QStringLiteral("/appstore/events.log"));
@@ -102,6 +108,7 @@ struct FakeServices {
     QList<QUrl> opened;
     QList<Path> revealed;
     bool autoUpdate = false;
+    QDateTime clock = QDateTime::fromSecsSinceEpoch(1'767'000'000, Qt::UTC);
 
     UpdaterModel::Services services(
         TestTree& tree, HistoryStore& history, platform::DefaultsStore& defaults, AppStoreAutomation::Environment store)
@@ -144,6 +151,7 @@ struct FakeServices {
         s.autoUpdate = [this] { return autoUpdate; };
         s.history = &history;
         s.defaults = &defaults;
+        s.now = [this] { return clock; };
         return s;
     }
 };

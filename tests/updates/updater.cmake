@@ -1,2 +1,4 @@
 # The update screen: its model over fakes and the simulated store, and the screen offscreen.
 qv_add_test(test_updater_model LABEL updates SOURCES test_updater_model.cpp UpdaterFixtures.h LIBS qv_updates)
+qv_add_test(test_updater_view LABEL updates SOURCES test_updater_view.cpp UpdaterFixtures.h
+  LIBS qv_updates_ui qv_testsupport_ui)

@@ -569,7 +569,11 @@ void UpdateListView::tick()
         m_angle = int((m_clock.elapsed() / MiniSpinner::intervalMs) * MiniSpinner::stepDegrees % 360);
     const UpdaterModel& model = *m_rows->model();
     // Only the moving rows that are in view: the list sits in a scrolling column taller than the window.
-    const QRegion shown = viewport()->visibleRegion();
+    QRect shown = viewport()->rect();
+    for (QWidget* w = viewport(); w->parentWidget() && !w->isWindow(); w = w->parentWidget()) {
+        const QRect parentRect(viewport()->mapFrom(w->parentWidget(), QPoint(0, 0)), w->parentWidget()->size());
+        shown = shown.intersected(parentRect);
+    }
     m_tickRows.clear();
     const qint64 now = m_clock.elapsed();
     for (int row = 0; row < m_rows->rowCount(); ++row) {

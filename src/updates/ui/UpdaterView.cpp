@@ -210,6 +210,7 @@ ReleaseNotesSheet::ReleaseNotesSheet(const AppUpdate& update, QWidget* parent)
     m_notes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_notes->setAutoFillBackground(false);
     scroll->setWidget(m_notes);
+    m_notes->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 }
 
@@ -456,6 +457,7 @@ QScrollArea* UpdaterView::buildContent()
     column->addWidget(m_note);
     column->addStretch(1);
     m_contentPage->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on; the screen's backdrop shows through
     return m_contentPage;
 }
 
