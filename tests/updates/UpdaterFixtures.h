@@ -36,7 +36,7 @@ inline AppUpdate available(const QString& name, const QString& latest, std::opti
     return verdict(name, AppUpdate::Status::available(latest, std::move(url), std::move(signature)), storeName);
 }
 
-// The simulated store in a folder of its own, on a clock that only waits move.
+// The simulated store in a folder of its own, on a clock that only waits move (each wait still yields once).
 struct VirtualStore {
     QTemporaryDir root;
     std::shared_ptr<qint64> now = std::make_shared<qint64>(1'000'000);
@@ -58,7 +58,8 @@ struct VirtualStore {
         return { over ? over : store, [n = now] { return *n; },
             [n = now](int ms) -> QCoro::Task<> {
                 *n += ms;
-                co_return;
+                // Back through the event loop, as a real wait is: the caller never runs on without a turn.
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
             } };
     }
     // The store stands still (its clock never moves) while waits take real time: a screen test sees each state.

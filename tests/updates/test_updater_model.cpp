@@ -473,7 +473,8 @@ private slots:
             = std::make_unique<VirtualStore>(storeState({ storeRow("Numbers", "继续"), storeRow("Pages", "等待中") }));
         auto model = modelWith(
             { available("Numbers", "2", QUrl(QStringLiteral("https://a.example/1")), {}, QStringLiteral("Numbers")),
-                available("Pages", "3", QUrl(QStringLiteral("https://a.example/2")), {}, QStringLiteral("Pages")) });
+                available("Pages", "3", QUrl(QStringLiteral("https://a.example/2")), {}, QStringLiteral("Pages")) },
+            m_store->frozenEnv()); // the store stands still while waits take real time: the toggle stays under way
         const AppUpdate numbers = model->updates().at(0);
         const AppUpdate pages = model->updates().at(1);
         QCOMPARE(model->storeProgress().value(UpdaterModel::appKey(numbers)).phase, Phase::paused);
