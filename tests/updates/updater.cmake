@@ -2,3 +2,6 @@
 qv_add_test(test_updater_model LABEL updates SOURCES test_updater_model.cpp UpdaterFixtures.h LIBS qv_updates)
 qv_add_test(test_updater_view LABEL updates SOURCES test_updater_view.cpp UpdaterFixtures.h
   LIBS qv_updates_ui qv_testsupport_ui)
+# The screen over the real checker, downloader and simulated store, against a loopback peer.
+qv_add_test(test_updater_flow LABEL updates SOURCES test_updater_flow.cpp SigningKey.h
+  LIBS qv_updates_ui qv_testsupport_ui qv_testsupport_net TIMEOUT 180)
