@@ -77,8 +77,8 @@ private slots:
                                       { "trackViewUrl", "https://apps.example/app/numbers/id1" } } } } })
                 .toJson());
         tree.file(standin / "appstore" / "lookup-base", (server.baseUrl() + QLatin1Char('\n')).toUtf8());
-        const QJsonObject storeRow { { "name", "Numbers" }, { "detail", "版本 2.0" }, { "label", "更新" }, { "speed", 12 },
-            { "bundle", QString::fromStdString(numbers.url.native()) }, { "installsVersion", "2.0" } };
+        const QJsonObject storeRow { { "name", "Numbers" }, { "detail", "版本 2.0" }, { "label", "更新" },
+            { "speed", 12 }, { "bundle", QString::fromStdString(numbers.url.native()) }, { "installsVersion", "2.0" } };
         tree.file(standin / "appstore" / "state.json",
             QJsonDocument(QJsonObject { { "trusted", true }, { "running", false }, { "windows", 1 },
                               { "language", "zh" }, { "rows", QJsonArray { storeRow } } })
@@ -100,14 +100,16 @@ private slots:
         model.setFilter(UpdaterModel::Filter::all);
         QStringList verdicts;
         for (const AppUpdate& u : model.updates())
-            verdicts.append(u.app.name + QLatin1Char(' ') + toString(u.status.kind) + QLatin1Char(' ') + u.status.latest);
+            verdicts.append(
+                u.app.name + QLatin1Char(' ') + toString(u.status.kind) + QLatin1Char(' ') + u.status.latest);
         QCOMPARE(verdicts,
             (QStringList { QStringLiteral("Editor available 2.0"), QStringLiteral("Numbers available 2.0"),
                 QStringLiteral("Current upToDate "), QStringLiteral("Plain unknown ") }));
 
         QTest::mouseClick(view.batchButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!model.batchActive(), 30000);
-        QCOMPARE(host.lastToast(), QStringLiteral("批量更新完成：已下载 1 个安装包，商店触发 1 个，商店待手动 0 个，失败 0 个"));
+        QCOMPARE(host.lastToast(),
+            QStringLiteral("批量更新完成：已下载 1 个安装包，商店触发 1 个，商店待手动 0 个，失败 0 个"));
         QFile saved(QString::fromStdString(tree.path("Downloads/Editor-2.0.zip").native()));
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), package);

@@ -348,12 +348,16 @@ bool UpdateListView::controlEnabled(const UpdaterModel& model, const AppUpdate& 
 
 int UpdateListView::rowHeight(const AppUpdate& u)
 {
-    const qreal versionHeight
-        = std::max(QFontMetricsF(versionFont()).height(), Tag::sizeFor(QStringLiteral("已忽略")).height());
-    qreal block = QFontMetricsF(nameFont()).height() + 2 + versionHeight;
-    if (hasNotes(u))
-        block += 2 + QFontMetricsF(smallFont()).height();
-    return int(std::ceil(std::max(block, trailingHeight) + 2 * insetY));
+    // Two heights only, by whether a notes line shows; measured once, as every row asks on each layout.
+    static const std::pair<int, int> heights = [] {
+        const qreal versionHeight
+            = std::max(QFontMetricsF(versionFont()).height(), Tag::sizeFor(QStringLiteral("已忽略")).height());
+        const qreal block = QFontMetricsF(nameFont()).height() + 2 + versionHeight;
+        const qreal notes = block + 2 + QFontMetricsF(smallFont()).height();
+        return std::pair { int(std::ceil(std::max(block, trailingHeight) + 2 * insetY)),
+            int(std::ceil(std::max(notes, trailingHeight) + 2 * insetY)) };
+    }();
+    return hasNotes(u) ? heights.second : heights.first;
 }
 
 QRectF UpdateListView::trailingRect(const AppUpdate& u, const QRectF& row) const
