@@ -106,6 +106,7 @@ struct FakeServices {
     QList<QUrl> downloads;
     std::function<UpdateDownloader::Result(const QUrl&)> downloadResult;
     int downloadDelayMs = 0;
+    ScanTokenPtr lastDownloadToken;
     QList<QUrl> opened;
     QList<Path> revealed;
     bool autoUpdate = false;
@@ -135,8 +136,10 @@ struct FakeServices {
         s.readBundle = [this](const Path& p) -> std::optional<InstalledApp> {
             return bundles.value(QString::fromStdString(p.native()), std::nullopt);
         };
-        s.download = [this](QUrl link, QString, AppUpdate, ScanTokenPtr) -> QCoro::Task<UpdateDownloader::Result> {
+        s.download
+            = [this](QUrl link, QString, AppUpdate, ScanTokenPtr token) -> QCoro::Task<UpdateDownloader::Result> {
             downloads.append(link);
+            lastDownloadToken = token;
             if (downloadDelayMs > 0)
                 co_await QCoro::sleepFor(std::chrono::milliseconds(downloadDelayMs));
             UpdateDownloader::Result r

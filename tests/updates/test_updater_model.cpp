@@ -618,6 +618,31 @@ private slots:
         QTRY_VERIFY(!model->polling());
     }
 
+    void destroyedModelEndsPendingActions()
+    {
+        // A download in flight is cancelled; a store hand-over that finds no row stops at its next look instead
+        // of waiting out its 20 seconds.
+        m_store = std::make_unique<VirtualStore>(storeState({}));
+        m_fake.downloadDelayMs = 300;
+        m_fake.autoUpdate = true;
+        auto model = modelWith(
+            { available("Alpha", "2.0", QUrl(QStringLiteral("https://e.org/a.zip")), QStringLiteral("c2ln")),
+                available("Numbers", "2", QUrl(QStringLiteral("https://a.example/1")), {}, QStringLiteral("Numbers")) },
+            m_store->frozenEnv());
+        model->update(model->updates().at(0), collect());
+        model->update(model->updates().at(1), collect());
+        QTest::qWait(100);
+        QVERIFY(m_fake.lastDownloadToken && !m_fake.lastDownloadToken->cancelled());
+        model.reset();
+        QVERIFY(m_fake.lastDownloadToken->cancelled());
+        QTest::qWait(1500);
+        const int looks = m_store->count(QStringLiteral("hide"));
+        QTest::qWait(1000);
+        QCOMPARE(m_store->count(QStringLiteral("hide")), looks);
+        QVERIFY(m_messages.isEmpty());
+        QVERIFY(records().isEmpty());
+    }
+
     void destroyedModelEndsPolling()
     {
         // A paused download whose row is gone keeps the polling alive; the model's end stops it.
