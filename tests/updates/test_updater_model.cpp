@@ -525,15 +525,25 @@ private slots:
         const AppUpdate pages
             = available("Pages", "3", QUrl(QStringLiteral("https://a.example/2")), {}, QStringLiteral("Pages"));
         const AppUpdate feed = available("Feed", "3", QUrl(QStringLiteral("https://a.example/f.zip")));
-        auto model = modelWith({ numbers, pages, feed });
+        const AppUpdate keynote
+            = available("Keynote", "4", QUrl(QStringLiteral("https://a.example/3")), {}, QStringLiteral("Keynote"));
+        auto model = modelWith({ numbers, pages, feed, keynote });
         const std::string n = UpdaterModel::appKey(numbers), p = UpdaterModel::appKey(pages);
         using Status = AppStoreAutomation::DownloadStatus;
         auto snap = [](QHash<QString, Status> rows) { return AppStoreAutomation::Snapshot { true, rows }; };
         InstalledApp oldNumbers = numbers.app;
         m_fake.bundles.insert(QString::fromStdString(n), oldNumbers);
 
+        model->updateStoreProgress(
+            snap({ { "numbers:", { RowPhase::downloading, 40 } }, { "pages", { RowPhase::paused, 0 } },
+                { "feed", { RowPhase::downloading, 10 } }, { "keynote", { RowPhase::downloading, 5 } } }));
+        const std::string k = UpdaterModel::appKey(keynote);
+        QVERIFY(model->samples().contains(k));
+        // Keynote turns to not started: entry and sample dropped, no fresh check.
         model->updateStoreProgress(snap({ { "numbers:", { RowPhase::downloading, 40 } },
-            { "pages", { RowPhase::paused, 0 } }, { "feed", { RowPhase::downloading, 10 } } }));
+            { "pages", { RowPhase::paused, 0 } }, { "keynote", { RowPhase::notStarted, 0 } } }));
+        QVERIFY(!model->storeProgress().contains(k));
+        QVERIFY(!model->samples().contains(k));
         QCOMPARE(model->storeProgress().value(n), (StoreDownloadState { Phase::downloading, 40.0, std::nullopt }));
         // Paused without a sample: no percent. Without a store name: never tracked.
         QCOMPARE(model->storeProgress().value(p), (StoreDownloadState { Phase::paused, std::nullopt, std::nullopt }));
@@ -554,7 +564,7 @@ private slots:
         QVERIFY(model->storeProgress().isEmpty());
         QVERIFY(model->samples().isEmpty());
         QTRY_COMPARE(m_fake.checkedAgain.size(), 1);
-        QCOMPARE(m_fake.checkedAgain.first().url, numbers.app.url);
+        QCOMPARE(m_fake.checkedAgain.first().url, numbers.app.url); // Keynote was never checked again
         QTRY_VERIFY(model->updates().first().status.kind == AppUpdate::Status::Kind::upToDate);
         QCOMPARE(model->refreshedAfterUpdate(), (std::set<std::string> { n }));
     }
