@@ -1,5 +1,6 @@
 #include "updates/UpdaterModel.h"
 
+#include "core/AppEvents.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
@@ -391,6 +392,7 @@ QCoro::Task<> UpdaterModel::check()
         [](const AppUpdate& u) { return u.status.kind == AppUpdate::Status::Kind::available; }));
     setUpdates(std::move(results));
     m_services.defaults->set(QLatin1String(lastKnownCountKey), available);
+    emit AppEvents::shared().lastKnownUpdateCountChanged(); // the dashboard shows the count
     setFilter(available > 0 ? Filter::available : Filter::all);
     setChecking(false);
     setChecked(true);

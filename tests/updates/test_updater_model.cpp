@@ -1,4 +1,5 @@
 #include "UpdaterFixtures.h"
+#include "core/AppEvents.h"
 #include "platform/Profile.h"
 #include "support/TestMain.h"
 
@@ -121,8 +122,10 @@ private slots:
         const AppUpdate b = available("Beta", "5");
         m_defaults->setStringList(
             QLatin1String(UpdaterModel::ignoredKeysKey), { UpdaterModel::ignoreKey(a), UpdaterModel::ignoreKey(b) });
+        QSignalSpy announced(&AppEvents::shared(), &AppEvents::lastKnownUpdateCountChanged);
         auto model = modelWith({ a, b, verdict("Gamma", AppUpdate::Status::upToDate()) });
         QCOMPARE(m_defaults->intValue(QLatin1String(UpdaterModel::lastKnownCountKey)), 2);
+        QCOMPARE(announced.size(), 1);
         QVERIFY(model->filter() == Filter::available);
         QVERIFY(model->visibleUpdates().isEmpty());
         QVERIFY(model->availableUpdates().isEmpty());
