@@ -221,7 +221,10 @@ private slots:
         // other update button and the batch button wait.
         const QPoint at = *s.list().buttonCentre(firefox);
         QVERIFY(s.list().hitAt(firefox, at) == UpdateListView::Hit::update);
-        QTest::mouseClick(s.list().viewport(), Qt::LeftButton, {}, at);
+        QTest::mousePress(s.list().viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(s.list().pressedRow(), firefox); // the pill dims while held
+        QTest::mouseRelease(s.list().viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(s.list().pressedRow(), -1);
         QCOMPARE(s.fake.downloads.size(), 1);
         QVERIFY(UpdateListView::trailingFor(s.model(), s.named(QStringLiteral("Firefox"))) == Trailing::launching);
         QVERIFY(!UpdateListView::controlEnabled(s.model(), s.named(QStringLiteral("Inkscape"))));

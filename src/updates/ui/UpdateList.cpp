@@ -12,6 +12,7 @@
 #include "updates/ui/UpdaterView.h"
 
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -166,6 +167,7 @@ private:
     {
         const QWidget* colors = m_view;
         const bool enabled = UpdateListView::controlEnabled(model, u);
+        const bool pressed = m_view->pressedRow() >= 0 && m_view->rows()->update(m_view->pressedRow()) == u;
         switch (UpdateListView::trailingFor(model, u)) {
         case UpdateListView::Trailing::unknownTag:
             Tag::paint(p, trailing, localized("无法检查"), Theme::textTertiary().resolve(colors),
@@ -188,7 +190,7 @@ private:
             return;
         }
         case UpdateListView::Trailing::update:
-            StoreActionPill::paint(p, trailing, {}, localized("更新"), false, enabled, colors);
+            StoreActionPill::paint(p, trailing, {}, localized("更新"), pressed, enabled, colors);
             return;
         case UpdateListView::Trailing::launching: {
             const qreal side = MiniSpinner::side;
@@ -227,7 +229,7 @@ private:
         }
         case Phase::paused:
             StoreActionPill::paint(p, m_view->buttonRect(u, row), QStringLiteral("icloud.and.arrow.down"),
-                localized("继续"), false, enabled, colors);
+                localized("继续"), pressed, enabled, colors);
             return;
         }
     }
@@ -500,6 +502,31 @@ QMenu* UpdateListView::rowMenu(int row, QWidget* parent)
     return menu;
 }
 
+void UpdateListView::setPressedRow(int row)
+{
+    if (row == m_pressedRow)
+        return;
+    for (int r : { m_pressedRow, row })
+        if (r >= 0 && r < m_rows->rowCount())
+            viewport()->update(visualRect(m_rows->index(r)));
+    m_pressedRow = row;
+}
+
+void UpdateListView::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    const int row = indexAt(pos).row();
+    const Hit hit = event->button() == Qt::LeftButton ? hitAt(row, pos) : Hit::none;
+    setPressedRow((hit == Hit::update || hit == Hit::resume) && clickableAt(row, pos) ? row : -1);
+    kit::PaintedListView::mousePressEvent(event);
+}
+
+void UpdateListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    setPressedRow(-1);
+    kit::PaintedListView::mouseReleaseEvent(event);
+}
+
 QMenu* UpdateListView::contextMenuAt(int row)
 {
     QMenu* menu = rowMenu(row, this);
@@ -512,6 +539,7 @@ QMenu* UpdateListView::contextMenuAt(int row)
 
 void UpdateListView::relayout()
 {
+    m_pressedRow = -1; // the rows were rebuilt
     int height = 0;
     for (const AppUpdate& u : m_rows->rows())
         height += rowHeight(u);

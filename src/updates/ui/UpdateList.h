@@ -77,6 +77,8 @@ public:
     double ringShown(const UpdaterModel::AppKey& key) const;
     int spinnerAngle() const { return m_angle; }
     StyledButton* unignoreTemplate() const { return m_unignore; }
+    // The row whose pill is held down by the mouse; -1 for none.
+    int pressedRow() const { return m_pressedRow; }
 
 signals:
     void notesRequested(const AppUpdate& update);
@@ -85,8 +87,11 @@ protected:
     void clickAt(int row, const QPoint& pos) override;
     bool clickableAt(int row, const QPoint& pos) const override;
     QMenu* contextMenuAt(int row) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void setPressedRow(int row);
     struct RingMotion {
         double from = 0;
         double to = 0;
@@ -106,6 +111,7 @@ private:
     int m_angle = 0;
     QMap<UpdaterModel::AppKey, RingMotion> m_rings;
     QList<int> m_tickRows;
+    int m_pressedRow = -1;
 };
 
 } // namespace qv
