@@ -68,6 +68,12 @@ struct VirtualStore {
         return { store, [n = now] { return *n; },
             [](int ms) -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::milliseconds(ms)); } };
     }
+    // The same store with waits that never end in a test's time: the polling takes one pass and then rests.
+    AppStoreAutomation::Environment restingEnv() const
+    {
+        return { store, [n = now] { return *n; },
+            [](int) -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::hours(1)); } };
+    }
     QStringList events() const
     {
         QFile f(root.path() + QStringLiteral("/appstore/events.log"));
@@ -100,6 +106,7 @@ struct FakeServices {
     QList<AppUpdate> results;
     int checkAllCalls = 0;
     int checkAllDelayMs = 0;
+    bool holdCheck = false; // the check waits until this turns false
     QList<InstalledApp> checkedAgain;
     std::function<AppUpdate(const InstalledApp&)> recheck;
     QHash<QString, std::optional<InstalledApp>> bundles; // by path; absent keys read as unreadable
@@ -122,6 +129,8 @@ struct FakeServices {
             ++checkAllCalls;
             if (checkAllDelayMs > 0)
                 co_await QCoro::sleepFor(std::chrono::milliseconds(checkAllDelayMs));
+            while (holdCheck)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
             if (progress)
                 progress(int(results.size()), int(results.size()));
             QList<AppUpdate> out = results;

@@ -58,12 +58,13 @@ struct Screen {
     FakeScreenHost host;
     std::unique_ptr<UpdaterView> view;
 
-    explicit Screen(QList<AppUpdate> results, std::optional<QJsonObject> storeState = {})
+    // resting: the polling takes its first pass, then waits past the test, so only the test's passes move it.
+    explicit Screen(QList<AppUpdate> results, std::optional<QJsonObject> storeState = {}, bool resting = false)
         : store(std::move(storeState))
     {
         fake.results = std::move(results);
-        view = std::make_unique<UpdaterView>(
-            host, new UpdaterModel(fake.services(tree, history, defaults, store.frozenEnv())));
+        view = std::make_unique<UpdaterView>(host,
+            new UpdaterModel(fake.services(tree, history, defaults, resting ? store.restingEnv() : store.frozenEnv())));
         view->resize(960, 720);
     }
     UpdaterModel& model() const { return *view->model(); }
@@ -127,7 +128,7 @@ private slots:
         Screen s(everyKind());
         for (int i = 0; i < 40; ++i)
             s.fake.apps.append(s.fake.results.value(i % s.fake.results.size()).app);
-        s.fake.checkAllDelayMs = 200;
+        s.fake.holdCheck = true;
         // Before the appearance task: the content column, zero counts, the hint of "all".
         QCOMPARE(s.view->mainArea()->currentWidget(), s.view->contentPage());
         QCOMPARE(s.view->hint()->titleLabel()->text(), QStringLiteral("这里没有应用"));
@@ -141,6 +142,7 @@ private slots:
         QVERIFY(!s.view->batchButton()->isVisibleTo(s.view.get()));
         QVERIFY(!s.view->checkButton()->isEnabled());
         QCOMPARE(s.view->checkButton()->text(), QStringLiteral("检查中…"));
+        s.fake.holdCheck = false;
         QTRY_VERIFY(s.model().checked());
         QCOMPARE(s.view->mainArea()->currentWidget(), s.view->contentPage());
         QVERIFY(!s.view->checkingStatus()->isVisibleTo(s.view.get()));
@@ -370,7 +372,8 @@ private slots:
         list[6].downloadSize = 0;
         Screen s(list,
             storeState(
-                { storeRow("Numbers", "30%", 0, 30), storeRow("Pages", "继续"), storeRow("Keynote", "正在加载") }));
+                { storeRow("Numbers", "30%", 0, 30), storeRow("Pages", "继续"), storeRow("Keynote", "正在加载") }),
+            true);
         Backdrop page;
         Theme::setAppearance(&page, appearance);
         page.resize(960, 700);
@@ -379,6 +382,7 @@ private slots:
         s.fake.downloadDelayMs = 600'000; // Inkscape stays "下载中…" for the picture
         page.show();
         QTRY_VERIFY(s.model().checked());
+        QTest::qWait(100); // the polling's first pass lands
         s.model().setFilter(Filter::all);
         s.model().ignore(s.named(QStringLiteral("Obsidian")));
         // Numbers at 45 % ten seconds after 30 %: 1.5 points a second, 37 seconds left.
