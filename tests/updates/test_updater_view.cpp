@@ -247,6 +247,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!s.model().batchActive(), 10000);
         QVERIFY(s.host.lastToast().startsWith(QStringLiteral("批量更新完成：已下载 3 个安装包")));
         QVERIFY(s.view->checkButton()->isEnabled());
+        QVERIFY(!s.view->stopBatchButton()->isVisibleTo(s.view.get()));
+
+        // Stopped during its first download: the batch ends there and still reports.
+        const qsizetype before = s.fake.downloads.size();
+        s.view->startBatch();
+        QVERIFY(s.view->stopBatchButton()->isVisibleTo(s.view.get()));
+        s.view->stopBatchButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.model().batchActive(), 10000);
+        QCOMPARE(s.fake.downloads.size(), before + 1);
+        QVERIFY(s.host.lastToast().startsWith(QStringLiteral("批量更新完成：")));
+        QVERIFY(!s.view->stopBatchButton()->isVisibleTo(s.view.get()));
     }
 
     void trailingControls()
@@ -261,7 +272,8 @@ private slots:
             return UpdateListView::trailingFor(s.model(), s.named(QString::fromUtf8(name)));
         };
         QVERIFY(trailing("Firefox") == Trailing::update);
-        QVERIFY(trailing("Numbers") == Trailing::storeControls);
+        // The store's download states arrive from a snapshot pass that follows the check.
+        QTRY_VERIFY(trailing("Numbers") == Trailing::storeControls);
         QVERIFY(trailing("Zed") == Trailing::newVersionTag);
         QVERIFY(trailing("Obsidian") == Trailing::unignore);
         QVERIFY(trailing("Krita") == Trailing::upToDateTag);

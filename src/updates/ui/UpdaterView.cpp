@@ -372,6 +372,11 @@ QWidget* UpdaterView::buildHeader()
     m_batchLabel = new MiddleElided(kit::systemFont(10.5), Theme::textSecondary(), m_batchStatus);
     batch->addWidget(m_batchLabel, 1, Qt::AlignVCenter);
     row->addWidget(m_batchStatus, 0, Qt::AlignVCenter);
+    // A batch can take minutes of downloads: it stops before its next item, keeping what it finished.
+    m_stopBatch = new StyledButton(localized("停止"), QStringLiteral("stop.fill"), GhostButtonStyle { true }, header);
+    m_stopBatch->setToolTip(localized("停止批量更新，已处理的应用保持不变"));
+    connect(m_stopBatch, &QAbstractButton::clicked, m_model, &UpdaterModel::cancelBatch);
+    row->addWidget(m_stopBatch, 0, Qt::AlignVCenter);
 
     m_batchButton = new StyledButton(localized("全部更新"), QStringLiteral("arrow.down.circle"),
         PrimaryButtonStyle { Theme::brandGradient(), true }, header);
@@ -470,6 +475,7 @@ void UpdaterView::updateHeader()
     if (checking)
         m_checkingLabel->setText(checkProgressText(m_model->done(), m_model->total()));
     m_batchStatus->setVisible(batch);
+    m_stopBatch->setVisible(batch);
     if (batch) {
         m_batchLabel->setText(batchLine(m_model->batchDone(), m_model->batchTotal(), m_model->batchProgress()));
         m_batchLabel->updateGeometry();

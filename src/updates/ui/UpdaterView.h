@@ -113,6 +113,7 @@ public:
     QWidget* batchStatus() const { return m_batchStatus; }
     QLabel* batchLabel() const { return m_batchLabel; }
     StyledButton* batchButton() const { return m_batchButton; }
+    StyledButton* stopBatchButton() const { return m_stopBatch; }
     StyledButton* checkButton() const { return m_checkButton; }
     QStackedWidget* mainArea() const { return m_main; }
     QWidget* checkPage() const { return m_checkPage; }
@@ -150,6 +151,7 @@ private:
     QWidget* m_batchStatus = nullptr;
     QLabel* m_batchLabel = nullptr;
     StyledButton* m_batchButton = nullptr;
+    StyledButton* m_stopBatch = nullptr;
     StyledButton* m_checkButton = nullptr;
     QStackedWidget* m_main = nullptr;
     QWidget* m_checkPage = nullptr;
