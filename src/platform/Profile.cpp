@@ -464,6 +464,8 @@ Profile Profile::macos()
     p.loginAppFolders = {};
     p.packageAppFolder = QStringLiteral("Applications");
     p.packageAppExtension = QStringLiteral("app");
+    p.applicationChooserFolder = QStringLiteral("/Applications");
+    p.backgroundTaskSystemPrefixes = { QStringLiteral("/System/"), QStringLiteral("/usr/") };
     p.duplicateRoots = { QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads"), QStringLiteral("~/Documents"),
         QStringLiteral("~/Pictures"), QStringLiteral("~/Movies") };
     p.similarImageRoots = { QStringLiteral("~/Pictures"), QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads") };
@@ -794,6 +796,18 @@ Profile Profile::linux()
     p.loginAppFolders = { QStringLiteral("$XDG_CONFIG_HOME/autostart"), QStringLiteral("$XDG_CONFIG_DIRS/autostart") };
     p.packageAppFolder = QStringLiteral("usr/share/applications");
     p.packageAppExtension = QStringLiteral("desktop");
+    p.extensionFamilyMarkers = {
+        { QStringLiteral("/thumbnailers/"), QStringLiteral("quickLook") },
+        { QStringLiteral("/nautilus/"), QStringLiteral("finder") },
+        { QStringLiteral("/caja/"), QStringLiteral("finder") },
+        { QStringLiteral("/nemo/"), QStringLiteral("finder") },
+        { QStringLiteral("/extract-rules/"), QStringLiteral("spotlight") },
+        { QStringLiteral("/chromium/extensions/"), QStringLiteral("safari") },
+        { QStringLiteral("/firefox-esr/distribution/extensions/"), QStringLiteral("safari") },
+    };
+    p.applicationChooserFolder = QStringLiteral("/usr/share/applications");
+    // systemd's own programs; package services (cron, cups) stay listed.
+    p.backgroundTaskSystemPrefixes = { QStringLiteral("/usr/lib/systemd/"), QStringLiteral("/lib/systemd/") };
     p.duplicateRoots = { QStringLiteral("$XDG_DESKTOP_DIR"), QStringLiteral("$XDG_DOWNLOAD_DIR"),
         QStringLiteral("$XDG_DOCUMENTS_DIR"), QStringLiteral("$XDG_PICTURES_DIR"), QStringLiteral("$XDG_VIDEOS_DIR") };
     p.similarImageRoots = { QStringLiteral("$XDG_PICTURES_DIR"), QStringLiteral("$XDG_DESKTOP_DIR"),

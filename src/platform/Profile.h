@@ -187,6 +187,13 @@ struct Profile {
     QString defaultVolumeName;
     QStringList protectionVersionFiles;
     QString speedTestServer;
+    // ---- Extensions: lower-case path parts that place a registration in a family (its raw text) when its
+    // extension point says nothing, tested in order before "other"; empty where the names alone decide
+    QList<QPair<QString, QString>> extensionFamilyMarkers;
+    // ---- Login-items screen: where the chooser of a new login application starts, and the programs of the
+    // system's own background items (path prefixes), which the read-only list leaves out
+    QString applicationChooserFolder;
+    QStringList backgroundTaskSystemPrefixes;
 
     static Profile macos();
     static Profile linux();

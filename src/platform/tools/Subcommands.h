@@ -12,6 +12,7 @@
     X(ipconfig) \
     X(networksetup) \
     X(pkgutil) \
+    X(pluginkit) \
     X(ps) \
     X(scutil) \
     X(system_profiler) \
