@@ -861,6 +861,7 @@ Profile Profile::linux()
         { QStringLiteral("Mac 状态良好"), QStringLiteral("电脑状态良好") },
         { QStringLiteral("Safari 数据"), QStringLiteral("浏览器数据") },
         { QStringLiteral("Safari 历史与最近项目"), QStringLiteral("浏览器历史与最近项目") },
+        { QStringLiteral("Safari 扩展"), QStringLiteral("浏览器扩展") },
         { QStringLiteral("/Library 下的系统级缓存"), QStringLiteral("/var 下的系统级缓存") },
         // The space map's smart skip: here the home folder has no Library; hidden folders hold its caches.
         { QStringLiteral("会跳过 ~/Library、"), QStringLiteral("会跳过 ") },

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "kit/Theme.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace qv {
+
+// The banner of the startup screens: a tinted card with a symbol, a wrapped selectable message, and either a
+// text button with the given title or a close button; both run `action`. The orange tint is the warning
+// (triangle), any other the success (check mark). It never hides itself: its screen clears the text.
+class BannerRow : public QWidget {
+    Q_OBJECT
+public:
+    BannerRow(
+        DynamicColor tint, std::optional<QString> buttonTitle, std::function<void()> action, QWidget* parent = nullptr);
+
+    void setMessage(const QString& message);
+    QString message() const;
+    QString symbol() const { return m_symbol; }
+    QLabel* messageLabel() const { return m_message; }
+    // The text button when a title was given, else the close button ("关闭提示").
+    QAbstractButton* button() const { return m_button; }
+    bool hasCloseButton() const { return !m_title; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void applyColors();
+
+    DynamicColor m_tint;
+    QString m_symbol;
+    std::optional<QString> m_title;
+    QLabel* m_message;
+    QAbstractButton* m_button;
+    std::function<void()> m_action;
+};
+
+} // namespace qv
