@@ -6,6 +6,7 @@
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/Paint.h"
+#include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
 #include "kit/Spinner.h"
 #include "kit/Symbol.h"
@@ -425,17 +426,8 @@ ExtensionsView::ExtensionsView(ScreenHost& /*host*/, ExtensionsModel* model, QWi
 QWidget* ExtensionsView::buildHeader()
 {
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(26, 22, 26, 16);
-    row->setSpacing(16);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(
-        new ThemedLabel(localized("扩展"), kit::systemFont(26, QFont::Bold), Theme::textPrimary(), header));
-    titles->addWidget(new ThemedLabel(localized("管理访达、Safari、快速查看与 Spotlight 的第三方扩展"),
-        kit::systemFont(11.5), Theme::textTertiary(), header));
-    row->addLayout(titles);
-    row->addStretch(1);
+    QHBoxLayout* row = kit::screenHeaderRow(
+        header, localized("扩展"), localized("管理访达、Safari、快速查看与 Spotlight 的第三方扩展"));
 
     m_headerLoading = new QWidget(header);
     auto* loading = new QHBoxLayout(m_headerLoading);
