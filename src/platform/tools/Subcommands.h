@@ -15,6 +15,7 @@
     X(pluginkit) \
     X(ps) \
     X(scutil) \
+    X(sfltool) \
     X(system_profiler) \
     /* the end of the list */
 // clang-format on

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "startup/LoginItem.h"
+
+#include <QList>
+#include <QString>
+
+namespace qv::LoginItems {
+
+// The system's background item dump as read-only records: one per record with an absolute target outside the
+// profile's system prefixes, not a developer or smart-card item, first of each path and type; missing targets
+// first, then enabled before disabled, then names caselessly. Never fails: unreadable text gives nothing.
+QList<BackgroundTaskItem> parseBackgroundTasks(const QString& text);
+
+} // namespace qv::LoginItems

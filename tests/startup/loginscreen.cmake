@@ -1,0 +1,4 @@
+# The background task list, the login-items screen model and its screen.
+qv_add_test(test_background_tasks LABEL startup SOURCES test_background_tasks.cpp LIBS qv_startup
+  ENV "QV_SYS_TOOL=$<TARGET_FILE:quillotaver-sys>")
+add_dependencies(test_background_tasks quillotaver-sys)
