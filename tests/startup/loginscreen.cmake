@@ -2,3 +2,4 @@
 qv_add_test(test_background_tasks LABEL startup SOURCES test_background_tasks.cpp LIBS qv_startup
   ENV "QV_SYS_TOOL=$<TARGET_FILE:quillotaver-sys>")
 add_dependencies(test_background_tasks quillotaver-sys)
+qv_add_test(test_login_items_model LABEL startup SOURCES test_login_items_model.cpp LIBS qv_startup)
