@@ -3,3 +3,6 @@ qv_add_test(test_background_tasks LABEL startup SOURCES test_background_tasks.cp
   ENV "QV_SYS_TOOL=$<TARGET_FILE:quillotaver-sys>")
 add_dependencies(test_background_tasks quillotaver-sys)
 qv_add_test(test_login_items_model LABEL startup SOURCES test_login_items_model.cpp LIBS qv_startup)
+qv_add_test(test_login_items_view LABEL startup SOURCES test_login_items_view.cpp
+  LIBS qv_startup_ui qv_testsupport_ui ENV "QV_SYS_TOOL=$<TARGET_FILE:quillotaver-sys>")
+add_dependencies(test_login_items_view quillotaver-sys)

@@ -14,6 +14,7 @@
 #include "shell/ui/PlaceholderScreen.h"
 #include "spacemap/ui/SpaceMapView.h"
 #include "startup/ui/ExtensionsView.h"
+#include "startup/ui/LoginItemsView.h"
 #include "updates/ui/UpdaterView.h"
 
 namespace qv {
@@ -38,6 +39,7 @@ ModuleRegistry::ModuleRegistry()
     setFactory(Module::mailAttachments, [](auto& c) { return new MailAttachmentsView(c.host, c.prefs); });
     setFactory(Module::spaceMap, [](auto& c) { return new SpaceMapView(c.host, c.prefs); });
     setFactory(Module::updater, [](auto& c) { return new UpdaterView(c.host); });
+    setFactory(Module::loginItems, [](auto& c) { return new LoginItemsView(c.host, c.prefs); });
     setFactory(Module::extensions, [](auto& c) { return new ExtensionsView(c.host); });
     setFactory(Module::status,
         [](auto& c) { return new StatusView(c.host, StatusModel::shared(StatusView::diskSource(c.host))); });

@@ -75,7 +75,7 @@ BannerRow::BannerRow(
     , m_title(std::move(buttonTitle))
     , m_action(std::move(action))
 {
-    auto* row = new QHBoxLayout(this);
+    auto* row = m_row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(10);
     row->addWidget(new Glyph(m_symbol, m_tint, 11.5, this), 0, Qt::AlignVCenter);
@@ -86,16 +86,26 @@ BannerRow::BannerRow(
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(m_message, 1);
     row->addSpacing(8);
-    if (m_title)
-        m_button = new StyledButton(*m_title, {}, GhostButtonStyle { true }, this);
-    else
-        m_button = new CloseButton(this);
-    row->addWidget(m_button, 0, Qt::AlignVCenter);
-    connect(m_button, &QAbstractButton::clicked, this, [this] {
-        if (m_action)
-            m_action();
-    });
+    if (m_action) {
+        if (m_title)
+            m_button = new StyledButton(*m_title, {}, GhostButtonStyle { true }, this);
+        else
+            m_button = new CloseButton(this);
+        row->addWidget(m_button, 0, Qt::AlignVCenter);
+        connect(m_button, &QAbstractButton::clicked, this, [this] { m_action(); });
+    }
     applyColors();
+}
+
+QAbstractButton* BannerRow::addButton(const QString& title, std::function<void()> action)
+{
+    auto* button = new StyledButton(title, {}, GhostButtonStyle { true }, this);
+    m_row->addWidget(button, 0, Qt::AlignVCenter);
+    connect(button, &QAbstractButton::clicked, this, [action = std::move(action)] {
+        if (action)
+            action();
+    });
+    return button;
 }
 
 void BannerRow::setMessage(const QString& message)
