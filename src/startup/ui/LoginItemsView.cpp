@@ -345,7 +345,8 @@ void LoginRows::rebuild()
                 || r.kind == Kind::backupHeader || r.kind == Kind::nothingFound);
         m_rows.append(std::move(r));
     };
-    for (const LoginItemsModel::Group& group : m_model->groups()) {
+    const QList<LoginItemsModel::Group> groups = m_model->groups();
+    for (const LoginItemsModel::Group& group : groups) {
         Row header;
         header.kind = Kind::kindHeader;
         header.itemKind = group.kind;
@@ -360,7 +361,7 @@ void LoginRows::rebuild()
             add(r);
         }
     }
-    if (m_model->filteredItems().isEmpty() && !m_model->loading() && !m_model->items().isEmpty())
+    if (groups.isEmpty() && !m_model->loading() && !m_model->items().isEmpty())
         add({ Kind::filteredEmpty });
 
     add({ Kind::btmHeader });
@@ -750,9 +751,17 @@ qreal LoginListView::rowHeight(const Row& row) const
     case RowKind::backupHeader:
         return (row.gapAbove ? kGap : 0) + kHeaderLine;
     case RowKind::item: {
-        const ItemGeometry g = itemGeometry(QRectF(0, 0, width, 100), row, m_model->busy().contains(row.item.id));
-        const qreal line = 5.5 + std::max<qreal>(30, titleHeight(row.item, g.textWidth) + 2 + 13) + 5.5;
-        return (row.first ? kStack + kCardPad : 0) + line + (row.last ? kCardPad : 1);
+        if (m_heightsWidth != int(width)) {
+            m_itemHeights.clear();
+            m_heightsWidth = int(width);
+        }
+        auto it = m_itemHeights.constFind(row.item.id);
+        if (it == m_itemHeights.constEnd()) {
+            const ItemGeometry g = itemGeometry(QRectF(0, 0, width, 100), row, m_model->busy().contains(row.item.id));
+            it = m_itemHeights.insert(
+                row.item.id, 5.5 + std::max<qreal>(30, titleHeight(row.item, g.textWidth) + 2 + 13) + 5.5);
+        }
+        return (row.first ? kStack + kCardPad : 0) + *it + (row.last ? kCardPad : 1);
     }
     case RowKind::btmRow:
     case RowKind::backupRow:

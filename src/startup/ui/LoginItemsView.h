@@ -136,6 +136,10 @@ private:
     LoginRows* m_rows;
     QTimer m_spin;
     QElapsedTimer m_clock;
+    // Item rows' heights at one width: a search or a filter only picks other rows, so typing measures nothing
+    // again; a change of the items, of what is busy or of the width starts afresh.
+    mutable QHash<QString, qreal> m_itemHeights;
+    mutable int m_heightsWidth = -1;
 };
 
 // The login-items screen: what starts at login or with the system, with switches, removals, the read-only
