@@ -597,9 +597,9 @@ void LoginListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         if (item.kind == LoginItem::Kind::loginApp)
             kit::drawElidedText(p, g.control, trailingText(item), kit::systemFont(10), tertiary);
         else
-            paintToggle(p, g.control, item.enabled, busy, w);
+            paintToggle(p, g.control, item.enabled, busy || !model->isAvailable(LoginItemsModel::Operation::toggle), w);
         p.save();
-        if (busy)
+        if (busy || !model->isAvailable(LoginItemsModel::Operation::remove))
             p.setOpacity(0.45);
         Symbol(QStringLiteral("trash")).paint(p, g.trash, tertiary, 10.5);
         p.restore();
@@ -679,8 +679,9 @@ void LoginListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         const bool busy = model->busy().contains(LoginItemsModel::busyKey(backup));
         const QRectF del = deleteButton(line);
         const QRectF res = restoreButton(line);
-        paintButton(p, del, localized("删除备份"), !busy, w);
-        paintButton(p, res, localized("恢复"), !busy, w);
+        paintButton(
+            p, del, localized("删除备份"), !busy && model->isAvailable(LoginItemsModel::Operation::deleteBackup), w);
+        paintButton(p, res, localized("恢复"), !busy && model->isAvailable(LoginItemsModel::Operation::restore), w);
         const QString date = formatDateTime(backup.date);
         const QFont df = kit::systemFont(9.5);
         const qreal dw = textWidth(df, date) + 2;
@@ -804,12 +805,24 @@ QRectF LoginListView::partRect(int index, Part part) const
 
 bool LoginListView::partEnabled(int index, Part part) const
 {
+    using Op = LoginItemsModel::Operation;
     const Row& row = m_rows->row(index);
-    if (row.kind == RowKind::item)
-        return !m_model->busy().contains(row.item.id);
-    if (row.kind == RowKind::backupRow)
-        return !m_model->busy().contains(LoginItemsModel::busyKey(row.backup));
-    return part != Part::none;
+    switch (part) {
+    case Part::toggle:
+        return m_model->isAvailable(Op::toggle) && !m_model->busy().contains(row.item.id);
+    case Part::trash:
+        return m_model->isAvailable(Op::remove) && !m_model->busy().contains(row.item.id);
+    case Part::restore:
+        return m_model->isAvailable(Op::restore) && !m_model->busy().contains(LoginItemsModel::busyKey(row.backup));
+    case Part::deleteBackup:
+        return m_model->isAvailable(Op::deleteBackup)
+            && !m_model->busy().contains(LoginItemsModel::busyKey(row.backup));
+    case Part::read:
+        return true;
+    case Part::none:
+        break;
+    }
+    return false;
 }
 
 Part LoginListView::partAt(int row, const QPoint& pos) const
