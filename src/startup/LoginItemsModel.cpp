@@ -5,6 +5,7 @@
 #include "platform/Profile.h"
 #include "platform/ToolPaths.h"
 #include "startup/BackgroundTasks.h"
+#include "startup/LoginActions.h"
 
 #include <QFuture>
 #include <QPointer>
@@ -117,6 +118,14 @@ LoginItemsModel::Services LoginItemsModel::Services::system()
     Services s;
     s.loadAll = [] { return LoginItems::loadAll(); };
     s.dumpBackgroundTasks = [] { return runBackgroundDump(); };
+    s.loadBackups = [] { return LoginItems::loadBackups(); };
+    s.removeBackup = [](LoginItemBackup backup) { LoginItems::removeBackup(backup); };
+    s.restore = [](LoginItemBackup backup) { return LoginItems::restore(std::move(backup)); };
+    s.setEnabled = [](LoginItem item, bool on) { return LoginItems::setEnabled(std::move(item), on); };
+    s.remove = [](LoginItem item) { return LoginItems::remove(std::move(item)); };
+    s.removeLoginApp = [](QString name) { return LoginItems::removeLoginApp(std::move(name)); };
+    s.removeSystemItems = [](QList<LoginItem> items) { return LoginItems::removeSystemItems(std::move(items)); };
+    s.addLoginApp = [](QString path) { return LoginItems::addLoginApp(std::move(path)); };
     return s;
 }
 

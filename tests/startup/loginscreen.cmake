@@ -6,3 +6,5 @@ qv_add_test(test_login_items_model LABEL startup SOURCES test_login_items_model.
 qv_add_test(test_login_items_view LABEL startup SOURCES test_login_items_view.cpp
   LIBS qv_startup_ui qv_testsupport_ui ENV "QV_SYS_TOOL=$<TARGET_FILE:quillotaver-sys>")
 add_dependencies(test_login_items_view quillotaver-sys)
+qv_add_test(test_login_items_flow LABEL startup SOURCES test_login_items_flow.cpp StartupFixture.h
+  LIBS qv_startup_ui qv_testsupport_ui)

@@ -1,0 +1,105 @@
+// The screen over the real service on a fixture tree: a user unit removed to the Trash and put back through
+// the activity history; a machine-wide unit removed after a backup and restored from the backup section.
+#include "StartupFixture.h"
+
+#include "core/HistoryStore.h"
+#include "core/Preferences.h"
+#include "kit/Fonts.h"
+#include "platform/DefaultsStore.h"
+#include "startup/LoginBackups.h"
+#include "startup/ui/LoginItemsView.h"
+#include "support/FakeScreenHost.h"
+#include "support/TestMain.h"
+
+#include <QtTest>
+
+#include <filesystem>
+
+using namespace qv;
+using namespace qv::test;
+using RowKind = LoginRows::Kind;
+using Part = LoginListView::Part;
+
+namespace {
+
+const QByteArray unit
+    = "[Unit]\nDescription=Sync\n[Service]\nExecStart=/bin/sh -c true\n[Install]\nWantedBy=default.target\n";
+
+int rowOf(LoginRows& rows, const QString& id)
+{
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        if (rows.row(i).kind == RowKind::item && rows.row(i).item.id == id)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestLoginItemsFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { kit::installFonts(); }
+
+    void removeAndPutBack()
+    {
+        StartupFixture fx;
+        const Path userUnit = fx.tree->file(fx.userUnits / "sync.service", unit);
+        const Path daemon = fx.tree->file(fx.machineDaemons / "old.service", unit);
+        HistoryStore history(fx.tree->path("history.json"));
+        platform::DefaultsStore store { QStringLiteral("com.quillotaver.test") };
+        Preferences prefs { store };
+        prefs.setConfirmBeforeClean(false);
+        FakeScreenHost host;
+        LoginItemsModel::Services services = LoginItemsModel::Services::system();
+        services.history = &history;
+        LoginItemsView view(host, prefs, new LoginItemsModel(services));
+        view.resize(980, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.model()->loading(), 20'000);
+        LoginRows& rows = *view.list()->rows();
+        LoginListView* list = view.list();
+
+        // The user's unit goes to the Trash, and the record's restore map brings it back.
+        const QString userId = StartupFixture::text(userUnit);
+        int row = rowOf(rows, userId);
+        QVERIFY(row >= 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partCenter(row, Part::trash));
+        QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(userUnit), 20'000);
+        QTRY_VERIFY(!view.model()->loading() && view.model()->busy().isEmpty());
+        QCOMPARE(rowOf(rows, userId), -1);
+        QCOMPARE(history.records().size(), 1);
+        const ActivityRecord record = history.records()[0];
+        QVERIFY(record.restoreMap);
+        QCOMPARE(record.restoreMap->firstKey(), userUnit);
+        QVERIFY(std::filesystem::exists(record.restoreMap->first()));
+        const HistoryStore::RestoreResult back = history.restore(record);
+        QCOMPARE(back.restored, 1);
+        QCOMPARE(readText(userUnit).toUtf8(), unit);
+
+        // The machine-wide unit: one authorisation, a backup, and the backup section puts it back.
+        const QString daemonId = StartupFixture::text(daemon);
+        row = rowOf(rows, daemonId);
+        QVERIFY(row >= 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partCenter(row, Part::trash));
+        QCOMPARE(view.model()->notice(),
+            QStringLiteral(
+                "Quillotaver 需要管理员权限来移除后台服务配置，将永久删除该 plist 文件（会在应用内保留备份）。"));
+        QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(daemon), 20'000);
+        QTRY_VERIFY(rows.find(RowKind::backupRow) >= 0);
+        QCOMPARE(fx.adminLines().size(), 1);
+        QCOMPARE(view.model()->backups().size(), 1);
+        const int backupRow = rows.find(RowKind::backupRow);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partCenter(backupRow, Part::restore));
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(daemon), 20'000);
+        QTRY_COMPARE(view.model()->notice(), QStringLiteral("已恢复 old.service"));
+        QTRY_COMPARE(rows.find(RowKind::backupRow), -1);
+        QCOMPARE(readText(daemon).toUtf8(), unit);
+        QTRY_VERIFY(rowOf(rows, daemonId) >= 0);
+    }
+};
+
+QV_TEST_MAIN_WIDGETS(TestLoginItemsFlow)
+#include "test_login_items_flow.moc"
