@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -366,6 +367,21 @@ private slots:
         QTRY_VERIFY(s.model().busy().isEmpty());
         QCOMPARE(s.model().notice(), QStringLiteral("已更新服务状态"));
         QVERIFY(s.view->list()->partEnabled(sync, Part::toggle));
+
+        // A switch further down keeps the list where the user scrolled it.
+        s.view->resize(980, 420);
+        QCoreApplication::processEvents();
+        QScrollBar* bar = s.view->list()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        const int scrolled = bar->value();
+        s.holdSwitch = false;
+        const int daemon = s.rowOf(QStringLiteral("/etc/systemd/system/backupd.service"));
+        QTest::mouseClick(
+            s.view->list()->viewport(), Qt::LeftButton, {}, s.view->list()->partCenter(daemon, Part::toggle));
+        QTRY_VERIFY(s.calls.contains(QStringLiteral("set /etc/systemd/system/backupd.service 0")));
+        QTRY_VERIFY(s.model().busy().isEmpty());
+        QCOMPARE(bar->value(), scrolled);
     }
 
     void backgroundSection()
