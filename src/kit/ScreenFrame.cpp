@@ -1,0 +1,86 @@
+#include "kit/ScreenFrame.h"
+
+#include "core/Format.h"
+#include "kit/Fonts.h"
+#include "kit/Gauges.h"
+#include "kit/Spinner.h"
+#include "kit/ThemedLabel.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace qv::kit {
+
+ThemedLabel* plainLabel(const QString& text, qreal size, DynamicColor color, QWidget* parent, QFont::Weight weight)
+{
+    auto* l = new ThemedLabel(text, systemFont(size, weight), std::move(color), parent);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QVBoxLayout* titleBlock(const QString& title, const QString& subtitle, QWidget* parent)
+{
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(plainLabel(title, 26, Theme::textPrimary(), parent, QFont::Bold));
+    titles->addWidget(plainLabel(subtitle, 11.5, Theme::textTertiary(), parent));
+    return titles;
+}
+
+Divider::Divider(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedHeight(1);
+}
+
+void Divider::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), Theme::neutral(0.1).resolve(this));
+}
+
+FooterBar::FooterBar(QWidget* parent)
+    : QWidget(parent)
+    , m_row(new QHBoxLayout(this))
+{
+    m_row->setContentsMargins(26, 12, 26, 12);
+    m_row->setSpacing(12);
+}
+
+void FooterBar::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(QRect(0, 0, width(), 1), Theme::neutral(0.1).resolve(this));
+}
+
+ProgressPanel::ProgressPanel(const QString& note, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* col = new QVBoxLayout(this);
+    col->setSpacing(14);
+    col->addStretch(1);
+    col->addWidget(new Spinner(this), 0, Qt::AlignHCenter);
+    m_phase = plainLabel(QString(), 12, Theme::textSecondary(), this);
+    col->addWidget(m_phase, 0, Qt::AlignHCenter);
+    m_meter = new MeterBar(0, Theme::brandGradient(), 5, localized("进度"), this);
+    m_meter->setFixedWidth(260);
+    col->addWidget(m_meter, 0, Qt::AlignHCenter);
+    col->addWidget(plainLabel(note, 10.5, Theme::textTertiary(), this), 0, Qt::AlignHCenter);
+    col->addStretch(1);
+}
+
+void ProgressPanel::setPhase(const QString& phase)
+{
+    m_phase->setText(phase);
+}
+
+void ProgressPanel::setValue(double value)
+{
+    m_meter->setValue(value);
+}
+
+QLabel* ProgressPanel::phaseLabel() const
+{
+    return m_phase;
+}
+
+} // namespace qv::kit

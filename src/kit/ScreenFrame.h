@@ -1,0 +1,69 @@
+#pragma once
+
+#include "kit/Theme.h"
+
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+// The frame pieces a scanning screen is built from: the title block of its header, the 1-point rule under
+// the header, the progress panel of a running scan and the footer bar with its hairline.
+namespace qv {
+
+class MeterBar;
+class ThemedLabel;
+
+namespace kit {
+
+// The header's title (26 points, bold) over its subtitle (11.5 points), spacing 4.
+QVBoxLayout* titleBlock(const QString& title, const QString& subtitle, QWidget* parent);
+
+// A plain-text label in the system font at `size`.
+ThemedLabel* plainLabel(
+    const QString& text, qreal size, DynamicColor color, QWidget* parent, QFont::Weight weight = QFont::Normal);
+
+// A 1-point rule across the screen in the neutral colour at 0.1.
+class Divider : public QWidget {
+    Q_OBJECT
+public:
+    explicit Divider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// The footer row: contents 26 points in from the sides and 12 from top and bottom, spacing 12, with a
+// 1-point hairline laid over its top edge.
+class FooterBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit FooterBar(QWidget* parent = nullptr);
+    QHBoxLayout* row() const { return m_row; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QHBoxLayout* m_row;
+};
+
+// Centred in all the space it gets, spacing 14: a small spinner, the phase (12 points), a 260-point meter
+// labelled "进度" and a note (10.5 points).
+class ProgressPanel : public QWidget {
+    Q_OBJECT
+public:
+    ProgressPanel(const QString& note, QWidget* parent = nullptr);
+    void setPhase(const QString& phase);
+    void setValue(double value);
+    QLabel* phaseLabel() const;
+    MeterBar* meter() const { return m_meter; }
+
+private:
+    ThemedLabel* m_phase;
+    MeterBar* m_meter;
+};
+
+} // namespace kit
+} // namespace qv
