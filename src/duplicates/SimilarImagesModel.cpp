@@ -1,0 +1,254 @@
+#include "duplicates/SimilarImagesModel.h"
+
+#include "core/Cleaner.h"
+#include "core/Format.h"
+#include "core/HistoryStore.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace qv {
+
+SimilarImageScanner::Options SimilarImagesModel::scanOptions()
+{
+    return SimilarImageScanner::Options { 600, 51'200, 0.32f };
+}
+
+SimilarImagesModel::SimilarImagesModel(QObject* parent)
+    : SimilarImagesModel(Services {}, parent)
+{ }
+
+SimilarImagesModel::SimilarImagesModel(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+    if (!m_services.scan)
+        m_services.scan = [](QList<Path> roots, SimilarImageScanner::Options options, ScanTokenPtr token,
+                              std::function<void(SimilarImageScanner::Progress)> progress) {
+            return SimilarImageScanner::scan(std::move(roots), options, std::move(token), std::move(progress));
+        };
+    if (!m_services.clean)
+        m_services.clean = [](QList<ScanEntry> entries) { return Cleaner::clean(std::move(entries)); };
+    if (!m_services.defaultRoots)
+        m_services.defaultRoots = [] { return SimilarImageScanner::defaultRoots(); };
+}
+
+SimilarImagesModel::~SimilarImagesModel()
+{
+    if (m_scanToken)
+        m_scanToken->cancel();
+}
+
+void SimilarImagesModel::setGroups(QList<SimilarGroup> groups)
+{
+    m_groups = std::move(groups);
+    emit groupsChanged();
+}
+
+void SimilarImagesModel::setPhase(const QString& phase)
+{
+    if (phase == m_phase)
+        return;
+    m_phase = phase;
+    emit phaseChanged();
+}
+
+void SimilarImagesModel::setProgress(double progress)
+{
+    if (progress == m_progress)
+        return;
+    m_progress = progress;
+    emit progressChanged();
+}
+
+void SimilarImagesModel::setSelected(QSet<QString> selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = std::move(selected);
+    emit selectionChanged();
+}
+
+qint64 SimilarImagesModel::reclaimableSize() const
+{
+    qint64 sum = 0;
+    for (const SimilarGroup& g : m_groups)
+        for (qsizetype i = 1; i < g.files.size(); ++i)
+            sum += g.files[i].size;
+    return sum;
+}
+
+qint64 SimilarImagesModel::selectedSize() const
+{
+    if (m_selected.isEmpty())
+        return 0;
+    qint64 sum = 0;
+    for (const SimilarGroup& g : m_groups)
+        for (const SimilarFile& f : g.files)
+            if (m_selected.contains(f.id()))
+                sum += f.size;
+    return sum;
+}
+
+const SimilarFile& SimilarImagesModel::keeper(const SimilarGroup& group) const
+{
+    if (const auto it = m_keepers.constFind(group.id); it != m_keepers.cend())
+        for (const SimilarFile& f : group.files)
+            if (f.id() == *it)
+                return f;
+    return group.files.first();
+}
+
+QSet<QString> SimilarImagesModel::nonKeeperPaths(const SimilarGroup& group) const
+{
+    const QString kept = keeper(group).id();
+    QSet<QString> out;
+    for (const SimilarFile& f : group.files)
+        if (f.id() != kept)
+            out.insert(f.id());
+    return out;
+}
+
+bool SimilarImagesModel::groupFullySelected(const SimilarGroup& group) const
+{
+    const QSet<QString> others = nonKeeperPaths(group);
+    return !others.isEmpty() && m_selected.contains(others);
+}
+
+void SimilarImagesModel::toggle(const SimilarFile& file, const SimilarGroup& group)
+{
+    if (isKeeper(group, file))
+        return;
+    QSet<QString> next = m_selected;
+    if (!next.remove(file.id()))
+        next.insert(file.id());
+    setSelected(std::move(next));
+}
+
+void SimilarImagesModel::toggleGroup(const SimilarGroup& group)
+{
+    const QSet<QString> others = nonKeeperPaths(group);
+    QSet<QString> next = m_selected;
+    if (!others.isEmpty() && next.contains(others))
+        next.subtract(others);
+    else
+        next.unite(others);
+    setSelected(std::move(next));
+}
+
+void SimilarImagesModel::setKeeper(const SimilarFile& file, const SimilarGroup& group)
+{
+    m_keepers.insert(group.id, file.id());
+    emit keepersChanged();
+    if (m_selected.contains(file.id())) {
+        QSet<QString> next = m_selected;
+        next.remove(file.id());
+        setSelected(std::move(next));
+    }
+}
+
+QCoro::Task<> SimilarImagesModel::scan()
+{
+    if (m_scanning)
+        co_return;
+    m_scanning = true;
+    emit scanningChanged();
+    if (m_hasScanned) {
+        m_hasScanned = false;
+        emit hasScannedChanged();
+    }
+    if (m_report) {
+        m_report.reset();
+        emit reportChanged();
+    }
+    setGroups({});
+    setSelected({});
+    setProgress(0);
+    setPhase(localized("正在收集图片…"));
+    const ScanTokenPtr token = makeScanToken();
+    m_scanToken = token;
+
+    QPointer<SimilarImagesModel> self(this);
+    std::weak_ptr<ScanToken> weakToken = token;
+    std::function<void(SimilarImageScanner::Progress)> onProgress
+        = [self, weakToken](const SimilarImageScanner::Progress& p) {
+              // A late report of an earlier scan never reaches this one.
+              if (!self || !self->m_scanning || self->m_scanToken != weakToken.lock())
+                  return;
+              self->setPhase(p.phase);
+              self->setProgress(p.ratio);
+          };
+    QCoro::Task<QList<SimilarGroup>> running
+        = m_services.scan(m_services.defaultRoots(), scanOptions(), token, std::move(onProgress));
+    QList<SimilarGroup> result = co_await running;
+    if (!self)
+        co_return;
+    setGroups(std::move(result));
+    setSelected({});
+    QSet<QString> present;
+    for (const SimilarGroup& g : std::as_const(m_groups))
+        present.insert(g.id);
+    for (auto it = m_keepers.begin(); it != m_keepers.end();)
+        it = present.contains(it.key()) ? std::next(it) : m_keepers.erase(it);
+    emit keepersChanged();
+    m_scanning = false;
+    m_hasScanned = true;
+    if (token->cancelled()) {
+        setPhase(localized("已停止扫描，结果可能不完整"));
+    } else {
+        setProgress(1.0);
+        setPhase(localized("扫描完成"));
+    }
+    emit hasScannedChanged();
+    emit scanningChanged();
+}
+
+ActivityRecord SimilarImagesModel::activityFor(const CleanReport& report)
+{
+    return ActivityRecord::fromRemoval(
+        ActivityRecord::Kind::similarImages, localized("清理相似图片"), localized("移除 {0} 张，失败 {1} 项"), report);
+}
+
+QCoro::Task<> SimilarImagesModel::clean()
+{
+    if (m_selected.isEmpty())
+        co_return;
+    QList<ScanEntry> entries;
+    for (const SimilarGroup& g : std::as_const(m_groups))
+        for (const SimilarFile& f : g.files)
+            if (m_selected.contains(f.id()))
+                entries.append(ScanEntry { f.url, f.size, f.modified, false });
+    m_historyNotice.clear();
+
+    QPointer<SimilarImagesModel> self(this);
+    // The removal happened whether or not the screen is still there: it is recorded either way.
+    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
+    QCoro::Task<CleanReport> running = m_services.clean(std::move(entries));
+    CleanReport report = co_await running;
+    if (self) {
+        m_report = report;
+        QSet<QString> removed;
+        for (const Path& p : report.removed)
+            removed.insert(pathToText(p));
+        QList<SimilarGroup> pruned;
+        pruned.reserve(m_groups.size());
+        for (const SimilarGroup& g : std::as_const(m_groups)) {
+            SimilarGroup next { g.id, {} };
+            for (const SimilarFile& f : g.files)
+                if (!removed.contains(f.id()))
+                    next.files.append(f);
+            if (next.files.size() >= 2)
+                pruned.append(std::move(next));
+        }
+        setGroups(std::move(pruned));
+        setSelected({});
+        emit reportChanged();
+    }
+    QCoro::Task<QString> recording = history->recordForToast(activityFor(report));
+    const QString notice = co_await recording;
+    if (self)
+        m_historyNotice = notice;
+}
+
+} // namespace qv

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/ActivityRecord.h"
+#include "core/ScanModel.h"
+#include "core/ScanToken.h"
+#include "duplicates/SimilarImageScanner.h"
+#include "duplicates/SimilarImages.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace qv {
+
+class HistoryStore;
+
+// The model of the similar-images screen's folder mode: the similar-image scan of the picture folders, the
+// groups it found, the file kept in each group and the files marked for removal, and their removal through
+// the deletion engine with an activity record. A group's keeper is never marked: every operation that marks
+// refuses it, and choosing a keeper unmarks it. Files are identified by their path text. GUI thread only.
+class SimilarImagesModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
+    Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
+    Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+
+public:
+    using ScanFunction
+        = std::function<QCoro::Task<QList<SimilarGroup>>(QList<Path> roots, SimilarImageScanner::Options options,
+            ScanTokenPtr token, std::function<void(SimilarImageScanner::Progress)> progress)>;
+    using CleanFunction = std::function<QCoro::Task<CleanReport>(QList<ScanEntry>)>;
+
+    // What the model calls; an empty member means the program's own.
+    struct Services {
+        ScanFunction scan; // the similar-image scanner
+        CleanFunction clean; // the deletion engine
+        HistoryStore* history = nullptr; // the shared history
+        std::function<QList<Path>()> defaultRoots;
+    };
+
+    // At most 600 images of at least 50 KiB, similar strictly below 0.32.
+    static SimilarImageScanner::Options scanOptions();
+
+    explicit SimilarImagesModel(QObject* parent = nullptr);
+    explicit SimilarImagesModel(Services services, QObject* parent = nullptr);
+    ~SimilarImagesModel() override;
+
+    const ScanTokenPtr& scanToken() const { return m_scanToken; }
+    const QList<SimilarGroup>& groups() const { return m_groups; }
+    const QSet<QString>& selected() const { return m_selected; }
+    bool isSelected(const SimilarFile& file) const { return m_selected.contains(file.id()); }
+    bool scanning() const { return m_scanning; }
+    bool hasScanned() const { return m_hasScanned; }
+    QString phase() const { return m_phase; }
+    double progress() const { return m_progress; }
+    const std::optional<CleanReport>& report() const { return m_report; }
+    const QHash<QString, QString>& keepers() const { return m_keepers; }
+    // What the last removal's toast adds about the history: empty when the record was saved.
+    const QString& historyNotice() const { return m_historyNotice; }
+
+    // Every group's files but its first, whatever the keepers.
+    qint64 reclaimableSize() const;
+    qint64 selectedSize() const;
+    // The chosen file when the group still holds it, else the group's first.
+    const SimilarFile& keeper(const SimilarGroup& group) const;
+    bool isKeeper(const SimilarGroup& group, const SimilarFile& file) const { return keeper(group).id() == file.id(); }
+    QSet<QString> nonKeeperPaths(const SimilarGroup& group) const;
+    // Whether the group has files besides its keeper and every one is marked.
+    bool groupFullySelected(const SimilarGroup& group) const;
+
+    void setSelected(QSet<QString> selected);
+    // Marks or unmarks one file; nothing for the keeper.
+    void toggle(const SimilarFile& file, const SimilarGroup& group);
+    // Unmarks every non-keeper when all are marked, else marks them all.
+    void toggleGroup(const SimilarGroup& group);
+    // The group keeps this file from now on; it leaves the selection, no other mark changes.
+    void setKeeper(const SimilarFile& file, const SimilarGroup& group);
+
+    // Scans the default folders unless a scan runs; finishes when the scanner returns.
+    QCoro::Task<> scan();
+    // Removes the marked files, prunes the groups and records the run; nothing with nothing marked.
+    QCoro::Task<> clean();
+
+    // The activity written for one removal.
+    static ActivityRecord activityFor(const CleanReport& report);
+
+signals:
+    void scanningChanged();
+    void hasScannedChanged();
+    void phaseChanged();
+    void progressChanged();
+    void groupsChanged();
+    void selectionChanged();
+    void keepersChanged();
+    void reportChanged();
+
+private:
+    void setGroups(QList<SimilarGroup> groups);
+    void setPhase(const QString& phase);
+    void setProgress(double progress);
+
+    Services m_services;
+    ScanTokenPtr m_scanToken;
+    QList<SimilarGroup> m_groups;
+    QSet<QString> m_selected;
+    bool m_scanning = false;
+    bool m_hasScanned = false;
+    QString m_phase;
+    double m_progress = 0;
+    std::optional<CleanReport> m_report;
+    QHash<QString, QString> m_keepers; // group id -> path text
+    QString m_historyNotice;
+};
+
+} // namespace qv
