@@ -1,0 +1,3 @@
+qv_add_test(test_similar_images_model LABEL similar SOURCES test_similar_images_model.cpp LIBS qv_duplicates)
+qv_add_test(test_similar_thumbs LABEL similar SOURCES test_similar_thumbs.cpp SimilarFixtures.cpp LIBS qv_duplicates_ui)
+qv_add_test(test_similar_images_view LABEL similar SOURCES test_similar_images_view.cpp SimilarFixtures.cpp LIBS qv_duplicates_ui qv_testsupport_ui TIMEOUT 240)
