@@ -115,12 +115,14 @@ PhotoLibrary::Removal PhotoLibrary::remove(const QStringList& ids) const
         allowed.append(*verdict.path);
     }
     platform::Trash::MoveBatch trash;
+    int deleted = 0;
     for (const Path& p : allowed) {
         const platform::Trash::MoveResult moved = trash.move(p);
         if (!moved.ok)
-            return { false, moved.error.isEmpty() ? localized("删除失败") : moved.error };
+            return { false, moved.error.isEmpty() ? localized("删除失败") : moved.error, deleted };
+        ++deleted;
     }
-    return { true, std::nullopt };
+    return { true, std::nullopt, deleted };
 }
 
 } // namespace qv

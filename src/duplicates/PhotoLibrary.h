@@ -41,9 +41,10 @@ public:
     struct Removal {
         bool ok = false;
         std::optional<QString> message;
+        int deleted = 0; // photos that went to the Trash, also when a later one failed
     };
     // Every existing id's file passes the deletion guard, then goes to the Trash; ids that no longer exist are
-    // left out; none existing gives "所选照片已不存在".
+    // left out (and not counted); none existing gives "所选照片已不存在".
     Removal remove(const QStringList& ids) const;
 
 private:

@@ -187,13 +187,12 @@ QCoro::Task<QImage> loadThumbnail(QString id, QSizeF targetSize)
     co_return co_await running;
 }
 
-QCoro::Task<std::pair<bool, std::optional<QString>>> deleteAssets(QStringList ids)
+QCoro::Task<PhotoLibrary::Removal> deleteAssets(QStringList ids)
 {
     PhotoLibrary library = PhotoLibrary::current();
     QFuture<PhotoLibrary::Removal> running
         = QtConcurrent::run(ioPool(), [library = std::move(library), ids] { return library.remove(ids); });
-    const PhotoLibrary::Removal r = co_await running;
-    co_return std::make_pair(r.ok, r.message);
+    co_return co_await running;
 }
 
 } // namespace PhotoLibraryScanner

@@ -60,8 +60,8 @@ QList<PhotoSimilarGroup> runScan(const PhotoLibrary& library, const Options& opt
 
 QCoro::Task<QImage> loadThumbnail(QString id, QSizeF targetSize);
 
-// (true, none) on success, else (false, the reason).
-QCoro::Task<std::pair<bool, std::optional<QString>>> deleteAssets(QStringList ids);
+// (true, none) on success, else (false, the reason); with the number of photos that went to Recently Deleted.
+QCoro::Task<PhotoLibrary::Removal> deleteAssets(QStringList ids);
 
 } // namespace PhotoLibraryScanner
 

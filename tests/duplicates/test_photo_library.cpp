@@ -162,9 +162,11 @@ private slots:
         QCOMPARE(reports.last(), 1.0);
         QCOMPARE(QCoro::waitFor(loadThumbnail(QStringLiteral("a.png"), QSizeF(99.5, 60))).size(), QSize(100, 75));
         QVERIFY(QCoro::waitFor(loadThumbnail(QStringLiteral("none.png"), QSizeF(100, 100))).isNull());
-        const auto [ok, message] = QCoro::waitFor(deleteAssets({ QStringLiteral("a-small.jpg") }));
-        QVERIFY(ok);
-        QVERIFY(!message);
+        const PhotoLibrary::Removal removal
+            = QCoro::waitFor(deleteAssets({ QStringLiteral("a-small.jpg"), QStringLiteral("gone.jpg") }));
+        QVERIFY(removal.ok);
+        QVERIFY(!removal.message);
+        QCOMPARE(removal.deleted, 1);
         QVERIFY(QFile::exists(q(t.path(".local/share/Trash/files/a-small.jpg"))));
         QCOMPARE(QCoro::waitFor(requestAuthorization()), Auth::authorized);
     }
