@@ -1,0 +1,244 @@
+#include "duplicates/PhotoSimilarModel.h"
+
+#include "core/Format.h"
+
+#include <QPointer>
+
+namespace qv {
+
+namespace Auth = platform::PhotoAuthorization;
+
+PhotoLibraryScanner::Options PhotoSimilarModel::scanOptions()
+{
+    return PhotoLibraryScanner::Options { 800, 0.32f };
+}
+
+PhotoSimilarModel::PhotoSimilarModel(QObject* parent)
+    : PhotoSimilarModel(Library {}, parent)
+{ }
+
+PhotoSimilarModel::PhotoSimilarModel(Library library, QObject* parent)
+    : QObject(parent)
+    , m_library(std::move(library))
+{
+    if (!m_library.requestAuthorization)
+        m_library.requestAuthorization = []() -> QCoro::Task<int> {
+            QCoro::Task<Auth::Status> asking = PhotoLibraryScanner::requestAuthorization();
+            const Auth::Status status = co_await asking;
+            co_return int(status);
+        };
+    if (!m_library.scan)
+        m_library.scan
+            = [](PhotoLibraryScanner::Options options, ScanTokenPtr token, std::function<void(double)> progress) {
+                  return PhotoLibraryScanner::scan(options, std::move(token), std::move(progress));
+              };
+    if (!m_library.deleteAssets)
+        m_library.deleteAssets = [](QStringList ids) { return PhotoLibraryScanner::deleteAssets(std::move(ids)); };
+    if (!m_library.loadThumbnail)
+        m_library.loadThumbnail
+            = [](QString id, QSizeF size) { return PhotoLibraryScanner::loadThumbnail(std::move(id), size); };
+}
+
+PhotoSimilarModel::~PhotoSimilarModel()
+{
+    if (m_scanToken)
+        m_scanToken->cancel();
+}
+
+void PhotoSimilarModel::setGroups(QList<PhotoSimilarGroup> groups)
+{
+    m_groups = std::move(groups);
+    emit groupsChanged();
+}
+
+void PhotoSimilarModel::setPhase(const QString& phase)
+{
+    if (phase == m_phase)
+        return;
+    m_phase = phase;
+    emit phaseChanged();
+}
+
+void PhotoSimilarModel::setProgress(double progress)
+{
+    if (progress == m_progress)
+        return;
+    m_progress = progress;
+    emit progressChanged();
+}
+
+void PhotoSimilarModel::setAccessDenied(bool denied)
+{
+    if (denied == m_accessDenied)
+        return;
+    m_accessDenied = denied;
+    emit accessDeniedChanged();
+}
+
+void PhotoSimilarModel::setDeleting(bool deleting)
+{
+    if (deleting == m_deleting)
+        return;
+    m_deleting = deleting;
+    emit deletingChanged();
+}
+
+void PhotoSimilarModel::setSelected(QSet<QString> selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = std::move(selected);
+    emit selectionChanged();
+}
+
+const PhotoAssetItem& PhotoSimilarModel::keeper(const PhotoSimilarGroup& group) const
+{
+    if (const auto it = m_keepers.constFind(group.id); it != m_keepers.cend())
+        for (const PhotoAssetItem& a : group.assets)
+            if (a.id == *it)
+                return a;
+    return group.assets.first();
+}
+
+QSet<QString> PhotoSimilarModel::nonKeeperIDs(const PhotoSimilarGroup& group) const
+{
+    const QString kept = keeper(group).id;
+    QSet<QString> out;
+    for (const PhotoAssetItem& a : group.assets)
+        if (a.id != kept)
+            out.insert(a.id);
+    return out;
+}
+
+bool PhotoSimilarModel::groupFullySelected(const PhotoSimilarGroup& group) const
+{
+    const QSet<QString> others = nonKeeperIDs(group);
+    return !others.isEmpty() && m_selected.contains(others);
+}
+
+void PhotoSimilarModel::toggle(const QString& id, const PhotoSimilarGroup& group)
+{
+    if (isKeeper(group, id))
+        return;
+    QSet<QString> next = m_selected;
+    if (!next.remove(id))
+        next.insert(id);
+    setSelected(std::move(next));
+}
+
+void PhotoSimilarModel::toggleGroup(const PhotoSimilarGroup& group)
+{
+    const QSet<QString> others = nonKeeperIDs(group);
+    QSet<QString> next = m_selected;
+    if (!others.isEmpty() && next.contains(others))
+        next.subtract(others);
+    else
+        next.unite(others);
+    setSelected(std::move(next));
+}
+
+void PhotoSimilarModel::setKeeper(const QString& id, const PhotoSimilarGroup& group)
+{
+    m_keepers.insert(group.id, id);
+    emit keepersChanged();
+    if (m_selected.contains(id)) {
+        QSet<QString> next = m_selected;
+        next.remove(id);
+        setSelected(std::move(next));
+    }
+}
+
+void PhotoSimilarModel::finishScanning()
+{
+    m_scanning = false;
+    m_hasScanned = true;
+    emit hasScannedChanged();
+    emit scanningChanged();
+}
+
+QCoro::Task<> PhotoSimilarModel::scan()
+{
+    if (m_scanning)
+        co_return;
+    m_scanning = true;
+    emit scanningChanged();
+    if (m_hasScanned) {
+        m_hasScanned = false;
+        emit hasScannedChanged();
+    }
+    setGroups({});
+    setSelected({});
+    setProgress(0);
+    setPhase(localized("正在请求照片访问权限…"));
+
+    QPointer<PhotoSimilarModel> self(this);
+    QCoro::Task<int> asking = m_library.requestAuthorization();
+    const int status = co_await asking;
+    if (!self)
+        co_return;
+    if (status != Auth::authorized && status != Auth::limited) {
+        setAccessDenied(status == Auth::restricted || status == Auth::denied);
+        setPhase(QString());
+        finishScanning();
+        co_return;
+    }
+    setAccessDenied(false);
+    setPhase(localized("正在读取照片图库…"));
+    const ScanTokenPtr token = makeScanToken();
+    m_scanToken = token;
+
+    std::weak_ptr<ScanToken> weakToken = token;
+    std::function<void(double)> onProgress = [self, weakToken](double ratio) {
+        if (!self || !self->m_scanning || self->m_scanToken != weakToken.lock())
+            return;
+        self->setProgress(ratio);
+    };
+    QCoro::Task<QList<PhotoSimilarGroup>> running = m_library.scan(scanOptions(), token, std::move(onProgress));
+    QList<PhotoSimilarGroup> result = co_await running;
+    if (!self)
+        co_return;
+    setGroups(std::move(result));
+    setSelected({});
+    m_keepers.clear();
+    emit keepersChanged();
+    if (token->cancelled()) {
+        setPhase(localized("已停止扫描，结果可能不完整"));
+    } else {
+        setProgress(1.0);
+        setPhase(localized("扫描完成"));
+    }
+    finishScanning();
+}
+
+QCoro::Task<PhotoSimilarModel::Deletion> PhotoSimilarModel::deleteSelected()
+{
+    if (m_selected.isEmpty() || m_deleting)
+        co_return Deletion { true, 0, std::nullopt };
+    setDeleting(true);
+    const QStringList ids(m_selected.cbegin(), m_selected.cend());
+    QPointer<PhotoSimilarModel> self(this);
+    QCoro::Task<PhotoLibrary::Removal> running = m_library.deleteAssets(ids);
+    const PhotoLibrary::Removal removal = co_await running;
+    if (!self)
+        co_return Deletion { removal.ok, removal.deleted, removal.message };
+    setDeleting(false);
+    if (!removal.ok)
+        co_return Deletion { false, 0, removal.message.value_or(localized("删除失败")) };
+    // Every identifier handed over leaves the groups, also those the library no longer had.
+    const QSet<QString> gone(ids.cbegin(), ids.cend());
+    QList<PhotoSimilarGroup> pruned;
+    pruned.reserve(m_groups.size());
+    for (const PhotoSimilarGroup& g : std::as_const(m_groups)) {
+        PhotoSimilarGroup next { g.id, {} };
+        for (const PhotoAssetItem& a : g.assets)
+            if (!gone.contains(a.id))
+                next.assets.append(a);
+        if (next.assets.size() >= 2)
+            pruned.append(std::move(next));
+    }
+    setGroups(std::move(pruned));
+    setSelected({});
+    co_return Deletion { true, removal.deleted, std::nullopt };
+}
+
+} // namespace qv

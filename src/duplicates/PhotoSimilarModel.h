@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/ScanToken.h"
+#include "duplicates/PhotoLibraryScanner.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSizeF>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace qv {
+
+// The model of the similar-images screen's photo-library mode: access to the library, the similar-photo scan,
+// the photo kept in each group and the photos marked for deletion, and their deletion into the library's
+// Recently Deleted. Writes no activity record. The keeper of a group is never marked. Photos are identified by
+// their library identifiers. GUI thread only.
+class PhotoSimilarModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
+    Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(bool accessDenied READ accessDenied NOTIFY accessDeniedChanged)
+    Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
+
+public:
+    // The library's four calls; an empty member means PhotoLibraryScanner's own. The status is a raw value, so
+    // an answer this program does not know passes through as it is.
+    struct Library {
+        std::function<QCoro::Task<int>()> requestAuthorization;
+        std::function<QCoro::Task<QList<PhotoSimilarGroup>>(
+            PhotoLibraryScanner::Options, ScanTokenPtr, std::function<void(double)>)>
+            scan;
+        std::function<QCoro::Task<PhotoLibrary::Removal>(QStringList)> deleteAssets;
+        std::function<QCoro::Task<QImage>(QString, QSizeF)> loadThumbnail;
+    };
+
+    struct Deletion {
+        bool ok = true;
+        int count = 0; // photos the library deleted
+        std::optional<QString> message;
+    };
+
+    // At most 800 photos, similar strictly below 0.32.
+    static PhotoLibraryScanner::Options scanOptions();
+
+    explicit PhotoSimilarModel(QObject* parent = nullptr);
+    explicit PhotoSimilarModel(Library library, QObject* parent = nullptr);
+    ~PhotoSimilarModel() override;
+
+    const QList<PhotoSimilarGroup>& groups() const { return m_groups; }
+    const QSet<QString>& selected() const { return m_selected; }
+    bool scanning() const { return m_scanning; }
+    bool hasScanned() const { return m_hasScanned; }
+    double progress() const { return m_progress; }
+    QString phase() const { return m_phase; }
+    bool accessDenied() const { return m_accessDenied; }
+    bool deleting() const { return m_deleting; }
+    const QHash<QString, QString>& keepers() const { return m_keepers; }
+    const ScanTokenPtr& scanToken() const { return m_scanToken; }
+    // The thumbnail source of the photo cards: the library's.
+    const std::function<QCoro::Task<QImage>(QString, QSizeF)>& thumbnailLoader() const
+    {
+        return m_library.loadThumbnail;
+    }
+
+    // The chosen photo when the group still holds it, else the group's first.
+    const PhotoAssetItem& keeper(const PhotoSimilarGroup& group) const;
+    bool isKeeper(const PhotoSimilarGroup& group, const QString& id) const { return keeper(group).id == id; }
+    QSet<QString> nonKeeperIDs(const PhotoSimilarGroup& group) const;
+    bool groupFullySelected(const PhotoSimilarGroup& group) const;
+
+    void setSelected(QSet<QString> selected);
+    void toggle(const QString& id, const PhotoSimilarGroup& group);
+    void toggleGroup(const PhotoSimilarGroup& group);
+    void setKeeper(const QString& id, const PhotoSimilarGroup& group);
+
+    // Asks for access, then scans the library unless a request or scan runs.
+    QCoro::Task<> scan();
+    // Deletes the marked photos; (true, 0) with nothing marked or while a deletion runs.
+    QCoro::Task<Deletion> deleteSelected();
+
+signals:
+    void scanningChanged();
+    void hasScannedChanged();
+    void progressChanged();
+    void phaseChanged();
+    void accessDeniedChanged();
+    void deletingChanged();
+    void groupsChanged();
+    void selectionChanged();
+    void keepersChanged();
+
+private:
+    void setGroups(QList<PhotoSimilarGroup> groups);
+    void setPhase(const QString& phase);
+    void setProgress(double progress);
+    void setAccessDenied(bool denied);
+    void setDeleting(bool deleting);
+    void finishScanning();
+
+    Library m_library;
+    QList<PhotoSimilarGroup> m_groups;
+    QSet<QString> m_selected;
+    bool m_scanning = false;
+    bool m_hasScanned = false;
+    double m_progress = 0;
+    QString m_phase;
+    bool m_accessDenied = false;
+    bool m_deleting = false;
+    QHash<QString, QString> m_keepers; // group id -> asset id
+    ScanTokenPtr m_scanToken;
+};
+
+} // namespace qv
