@@ -470,6 +470,7 @@ Profile Profile::macos()
         QStringLiteral("~/Pictures"), QStringLiteral("~/Movies") };
     p.similarImageRoots = { QStringLiteral("~/Pictures"), QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads") };
     p.photoLibraryFolder = QStringLiteral("~/Pictures");
+    p.photoLibrarySettings = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Photos");
     p.leftoverContainerMarkers = {
         QStringLiteral("/Group Containers/"),
         QStringLiteral("/Application Scripts/"),
@@ -813,6 +814,7 @@ Profile Profile::linux()
     p.similarImageRoots = { QStringLiteral("$XDG_PICTURES_DIR"), QStringLiteral("$XDG_DESKTOP_DIR"),
         QStringLiteral("$XDG_DOWNLOAD_DIR") };
     p.photoLibraryFolder = QStringLiteral("$XDG_PICTURES_DIR");
+    p.photoLibrarySettings.clear();
     p.leftoverContainerMarkers = {
         QStringLiteral("/.var/app/"),
     };

@@ -158,6 +158,7 @@ struct Profile {
     QStringList duplicateRoots; // default folders of the duplicate scan, in order (kept when they exist)
     QStringList similarImageRoots; // default folders of the similar-image scan, in order (kept when they exist)
     QString photoLibraryFolder; // the folder that stands for the photo library (template)
+    QString photoLibrarySettings; // URL of the setting that grants access to the photo library; empty: none
 
     // ---- Mail attachments: the folders a mail application keeps downloaded attachments in as separate files
     // (templates with glob wildcards, expanded in order); empty where no client keeps them safe to delete

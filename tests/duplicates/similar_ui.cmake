@@ -1,3 +1,5 @@
 qv_add_test(test_similar_images_model LABEL similar SOURCES test_similar_images_model.cpp LIBS qv_duplicates)
 qv_add_test(test_similar_thumbs LABEL similar SOURCES test_similar_thumbs.cpp SimilarFixtures.cpp LIBS qv_duplicates_ui)
 qv_add_test(test_similar_images_view LABEL similar SOURCES test_similar_images_view.cpp SimilarFixtures.cpp LIBS qv_duplicates_ui qv_testsupport_ui TIMEOUT 240)
+qv_add_test(test_photo_similar_model LABEL similar SOURCES test_photo_similar_model.cpp SimilarFixtures.cpp LIBS qv_duplicates)
+qv_add_test(test_photo_similar_view LABEL similar SOURCES test_photo_similar_view.cpp SimilarFixtures.cpp LIBS qv_duplicates_ui qv_testsupport_ui)

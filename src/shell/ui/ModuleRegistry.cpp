@@ -5,6 +5,7 @@
 #include "cleanup/ui/DashboardView.h"
 #include "core/HistoryStore.h"
 #include "duplicates/ui/DuplicatesView.h"
+#include "duplicates/ui/PhotoSimilarView.h"
 #include "duplicates/ui/SimilarImagesView.h"
 #include "largefiles/ui/LargeFilesView.h"
 #include "largefiles/ui/MailAttachmentsView.h"
@@ -34,7 +35,8 @@ ModuleRegistry::ModuleRegistry()
     setFactory(Module::activity, [](auto& c) { return new ActivityView(c.host, HistoryStore::shared()); });
     setFactory(Module::largeFiles, [](auto& c) { return new LargeFilesView(c.host, c.prefs); });
     setFactory(Module::duplicates, [](auto& c) { return new DuplicatesView(c.host, c.prefs); });
-    setFactory(Module::similarImages, [](auto& c) { return new SimilarImagesView(c.host, c.prefs); });
+    setFactory(Module::similarImages,
+        [](auto& c) { return new SimilarImagesView(c.host, c.prefs, PhotoSimilarView::factory(c.host, c.prefs)); });
     setFactory(Module::privacy, [](auto& c) { return new PrivacyView(c.host, c.prefs); });
     setFactory(Module::careScan, [](auto& c) { return new CareScanView(c.host, c.prefs); });
     setFactory(Module::optimize, [](auto& c) { return new OptimizeView(c.host, c.prefs); });
