@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 
@@ -227,6 +228,7 @@ private slots:
         QCOMPARE(card->title()->text(), fill("{0} 张相似图片", { QString::number(g0.files.size()) }));
         QCOMPARE(card->tag()->text(), fill("可回收 {0}", { formatBytes(g0.reclaimable()) }));
         QCOMPARE(card->pictureCount(), int(g0.files.size()));
+        QVERIFY(!card->strip()->widget()->autoFillBackground()); // the card shows through the strip
 
         // The keeper: the star, no tint; a click does nothing; two menu entries.
         SimilarPictureCard* keeper = s.picture(0, 0);

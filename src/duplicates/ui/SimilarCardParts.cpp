@@ -291,14 +291,14 @@ SimilarGroupCard::SimilarGroupCard(QWidget* trailing, MakePicture makePicture, q
     m_strip->setWidgetResizable(false);
     m_strip->viewport()->setAutoFillBackground(false);
     m_strip->setAutoFillBackground(false);
-    m_strip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     m_row = new QHBoxLayout(content);
     m_row->setContentsMargins(0, 2, 0, 2);
     m_row->setSpacing(10);
     m_row->setSizeConstraint(QLayout::SetFixedSize);
     m_strip->setWidget(content);
+    // The scroll area makes its content fill itself with the window colour; the card shows through instead.
+    content->setAutoFillBackground(false);
     m_strip->setFixedHeight(SimilarPictureCard::cardSize(firstLineSize).height() + 4);
     col->addWidget(m_strip);
     col->addStretch(1);
