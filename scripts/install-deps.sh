@@ -17,7 +17,7 @@ PACKAGES=(
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(gdu ncdu lm-sensors curl bleachbit fontconfig jdupes rmlint fdupes openssl procps systemd
-    findimagedupes mate-backgrounds plasma-workspace-wallpapers gnome-backgrounds jq fzf)
+    findimagedupes mate-backgrounds plasma-workspace-wallpapers gnome-backgrounds jq fzf libvips-tools)
 fi
 
 missing=()
