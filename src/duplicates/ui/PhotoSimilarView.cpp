@@ -149,6 +149,7 @@ QWidget* PhotoSimilarView::buildFooter()
     m_statusSpinner = new kit::Spinner(kit::Spinner::Style { 14, 2, 1.5, 30, 80, 90, 0 }, footer);
     status->addWidget(m_statusSpinner, 0, Qt::AlignVCenter);
     m_status = new kit::StatusText(kit::systemFont(11.5), Theme::textTertiary(), footer);
+    m_status->setTextTone(true); // green and orange deep enough to read as text
     status->addWidget(m_status, 0, Qt::AlignVCenter);
     footer->row()->addLayout(status);
     footer->row()->addStretch(1);

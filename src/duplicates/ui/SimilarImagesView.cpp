@@ -128,6 +128,7 @@ QWidget* SimilarImagesView::buildFilesPage(LocalThumb::Source* thumbs)
     auto* footer = new kit::FooterBar(m_filesPage);
     m_footer = footer;
     m_status = new kit::StatusText(kit::systemFont(11.5), Theme::textTertiary(), footer);
+    m_status->setTextTone(true); // green and orange deep enough to read as text
     footer->row()->addWidget(m_status);
     footer->row()->addStretch(1);
     m_deselect = new StyledButton(localized("取消选择"), QString(), GhostButtonStyle { true }, footer);
