@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
+#include "kit/ScreenHeader.h"
 #include "kit/Spinner.h"
 #include "kit/ThemedLabel.h"
 
@@ -11,22 +12,6 @@
 #include <QVBoxLayout>
 
 namespace qv::kit {
-
-ThemedLabel* plainLabel(const QString& text, qreal size, DynamicColor color, QWidget* parent, QFont::Weight weight)
-{
-    auto* l = new ThemedLabel(text, systemFont(size, weight), std::move(color), parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-QVBoxLayout* titleBlock(const QString& title, const QString& subtitle, QWidget* parent)
-{
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    titles->addWidget(plainLabel(title, 26, Theme::textPrimary(), parent, QFont::Bold));
-    titles->addWidget(plainLabel(subtitle, 11.5, Theme::textTertiary(), parent));
-    return titles;
-}
 
 Divider::Divider(QWidget* parent)
     : QWidget(parent)
@@ -59,12 +44,12 @@ ProgressPanel::ProgressPanel(const QString& note, QWidget* parent)
     col->setSpacing(14);
     col->addStretch(1);
     col->addWidget(new Spinner(this), 0, Qt::AlignHCenter);
-    m_phase = plainLabel(QString(), 12, Theme::textSecondary(), this);
+    m_phase = themedLabel(QString(), 12, Theme::textSecondary(), this);
     col->addWidget(m_phase, 0, Qt::AlignHCenter);
     m_meter = new MeterBar(0, Theme::brandGradient(), 5, localized("进度"), this);
     m_meter->setFixedWidth(260);
     col->addWidget(m_meter, 0, Qt::AlignHCenter);
-    col->addWidget(plainLabel(note, 10.5, Theme::textTertiary(), this), 0, Qt::AlignHCenter);
+    col->addWidget(themedLabel(note, 10.5, Theme::textTertiary(), this), 0, Qt::AlignHCenter);
     col->addStretch(1);
 }
 

@@ -6,23 +6,15 @@
 
 class QHBoxLayout;
 class QLabel;
-class QVBoxLayout;
 
-// The frame pieces a scanning screen is built from: the title block of its header, the 1-point rule under
-// the header, the progress panel of a running scan and the footer bar with its hairline.
+// The frame pieces a scanning screen is built from below its header (kit/ScreenHeader.h): the 1-point rule
+// under the header, the progress panel of a running scan and the footer bar with its hairline.
 namespace qv {
 
 class MeterBar;
 class ThemedLabel;
 
 namespace kit {
-
-// The header's title (26 points, bold) over its subtitle (11.5 points), spacing 4.
-QVBoxLayout* titleBlock(const QString& title, const QString& subtitle, QWidget* parent);
-
-// A plain-text label in the system font at `size`.
-ThemedLabel* plainLabel(
-    const QString& text, qreal size, DynamicColor color, QWidget* parent, QFont::Weight weight = QFont::Normal);
 
 // A 1-point rule across the screen in the neutral colour at 0.1.
 class Divider : public QWidget {

@@ -11,6 +11,7 @@
 #include "kit/Motion.h"
 #include "kit/RemovalFlow.h"
 #include "kit/ScanButton.h"
+#include "kit/ScreenFrame.h"
 #include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
 #include "kit/Spinner.h"
@@ -28,27 +29,6 @@
 namespace qv {
 
 namespace {
-
-// A 1-point hairline across the screen, or along the top edge of the footer.
-class Hairline : public QWidget {
-public:
-    Hairline(bool rule, QWidget* parent)
-        : QWidget(parent)
-        , m_rule(rule)
-    {
-        if (rule)
-            setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter(this).fillRect(m_rule ? rect() : QRect(0, 0, width(), 1), Theme::hairline().resolve(this));
-    }
-
-private:
-    bool m_rule;
-};
 
 QString selectionText(const DuplicatesModel* model)
 {
@@ -74,7 +54,7 @@ DuplicatesView::DuplicatesView(ScreenHost& host, DuplicatesModel* model, Prefere
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->addWidget(buildHeader());
-    root->addWidget(new Hairline(true, this));
+    root->addWidget(new kit::Divider(this));
     root->addWidget(buildContent(), 1);
     root->addWidget(buildFooter());
 
@@ -86,8 +66,9 @@ DuplicatesView::DuplicatesView(ScreenHost& host, DuplicatesModel* model, Prefere
         updateHeader();
         updateContent();
     });
-    connect(m_model, &DuplicatesModel::stageChanged, this, [this] { m_stage->setText(m_model->stage()); });
-    connect(m_model, &DuplicatesModel::progressChanged, this, [this] { m_meter->setValue(m_model->progress()); });
+    connect(m_model, &DuplicatesModel::stageChanged, this, [this] { m_progressPanel->setPhase(m_model->stage()); });
+    connect(
+        m_model, &DuplicatesModel::progressChanged, this, [this] { m_progressPanel->setValue(m_model->progress()); });
     connect(m_model, &DuplicatesModel::groupsChanged, this, [this] {
         updateHeader();
         updateContent();
@@ -139,24 +120,28 @@ QWidget* DuplicatesView::buildHeader()
     return header;
 }
 
+QWidget* DuplicatesView::progressPanel() const
+{
+    return m_progressPanel;
+}
+
+QLabel* DuplicatesView::stageLabel() const
+{
+    return m_progressPanel->phaseLabel();
+}
+
+MeterBar* DuplicatesView::progressMeter() const
+{
+    return m_progressPanel->meter();
+}
+
 QWidget* DuplicatesView::buildContent()
 {
     m_content = new QStackedWidget(this);
 
-    m_progressPanel = new QWidget(m_content);
-    auto* progress = new QVBoxLayout(m_progressPanel);
-    progress->setSpacing(14);
-    progress->addStretch(1);
-    progress->addWidget(new kit::Spinner(m_progressPanel), 0, Qt::AlignHCenter);
-    m_stage = kit::themedLabel(m_model->stage(), 12, Theme::textSecondary(), m_progressPanel);
-    progress->addWidget(m_stage, 0, Qt::AlignHCenter);
-    m_meter = new MeterBar(m_model->progress(), Theme::brandGradient(), 5, localized("进度"), m_progressPanel);
-    m_meter->setFixedWidth(260);
-    progress->addWidget(m_meter, 0, Qt::AlignHCenter);
-    progress->addWidget(kit::themedLabel(localized("文件较多时需要读完整个文件才能确认内容一致"), 10.5,
-                            Theme::textTertiary(), m_progressPanel),
-        0, Qt::AlignHCenter);
-    progress->addStretch(1);
+    m_progressPanel = new kit::ProgressPanel(localized("文件较多时需要读完整个文件才能确认内容一致"), m_content);
+    m_progressPanel->setPhase(m_model->stage());
+    m_progressPanel->setValue(m_model->progress());
     m_content->addWidget(m_progressPanel);
 
     m_empty = new EmptyHint(QStringLiteral("doc.on.doc"), localized("没有发现重复文件"),
@@ -202,10 +187,8 @@ QWidget* DuplicatesView::buildSummaryBar(QWidget* parent)
 
 QWidget* DuplicatesView::buildFooter()
 {
-    auto* footer = new Hairline(false, this);
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(26, 12, 26, 12);
-    row->setSpacing(12);
+    auto* footer = new kit::FooterBar(this);
+    QHBoxLayout* row = footer->row();
     m_status = new kit::StatusText(kit::systemFont(11.5), m_statusColor, footer);
     row->addWidget(m_status);
     row->addStretch(1);

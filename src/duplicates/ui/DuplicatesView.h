@@ -22,6 +22,10 @@ class ScreenHost;
 class StyledButton;
 class ThemedLabel;
 
+namespace kit {
+class ProgressPanel;
+}
+
 // The duplicates screen: the header with expand-all and the scan button; the progress panel, the empty state
 // or the summary over the group cards; the footer with the removal. Owns its model; removal goes through the
 // shared removal flow, with this screen's toasts for copies skipped because they changed since the scan.
@@ -54,9 +58,9 @@ public:
     ScanButton* scanButton() const { return m_scanButton; }
     StyledButton* expandAllButton() const { return m_expandAll; }
     QStackedWidget* content() const { return m_content; }
-    QWidget* progressPanel() const { return m_progressPanel; }
-    QLabel* stageLabel() const { return m_stage; }
-    MeterBar* progressMeter() const { return m_meter; }
+    QWidget* progressPanel() const;
+    QLabel* stageLabel() const;
+    MeterBar* progressMeter() const;
     EmptyHint* emptyHint() const { return m_empty; }
     QWidget* resultsList() const { return m_results; }
     QLabel* summaryTitle() const { return m_summaryTitle; }
@@ -93,9 +97,7 @@ private:
     ScanButton* m_scanButton = nullptr;
     StyledButton* m_expandAll = nullptr;
     QStackedWidget* m_content = nullptr;
-    QWidget* m_progressPanel = nullptr;
-    QLabel* m_stage = nullptr;
-    MeterBar* m_meter = nullptr;
+    kit::ProgressPanel* m_progressPanel = nullptr;
     EmptyHint* m_empty = nullptr;
     QWidget* m_results = nullptr;
     QLabel* m_summaryTitle = nullptr;

@@ -10,6 +10,7 @@
 #include "kit/Fonts.h"
 #include "kit/ScanOrb.h"
 #include "kit/ScreenFrame.h"
+#include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
 #include "kit/Spinner.h"
 #include "kit/StatusText.h"
@@ -95,7 +96,7 @@ QWidget* PhotoSimilarView::buildHeader()
     row->setContentsMargins(26, 12, 26, 12);
     row->setSpacing(12);
     row->addWidget(
-        kit::plainLabel(localized("扫描「照片」App 图库，用本地特征比对找出相似照片；删除会先移入「最近删除」"), 11,
+        kit::themedLabel(localized("扫描「照片」App 图库，用本地特征比对找出相似照片；删除会先移入「最近删除」"), 11,
             Theme::textTertiary(), header));
     row->addStretch(1);
     m_stopButton = new StyledButton(localized("停止"), QStringLiteral("stop.fill"), GhostButtonStyle { true }, header);

@@ -5,6 +5,7 @@
 #include "kit/Gauges.h"
 #include "kit/QuickLookCoordinator.h"
 #include "kit/ScreenFrame.h"
+#include "kit/ScreenHeader.h"
 #include "kit/ThemedLabel.h"
 
 #include <QMenu>
@@ -95,7 +96,7 @@ QString SimilarGroupList::sizeLine(const SimilarFile& file)
 
 QWidget* SimilarGroupList::makeCard(QWidget* viewport)
 {
-    auto* trailing = kit::plainLabel(localized("每组保留 1 张"), 10, Theme::textTertiary(), nullptr);
+    auto* trailing = kit::themedLabel(localized("每组保留 1 张"), 10, Theme::textTertiary(), nullptr);
     auto* card = new SimilarGroupCard(
         trailing,
         [this](SimilarGroupCard* owner, QWidget* parent) {

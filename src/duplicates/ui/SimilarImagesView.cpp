@@ -11,6 +11,7 @@
 #include "kit/RemovalFlow.h"
 #include "kit/ScanButton.h"
 #include "kit/ScreenFrame.h"
+#include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
 #include "kit/SegmentedControl.h"
 #include "kit/StatusText.h"
@@ -89,12 +90,8 @@ PendingConfirm* SimilarImagesView::pendingConfirm() const
 QWidget* SimilarImagesView::buildHeader()
 {
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(26, 22, 26, 16);
-    row->setSpacing(16);
-    row->addLayout(kit::titleBlock(
-        localized("相似图片"), localized("用图像特征找出连拍与重复照片，每组自动保留最清晰的一张"), header));
-    row->addStretch(1);
+    QHBoxLayout* row = kit::screenHeaderRow(
+        header, localized("相似图片"), localized("用图像特征找出连拍与重复照片，每组自动保留最清晰的一张"));
     m_picker
         = new kit::SegmentedControl({ localized("本地文件夹"), localized("照片图库") }, localized("图片来源"), header);
     m_picker->setFixedWidth(180);
