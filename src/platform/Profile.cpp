@@ -881,6 +881,13 @@ Profile Profile::linux()
         { QStringLiteral("（仅 Apple 内置 NVMe SSD 支持）"),
             QStringLiteral("（仅 NVMe 固态硬盘支持，读取需要管理员权限）") },
         { QStringLiteral("未找到 HID 温度传感器"), QStringLiteral("未找到硬件温度传感器") },
+        // Login items: the read-only list is the package-installed units; backups are unit files.
+        { QStringLiteral("这些项目由 macOS 后台任务管理（BTM）统一维护，此处只读展示，请到系统设置中开启或关闭。"),
+            QStringLiteral("这些项目由软件包安装、由 systemd 统一管理，此处只读展示，请用 systemctl 开启或关闭。") },
+        { QStringLiteral("保留一份 plist 备份"), QStringLiteral("保留一份单元文件备份") },
+        // Extensions: the desktop's plug-ins are listed read-only; search extractors are the file index's plug-ins.
+        { QStringLiteral("扩展开关通过系统的 pluginkit 生效"), QStringLiteral("扩展开关通过系统的插件登记生效") },
+        { QStringLiteral("Spotlight"), QStringLiteral("文件搜索") },
         { QStringLiteral("访达"), QStringLiteral("文件管理器") },
         { QStringLiteral("Finder"), QStringLiteral("文件管理器") },
         { QStringLiteral("macOS"), QStringLiteral("Linux") },
