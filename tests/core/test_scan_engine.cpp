@@ -118,7 +118,9 @@ private slots:
         }
         QCOMPARE(run.progress.last().completed, 10);
         QCOMPARE(run.progress.last().currentRule, QStringLiteral("rule0")); // the slow one ends last
-        QCOMPARE(peak, 4);
+        // Four lanes at the most; how many overlap depends on when the pool starts them (the quick rules can be
+        // gone before a late lane starts), but the slow rule leaves time for a second.
+        QVERIFY2(peak >= 2 && peak <= 4, qPrintable(QString::number(peak)));
     }
 
     void progressNamesTheRuleStillRunning()
