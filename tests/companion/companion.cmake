@@ -9,3 +9,7 @@ qv_add_test(test_companion_shim LABEL companion SOURCES test_companion_shim.cpp 
 add_dependencies(test_companion_shim quillotaver-sys)
 # The sampler's readers on fixture roots, and its runner.
 qv_add_test(test_helper_sampler LABEL companion SOURCES test_helper_sampler.cpp LIBS qv_companion_monitor)
+# One copy per user: the ranking rule, and real copies of the program on a private session bus.
+qv_add_test(test_menu_instance LABEL companion SOURCES test_menu_instance.cpp LIBS qv_companion_app
+  ENV "QV_MENU_PROGRAM=$<TARGET_FILE:quillotaver-menu>")
+add_dependencies(test_menu_instance quillotaver-menu)

@@ -1,0 +1,175 @@
+#include "companion/QuillotaverMenuApp.h"
+
+#include "companion/monitor/HIDCacheReset.h"
+#include "companion/monitor/MenuBarInstance.h"
+
+#include <QCursor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace qv {
+
+QuillotaverMenuApp::QuillotaverMenuApp(PanelFactory panelFactory, QDBusConnection bus, QObject* parent)
+    : QObject(parent)
+    , m_panelFactory(std::move(panelFactory))
+    , m_bus(std::move(bus))
+{
+    enforceSingleInstance();
+    m_bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots);
+    // After the machine wakes, the sensors are found afresh.
+    QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"),
+        QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
+        QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+}
+
+QuillotaverMenuApp::~QuillotaverMenuApp()
+{
+    delete m_panel;
+}
+
+void QuillotaverMenuApp::enforceSingleInstance()
+{
+    if (const std::optional<MenuBarInstance::Census> census = MenuBarInstance::census()) {
+        if (MenuBarInstance::shouldExit(qint32(::getpid()), census->ownLaunchDate, census->others))
+            std::_Exit(0);
+    }
+    // Two copies whose dates cannot decide between them (or a copy not seen in the process list): the bus name
+    // is the tie-breaker, so at most one copy ever stays.
+    if (!m_bus.isConnected())
+        return;
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = m_bus.interface()->registerService(
+        busName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (reply.isValid() && reply.value() != QDBusConnectionInterface::ServiceRegistered)
+        std::_Exit(0);
+}
+
+bool QuillotaverMenuApp::showPanelOnRunningCopy(QDBusConnection bus)
+{
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(busName).value())
+        return false;
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        busName, objectPath, QStringLiteral("com.quillotaver.menu"), QStringLiteral("ShowPanel"));
+    return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
+
+QPixmap QuillotaverMenuApp::menuBarIcon(int size, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    const QRectF ring(s * 0.17, s * 0.17, s * 0.66, s * 0.66);
+    const auto stroke = [&](const QColor& colour, qreal width, int startDeg, int spanDeg) {
+        QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(pen);
+        p.drawArc(ring, startDeg * 16, spanDeg * 16);
+    };
+    // A dark edge under the white track keeps the glyph readable on a light panel; the accent arc and dot read on
+    // both.
+    const QColor edge(0, 0, 0, 190);
+    const QColor accent(0x9b, 0x7b, 0xff);
+    stroke(edge, s * 0.24, 0, 360);
+    stroke(Qt::white, s * 0.13, 0, 360);
+    stroke(accent, s * 0.13, 90, -250);
+    QPainterPath dot;
+    dot.addEllipse(QPointF(s / 2, s / 2), s * 0.13, s * 0.13);
+    p.setPen(QPen(edge, s * 0.06));
+    p.setBrush(accent);
+    p.drawPath(dot);
+    return pixmap;
+}
+
+void QuillotaverMenuApp::showTrayIcon()
+{
+    if (m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_tray = new QSystemTrayIcon(this);
+    QIcon icon;
+    for (qreal dpr : { 1.0, 2.0 })
+        icon.addPixmap(menuBarIcon(iconSize, dpr));
+    m_tray->setIcon(icon);
+    m_tray->setToolTip(QStringLiteral("Quillotaver"));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            togglePanel();
+    });
+    m_tray->show();
+}
+
+bool QuillotaverMenuApp::hasTrayIcon() const
+{
+    return m_tray && m_tray->isVisible();
+}
+
+void QuillotaverMenuApp::ensurePanel()
+{
+    if (m_panel)
+        return;
+    QWidget* content = m_panelFactory ? m_panelFactory() : nullptr;
+    if (!content) {
+        content = new QWidget;
+        content->resize(panelWidth, 480);
+    }
+    content->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    content->setWindowTitle(QStringLiteral("Quillotaver"));
+    content->setFixedWidth(panelWidth);
+    m_panel = content;
+}
+
+void QuillotaverMenuApp::placePanel()
+{
+    // Near the icon when the tray tells where it is, else near the pointer, kept on its screen.
+    QPoint anchor = m_tray && !m_tray->geometry().isEmpty() ? m_tray->geometry().bottomLeft() : QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(anchor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame(anchor - QPoint(m_panel->width() / 2, -8), m_panel->size());
+    frame.moveLeft(
+        std::clamp(frame.left(), area.left() + 8, std::max(area.left() + 8, area.right() - frame.width() - 8)));
+    frame.moveTop(
+        std::clamp(frame.top(), area.top() + 8, std::max(area.top() + 8, area.bottom() - frame.height() - 8)));
+    m_panel->move(frame.topLeft());
+}
+
+void QuillotaverMenuApp::ShowPanel()
+{
+    ensurePanel();
+    placePanel();
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
+}
+
+bool QuillotaverMenuApp::PanelVisible() const
+{
+    return m_panel && m_panel->isVisible();
+}
+
+void QuillotaverMenuApp::togglePanel()
+{
+    if (m_panel && m_panel->isVisible())
+        m_panel->hide();
+    else
+        ShowPanel();
+}
+
+void QuillotaverMenuApp::prepareForSleep(bool sleeping)
+{
+    if (!sleeping)
+        resetHIDTemperatureCacheLocked();
+}
+
+} // namespace qv
