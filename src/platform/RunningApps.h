@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 
 #include <sys/types.h>
@@ -100,5 +101,51 @@ QList<RunningProcess> groupTops(const QList<RunningProcess>& processes);
 std::optional<ScopeUnit> scopeOfCgroup(QByteArrayView cgroup);
 // One unit name ("app-gnome-org.gnome.Terminal-4242.scope"); none for any other unit.
 std::optional<ScopeUnit> parseScopeUnit(QByteArrayView unit);
+
+// ---- Applications of the session
+
+// The application a process belongs to, as the session knows applications: a desktop entry. A process is matched
+// by the entry of its systemd scope, else by the entry whose Exec program (links resolved) is its executable;
+// this system's own programs are known by their executables.
+struct RunningApplication {
+    pid_t pid = 0;
+    quint64 startTime = 0; // the process's start: with the pid it names the process even after the pid is reused
+    QString identifier; // the desktop id without ".desktop" (a Flatpak's id), or "com.quillotaver.<program>"
+    QString name; // the entry's Name in the user's language; empty when it has none
+    // A visible entry (Type=Application, neither NoDisplay, Hidden nor Terminal). Hidden entries and those only
+    // started at login are the session's accessories.
+    bool regular = false;
+
+    ProcessId id() const { return { pid, startTime }; }
+    bool operator==(const RunningApplication&) const = default;
+};
+
+// The application whose own process the pid is: none for a process of no application, and for a helper whose
+// parent belongs to the same application (its figures are not the application's). The index of desktop entries
+// is rebuilt only when an applications folder changed, checked at most every 30 s. Blocking; any thread.
+std::optional<RunningApplication> application(pid_t pid);
+// Forgets the index (tests change the folders between calls).
+void resetApplicationIndex();
+
+// A process held by a pidfd, so a later check or signal reaches that process and never one that reused its pid.
+class ProcessHandle {
+public:
+    // None when the process no longer runs or its start time differs.
+    static std::shared_ptr<ProcessHandle> open(ProcessId id);
+    ~ProcessHandle();
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+    ProcessId id() const { return m_id; }
+    // The process has ended (the pidfd became readable).
+    bool ended() const;
+    // Sends the signal; false when it could not be delivered.
+    bool signal(int number) const;
+
+private:
+    ProcessHandle(ProcessId id, int fd);
+    ProcessId m_id;
+    int m_fd;
+};
 
 } // namespace qv::platform::RunningApps
