@@ -1,14 +1,18 @@
 #include "companion/QuillotaverMenuApp.h"
 
 #include "companion/monitor/HIDCacheReset.h"
+#include "companion/monitor/HelperMonitorModel.h"
 #include "companion/monitor/MenuBarInstance.h"
 
 #include <QCursor>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -23,6 +27,7 @@ QuillotaverMenuApp::QuillotaverMenuApp(PanelFactory panelFactory, QDBusConnectio
     , m_bus(std::move(bus))
 {
     enforceSingleInstance();
+    installMonitorSeams();
     m_bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots);
     // After the machine wakes, the sensors are found afresh.
     QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"),
@@ -33,6 +38,40 @@ QuillotaverMenuApp::QuillotaverMenuApp(PanelFactory panelFactory, QDBusConnectio
 QuillotaverMenuApp::~QuillotaverMenuApp()
 {
     delete m_panel;
+}
+
+void QuillotaverMenuApp::installMonitorSeams()
+{
+    HelperMonitorModel& model = HelperMonitorModel::shared();
+    model.setScreenCount([] { return int(QGuiApplication::screens().size()); });
+    model.setConfirmer([](const HelperAlert& alert) {
+        QMessageBox box(alert.style == HelperAlert::Style::warning ? QMessageBox::Warning : QMessageBox::Information,
+            QStringLiteral("Quillotaver"), alert.message);
+        box.setInformativeText(alert.informativeText);
+        QList<QAbstractButton*> buttons;
+        for (qsizetype i = 0; i < alert.buttons.size(); ++i) {
+            const bool action = i == 0;
+            buttons << box.addButton(alert.buttons[i],
+                action ? (alert.firstIsDestructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole)
+                       : QMessageBox::RejectRole);
+        }
+        if (buttons.size() > 1)
+            box.setDefaultButton(qobject_cast<QPushButton*>(buttons.last()));
+        // The companion comes to the front for its question.
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        box.exec();
+        return int(buttons.indexOf(box.clickedButton()));
+    });
+}
+
+bool QuillotaverMenuApp::eventFilter(QObject* watched, QEvent* event)
+{
+    // The monitor samples only while the panel is on screen.
+    if (watched == m_panel && event->type() == QEvent::Show)
+        HelperMonitorModel::shared().start();
+    else if (watched == m_panel && event->type() == QEvent::Hide)
+        HelperMonitorModel::shared().stop();
+    return QObject::eventFilter(watched, event);
 }
 
 void QuillotaverMenuApp::enforceSingleInstance()
@@ -123,6 +162,7 @@ void QuillotaverMenuApp::ensurePanel()
     content->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     content->setWindowTitle(QStringLiteral("Quillotaver"));
     content->setFixedWidth(panelWidth);
+    content->installEventFilter(this);
     m_panel = content;
 }
 

@@ -60,7 +60,11 @@ public slots:
 private slots:
     void prepareForSleep(bool sleeping);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void installMonitorSeams();
     void ensurePanel();
     void placePanel();
 

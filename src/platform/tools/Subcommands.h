@@ -10,6 +10,7 @@
 // clang-format off
 #define QV_SYS_SUBCOMMANDS(X) \
     X(ipconfig) \
+    X(networkQuality) \
     X(networksetup) \
     X(pkgutil) \
     X(pluginkit) \
@@ -17,6 +18,7 @@
     X(scutil) \
     X(sfltool) \
     X(system_profiler) \
+    X(top) \
     /* the end of the list */
 // clang-format on
 
