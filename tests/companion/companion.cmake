@@ -13,3 +13,5 @@ qv_add_test(test_helper_sampler LABEL companion SOURCES test_helper_sampler.cpp 
 qv_add_test(test_menu_instance LABEL companion SOURCES test_menu_instance.cpp LIBS qv_companion_app
   ENV "QV_MENU_PROGRAM=$<TARGET_FILE:quillotaver-menu>")
 add_dependencies(test_menu_instance quillotaver-menu)
+# The monitor model over fake readers: loops, merges, lists.
+qv_add_test(test_monitor_model LABEL companion SOURCES test_monitor_model.cpp LIBS qv_companion_monitor)
