@@ -15,3 +15,7 @@ qv_add_test(test_menu_instance LABEL companion SOURCES test_menu_instance.cpp LI
 add_dependencies(test_menu_instance quillotaver-menu)
 # The monitor model over fake readers: loops, merges, lists.
 qv_add_test(test_monitor_model LABEL companion SOURCES test_monitor_model.cpp LIBS qv_companion_monitor)
+# The monitor's actions on a fixture Trash, real processes and a loopback speed-test server.
+qv_add_test(test_monitor_actions LABEL companion SOURCES test_monitor_actions.cpp
+  LIBS qv_companion_monitor qv_testsupport_net ENV "QV_SYS_TOOL=$<TARGET_FILE:quillotaver-sys>" TIMEOUT 300)
+add_dependencies(test_monitor_actions quillotaver-sys)

@@ -31,7 +31,7 @@ namespace {
 
 constexpr int streams = 4;
 constexpr qint64 downloadBytes = 25'000'000;
-constexpr qint64 uploadBytes = 8'000'000;
+constexpr qint64 uploadBytes = 4'000'000;
 constexpr int directionMs = 5000;
 
 bool usableServer(const QUrl& url)
