@@ -260,7 +260,7 @@ private slots:
         QFETCH(bool, succeeds);
         test::LoopbackHttps server;
         QVERIFY(server.isListening());
-        const QByteArray chunk(2'000'000, 'x');
+        const QByteArray chunk(500'000, 'x'); // never more than the smallest request asks for
         using Route = test::LoopbackHttps::Route;
         if (answer == "data") {
             server.setRoute(

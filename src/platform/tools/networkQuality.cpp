@@ -30,8 +30,12 @@ namespace qv::tools {
 namespace {
 
 constexpr int streams = 4;
-constexpr qint64 downloadBytes = 25'000'000;
-constexpr qint64 uploadBytes = 4'000'000;
+// Requests start small and double with each answer, so a slow link still completes some within the window and
+// a fast one is not measured on request overhead.
+constexpr qint64 firstDownload = 1'000'000;
+constexpr qint64 largestDownload = 25'000'000;
+constexpr qint64 firstUpload = 250'000;
+constexpr qint64 largestUpload = 4'000'000;
 constexpr int directionMs = 5000;
 
 bool usableServer(const QUrl& url)
@@ -95,7 +99,7 @@ QString refusal(QNetworkReply* reply)
     return {};
 }
 
-Direction measure(QNetworkAccessManager& manager, const QUrl& url, bool upload)
+Direction measure(QNetworkAccessManager& manager, const QUrl& base, bool upload)
 {
     Direction d;
     QEventLoop loop;
@@ -105,11 +109,16 @@ Direction measure(QNetworkAccessManager& manager, const QUrl& url, bool upload)
     QHash<QNetworkReply*, qint64> moved; // bytes of each request so far
     qint64 finishedBytes = 0;
     int open = 0;
-    const QByteArray payload = upload ? QByteArray(uploadBytes, '\0') : QByteArray();
+    int answered = 0;
+    qint64 size = upload ? firstUpload : firstDownload;
 
     std::function<void()> launch = [&] {
         if (closing || clock.elapsed() >= directionMs)
             return;
+        const qint64 asked = size;
+        QUrl url = base;
+        if (!upload)
+            url.setQuery(QStringLiteral("bytes=%1").arg(asked));
         QNetworkRequest request(url);
         request.setSslConfiguration(sslConfiguration());
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
@@ -117,24 +126,24 @@ Direction measure(QNetworkAccessManager& manager, const QUrl& url, bool upload)
         QNetworkReply* reply;
         if (upload) {
             request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
-            reply = manager.post(request, payload);
+            reply = manager.post(request, QByteArray(asked, '\0'));
             QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
                 [&moved, reply](qint64 sent, qint64) { moved[reply] = sent; });
         } else {
             reply = manager.get(request);
-            QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&, reply] {
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&, reply, asked] {
                 const QString why = refusal(reply);
                 const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
                 if (!why.isEmpty())
                     d.failure = why;
-                else if (length.isValid() && length.toLongLong() > downloadBytes)
+                else if (length.isValid() && length.toLongLong() > asked)
                     d.failure = QStringLiteral("the server sent more than was asked for");
                 if (!d.failure.isEmpty())
                     reply->abort();
             });
-            QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply] {
+            QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply, asked] {
                 moved[reply] += reply->readAll().size();
-                if (moved[reply] > downloadBytes) {
+                if (moved[reply] > asked) {
                     d.failure = QStringLiteral("the server sent more than was asked for");
                     reply->abort();
                 }
@@ -150,6 +159,8 @@ Direction measure(QNetworkAccessManager& manager, const QUrl& url, bool upload)
                     d.failure = why;
                 } else {
                     finishedBytes += moved.value(reply);
+                    ++answered;
+                    size = std::min(size * 2, upload ? largestUpload : largestDownload);
                 }
             }
             moved.remove(reply);
@@ -186,8 +197,9 @@ Direction measure(QNetworkAccessManager& manager, const QUrl& url, bool upload)
     if (d.seconds == 0)
         d.seconds = double(clock.nsecsElapsed()) / 1e9;
     d.bytes = finishedBytes;
-    if (d.failure.isEmpty() && d.bytes == 0)
-        d.failure = QStringLiteral("nothing arrived from the server");
+    // Bytes that no answer acknowledged do not make a working server.
+    if (d.failure.isEmpty() && (d.bytes == 0 || answered == 0))
+        d.failure = QStringLiteral("the server did not answer in time");
     return d;
 }
 
@@ -215,9 +227,7 @@ int networkQuality(const QStringList& arguments, QTextStream& out, QTextStream& 
         return 1;
     }
     QNetworkAccessManager manager;
-    QUrl down = endpoint(base, QStringLiteral("__down"));
-    down.setQuery(QStringLiteral("bytes=%1").arg(downloadBytes));
-    const Direction dl = measure(manager, down, false);
+    const Direction dl = measure(manager, endpoint(base, QStringLiteral("__down")), false);
     const Direction ul = measure(manager, endpoint(base, QStringLiteral("__up")), true);
     if (!dl.succeeded() && !ul.succeeded()) {
         err << "networkQuality: " << dl.failure << "; " << ul.failure << '\n';
