@@ -19,3 +19,5 @@ qv_add_test(test_monitor_model LABEL companion SOURCES test_monitor_model.cpp LI
 qv_add_test(test_monitor_actions LABEL companion SOURCES test_monitor_actions.cpp
   LIBS qv_companion_monitor qv_testsupport_net ENV "QV_SYS_TOOL=$<TARGET_FILE:quillotaver-sys>" TIMEOUT 300)
 add_dependencies(test_monitor_actions quillotaver-sys)
+# The running application of a process, over desktop entries in a fixture home.
+qv_add_test(test_running_applications LABEL companion SOURCES test_running_applications.cpp LIBS qv_platform)
