@@ -115,7 +115,8 @@ void trashAgainstDu()
     QFileInfo top(trash);
     bench::print("trashSnapshot", ours);
     bench::print("du -s -B1", du);
-    std::printf("ratio: %.2fx du (goal at most 1x); bytes ours %lld, du %lld (du includes the folder's own block)\n",
+    std::printf(
+        "ratio: %.2fx du (goal at most 1x); bytes ours %lld, du %lld (du also counts the folders' own blocks)\n",
         bench::stats(ours).median / bench::stats(du).median, (long long)ourBytes, (long long)duBytes);
 }
 
