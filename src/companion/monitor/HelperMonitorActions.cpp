@@ -10,7 +10,6 @@
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
 namespace qv {
 
@@ -21,8 +20,8 @@ void HelperMonitorModel::showToast(const QString& text)
     m_toastID = id;
     emit toastMessageChanged();
     [](QPointer<HelperMonitorModel> self, QUuid id) -> QCoro::Task<> {
-        co_await QCoro::sleepFor(toastDuration);
-        if (self && self->m_toastID == id) {
+        co_await self->pause(toastDuration);
+        if (self && !self->m_closing && self->m_toastID == id) {
             self->m_toastMessage.reset();
             emit self->toastMessageChanged();
         }
@@ -124,8 +123,8 @@ QCoro::Task<> HelperMonitorModel::checkQuit(
     std::shared_ptr<platform::RunningApps::ProcessHandle> process, HelperAppUsage usage)
 {
     QPointer<HelperMonitorModel> self(this);
-    co_await QCoro::sleepFor(quitCheckDelay);
-    if (!self || (process && process->ended()))
+    co_await pause(quitCheckDelay);
+    if (!self || m_closing || (process && process->ended()))
         co_return;
     self->showToast(fill(localized("{0} 未能退出，可能需要手动处理"), { usage.name }));
 }

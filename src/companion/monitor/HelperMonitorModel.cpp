@@ -10,8 +10,8 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <QTimer>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 
@@ -94,6 +94,8 @@ HelperMonitorModel::HelperMonitorModel(std::optional<Readers> readers, QObject* 
 HelperMonitorModel::~HelperMonitorModel()
 {
     ++m_generation;
+    m_closing = true;
+    wakePauses();
     // Readings under way finish on the pool before it goes; nothing merges into a model that is gone.
     m_pool->waitForDone();
 }
@@ -134,6 +136,39 @@ void HelperMonitorModel::stop()
         return;
     m_started = false;
     ++m_generation;
+    // Sleeping loops end now rather than at their next wake-up; the toast and quit timers keep running.
+    const QHash<QObject*, std::coroutine_handle<>> pauses = m_pauses;
+    for (auto it = pauses.cbegin(); it != pauses.cend(); ++it) {
+        if (it.key()->property("loop").toBool()) {
+            m_pauses.remove(it.key());
+            delete it.key();
+            it.value().resume();
+        }
+    }
+}
+
+void HelperMonitorModel::schedulePause(std::coroutine_handle<> handle, std::chrono::milliseconds period, bool loop)
+{
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setProperty("loop", loop);
+    m_pauses.insert(timer, handle);
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        const std::coroutine_handle<> h = m_pauses.take(timer);
+        timer->deleteLater();
+        if (h)
+            h.resume();
+    });
+    timer->start(period);
+}
+
+void HelperMonitorModel::wakePauses()
+{
+    const QHash<QObject*, std::coroutine_handle<>> pauses = std::exchange(m_pauses, {});
+    for (auto it = pauses.cbegin(); it != pauses.cend(); ++it) {
+        delete it.key();
+        it.value().resume();
+    }
 }
 
 QCoro::Task<> HelperMonitorModel::fastLoop(int generation)
@@ -143,7 +178,7 @@ QCoro::Task<> HelperMonitorModel::fastLoop(int generation)
         co_await self->passFast();
         if (!self || self->m_generation != generation)
             co_return;
-        co_await QCoro::sleepFor(fastPeriod);
+        co_await self->loopPause(fastPeriod);
     }
 }
 
@@ -154,7 +189,7 @@ QCoro::Task<> HelperMonitorModel::slowLoop(int generation)
         co_await self->passSlow();
         if (!self || self->m_generation != generation)
             co_return;
-        co_await QCoro::sleepFor(slowPeriod);
+        co_await self->loopPause(slowPeriod);
     }
 }
 
@@ -165,7 +200,7 @@ QCoro::Task<> HelperMonitorModel::processLoop(int generation)
         co_await self->passProcesses();
         if (!self || self->m_generation != generation)
             co_return;
-        co_await QCoro::sleepFor(processPeriod);
+        co_await self->loopPause(processPeriod);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -221,6 +222,21 @@ signals:
     void toastMessageChanged();
 
 private:
+    // A pause of a loop or a timer of the model: resumed by its timer, or at once by stop() and by the destructor,
+    // so no coroutine outlives the model asleep.
+    struct Pause {
+        HelperMonitorModel* model;
+        std::chrono::milliseconds period;
+        bool loop;
+        bool await_ready() const noexcept { return model->m_closing; }
+        void await_suspend(std::coroutine_handle<> handle) { model->schedulePause(handle, period, loop); }
+        void await_resume() const noexcept { }
+    };
+    Pause pause(std::chrono::milliseconds period) { return { this, period, false }; }
+    Pause loopPause(std::chrono::milliseconds period) { return { this, period, true }; }
+    void schedulePause(std::coroutine_handle<> handle, std::chrono::milliseconds period, bool loop);
+    void wakePauses();
+
     QCoro::Task<> fastLoop(int generation);
     QCoro::Task<> slowLoop(int generation);
     QCoro::Task<> processLoop(int generation);
@@ -265,6 +281,8 @@ private:
     QHash<qint32, double> m_powerByPID;
     bool m_powerInFlight = false;
     std::optional<QDateTime> m_lastPowerRefresh;
+    QHash<QObject*, std::coroutine_handle<>> m_pauses; // by their timers
+    bool m_closing = false; // in the destructor: pauses end at once
 };
 
 } // namespace qv
