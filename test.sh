@@ -16,7 +16,7 @@ status=0
 dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
   ctest --preset "$PRESET" -j "$jobs" --timeout 300 "$@" || status=$?
 
-# The core, platform, large-file, duplicate, hardware and startup tests run a second time under the address and undefined-behaviour
+# The core, platform, large-file, duplicate, hardware, companion and startup tests run a second time under the address and undefined-behaviour
 # sanitizers (QV_SANITIZE_CORE=0 skips this); leaks inside system libraries are suppressed by name.
 if [ "${QV_SANITIZE_CORE:-1}" = 1 ] && [ "$PRESET" = dev ]; then
   cmake --preset asan >/dev/null
