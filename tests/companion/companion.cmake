@@ -21,3 +21,9 @@ qv_add_test(test_monitor_actions LABEL companion SOURCES test_monitor_actions.cp
 add_dependencies(test_monitor_actions quillotaver-sys)
 # The running application of a process, over desktop entries in a fixture home.
 qv_add_test(test_running_applications LABEL companion SOURCES test_running_applications.cpp LIBS qv_platform)
+# The tray icon under a display with a fake status-notifier watcher: its pixmap and its click.
+qv_add_test(test_menu_tray LABEL companion SOURCES test_menu_tray.cpp LIBS qv_companion_app
+  ENV "QV_MENU_PROGRAM=$<TARGET_FILE:quillotaver-menu>")
+add_dependencies(test_menu_tray quillotaver-menu)
+# One copy per user: tests that start the program never overlap.
+set_tests_properties(test_menu_instance test_menu_tray PROPERTIES RESOURCE_LOCK quillotaver-menu-copies)

@@ -9,16 +9,23 @@
 // name order.
 // clang-format off
 #define QV_SYS_SUBCOMMANDS(X) \
-    X(ipconfig) \
-    X(networkQuality) \
     X(networksetup) \
     X(pkgutil) \
     X(pluginkit) \
     X(ps) \
-    X(scutil) \
     X(sfltool) \
-    X(system_profiler) \
     X(top) \
+    /* the end of the list */
+
+// The subcommands whose libraries the others should not load at every start (the system bus, the network
+// stack) live in modules beside the executable, libquillotaver-sys-<module>.so, opened only when one of them
+// runs. Adding one is a line (name, module) here and a file <name>.cpp in that module's list of CMakeLists.txt
+// that ends with QV_SYS_MODULE_ENTRY(name).
+#define QV_SYS_MODULE_SUBCOMMANDS(X) \
+    X(ipconfig, bus) \
+    X(networkQuality, net) \
+    X(scutil, bus) \
+    X(system_profiler, bus) \
     /* the end of the list */
 // clang-format on
 
@@ -27,8 +34,21 @@ namespace qv::tools {
 #define QV_SYS_DECLARE(name) int name(const QStringList& arguments, QTextStream& out, QTextStream& err);
 QV_SYS_SUBCOMMANDS(QV_SYS_DECLARE)
 #undef QV_SYS_DECLARE
+#define QV_SYS_DECLARE_MODULE(name, module) int name(const QStringList& arguments, QTextStream& out, QTextStream& err);
+QV_SYS_MODULE_SUBCOMMANDS(QV_SYS_DECLARE_MODULE)
+#undef QV_SYS_DECLARE_MODULE
+
+using Subcommand = int (*)(const QStringList&, QTextStream&, QTextStream&);
 
 // Exit status of a command line that names no known subcommand, option or argument count (EX_USAGE).
 inline constexpr int usageStatus = 64;
 
 } // namespace qv::tools
+
+// The module's exported entry of one subcommand, looked up by the executable as "qv_sys_<name>".
+#define QV_SYS_MODULE_ENTRY(name)                                                                                      \
+    extern "C" __attribute__((visibility("default"))) int qv_sys_##name(                                               \
+        const QStringList& arguments, QTextStream& out, QTextStream& err)                                              \
+    {                                                                                                                  \
+        return qv::tools::name(arguments, out, err);                                                                   \
+    }

@@ -107,3 +107,5 @@ int ipconfig(const QStringList& arguments, QTextStream& out, QTextStream& err)
 }
 
 } // namespace qv::tools
+
+QV_SYS_MODULE_ENTRY(ipconfig)

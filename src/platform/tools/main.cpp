@@ -1,9 +1,12 @@
 #include "platform/tools/Subcommands.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 #include <cstring>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -15,6 +18,28 @@ struct Entry {
 #define QV_SYS_ENTRY(name) { #name, &qv::tools::name },
 constexpr Entry table[] = { QV_SYS_SUBCOMMANDS(QV_SYS_ENTRY) };
 #undef QV_SYS_ENTRY
+
+struct ModuleEntry {
+    const char* name;
+    const char* module;
+};
+#define QV_SYS_MODULE_LINE(name, module) { #name, #module },
+constexpr ModuleEntry modules[] = { QV_SYS_MODULE_SUBCOMMANDS(QV_SYS_MODULE_LINE) };
+#undef QV_SYS_MODULE_LINE
+
+// The subcommand's entry in its module beside the executable; none when the module cannot be opened.
+qv::tools::Subcommand fromModule(const ModuleEntry& entry, QTextStream& err)
+{
+    const QString file = QDir(QCoreApplication::applicationDirPath())
+                             .filePath(QStringLiteral("libquillotaver-sys-%1.so").arg(QLatin1String(entry.module)));
+    void* handle = ::dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        err << "quillotaver-sys: " << ::dlerror() << '\n';
+        return nullptr;
+    }
+    const QByteArray symbol = QByteArray("qv_sys_") + entry.name;
+    return reinterpret_cast<qv::tools::Subcommand>(::dlsym(handle, symbol.constData()));
+}
 
 } // namespace
 
@@ -29,10 +54,19 @@ int main(int argc, char** argv)
             if (arguments[1] == QLatin1String(entry.name))
                 return entry.run(arguments.mid(2), out, err);
         }
+        for (const ModuleEntry& entry : modules) {
+            if (arguments[1] != QLatin1String(entry.name))
+                continue;
+            const qv::tools::Subcommand run = fromModule(entry, err);
+            return run ? run(arguments.mid(2), out, err) : 69; // EX_UNAVAILABLE
+        }
     }
     QStringList names;
     for (const Entry& entry : table)
         names << QLatin1String(entry.name);
+    for (const ModuleEntry& entry : modules)
+        names << QLatin1String(entry.name);
+    names.sort();
     err << "usage: quillotaver-sys <tool> [arguments...]; tools: " << names.join(QLatin1String(", ")) << '\n';
     return qv::tools::usageStatus;
 }

@@ -239,3 +239,5 @@ int networkQuality(const QStringList& arguments, QTextStream& out, QTextStream& 
 }
 
 } // namespace qv::tools
+
+QV_SYS_MODULE_ENTRY(networkQuality)

@@ -99,3 +99,5 @@ int scutil(const QStringList& arguments, QTextStream& out, QTextStream& err)
 }
 
 } // namespace qv::tools
+
+QV_SYS_MODULE_ENTRY(scutil)

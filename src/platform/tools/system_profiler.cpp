@@ -74,3 +74,5 @@ int system_profiler(const QStringList& arguments, QTextStream& out, QTextStream&
 }
 
 } // namespace qv::tools
+
+QV_SYS_MODULE_ENTRY(system_profiler)
