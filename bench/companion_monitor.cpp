@@ -58,18 +58,6 @@ QString shimPath()
     return QCoreApplication::applicationDirPath() + "/../src/app/quillotaver-sys";
 }
 
-// The tool map looks beside the running program; a benchmark lives elsewhere.
-void useBuiltShim(QTemporaryDir& tools)
-{
-    for (const char* tool : { "ps", "top", "system_profiler", "ipconfig", "scutil", "networkQuality" }) {
-        QFile f(tools.filePath(QString::fromLatin1(tool)));
-        f.open(QIODevice::WriteOnly);
-        f.write(QStringLiteral("#!/bin/sh\nexec '%1' %2 \"$@\"\n").arg(shimPath(), QString::fromLatin1(tool)).toUtf8());
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    qputenv("QUILLOTAVER_TOOLS_DIR", tools.path().toUtf8());
-}
-
 void loops(int seconds)
 {
     QProcess top;
@@ -91,13 +79,17 @@ void loops(int seconds)
     wait.exec();
     model.stop();
     const double elapsed = wall.nsecsElapsed() / 1e9;
-    const double ours = processSeconds(::getpid()) - selfBefore + childrenSeconds() - childrenBefore;
+    const double self = processSeconds(::getpid()) - selfBefore;
+    const double tools = childrenSeconds() - childrenBefore;
+    const double ours = self + tools;
     const double topCpu = processSeconds(top.processId()) - topBefore;
     top.kill();
     top.waitForFinished();
-    std::printf("(a) loops for %.0f s: %.2f %% CPU (tools included); top -b -d 1.5: %.2f %%; ratio %.2fx (goal at most "
-                "2x and under 1 %%)\n",
-        elapsed, ours / elapsed * 100, topCpu / elapsed * 100, topCpu > 0 ? ours / topCpu : 0.0);
+    std::printf(
+        "(a) loops for %.0f s: %.2f %% CPU (the loops %.2f %%, the tools they ran %.2f %%); top -b -d 1.5: %.2f %%; "
+        "ratio %.2fx (goal at most 2x and under 1 %%)\n",
+        elapsed, ours / elapsed * 100, self / elapsed * 100, tools / elapsed * 100, topCpu / elapsed * 100,
+        topCpu > 0 ? ours / topCpu : 0.0);
 }
 
 void emptying()
@@ -188,8 +180,6 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (const qsizetype i = args.indexOf(QStringLiteral("--seconds")); i >= 0 && i + 1 < args.size())
         seconds = std::max(5, args[i + 1].toInt());
-    QTemporaryDir tools;
-    useBuiltShim(tools);
     loops(seconds);
     emptying();
     speedTest();

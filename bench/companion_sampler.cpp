@@ -36,24 +36,8 @@ double childCpu()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The tool map finds the shim beside the running program; a benchmark lives elsewhere, so each shimmed tool
-// gets a one-line wrapper in a tools folder of its own.
-void useBuiltShim(QTemporaryDir& tools)
-{
-    const QString shim = QCoreApplication::applicationDirPath() + "/../src/app/quillotaver-sys";
-    for (const char* tool : { "ps", "top", "system_profiler", "ipconfig", "scutil", "networkQuality" }) {
-        QFile f(tools.filePath(QString::fromLatin1(tool)));
-        f.open(QIODevice::WriteOnly);
-        f.write(QStringLiteral("#!/bin/sh\nexec '%1' %2 \"$@\"\n").arg(shim, QString::fromLatin1(tool)).toUtf8());
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    qputenv("QUILLOTAVER_TOOLS_DIR", tools.path().toUtf8());
-}
-
 int printSnapshot()
 {
-    QTemporaryDir tools;
-    useBuiltShim(tools);
     HelperMonitorModel model;
     QCoro::waitFor(model.passFast());
     QThread::msleep(1000);
