@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <qcoro/qcorotask.h>
+
 #include <atomic>
 
 using namespace qv;
@@ -324,6 +326,22 @@ private slots:
         QCOMPARE(pids(m.appsByPower()), (QList<qint32> { 1 }));
         m.refreshProcesses({}, {});
         QVERIFY(m.appsByCPU().isEmpty());
+    }
+
+    void processPassLooksUpOnTheWorker()
+    {
+        m_fake.table = { proc(41, 30, 1000), proc(42, 20, 2000) };
+        HelperMonitorModel m(m_fake.readers());
+        std::atomic<int> onGui { 0 }, offGui { 0 };
+        QThread* gui = QThread::currentThread();
+        m.setAppLookup([&](qint32 pid) -> std::optional<App> {
+            ++(QThread::currentThread() == gui ? onGui : offGui);
+            return App { pid_t(pid), 7, QStringLiteral("app%1").arg(pid), QStringLiteral("App"), true };
+        });
+        QCoro::waitFor(m.passProcesses());
+        QCOMPARE(pids(m.appsByCPU()), (QList<qint32> { 41, 42 }));
+        QCOMPARE(int(offGui), 2);
+        QCOMPARE(int(onGui), 0);
     }
 
     void powerReadings()

@@ -230,10 +230,18 @@ QCoro::Task<> HelperMonitorModel::passProcesses()
 {
     QPointer<HelperMonitorModel> self(this);
     const Readers readers = m_readers;
-    QFuture<QList<HelperProcess>> reading = QtConcurrent::run(m_pool, [readers] { return readers.processes(); });
-    const QList<HelperProcess> processes = co_await reading;
+    const AppLookup lookup = m_appLookup;
+    const QHash<qint32, double> power = m_powerByPID;
+    using Reading = std::pair<QList<HelperProcess>, ResolvedApps>;
+    // The table and the applications of its candidates are both read on the worker.
+    QFuture<Reading> reading = QtConcurrent::run(m_pool, [readers, lookup, power] {
+        QList<HelperProcess> table = readers.processes();
+        ResolvedApps apps = resolveApps(lookup, table, power);
+        return Reading { std::move(table), std::move(apps) };
+    });
+    const Reading result = co_await reading;
     if (self)
-        self->refreshProcesses(processes, {});
+        self->refreshProcesses(result.first, {}, result.second);
 }
 
 HelperFastSample HelperMonitorModel::sampleFast(const Readers& r)

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -187,7 +188,10 @@ public:
     bool isRecommendationDismissed(const QString& id) const;
 
     // ---- Application usage.
-    void refreshProcesses(const QList<HelperProcess>& processes, const QList<std::pair<qint32, double>>& power);
+    using ResolvedApps = QHash<qint32, std::optional<platform::RunningApps::RunningApplication>>;
+    // `resolved`: the applications of candidates already looked up (on the worker); the rest are asked here.
+    void refreshProcesses(const QList<HelperProcess>& processes, const QList<std::pair<qint32, double>>& power,
+        const ResolvedApps& resolved = {});
     void refreshPowerIfNeeded(bool force);
     void buildAppUsage();
     bool powerInFlight() const { return m_powerInFlight; }
@@ -222,6 +226,11 @@ signals:
     void toastMessageChanged();
 
 private:
+    // The processes the lists are chosen from: the first 15 by processor, 15 by memory, 12 by energy.
+    static QSet<qint32> candidatePids(const QList<HelperProcess>& processes, const QHash<qint32, double>& powerByPID);
+    static ResolvedApps resolveApps(
+        const AppLookup& lookup, const QList<HelperProcess>& processes, const QHash<qint32, double>& powerByPID);
+
     // A pause of a loop or a timer of the model: resumed by its timer, or at once by stop() and by the destructor,
     // so no coroutine outlives the model asleep.
     struct Pause {
@@ -279,6 +288,7 @@ private:
     QUuid m_toastID;
     QList<HelperProcess> m_rawProcesses;
     QHash<qint32, double> m_powerByPID;
+    ResolvedApps m_resolvedApps; // of the last reading
     bool m_powerInFlight = false;
     std::optional<QDateTime> m_lastPowerRefresh;
     QHash<QObject*, std::coroutine_handle<>> m_pauses; // by their timers

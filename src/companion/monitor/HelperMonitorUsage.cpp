@@ -34,11 +34,12 @@ QHash<qint32, double> powerTable(const QList<std::pair<qint32, double>>& pairs)
 } // namespace
 
 void HelperMonitorModel::refreshProcesses(
-    const QList<HelperProcess>& processes, const QList<std::pair<qint32, double>>& power)
+    const QList<HelperProcess>& processes, const QList<std::pair<qint32, double>>& power, const ResolvedApps& resolved)
 {
     m_rawProcesses = processes;
     if (!power.isEmpty())
         m_powerByPID = powerTable(power);
+    m_resolvedApps = resolved;
     buildAppUsage();
 }
 
@@ -53,21 +54,63 @@ void HelperMonitorModel::refreshPowerIfNeeded(bool force)
     m_lastPowerRefresh = at;
     const bool needTable = m_rawProcesses.isEmpty();
     const Readers readers = m_readers;
-    [](QPointer<HelperMonitorModel> self, QThreadPool* pool, Readers readers, bool needTable) -> QCoro::Task<> {
-        using Reading = std::pair<QList<HelperProcess>, QList<std::pair<qint32, double>>>;
-        QFuture<Reading> work = QtConcurrent::run(pool, [readers, needTable] {
-            return Reading { needTable ? readers.processes() : QList<HelperProcess> {}, readers.power() };
+    const QList<HelperProcess> table = m_rawProcesses;
+    const AppLookup lookup = m_appLookup;
+    [](QPointer<HelperMonitorModel> self, QThreadPool* pool, Readers readers, bool needTable,
+        QList<HelperProcess> table, AppLookup lookup) -> QCoro::Task<> {
+        struct Reading {
+            QList<HelperProcess> processes;
+            QList<std::pair<qint32, double>> power;
+            ResolvedApps apps;
+        };
+        QFuture<Reading> work = QtConcurrent::run(pool, [readers, needTable, table, lookup] {
+            Reading r { needTable ? readers.processes() : QList<HelperProcess> {}, readers.power(), {} };
+            r.apps = resolveApps(lookup, r.processes.isEmpty() ? table : r.processes, powerTable(r.power));
+            return r;
         });
         const Reading reading = co_await work;
         if (!self)
             co_return;
         self->m_powerInFlight = false;
-        if (!reading.first.isEmpty())
-            self->m_rawProcesses = reading.first;
-        if (!reading.second.isEmpty())
-            self->m_powerByPID = powerTable(reading.second);
+        if (!reading.processes.isEmpty())
+            self->m_rawProcesses = reading.processes;
+        if (!reading.power.isEmpty())
+            self->m_powerByPID = powerTable(reading.power);
+        self->m_resolvedApps = reading.apps;
         self->buildAppUsage();
-    }(this, m_pool, readers, needTable);
+    }(this, m_pool, readers, needTable, table, lookup);
+}
+
+QSet<qint32> HelperMonitorModel::candidatePids(
+    const QList<HelperProcess>& processes, const QHash<qint32, double>& powerByPID)
+{
+    QSet<qint32> candidates;
+    const auto topOf = [&](auto key, qsizetype count) {
+        QList<const HelperProcess*> sorted;
+        for (const HelperProcess& p : processes)
+            sorted << &p;
+        std::stable_sort(sorted.begin(), sorted.end(), [&](auto* a, auto* b) { return key(*a) > key(*b); });
+        for (qsizetype i = 0; i < std::min(count, sorted.size()); ++i)
+            candidates.insert(sorted[i]->pid);
+    };
+    topOf([](const HelperProcess& p) { return p.cpu; }, cpuCandidates);
+    topOf([](const HelperProcess& p) { return double(p.memory); }, memoryCandidates);
+    QList<std::pair<qint32, double>> powers(powerByPID.keyValueBegin(), powerByPID.keyValueEnd());
+    std::stable_sort(powers.begin(), powers.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (qsizetype i = 0; i < std::min(powerCandidates, powers.size()); ++i)
+        candidates.insert(powers[i].first);
+    return candidates;
+}
+
+HelperMonitorModel::ResolvedApps HelperMonitorModel::resolveApps(
+    const AppLookup& lookup, const QList<HelperProcess>& processes, const QHash<qint32, double>& powerByPID)
+{
+    ResolvedApps resolved;
+    if (!lookup)
+        return resolved;
+    for (qint32 pid : candidatePids(processes, powerByPID))
+        resolved.insert(pid, lookup(pid));
+    return resolved;
 }
 
 void HelperMonitorModel::buildAppUsage()
@@ -78,28 +121,17 @@ void HelperMonitorModel::buildAppUsage()
             byPid.insert(p.pid, &p);
     }
 
-    QSet<qint32> candidates;
-    const auto topOf = [&](auto key, qsizetype count) {
-        QList<const HelperProcess*> sorted;
-        for (const HelperProcess& p : m_rawProcesses)
-            sorted << &p;
-        std::stable_sort(sorted.begin(), sorted.end(), [&](auto* a, auto* b) { return key(*a) > key(*b); });
-        for (qsizetype i = 0; i < std::min(count, sorted.size()); ++i)
-            candidates.insert(sorted[i]->pid);
-    };
-    topOf([](const HelperProcess& p) { return p.cpu; }, cpuCandidates);
-    topOf([](const HelperProcess& p) { return double(p.memory); }, memoryCandidates);
-    QList<std::pair<qint32, double>> powers(m_powerByPID.keyValueBegin(), m_powerByPID.keyValueEnd());
-    std::stable_sort(powers.begin(), powers.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (qsizetype i = 0; i < std::min(powerCandidates, powers.size()); ++i)
-        candidates.insert(powers[i].first);
-
     QList<HelperAppUsage> usage;
-    for (qint32 pid : candidates) {
+    for (qint32 pid : candidatePids(m_rawProcesses, m_powerByPID)) {
         const HelperProcess* process = byPid.value(pid);
-        if (!process || !m_appLookup)
+        if (!process)
             continue;
-        const std::optional<platform::RunningApps::RunningApplication> app = m_appLookup(pid);
+        // Looked up on the worker that read the table when it could; here only for what it did not see.
+        std::optional<platform::RunningApps::RunningApplication> app;
+        if (const auto known = m_resolvedApps.constFind(pid); known != m_resolvedApps.cend())
+            app = *known;
+        else if (m_appLookup)
+            app = m_appLookup(pid);
         if (!app || !app->regular || app->identifier.startsWith(ownPrefix))
             continue;
         usage.append({ pid, app->name.isEmpty() ? process->name : app->name, process->cpu, process->memory,
