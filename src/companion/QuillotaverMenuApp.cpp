@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -28,6 +29,15 @@ QuillotaverMenuApp::QuillotaverMenuApp(PanelFactory panelFactory, QDBusConnectio
 {
     enforceSingleInstance();
     installMonitorSeams();
+    // A copy whose session ended (its bus went away) would keep the next session's copy from starting.
+    if (m_bus.isConnected()) {
+        auto* watch = new QTimer(this);
+        connect(watch, &QTimer::timeout, this, [this] {
+            if (!m_bus.isConnected())
+                QCoreApplication::quit();
+        });
+        watch->start(5000);
+    }
     m_bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots);
     // After the machine wakes, the sensors are found afresh.
     QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"),

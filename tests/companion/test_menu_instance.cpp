@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QPainter>
 #include <QProcess>
+#include <QTemporaryDir>
 
 using namespace qv;
 
@@ -25,6 +26,10 @@ class TestMenuInstance : public QObject {
     QProcess m_daemon;
     QString m_address;
     QList<QProcess*> m_copies;
+    // A file of this test's own: the one-copy rule counts processes of the same file, so companions that other
+    // tests start meanwhile are not copies of this one.
+    QTemporaryDir m_programDir;
+    QString m_program;
 
     QProcess* startCopy(const QStringList& arguments = {})
     {
@@ -34,7 +39,7 @@ class TestMenuInstance : public QObject {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(qEnvironmentVariable("QV_MENU_PROGRAM"), QStringList { "-platform", "offscreen" } + arguments);
+        p->start(m_program, QStringList { "-platform", "offscreen" } + arguments);
         m_copies << p;
         return p;
     }
@@ -104,6 +109,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(!qEnvironmentVariableIsEmpty("QV_MENU_PROGRAM"));
+        m_program = m_programDir.filePath("quillotaver-menu");
+        QVERIFY(QFile::copy(qEnvironmentVariable("QV_MENU_PROGRAM"), m_program));
         m_daemon.start(QStringLiteral("dbus-daemon"), { "--session", "--nofork", "--print-address=1" });
         QVERIFY(m_daemon.waitForStarted());
         QVERIFY(QTest::qWaitFor([&] { return m_daemon.canReadLine() || m_daemon.waitForReadyRead(100); }, 10000));

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 
 using namespace qv;
 
@@ -47,6 +48,7 @@ class TestMenuTray : public QObject {
     QString m_address;
     FakeWatcher m_watcher;
     QProcess m_menu;
+    QTemporaryDir m_programDir; // a file of its own: other tests' companions are not copies of this one
 
     QDBusConnection bus() const { return QDBusConnection(QStringLiteral("tray-test")); }
 
@@ -83,7 +85,9 @@ private slots:
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         m_menu.setProcessEnvironment(env);
         m_menu.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_menu.start(qEnvironmentVariable("QV_MENU_PROGRAM"), { "-platform", "xcb" });
+        const QString program = m_programDir.filePath("quillotaver-menu");
+        QVERIFY(QFile::copy(qEnvironmentVariable("QV_MENU_PROGRAM"), program));
+        m_menu.start(program, { "-platform", "xcb" });
         QVERIFY(m_menu.waitForStarted());
     }
 

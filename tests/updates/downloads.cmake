@@ -7,4 +7,4 @@ qv_add_test(test_background_update_process LABEL updates SOURCES test_background
   LIBS qv_core qv_testsupport_net ENV "QV_APP=$<TARGET_FILE:quillotaver>")
 add_dependencies(test_background_update_process quillotaver fake_notification_server)
 set_tests_properties(test_background_update_process PROPERTIES
-  RESOURCE_LOCK "freedesktop-notifications;quillotaver-app-name")
+  RESOURCE_LOCK "freedesktop-notifications;quillotaver-app-name;quillotaver-menu-name")

@@ -7,11 +7,15 @@
 #include "support/TestTree.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QThread>
+
+#include <csignal>
 
 using namespace qv;
 using namespace qv::test;
@@ -61,6 +65,24 @@ public:
     {
         m_process.kill();
         m_process.waitForFinished();
+        endCompanion();
+    }
+    // A normal start launches the tray companion beside the program, which outlives it by design; here it goes
+    // with the program, so no later test meets it on the session bus.
+    static void endCompanion()
+    {
+        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        const QString name = QStringLiteral("com.quillotaver.menu");
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 3000 && !bus->isServiceRegistered(name).value())
+            QThread::msleep(100);
+        const QDBusReply<uint> pid = bus->servicePid(name);
+        if (!pid.isValid())
+            return;
+        ::kill(pid_t(pid.value()), SIGTERM);
+        while (waited.elapsed() < 8000 && bus->isServiceRegistered(name).value())
+            QThread::msleep(50);
     }
     // Not ended meanwhile (the check itself reads the child's end, which no event loop here would).
     bool running() { return !m_process.waitForFinished(0) && m_process.state() == QProcess::Running; }
