@@ -1,4 +1,6 @@
+#include "companion/monitor/HIDCacheReset.h"
 #include "companion/monitor/HelperSystemSampler.h"
+#include "platform/HardwareBridge.h"
 #include "platform/HostRoot.h"
 #include "platform/Profile.h"
 #include "support/TestMain.h"
@@ -359,6 +361,23 @@ private slots:
         QVERIFY(v[0].total > 0);
         QCOMPARE(v[1].id, card);
         QCOMPARE(v[1].name, QStringLiteral("card"));
+    }
+
+    void wakeResetFindsSensorsAfresh()
+    {
+        QDir(root() + "/sys").removeRecursively();
+        writeFile(root() + "/sys/class/hwmon/hwmon0/name", "coretemp\n");
+        writeFile(root() + "/sys/class/hwmon/hwmon0/temp1_input", "45000\n");
+        platform::setSensorClock([] { return 1000.0; }); // no refresh by age during the test
+        resetHIDTemperatureCacheLocked(); // with nothing cached: only the time and the flag
+        QCOMPARE(readHIDTemperatures(nullptr, 0), 1);
+        writeFile(root() + "/sys/class/hwmon/hwmon1/name", "nvme\n");
+        writeFile(root() + "/sys/class/hwmon/hwmon1/temp1_input", "38000\n");
+        QCOMPARE(readHIDTemperatures(nullptr, 0), 1); // the cached list
+        resetHIDTemperatureCacheLocked();
+        QCOMPARE(readHIDTemperatures(nullptr, 0), 2);
+        platform::setSensorClock({});
+        resetHIDTemperatureCacheLocked();
     }
 
     void homeVolume()
