@@ -1,4 +1,5 @@
 #include "companion/monitor/HelperMonitorModel.h"
+#include "companion/monitor/HelperParsers.h"
 #include "companion/monitor/TrashRemoval.h"
 #include "support/LoopbackHttps.h"
 #include "support/TestMain.h"
@@ -243,6 +244,31 @@ private slots:
         QVERIFY(!platform::RunningApps::ProcessHandle::open({ ::getpid(), 1 }));
     }
 
+    void speedTestServerFromSettings()
+    {
+        test::LoopbackHttps server;
+        server.setRoute("/__down", test::LoopbackHttps::Route { 200, QByteArray(100'000, 'x'), {}, {}, {} });
+        server.setRoute("/__up", 200, "ok");
+        QTemporaryDir config;
+        QDir().mkpath(config.filePath("Quillotaver"));
+        QFile settings(config.filePath("Quillotaver/com.quillotaver.app.json"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("{\"speedTestServer\": \"" + server.baseUrl().toUtf8() + "\"}");
+        settings.close();
+        QProcess shim;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QUILLOTAVER_SPEEDTEST_URL");
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("QUILLOTAVER_CA_CERTS", server.caFile());
+        shim.setProcessEnvironment(env);
+        shim.start(qEnvironmentVariable("QV_SYS_TOOL"), { "networkQuality", "-c", "-M", "10" });
+        QVERIFY(shim.waitForFinished(30000));
+        QCOMPARE(shim.exitCode(), 0);
+        const std::optional<HelperSpeedTestResult> r = parseSpeedTestResult(shim.readAllStandardOutput());
+        QVERIFY(r && r->downloadMbps > 0);
+        QVERIFY(!server.requests().isEmpty());
+    }
+
     void speedTest_data()
     {
         QTest::addColumn<QString>("answer");
@@ -305,16 +331,16 @@ private slots:
         qputenv("QUILLOTAVER_SPEEDTEST_URL", server.baseUrl().toUtf8());
         qputenv("QUILLOTAVER_CA_CERTS", server.caFile().toUtf8());
 
-        HelperMonitorModel m(quietReaders());
+        // The first test of the model succeeds on a stand-in; the one against this server comes second.
         const HelperSpeedTestResult earlier { 1.0, 2.0, QDateTime::currentDateTimeUtc() };
-        if (!succeeds) {
-            // A failed test keeps the last result.
-            HelperMonitorModel::Readers once = quietReaders();
-            once.speedTest = [earlier] { return std::optional<HelperSpeedTestResult>(earlier); };
-            HelperMonitorModel seeded(once);
-            QCoro::waitFor(seeded.runSpeedTest());
-            QCOMPARE(seeded.network().speedTest, earlier);
-        }
+        HelperMonitorModel::Readers readers = quietReaders();
+        auto calls = std::make_shared<int>(0);
+        readers.speedTest = [real = readers.speedTest, earlier, calls] {
+            return (*calls)++ == 0 ? std::optional<HelperSpeedTestResult>(earlier) : real();
+        };
+        HelperMonitorModel m(readers);
+        QCoro::waitFor(m.runSpeedTest());
+        QCOMPARE(m.network().speedTest, earlier);
         m.runSpeedTest();
         QVERIFY(m.speedTesting());
         QVERIFY(!m.speedTestError());
@@ -325,9 +351,10 @@ private slots:
             QVERIFY(m.network().speedTest);
             QVERIFY(m.network().speedTest->downloadMbps > 1.0);
             QVERIFY(m.network().speedTest->uploadMbps > 1.0);
+            QVERIFY(m.network().speedTest != earlier);
         } else {
             QCOMPARE(m.speedTestError(), QStringLiteral("测速失败，请检查网络连接"));
-            QVERIFY(!m.network().speedTest);
+            QCOMPARE(m.network().speedTest, earlier); // the last result stays
         }
         qunsetenv("QUILLOTAVER_TOOLS_DIR");
         qunsetenv("QUILLOTAVER_SPEEDTEST_URL");
