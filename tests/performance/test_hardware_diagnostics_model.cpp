@@ -65,7 +65,9 @@ private slots:
         model.startLoad();
         QTRY_COMPARE(work.runs->load(), 1);
         model.startLoad();
-        work.gate->release(3);
+        // One permit: a second read let through by a broken guard would still be waiting, and the later load
+        // below must not find a spare permit and finish before it is looked at.
+        work.gate->release(1);
         QTRY_VERIFY(!model.loading());
         QVERIFY(snapshotWhenDone);
         QCOMPARE(work.runs->load(), 1);
@@ -75,6 +77,7 @@ private slots:
         model.startLoad();
         QVERIFY(model.loading());
         QCOMPARE(model.snapshot()->batteryTemperature, std::optional<double>(31));
+        work.gate->release(1);
         QTRY_VERIFY(!model.loading());
         QCOMPARE(model.snapshot()->batteryTemperature, std::optional<double>(32));
     }
