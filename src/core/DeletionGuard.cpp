@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/MediaGuard.h"
+#include "platform/PackageOwners.h"
 #include "platform/Profile.h"
 
 #include <QByteArray>
@@ -27,6 +28,8 @@ const char* const invalidReason = "安全校验未通过：路径无效";
 const char* const protectedReason = "安全校验未通过：受保护路径";
 const char* const notAllowedReason = "安全校验未通过：目标不在允许清理的目录内";
 const char* const notServiceReason = "安全校验未通过：不是合法的后台服务配置";
+const char* const packageReason = "安全校验未通过：属于软件包 {0}";
+const char* const packageDatabaseReason = "安全校验未通过：无法读取软件包数据库";
 
 Verdict refuse(const char* reason)
 {
@@ -273,15 +276,23 @@ Verdict judge(const Path& path, ResolveParent&& resolveParent, Home&& home, cons
 
     if (candidate == "/" || isProtected(candidate, lists))
         return refuse(protectedReason);
-    if (lists.allowedFiles.contains(candidate))
-        return { Path(candidate), std::nullopt };
+    bool allowed = lists.allowedFiles.contains(candidate);
     for (const std::string& root : lists.allowedRoots) {
-        if (root != "/" && startsWithChild(candidate, root))
-            return { Path(candidate), std::nullopt };
+        if (allowed)
+            break;
+        allowed = root != "/" && startsWithChild(candidate, root);
     }
-    if (inVisibleHomeFolder(candidate, home()))
-        return { Path(candidate), std::nullopt };
-    return refuse(notAllowedReason);
+    if (!allowed && !inVisibleHomeFolder(candidate, home()))
+        return refuse(notAllowedReason);
+    // Outside the home folder an installed package's files are the package manager's to remove, never ours.
+    if (const std::string& h = home(); !(candidate == h || startsWithChild(candidate, h))) {
+        const platform::PackageOwners::Answer owner = platform::PackageOwners::shared().ownerWithin(Path(candidate));
+        if (owner.state == platform::PackageOwners::Answer::State::unreadable)
+            return refuse(packageDatabaseReason);
+        if (owner.owned())
+            return { std::nullopt, fill(localized(packageReason), { owner.package }) };
+    }
+    return { Path(candidate), std::nullopt };
 }
 
 } // namespace

@@ -466,6 +466,8 @@ Profile Profile::macos()
     p.packageAppExtension = QStringLiteral("app");
     p.applicationChooserFolder = QStringLiteral("/Applications");
     p.backgroundTaskSystemPrefixes = { QStringLiteral("/System/"), QStringLiteral("/usr/") };
+    p.appFolderRoots = {};
+    p.packageDatabase = QString();
     p.duplicateRoots = { QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads"), QStringLiteral("~/Documents"),
         QStringLiteral("~/Pictures"), QStringLiteral("~/Movies") };
     p.similarImageRoots = { QStringLiteral("~/Pictures"), QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads") };
@@ -809,6 +811,10 @@ Profile Profile::linux()
     p.applicationChooserFolder = QStringLiteral("/usr/share/applications");
     // systemd's own programs; package services (cron, cups) stay listed.
     p.backgroundTaskSystemPrefixes = { QStringLiteral("/usr/lib/systemd/"), QStringLiteral("/lib/systemd/") };
+    p.appFolderRoots = { QStringLiteral("~/Applications"), QStringLiteral("/opt") };
+    p.packageDatabase = QStringLiteral("/var/lib/dpkg");
+    // Removing a Flatpak application.
+    p.tools.insert(QStringLiteral("flatpak"), QStringLiteral("/usr/bin/flatpak"));
     p.duplicateRoots = { QStringLiteral("$XDG_DESKTOP_DIR"), QStringLiteral("$XDG_DOWNLOAD_DIR"),
         QStringLiteral("$XDG_DOCUMENTS_DIR"), QStringLiteral("$XDG_PICTURES_DIR"), QStringLiteral("$XDG_VIDEOS_DIR") };
     p.similarImageRoots = { QStringLiteral("$XDG_PICTURES_DIR"), QStringLiteral("$XDG_DESKTOP_DIR"),
@@ -865,6 +871,7 @@ Profile Profile::linux()
         { QStringLiteral("Safari 历史与最近项目"), QStringLiteral("浏览器历史与最近项目") },
         { QStringLiteral("Safari 扩展"), QStringLiteral("浏览器扩展") },
         { QStringLiteral("/Library 下的系统级缓存"), QStringLiteral("/var 下的系统级缓存") },
+        { QStringLiteral("（如 /Library 下的共享文件）"), QStringLiteral("（如 /opt、/etc 下的文件）") },
         // The space map's smart skip: here the home folder has no Library; hidden folders hold its caches.
         { QStringLiteral("会跳过 ~/Library、"), QStringLiteral("会跳过 ") },
         // The autostart listing fails only on an unreadable folder; there is no permission to grant.

@@ -196,6 +196,12 @@ struct Profile {
     QString applicationChooserFolder;
     QStringList backgroundTaskSystemPrefixes;
 
+    // ---- Uninstaller: folders below which an application's own folder may be removed whole (templates; those
+    // outside the home folder through the administrator command), and the package manager's database folder
+    // (its info/*.list file lists and its status file; empty where no package manager keeps one)
+    QStringList appFolderRoots;
+    QString packageDatabase;
+
     static Profile macos();
     static Profile linux();
 

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "core/InstalledApp.h"
+#include "core/ScanModel.h"
+#include "startup/LoginItem.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <unordered_set>
+
+namespace qv {
+
+// What removing one installed application means on this host: which item goes (the target), which menu
+// entries go after it, and which applications are not ours to remove at all.
+struct RemovalPlan {
+    enum class Kind {
+        bundle, // a ".app" folder
+        appImage, // a file in an AppImage folder: to the Trash
+        appFolder, // the application's own folder below an application-folder root
+        flatpak, // removed by the Flatpak tool, never to the Trash
+        package, // read-only: the package manager's
+        snap, // read-only
+        other, // read-only: where it lives is not known well enough
+    };
+
+    Kind kind = Kind::other;
+    std::optional<Path> target; // none for the read-only kinds
+    // Menu entries that run the target: removed only once it is gone, never listed as leftovers.
+    QList<Path> extras;
+    std::optional<QString> package; // the owning package, or the snap's name
+    bool viaAdmin = false; // the target lies outside the home folder: removed by the administrator command
+    QString flatpakId;
+    bool flatpakSystem = false; // a system installation: its uninstall runs inside the administrator command
+
+    bool readOnly() const { return !target.has_value(); }
+    // The one failure a read-only application reports ("此应用由软件包 {0} 管理…" and the like).
+    QString readOnlyReason() const;
+    bool operator==(const RemovalPlan&) const = default;
+};
+
+QString toString(RemovalPlan::Kind kind);
+
+namespace AppRemoval {
+
+// Works out the plan from the application's record, the package database and the other installed
+// applications (scanInstalled when none are given). Blocking: reads desktop entries and the file system.
+RemovalPlan plan(const InstalledApp& app, const std::optional<QList<InstalledApp>>& installed = std::nullopt);
+
+// The leftovers to offer for the application: findLeftovers without the plan's target and extras and, on this
+// host, without autostart entries (they are listed as login items).
+QList<ScanEntry> leftovers(const InstalledApp& app, const RemovalPlan& plan);
+QList<ScanEntry> leftovers(const InstalledApp& app);
+
+// Whether another installed application shares the identifier (case-insensitive) or the name without its
+// version: then nothing of this one's data may be assumed to be its alone.
+bool hasSecondCopy(const InstalledApp& app, const QList<InstalledApp>& installed);
+
+// The candidates that look shared with another installed application: the container test, and every
+// candidate when a second copy exists.
+std::unordered_set<Path, PathHash> sharedLeftoverPaths(
+    const InstalledApp& app, const QList<ScanEntry>& candidates, const QList<InstalledApp>& installed);
+
+// What the list shows as the application's size: a package's Installed-Size, else the allocated size of the
+// plan's target (the record's own url for read-only kinds).
+qint64 measure(const InstalledApp& app, const RemovalPlan& plan);
+
+// A Flatpak application id: a dotted name of at least three parts of [A-Za-z0-9_-].
+bool isValidFlatpakId(const QString& id);
+
+// The prompt shown before an administrator command runs, through the gate when one is installed.
+// Resolves true to go on; false is the user declining (reported as the cancel).
+using AdminGate = std::function<QCoro::Task<bool>(QString prompt)>;
+void setAdminGate(AdminGate gate);
+AdminGate adminGate();
+
+} // namespace AppRemoval
+
+namespace Cleaner {
+
+struct RemoveOptions {
+    // A second copy is installed: processes belong to the application by their path alone.
+    bool matchByPathOnly = false;
+    // The plan when the caller already has one; worked out afresh otherwise.
+    std::optional<RemovalPlan> plan;
+};
+
+struct AppRemovalOutcome {
+    CleanReport report;
+    RemovalPlan plan;
+    // Whether the target is among the removed paths: the application is gone.
+    bool gone = false;
+};
+
+// Removes the application's target, the leftovers handed in (exclusions dropped, every item checked by the
+// deletion guard twice) and, once the target is gone, its menu entries and its background items. Processes
+// are ended only when the target passed both checks; a read-only application is never touched and reports
+// one failure. Writes no record; posts the failure notice when anything failed. Never throws.
+QCoro::Task<AppRemovalOutcome> removeApplication(InstalledApp app, QList<ScanEntry> leftovers,
+    std::optional<QSet<QString>> loginItemNames, RemoveOptions options = {});
+QCoro::Task<CleanReport> removeApp(
+    InstalledApp app, QList<ScanEntry> leftovers, std::optional<QSet<QString>> loginItemNames);
+
+// The processes that belong to the application with the given target: by identifier (systemd scope) unless
+// pathOnly, by the program or AppImage lying at or below the target, and by the ps tool's full paths. Our own
+// process is never among them.
+QSet<qint32> runningProcesses(const InstalledApp& app, const Path& appPath, bool pathOnly);
+// SIGTERM, up to ten 100 ms waits, then SIGKILL for survivors; signals go through pidfds opened for the
+// listed processes, so a pid reused meanwhile is never signalled.
+QCoro::Task<> terminateProcesses(QSet<qint32> pids);
+
+// The job label of a background-service file: a property list's Label, a helper's file name, a unit's or
+// autostart entry's file name; none otherwise.
+std::optional<QString> launchdLabel(const Path& file);
+// Stops, without administrator rights, the user's own jobs among the files.
+QCoro::Task<> bootoutUserAgents(QList<Path> files);
+// Lines for the administrator command that stop the machine's jobs among the files.
+QStringList adminBootoutCommands(const QList<Path>& files, const QString& uid);
+
+} // namespace Cleaner
+
+} // namespace qv

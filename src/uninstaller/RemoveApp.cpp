@@ -1,0 +1,676 @@
+#include "core/Cleaner.h"
+#include "core/DeletionGuard.h"
+#include "core/ExclusionStore.h"
+#include "core/FileSystem.h"
+#include "core/Format.h"
+#include "core/FullDiskAccess.h"
+#include "core/SafeScanCache.h"
+#include "core/Shell.h"
+#include "core/SigningIdentity.h"
+#include "core/TaskPool.h"
+#include "platform/Profile.h"
+#include "platform/PropertyList.h"
+#include "platform/RunningApps.h"
+#include "platform/ToolPaths.h"
+#include "platform/Trash.h"
+#include "startup/AppLoginItems.h"
+#include "uninstaller/AppRemoval.h"
+
+#include <QtConcurrent>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace qv::Cleaner {
+
+namespace {
+
+using platform::Profile;
+using platform::RunningApps::ProcessId;
+
+const char* const kGuardDefault = "安全校验未通过：受保护路径";
+const char* const kNeedsFullDiskAccess = "需要完全磁盘访问权限才能清理其他应用的容器，请先授权后重试";
+const char* const kAdminPrompt
+    = "Quillotaver 需要管理员权限来移除系统级残留（如 /Library 下的共享文件）。此操作会永久删除，无法从废纸篓恢复。";
+const char* const kAdminCancelled = "已取消授权，未移除";
+const char* const kAdminCancelledOutput = "已取消授权";
+const char* const kRemoveFailed = "删除失败";
+const char* const kBadFlatpakId = "无效的 Flatpak 应用标识";
+
+constexpr double toolTimeout = 10;
+constexpr double flatpakTimeout = 600;
+
+std::string text(const Path& p)
+{
+    return p.lexically_normal().native();
+}
+
+bool within(const std::string& path, const std::string& folder)
+{
+    return path == folder
+        || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
+}
+
+bool lexists(const Path& p)
+{
+    struct stat st { };
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+Path resolved(const Path& p)
+{
+    std::error_code ec;
+    const Path r = std::filesystem::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal() : r;
+}
+
+std::string normalisedHome()
+{
+    const std::string home = Profile::current().home().native();
+    return DeletionGuard::resolveExistingPrefix(home).value_or(home);
+}
+
+QString guardReason(const DeletionGuard::Verdict& verdict)
+{
+    return verdict.reason && !verdict.reason->isEmpty() ? *verdict.reason : localized(kGuardDefault);
+}
+
+struct Item {
+    ScanEntry entry;
+    Path url; // as the guard validated it
+    enum class Role { leftover, target, extra } role = Role::leftover;
+};
+
+// The checks before anything is touched, on an I/O thread.
+struct Prepared {
+    CleanReport report;
+    QList<Item> accepted; // leftovers and target, in entry order
+    QList<Item> extras; // validated, handled once the target is gone
+    bool targetPassed = false; // both guard checks
+    qint64 targetSize = 0;
+};
+
+Prepared prepare(const InstalledApp& app, const RemovalPlan& plan, const QList<ScanEntry>& leftovers)
+{
+    Prepared out;
+    CleanReport& r = out.report;
+    QList<ScanEntry> kept;
+    for (const ScanEntry& e : leftovers)
+        if (!ExclusionStore::shared().isExcluded(e.url))
+            kept.append(e);
+    r.skipped = int(leftovers.size() - kept.size());
+
+    // A size not yet measured is measured now, or freed, trashedBytes and the record would all read 0.
+    const Path target = *plan.target;
+    out.targetSize = app.size > 0 ? app.size : AppRemoval::measure(app, plan);
+
+    DeletionGuard::Batch judged;
+    for (const ScanEntry& e : kept) {
+        const DeletionGuard::Verdict v = judged.validate(e.url);
+        if (v.allowed())
+            out.accepted.append({ e, *v.path, Item::Role::leftover });
+        else
+            r.failures.append({ e.url, guardReason(v) });
+    }
+    const ScanEntry targetEntry { target, out.targetSize, std::nullopt, true };
+    const DeletionGuard::Verdict first = judged.validate(target);
+    if (first.allowed()) {
+        out.accepted.append({ targetEntry, *first.path, Item::Role::target });
+        out.targetPassed = DeletionGuard::validate(*first.path).allowed();
+    } else {
+        r.failures.append({ target, guardReason(first) });
+    }
+    for (const Path& extra : plan.extras) {
+        const DeletionGuard::Verdict v = judged.validate(extra);
+        if (v.allowed())
+            out.extras.append(
+                { ScanEntry { extra, itemInfo(extra).size, std::nullopt, false }, *v.path, Item::Role::extra });
+        else
+            r.failures.append({ extra, guardReason(v) });
+    }
+    return out;
+}
+
+// Trash moves of the items; those outside the home folder whose move failed (and those the plan removes with
+// administrator rights) come back for the administrator command.
+QList<Item> moveItems(CleanReport& r, const QList<Item>& items, const RemovalPlan& plan)
+{
+    QList<Item> admin;
+    const std::string home = normalisedHome();
+    platform::Trash::MoveBatch trash;
+    for (const Item& item : items) {
+        const ScanEntry& e = item.entry;
+        const DeletionGuard::Verdict again = DeletionGuard::validate(item.url);
+        if (!again.allowed()) {
+            r.failures.append({ e.url, guardReason(again) });
+            continue;
+        }
+        const Path url = *again.path;
+        const bool gated = needsFullDiskAccess(url);
+        if (gated && FullDiskAccess::status() != FullDiskAccess::Status::granted) {
+            r.failures.append({ e.url, localized(kNeedsFullDiskAccess) });
+            continue;
+        }
+        if (item.role == Item::Role::target && plan.kind == RemovalPlan::Kind::flatpak)
+            continue; // the Flatpak tool removes it
+        if (item.role == Item::Role::target && plan.viaAdmin) {
+            admin.append({ e, url, item.role });
+            continue;
+        }
+        if (!lexists(url) && item.role == Item::Role::extra)
+            continue;
+        platform::Trash::MoveResult moved = trash.move(url);
+        if (moved.ok) {
+            if (moved.trashedPath)
+                r.trashMap.insert(e.url, *moved.trashedPath);
+            if (moved.identity)
+                r.trashIdentities.insert(e.url, *moved.identity);
+            r.trashedBytes += e.size;
+            r.freed += e.size;
+            r.removed.append(e.url);
+            continue;
+        }
+        if (gated || within(url.native(), home))
+            r.failures.append({ e.url, moved.error });
+        else
+            admin.append({ e, url, item.role });
+    }
+    return admin;
+}
+
+QString flatpakLine(const QString& id, bool system)
+{
+    const ToolCommand tool = toolCommand(QStringLiteral("flatpak"));
+    QStringList words { Shell::quote(tool.program) };
+    for (const QString& a : tool.arguments)
+        words.append(Shell::quote(a));
+    for (const QString& a : { QStringLiteral("uninstall"), QStringLiteral("--noninteractive"), QStringLiteral("-y"),
+             system ? QStringLiteral("--system") : QStringLiteral("--user"), QStringLiteral("--"), id })
+        words.append(Shell::quote(a));
+    return words.join(u' ') + QStringLiteral(" 2>&1");
+}
+
+// One administrator command: job stops, then the Flatpak uninstall, then the rm line. Shown first through the
+// gate when one is installed; declining is the cancel.
+QCoro::Task<Shell::Result> runAdminCommand(QStringList lines)
+{
+    const QString prompt = localized(kAdminPrompt);
+    const AppRemoval::AdminGate gate = AppRemoval::adminGate();
+    if (gate) {
+        QCoro::Task<bool> asking = gate(prompt);
+        const bool accepted = co_await std::move(asking);
+        if (!accepted)
+            co_return Shell::Result { Shell::cancelledStatus, localized(kAdminCancelledOutput), prompt };
+    }
+    QCoro::Task<Shell::Result> command = Shell::runAdmin(lines.join(QStringLiteral("; ")), prompt);
+    Shell::Result result = co_await std::move(command);
+    co_return result;
+}
+
+// The outcome of the administrator command for each item, as the command's status and the disk tell.
+void settleAdmin(CleanReport& r, const QList<Item>& items, const Shell::Result& result)
+{
+    const QString reason = result.status == Shell::cancelledStatus ? localized(kAdminCancelled)
+        : !result.output.trimmed().isEmpty()                       ? result.output.trimmed()
+                                                                   : localized(kRemoveFailed);
+    for (const Item& item : items) {
+        if (result.status != 0 && lexists(item.url)) {
+            r.failures.append({ item.entry.url, reason });
+        } else {
+            r.freed += item.entry.size;
+            r.removed.append(item.entry.url);
+        }
+    }
+}
+
+// A Flatpak run that exits 0 but leaves the deployment in place has failed.
+void settleFlatpak(CleanReport& r, const Item& target, const Shell::Result& result)
+{
+    if (!lexists(target.url)) {
+        r.freed += target.entry.size;
+        r.removed.append(target.entry.url);
+        return;
+    }
+    QString reason = result.status == Shell::cancelledStatus ? localized(kAdminCancelled) : result.output.trimmed();
+    if (reason.isEmpty())
+        reason = localized(kRemoveFailed);
+    r.failures.append({ target.entry.url, reason });
+}
+
+int pidfdOpen(pid_t pid)
+{
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int pidfdSignal(int fd, int signal)
+{
+    return int(::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0));
+}
+
+bool exited(int fd)
+{
+    pollfd p { fd, POLLIN, 0 };
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+QList<ProcessId> processIdsOf(const InstalledApp& app, const Path& appPath, bool pathOnly)
+{
+    using namespace platform::RunningApps;
+    const pid_t own = ::getpid();
+    const std::string target = resolved(appPath).native();
+    const std::string written = text(appPath);
+    const auto belongsByPath = [&](const Path& p) {
+        if (p.empty())
+            return false;
+        const std::string s = text(p);
+        return within(s, target) || within(s, written);
+    };
+    QList<ProcessId> out;
+    const QList<RunningProcess> processes = listNow(Owner::currentUser);
+    for (const RunningProcess& p : processes) {
+        if (p.pid == own)
+            continue;
+        bool belongs = belongsByPath(p.executable) || (p.appImage && belongsByPath(*p.appImage));
+        if (!belongs && !pathOnly && p.scope && !app.bundleID.isEmpty())
+            belongs = p.scope->applicationId == app.bundleID;
+        if (belongs && !out.contains(p.id()))
+            out.append(p.id());
+    }
+    // The ps tool's full paths: processes below the target that the list above may not show.
+    const ToolCommand ps = toolCommand(QStringLiteral("ps"), { QStringLiteral("-axo"), QStringLiteral("pid=,comm=") });
+    const Shell::Result listed = Shell::runBlocking(ps.program, ps.arguments, toolTimeout);
+    if (listed.status == 0) {
+        const QString prefix = QString::fromStdString(target) + u'/';
+        const QString writtenPrefix = QString::fromStdString(written) + u'/';
+        for (const QString& raw : listed.output.split(u'\n')) {
+            const QString line = raw.trimmed();
+            const qsizetype blank = line.indexOf(u' ');
+            if (blank <= 0)
+                continue;
+            bool ok = false;
+            const int pid = line.first(blank).toInt(&ok);
+            if (!ok || pid <= 0 || pid == own)
+                continue;
+            const QString program = line.mid(blank + 1).trimmed();
+            if (!program.startsWith(prefix) && !program.startsWith(writtenPrefix))
+                continue;
+            if (const auto process = processNow(pid); process && !out.contains(process->id()))
+                out.append(process->id());
+        }
+    }
+    return out;
+}
+
+QCoro::Task<> terminate(QList<ProcessId> ids)
+{
+    using namespace std::chrono_literals;
+    struct Handle {
+        int fd;
+    };
+    QList<Handle> handles;
+    const pid_t own = ::getpid();
+    for (const ProcessId& id : ids) {
+        if (id.pid == own || id.pid <= 0)
+            continue;
+        const int fd = pidfdOpen(id.pid);
+        if (fd < 0)
+            continue;
+        // The pidfd names whatever process has the pid now: it must still be the one that was listed.
+        const auto now = platform::RunningApps::processNow(id.pid, platform::RunningApps::Owner::anyone);
+        if (!now || now->startTime != id.startTime) {
+            ::close(fd);
+            continue;
+        }
+        handles.append(Handle { fd });
+    }
+    if (handles.isEmpty())
+        co_return;
+    for (const Handle& h : handles)
+        (void)pidfdSignal(h.fd, SIGTERM);
+    bool survivors = true;
+    for (int round = 0; round < 10 && survivors; ++round) {
+        QCoro::Task<> pause = QCoro::sleepFor(100ms);
+        co_await std::move(pause);
+        survivors = std::any_of(handles.cbegin(), handles.cend(), [](const Handle& h) { return !exited(h.fd); });
+    }
+    for (const Handle& h : handles) {
+        if (survivors && !exited(h.fd))
+            (void)pidfdSignal(h.fd, SIGKILL);
+        ::close(h.fd);
+    }
+}
+
+bool isUserUnitFile(const Path& file)
+{
+    const Profile& profile = Profile::current();
+    const QString ext = QString::fromStdString(file.extension().native()).mid(1);
+    if (!profile.launchJobExtensions.contains(ext))
+        return false;
+    const std::string home = normalisedHome();
+    for (const auto& folder : profile.launchJobFolders) {
+        if (folder.daemon)
+            continue;
+        const std::string f = text(profile.expand(folder.folder));
+        if (within(f, home) && text(file.parent_path()) == f)
+            return true;
+    }
+    return false;
+}
+
+bool isSystemUnitFile(const Path& file)
+{
+    const Profile& profile = Profile::current();
+    const QString ext = QString::fromStdString(file.extension().native()).mid(1);
+    if (!profile.launchJobExtensions.contains(ext))
+        return false;
+    for (const auto& folder : profile.launchJobFolders)
+        if (folder.daemon && text(file.parent_path()) == text(profile.expand(folder.folder)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::optional<QString> launchdLabel(const Path& file)
+{
+    const std::string p = text(file);
+    if (p.find("/PrivilegedHelperTools/") != std::string::npos)
+        return QString::fromStdString(file.filename().native());
+    const std::string ext = file.extension().native();
+    if (ext == ".plist") {
+        const auto dict = platform::PropertyList::readDictionary(file);
+        if (!dict)
+            return std::nullopt;
+        const auto label = platform::PropertyList::text(*dict, QStringLiteral("Label"));
+        if (!label || label->isEmpty())
+            return std::nullopt;
+        return label;
+    }
+    if (Profile::current().kind == Profile::Kind::linux && (ext == ".service" || ext == ".timer" || ext == ".desktop"))
+        return QString::fromStdString(file.filename().native());
+    return std::nullopt;
+}
+
+QCoro::Task<> bootoutUserAgents(QList<Path> files)
+{
+    const Profile& profile = Profile::current();
+    QStringList labels;
+    const bool linux = profile.kind == Profile::Kind::linux;
+    const std::string home = Profile::current().home().native();
+    for (const Path& f : files) {
+        bool user = false;
+        if (linux) {
+            user = isUserUnitFile(f);
+        } else {
+            const std::string p = text(f);
+            user = p.starts_with(home + "/Library/LaunchAgents/") || p.starts_with("/Library/LaunchAgents/");
+        }
+        if (!user)
+            continue;
+        if (const auto label = launchdLabel(f); label && !labels.contains(*label))
+            labels.append(*label);
+    }
+    const QString domain = QStringLiteral("gui/") + QString::number(::getuid());
+    for (const QString& label : labels) {
+        const ToolCommand cmd = linux
+            ? toolCommand(QStringLiteral("systemctl"),
+                { QStringLiteral("--user"), QStringLiteral("stop"), QStringLiteral("--"), label })
+            : toolCommand(QStringLiteral("launchctl"), { QStringLiteral("bootout"), domain + u'/' + label });
+        QCoro::Task<Shell::Result> run = Shell::run(cmd.program, cmd.arguments, toolTimeout);
+        (void)co_await std::move(run);
+    }
+}
+
+QStringList adminBootoutCommands(const QList<Path>& files, const QString& uid)
+{
+    const bool linux = Profile::current().kind == Profile::Kind::linux;
+    QStringList lines;
+    QSet<QString> seen;
+    for (const Path& f : files) {
+        const std::string p = text(f);
+        QString line;
+        if (linux) {
+            if (!isSystemUnitFile(f))
+                continue;
+            const QString unit = QString::fromStdString(f.filename().native());
+            if (seen.contains(unit))
+                continue;
+            seen.insert(unit);
+            const ToolCommand tool = toolCommand(QStringLiteral("systemctl"));
+            line = Shell::quote(tool.program) + QStringLiteral(" stop -- ") + Shell::quote(unit)
+                + QStringLiteral(" 2>/dev/null || true");
+        } else {
+            QString label = launchdLabel(f).value_or(QString::fromStdString(f.stem().native()));
+            if (label.isEmpty())
+                continue;
+            QString domain;
+            if (p.starts_with("/Library/LaunchDaemons/") || p.starts_with("/Library/PrivilegedHelperTools/"))
+                domain = QStringLiteral("system");
+            else if (p.starts_with("/Library/LaunchAgents/"))
+                domain = QStringLiteral("gui/") + uid;
+            else
+                continue;
+            const QString target = domain + u'/' + label;
+            if (seen.contains(target))
+                continue;
+            seen.insert(target);
+            line = QStringLiteral("launchctl bootout ") + Shell::quote(target) + QStringLiteral(" 2>/dev/null || true");
+        }
+        lines.append(line);
+    }
+    return lines;
+}
+
+QSet<qint32> runningProcesses(const InstalledApp& app, const Path& appPath, bool pathOnly)
+{
+    QSet<qint32> out;
+    for (const ProcessId& id : processIdsOf(app, appPath, pathOnly))
+        out.insert(id.pid);
+    return out;
+}
+
+QCoro::Task<> terminateProcesses(QSet<qint32> pids)
+{
+    QList<ProcessId> ids;
+    for (qint32 pid : pids)
+        if (const auto p = platform::RunningApps::processNow(pid, platform::RunningApps::Owner::anyone))
+            ids.append(p->id());
+    QCoro::Task<> ending = terminate(ids);
+    co_await std::move(ending);
+}
+
+QCoro::Task<AppRemovalOutcome> removeApplication(
+    InstalledApp app, QList<ScanEntry> leftovers, std::optional<QSet<QString>> loginItemNames, RemoveOptions options)
+{
+    AppRemovalOutcome out;
+    if (options.plan) {
+        out.plan = *options.plan;
+    } else {
+        QFuture<RemovalPlan> planning = QtConcurrent::run(ioPool(), [app] { return AppRemoval::plan(app); });
+        out.plan = co_await planning;
+    }
+    const RemovalPlan plan = out.plan;
+    CleanReport& r = out.report;
+
+    // A read-only application is never touched: no process ends, nothing moves.
+    if (plan.readOnly()) {
+        r.failures.append({ app.url, plan.readOnlyReason() });
+        postFailureNoticeIfNeeded(r);
+        AppRemovalOutcome result = out;
+        co_return result;
+    }
+    if (plan.kind == RemovalPlan::Kind::flatpak && !AppRemoval::isValidFlatpakId(plan.flatpakId)) {
+        r.failures.append({ *plan.target, localized(kBadFlatpakId) });
+        postFailureNoticeIfNeeded(r);
+        AppRemovalOutcome result = out;
+        co_return result;
+    }
+
+    QFuture<Prepared> preparing
+        = QtConcurrent::run(ioPool(), [app, plan, leftovers] { return prepare(app, plan, leftovers); });
+    Prepared prepared = co_await preparing;
+    r = prepared.report;
+    const Path target = *plan.target;
+
+    // Processes end only when the target itself may go; a refused target leaves the application running.
+    if (prepared.targetPassed) {
+        const bool pathOnly = options.matchByPathOnly;
+        QFuture<QList<ProcessId>> listing
+            = QtConcurrent::run(ioPool(), [app, target, pathOnly] { return processIdsOf(app, target, pathOnly); });
+        const QList<ProcessId> ids = co_await listing;
+        QCoro::Task<> ending = terminate(ids);
+        co_await std::move(ending);
+    }
+
+    QFuture<QStringList> reading = QtConcurrent::run(ioPool(), [app] {
+        QStringList ids;
+        for (const EmbeddedBundle& b : InstalledApp::embeddedBundleIDs(app))
+            ids.append(b.bundleID);
+        return ids;
+    });
+    const QStringList embedded = co_await reading;
+
+    QList<Path> validated;
+    for (const Item& item : prepared.accepted)
+        validated.append(item.url);
+    QCoro::Task<> agents = bootoutUserAgents(validated);
+    co_await std::move(agents);
+
+    const QList<Item> accepted = prepared.accepted;
+    QFuture<std::pair<CleanReport, QList<Item>>> moving = QtConcurrent::run(ioPool(), [r, accepted, plan] {
+        CleanReport report = r;
+        QList<Item> admin = moveItems(report, accepted, plan);
+        return std::pair { report, admin };
+    });
+    auto [moved, admin] = co_await moving;
+    r = moved;
+
+    const auto targetItem
+        = std::find_if(accepted.cbegin(), accepted.cend(), [](const Item& i) { return i.role == Item::Role::target; });
+    const bool flatpakTarget = plan.kind == RemovalPlan::Kind::flatpak && targetItem != accepted.cend()
+        && !std::any_of(
+            r.failures.cbegin(), r.failures.cend(), [&](const CleanFailure& f) { return f.path == target; });
+
+    // Extras outside the home folder follow the target inside the administrator command when the target goes
+    // that way; the rm of the extras runs only when the target's succeeded.
+    QList<Item> adminExtras;
+    QList<Item> laterExtras;
+    const std::string home = normalisedHome();
+    for (const Item& extra : prepared.extras) {
+        if (plan.viaAdmin && !within(extra.url.native(), home))
+            adminExtras.append(extra);
+        else
+            laterExtras.append(extra);
+    }
+
+    if (flatpakTarget && !plan.flatpakSystem) {
+        const ToolCommand tool = toolCommand(QStringLiteral("flatpak"),
+            { QStringLiteral("uninstall"), QStringLiteral("--noninteractive"), QStringLiteral("-y"),
+                QStringLiteral("--user"), QStringLiteral("--"), plan.flatpakId });
+        QCoro::Task<Shell::Result> run = Shell::run(tool.program, tool.arguments, flatpakTimeout);
+        const Shell::Result result = co_await std::move(run);
+        QFuture<CleanReport> settling = QtConcurrent::run(ioPool(), [r, item = *targetItem, result] {
+            CleanReport report = r;
+            settleFlatpak(report, item, result);
+            return report;
+        });
+        r = co_await settling;
+    }
+
+    const bool systemFlatpak = flatpakTarget && plan.flatpakSystem;
+    if (!admin.isEmpty() || systemFlatpak) {
+        QList<Path> paths;
+        for (const Item& item : admin)
+            paths.append(item.url);
+        QStringList lines = adminBootoutCommands(paths, QString::number(::getuid()));
+        if (systemFlatpak)
+            lines.append(flatpakLine(plan.flatpakId, true));
+        std::optional<QString> rm = paths.isEmpty() ? std::optional<QString>(QString()) : Shell::removeCommand(paths);
+        QList<Path> extraPaths;
+        for (const Item& item : adminExtras)
+            extraPaths.append(item.url);
+        const std::optional<QString> rmExtras
+            = extraPaths.isEmpty() ? std::optional<QString>(QString()) : Shell::removeCommand(extraPaths);
+        if (!rm || !rmExtras) {
+            for (const Item& item : admin + adminExtras)
+                r.failures.append({ item.entry.url, localized(kRemoveFailed) });
+            admin.clear();
+            adminExtras.clear();
+        } else {
+            QString removal = *rm;
+            if (!rmExtras->isEmpty())
+                removal = removal.isEmpty() ? *rmExtras : removal + QStringLiteral(" && ") + *rmExtras;
+            if (!removal.isEmpty())
+                lines.append(removal);
+            QCoro::Task<Shell::Result> command = runAdminCommand(lines);
+            const Shell::Result result = co_await std::move(command);
+            QFuture<CleanReport> settling
+                = QtConcurrent::run(ioPool(), [r, admin, adminExtras, result, systemFlatpak, targetItem, accepted] {
+                      CleanReport report = r;
+                      settleAdmin(report, admin, result);
+                      if (systemFlatpak)
+                          settleFlatpak(report, *targetItem, result);
+                      settleAdmin(report, adminExtras, result);
+                      return report;
+                  });
+            r = co_await settling;
+        }
+    }
+
+    out.gone = r.removed.contains(target);
+    if (out.gone && !laterExtras.isEmpty()) {
+        QFuture<std::pair<CleanReport, QList<Item>>> extrasMoving = QtConcurrent::run(ioPool(), [r, laterExtras, plan] {
+            CleanReport report = r;
+            QList<Item> left = moveItems(report, laterExtras, plan);
+            return std::pair { report, left };
+        });
+        auto [withExtras, needAdmin] = co_await extrasMoving;
+        r = withExtras;
+        if (!needAdmin.isEmpty()) {
+            QList<Path> paths;
+            for (const Item& item : needAdmin)
+                paths.append(item.url);
+            if (const auto rm = Shell::removeCommand(paths)) {
+                QCoro::Task<Shell::Result> command = runAdminCommand({ *rm });
+                const Shell::Result result = co_await std::move(command);
+                QFuture<CleanReport> settling = QtConcurrent::run(ioPool(), [r, needAdmin, result] {
+                    CleanReport report = r;
+                    settleAdmin(report, needAdmin, result);
+                    return report;
+                });
+                r = co_await settling;
+            } else {
+                for (const Item& item : needAdmin)
+                    r.failures.append({ item.entry.url, localized(kRemoveFailed) });
+            }
+        }
+    }
+
+    if (out.gone) {
+        QCoro::Task<> stopping
+            = LoginItems::stopBackgroundItems(app.name, app.bundleID, target, loginItemNames, embedded);
+        co_await std::move(stopping);
+    }
+
+    SafeScanCache::shared().clear();
+    postFailureNoticeIfNeeded(r);
+    AppRemovalOutcome result = out;
+    co_return result;
+}
+
+QCoro::Task<CleanReport> removeApp(
+    InstalledApp app, QList<ScanEntry> leftovers, std::optional<QSet<QString>> loginItemNames)
+{
+    QCoro::Task<AppRemovalOutcome> removing = removeApplication(std::move(app), std::move(leftovers), loginItemNames);
+    AppRemovalOutcome outcome = co_await std::move(removing);
+    co_return outcome.report;
+}
+
+} // namespace qv::Cleaner

@@ -1,0 +1,771 @@
+#include "uninstaller/UninstallerModel.h"
+
+#include "core/Format.h"
+#include "core/HistoryStore.h"
+#include "core/TaskPool.h"
+#include "startup/AppLoginItems.h"
+
+#include <QCollator>
+#include <QFutureInterface>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace qv {
+
+namespace {
+
+UninstallerModel::Services withDefaults(UninstallerModel::Services s)
+{
+    if (!s.scanInstalled)
+        s.scanInstalled = [] { return InstalledApp::scanInstalled(); };
+    if (!s.plan)
+        s.plan = [](const InstalledApp& app, const AppList& installed) { return AppRemoval::plan(app, installed); };
+    if (!s.measure)
+        s.measure = [](const InstalledApp& app, const RemovalPlan& plan) { return AppRemoval::measure(app, plan); };
+    if (!s.findLeftovers)
+        s.findLeftovers
+            = [](const InstalledApp& app, const RemovalPlan& plan) { return AppRemoval::leftovers(app, plan); };
+    if (!s.sharedLeftovers)
+        s.sharedLeftovers = [](const InstalledApp& app, const EntryList& found, const AppList& installed) {
+            return AppRemoval::sharedLeftoverPaths(app, found, installed);
+        };
+    if (!s.appLoginItems)
+        s.appLoginItems = [](QString name, QString id, Path bundle) {
+            return LoginItems::appLoginItems(std::move(name), std::move(id), std::move(bundle));
+        };
+    if (!s.removeApp)
+        s.removeApp = [](InstalledApp app, EntryList leftovers, std::optional<QSet<QString>> names,
+                          Cleaner::RemoveOptions options) {
+            return Cleaner::removeApplication(std::move(app), std::move(leftovers), std::move(names), options);
+        };
+    if (!s.now)
+        s.now = [] { return QDateTime::currentDateTimeUtc(); };
+    return s;
+}
+
+template <class T> bool assign(T& field, T value)
+{
+    if (field == value)
+        return false;
+    field = std::move(value);
+    return true;
+}
+
+} // namespace
+
+QString UninstallerModel::title(SortMode mode)
+{
+    switch (mode) {
+    case SortMode::name:
+        return localized("按名称");
+    case SortMode::size:
+        return localized("按体积");
+    case SortMode::installed:
+        return localized("按安装时间");
+    }
+    return {};
+}
+
+const QList<UninstallerModel::SortMode>& UninstallerModel::allSortModes()
+{
+    static const QList<SortMode> modes { SortMode::name, SortMode::size, SortMode::installed };
+    return modes;
+}
+
+QString UninstallerModel::toString(SortMode mode)
+{
+    switch (mode) {
+    case SortMode::name:
+        return QStringLiteral("name");
+    case SortMode::size:
+        return QStringLiteral("size");
+    case SortMode::installed:
+        return QStringLiteral("installed");
+    }
+    return {};
+}
+
+std::optional<UninstallerModel::SortMode> UninstallerModel::sortModeFromString(const QString& text)
+{
+    for (SortMode m : allSortModes())
+        if (toString(m) == text)
+            return m;
+    return std::nullopt;
+}
+
+UninstallerModel::UninstallerModel(QObject* parent)
+    : UninstallerModel(Services {}, parent)
+{ }
+
+UninstallerModel::UninstallerModel(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(withDefaults(std::move(services)))
+{ }
+
+UninstallerModel::~UninstallerModel()
+{
+    if (m_orphanToken)
+        m_orphanToken->cancel();
+}
+
+// ---- Field writers
+
+void UninstallerModel::setQuery(const QString& query)
+{
+    if (assign(m_query, query))
+        emit queryChanged();
+}
+
+void UninstallerModel::setSort(SortMode sort)
+{
+    if (assign(m_sort, sort))
+        emit sortChanged();
+}
+
+void UninstallerModel::setUnusedOnly(bool on)
+{
+    if (assign(m_unusedOnly, on))
+        emit unusedOnlyChanged();
+}
+
+void UninstallerModel::setBatchMode(bool on)
+{
+    if (assign(m_batchMode, on))
+        emit batchModeChanged();
+}
+
+void UninstallerModel::setBatchSelection(PathSet selection)
+{
+    if (assign(m_batchSelection, std::move(selection)))
+        emit batchSelectionChanged();
+}
+
+void UninstallerModel::setSelectedLeftovers(PathSet selection)
+{
+    if (assign(m_selectedLeftovers, std::move(selection)))
+        emit selectedLeftoversChanged();
+}
+
+void UninstallerModel::setSelectedLoginItems(QSet<QString> selection)
+{
+    if (assign(m_selectedLoginItems, std::move(selection)))
+        emit selectedLoginItemsChanged();
+}
+
+void UninstallerModel::setConfirmTarget(OptionalApp app)
+{
+    // Two applications compare by path alone; a changed record of the same path is still a change here.
+    m_confirmTarget = std::move(app);
+    emit confirmTargetChanged();
+}
+
+void UninstallerModel::setOrphanMode(bool on)
+{
+    if (assign(m_orphanMode, on))
+        emit orphanModeChanged();
+}
+
+void UninstallerModel::setSelectedOrphans(PathSet selection)
+{
+    if (assign(m_selectedOrphans, std::move(selection)))
+        emit selectedOrphansChanged();
+}
+
+void UninstallerModel::setApps(AppList apps)
+{
+    m_apps = std::move(apps); // sizes change while paths stay: always a change
+    emit appsChanged();
+}
+
+void UninstallerModel::setLoading(bool on)
+{
+    if (assign(m_loading, on))
+        emit loadingChanged();
+}
+
+void UninstallerModel::setSizingProgress(double value)
+{
+    if (assign(m_sizingProgress, value))
+        emit sizingProgressChanged();
+}
+
+void UninstallerModel::setBatchWorking(bool on)
+{
+    if (assign(m_batchWorking, on))
+        emit batchWorkingChanged();
+}
+
+void UninstallerModel::setBatchSummary(OptionalText text)
+{
+    if (assign(m_batchSummary, std::move(text)))
+        emit batchSummaryChanged();
+}
+
+void UninstallerModel::setBatchTrashedBytes(qint64 bytes)
+{
+    if (assign(m_batchTrashedBytes, bytes))
+        emit batchTrashedBytesChanged();
+}
+
+void UninstallerModel::setSelectedID(OptionalPath id)
+{
+    if (assign(m_selectedID, std::move(id)))
+        emit selectedIDChanged();
+}
+
+void UninstallerModel::setLeftovers(EntryList entries)
+{
+    if (assign(m_leftovers, std::move(entries)))
+        emit leftoversChanged();
+}
+
+void UninstallerModel::setSharedLeftoverIDs(PathSet ids)
+{
+    if (assign(m_sharedLeftoverIDs, std::move(ids)))
+        emit sharedLeftoverIDsChanged();
+}
+
+void UninstallerModel::setLoginItems(LoginItemList items)
+{
+    if (assign(m_loginItems, std::move(items)))
+        emit loginItemsChanged();
+}
+
+void UninstallerModel::setLoadingLeftovers(bool on)
+{
+    if (assign(m_loadingLeftovers, on))
+        emit loadingLeftoversChanged();
+}
+
+void UninstallerModel::setReport(OptionalReport report)
+{
+    m_report = std::move(report);
+    emit reportChanged();
+}
+
+void UninstallerModel::setWorking(bool on)
+{
+    if (assign(m_working, on))
+        emit workingChanged();
+}
+
+void UninstallerModel::setTrashed(OptionalRequest request)
+{
+    if (assign(m_trashed, std::move(request)))
+        emit trashedChanged();
+}
+
+void UninstallerModel::setOrphanScanning(bool on)
+{
+    if (assign(m_orphanScanning, on))
+        emit orphanScanningChanged();
+}
+
+void UninstallerModel::setOrphanScanned(bool on)
+{
+    if (assign(m_orphanScanned, on))
+        emit orphanScannedChanged();
+}
+
+void UninstallerModel::setOrphans(OrphanList orphans)
+{
+    if (assign(m_orphans, std::move(orphans)))
+        emit orphansChanged();
+}
+
+void UninstallerModel::setOrphanIncomplete(bool on)
+{
+    if (assign(m_orphanIncomplete, on))
+        emit orphanIncompleteChanged();
+}
+
+void UninstallerModel::clearSelectionLists()
+{
+    setLeftovers({});
+    setSelectedLeftovers({});
+    setLoginItems({});
+    setSelectedLoginItems({});
+}
+
+void UninstallerModel::recordActivity(const ActivityRecord& record)
+{
+    (m_services.history ? *m_services.history : HistoryStore::shared()).record(record);
+}
+
+QDateTime UninstallerModel::now() const
+{
+    return m_services.now();
+}
+
+// ---- Application list
+
+QCoro::Task<> UninstallerModel::load()
+{
+    if (!m_apps.isEmpty())
+        co_return;
+    setLoading(true);
+    const Services services = m_services;
+    struct Loaded {
+        AppList apps;
+        std::unordered_map<Path, RemovalPlan, PathHash> plans;
+    };
+    QFuture<Loaded> scanning = QtConcurrent::run(ioPool(), [services] {
+        Loaded out;
+        out.apps = services.scanInstalled();
+        for (const InstalledApp& app : out.apps)
+            out.plans.emplace(app.url, services.plan(app, out.apps));
+        return out;
+    });
+    QPointer<UninstallerModel> self(this);
+    Loaded loaded = co_await scanning;
+    if (!self)
+        co_return;
+    m_plans = std::move(loaded.plans);
+    setApps(std::move(loaded.apps));
+    setLoading(false);
+    QCoro::Task<> sizing = measureSizes();
+    co_await std::move(sizing);
+}
+
+QCoro::Task<> UninstallerModel::measureSizes()
+{
+    if (m_apps.isEmpty())
+        co_return;
+    struct Run {
+        AppList snapshot;
+        qsizetype next = 0;
+        qsizetype done = 0;
+        QFutureInterface<void> finished;
+    };
+    auto run = std::make_shared<Run>();
+    run->snapshot = m_apps;
+    run->finished.reportStarted();
+    const qsizetype total = run->snapshot.size();
+    const Services services = m_services;
+    QPointer<UninstallerModel> self(this);
+
+    // Each finished walk updates the list and starts the next, so at most six run and they start in order.
+    auto start = std::make_shared<std::function<void()>>();
+    *start = [run, total, services, self, start] {
+        if (!self || run->next >= total)
+            return;
+        const InstalledApp app = run->snapshot.at(run->next++);
+        const RemovalPlan plan = self->planFor(app);
+        QFuture<qint64> walking
+            = QtConcurrent::run(ioPool(), [services, app, plan] { return services.measure(app, plan); });
+        walking.then(self.data(), [run, total, self, start, url = app.url](qint64 bytes) {
+            ++run->done;
+            if (self) {
+                AppList apps = self->m_apps;
+                const auto it
+                    = std::find_if(apps.begin(), apps.end(), [&](const InstalledApp& a) { return a.url == url; });
+                if (it != apps.end()) {
+                    it->size = bytes;
+                    self->setApps(std::move(apps));
+                }
+                self->setSizingProgress(double(run->done) / double(total));
+            }
+            if (run->done == total) {
+                if (self)
+                    self->setSizingProgress(1.0);
+                run->finished.reportFinished();
+                *start = nullptr; // the cycle through the captures ends here
+                return;
+            }
+            (*start)();
+        });
+    };
+    for (int i = 0; i < maxSizeWalks && i < total; ++i)
+        (*start)();
+    QFuture<void> all = run->finished.future();
+    co_await all;
+}
+
+AppList UninstallerModel::visibleApps() const
+{
+    AppList out;
+    const QDateTime cutoff = now().addSecs(-unusedAfterSeconds);
+    for (const InstalledApp& app : m_apps) {
+        if (m_unusedOnly) {
+            const std::optional<QDateTime> reference = app.lastUsed ? app.lastUsed
+                : app.installed                                     ? app.installed
+                                                                    : app.modified;
+            if (!reference || !(*reference < cutoff))
+                continue;
+        }
+        if (!m_query.isEmpty() && !app.name.contains(m_query, Qt::CaseInsensitive)
+            && !app.bundleID.contains(m_query, Qt::CaseInsensitive))
+            continue;
+        out.append(app);
+    }
+    switch (m_sort) {
+    case SortMode::name: {
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        collator.setNumericMode(true);
+        std::stable_sort(out.begin(), out.end(),
+            [&](const InstalledApp& a, const InstalledApp& b) { return collator.compare(a.name, b.name) < 0; });
+        break;
+    }
+    case SortMode::size:
+        std::stable_sort(
+            out.begin(), out.end(), [](const InstalledApp& a, const InstalledApp& b) { return a.size > b.size; });
+        break;
+    case SortMode::installed: {
+        const auto key = [](const InstalledApp& a) {
+            const auto d = a.installed ? a.installed : a.modified;
+            return d ? d->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        };
+        std::stable_sort(
+            out.begin(), out.end(), [&](const InstalledApp& a, const InstalledApp& b) { return key(a) > key(b); });
+        break;
+    }
+    }
+    return out;
+}
+
+void UninstallerModel::selectAllVisible()
+{
+    PathSet selection = m_batchSelection;
+    for (const InstalledApp& app : visibleApps())
+        if (!isReadOnly(app))
+            selection.insert(app.url);
+    setBatchSelection(std::move(selection));
+}
+
+RemovalPlan UninstallerModel::planFor(const InstalledApp& app) const
+{
+    const auto it = m_plans.find(app.url);
+    return it == m_plans.end() ? RemovalPlan {} : it->second;
+}
+
+QSet<QString> UninstallerModel::duplicateNames() const
+{
+    QHash<QString, int> counts;
+    for (const InstalledApp& app : m_apps)
+        ++counts[app.name.toLower()];
+    QSet<QString> out;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > 1)
+            out.insert(it.key());
+    return out;
+}
+
+// ---- The selected application
+
+bool UninstallerModel::isStartupPath(const Path& path)
+{
+    const std::string& p = path.native();
+    for (const char* part : { "/LaunchAgents/", "/LaunchDaemons/", "/PrivilegedHelperTools/", "/autostart/",
+             "/systemd/user/", "/systemd/system/" })
+        if (p.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+QCoro::Task<> UninstallerModel::select(std::optional<InstalledApp> app)
+{
+    setOrphanMode(false);
+    setSelectedID(app ? std::optional(app->url) : std::nullopt);
+    setReport(std::nullopt);
+    clearSelectionLists();
+    setSharedLeftoverIDs({});
+    const quint64 generation = ++m_selectGeneration;
+    if (!app)
+        co_return;
+    setLoadingLeftovers(true);
+
+    const Services services = m_services;
+    const InstalledApp target = *app;
+    const RemovalPlan plan = planFor(target);
+    const AppList installed = m_apps;
+    QPointer<UninstallerModel> self(this);
+
+    QFuture<EntryList> searching
+        = QtConcurrent::run(ioPool(), [services, target, plan] { return services.findLeftovers(target, plan); });
+    const EntryList found = co_await searching;
+    if (!self)
+        co_return;
+    QFuture<PathSet> testing = QtConcurrent::run(
+        ioPool(), [services, target, found, installed] { return services.sharedLeftovers(target, found, installed); });
+    const PathSet shared = co_await testing;
+    if (!self)
+        co_return;
+    QCoro::Task<LoginItemList> listing = services.appLoginItems(target.name, target.bundleID, target.url);
+    const LoginItemList items = co_await std::move(listing);
+    if (!self)
+        co_return;
+
+    if (generation != m_selectGeneration)
+        co_return; // a later selection's search writes its own results
+    if (m_selectedID != std::optional(target.url)) {
+        setLoadingLeftovers(false); // the selection was cleared meanwhile: nothing to show
+        co_return;
+    }
+    setLeftovers(found);
+    setSharedLeftoverIDs(shared);
+    PathSet ticked;
+    for (const ScanEntry& e : found)
+        if (!shared.contains(e.url))
+            ticked.insert(e.url);
+    setSelectedLeftovers(std::move(ticked));
+    setLoginItems(items);
+    QSet<QString> tickedItems;
+    for (const AppLoginItem& item : items)
+        tickedItems.insert(item.id());
+    setSelectedLoginItems(std::move(tickedItems));
+    setLoadingLeftovers(false);
+}
+
+OptionalApp UninstallerModel::selectedApp() const
+{
+    if (!m_selectedID)
+        return std::nullopt;
+    for (const InstalledApp& app : m_apps)
+        if (app.url == *m_selectedID)
+            return app;
+    return std::nullopt;
+}
+
+EntryList UninstallerModel::fileLeftovers() const
+{
+    EntryList out;
+    for (const ScanEntry& e : m_leftovers)
+        if (!isStartupPath(e.url))
+            out.append(e);
+    return out;
+}
+
+EntryList UninstallerModel::startupLeftovers() const
+{
+    EntryList out;
+    for (const ScanEntry& e : m_leftovers)
+        if (isStartupPath(e.url))
+            out.append(e);
+    return out;
+}
+
+qint64 UninstallerModel::selectedLeftoverSize() const
+{
+    qint64 sum = 0;
+    for (const ScanEntry& e : m_leftovers)
+        if (m_selectedLeftovers.contains(e.url))
+            sum += e.size;
+    return sum;
+}
+
+namespace {
+
+void toggle(PathSet& set, const Path& path)
+{
+    if (!set.erase(path))
+        set.insert(path);
+}
+
+} // namespace
+
+void UninstallerModel::toggleLeftover(const Path& path)
+{
+    PathSet s = m_selectedLeftovers;
+    toggle(s, path);
+    setSelectedLeftovers(std::move(s));
+}
+
+void UninstallerModel::toggleBatch(const Path& path)
+{
+    PathSet s = m_batchSelection;
+    toggle(s, path);
+    setBatchSelection(std::move(s));
+}
+
+void UninstallerModel::toggleOrphan(const Path& path)
+{
+    PathSet s = m_selectedOrphans;
+    toggle(s, path);
+    setSelectedOrphans(std::move(s));
+}
+
+void UninstallerModel::toggleLoginItem(const AppLoginItem& item)
+{
+    QSet<QString> s = m_selectedLoginItems;
+    if (!s.remove(item.id()))
+        s.insert(item.id());
+    setSelectedLoginItems(std::move(s));
+}
+
+// ---- Removal
+
+QCoro::Task<> UninstallerModel::uninstall(InstalledApp app)
+{
+    if (m_working)
+        co_return;
+    setWorking(true);
+
+    EntryList chosen;
+    for (const ScanEntry& e : m_leftovers)
+        if (m_selectedLeftovers.contains(e.url))
+            chosen.append(e);
+    std::optional<QSet<QString>> names;
+    if (!m_loginItems.isEmpty()) {
+        names = QSet<QString>();
+        for (const AppLoginItem& item : m_loginItems)
+            if (m_selectedLoginItems.contains(item.id()))
+                names->insert(item.name);
+    }
+    Cleaner::RemoveOptions options;
+    options.matchByPathOnly = AppRemoval::hasSecondCopy(app, m_apps);
+    if (m_plans.contains(app.url))
+        options.plan = m_plans.at(app.url);
+
+    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
+    QPointer<UninstallerModel> self(this);
+    QCoro::Task<Cleaner::AppRemovalOutcome> removing = m_services.removeApp(app, chosen, names, options);
+    const Cleaner::AppRemovalOutcome outcome = co_await std::move(removing);
+    const CleanReport& report = outcome.report;
+
+    // The record is the removal's, not the screen's: it is written even when the model is gone.
+    if (outcome.gone) {
+        history->record(
+            ActivityRecord::fromReport(ActivityRecord::Kind::uninstall, fill(localized("卸载 {0}"), { app.name }),
+                fill(localized("移除应用与 {0} 个残留项，失败 {1} 项"),
+                    { QString::number(chosen.size()), QString::number(report.failures.size()) }),
+                report));
+    } else if (!report.removed.isEmpty()) {
+        history->record(ActivityRecord::fromReport(ActivityRecord::Kind::uninstall,
+            fill(localized("清理 {0} 部分残留"), { app.name }),
+            fill(localized("移除 {0} 项，失败 {1} 项"),
+                { QString::number(report.removed.size()), QString::number(report.failures.size()) }),
+            report));
+    }
+    if (!self)
+        co_return;
+
+    setReport(report);
+    setWorking(false);
+    if (outcome.gone) {
+        AppList apps = m_apps;
+        apps.removeIf([&](const InstalledApp& a) { return a.url == app.url; });
+        m_plans.erase(app.url);
+        setApps(std::move(apps));
+        setSelectedID(std::nullopt);
+        clearSelectionLists();
+    } else {
+        EntryList remaining;
+        PathSet ticked;
+        for (const ScanEntry& e : chosen) {
+            if (report.removed.contains(e.url))
+                continue;
+            remaining.append(e);
+            ticked.insert(e.url);
+        }
+        setLeftovers(std::move(remaining));
+        setSelectedLeftovers(std::move(ticked));
+    }
+}
+
+QCoro::Task<> UninstallerModel::uninstallBatch()
+{
+    if (m_batchWorking || m_working)
+        co_return;
+    AppList targets;
+    for (const InstalledApp& app : m_apps)
+        if (m_batchSelection.contains(app.url) && !isReadOnly(app))
+            targets.append(app);
+    if (targets.isEmpty())
+        co_return;
+    setBatchWorking(true);
+    setBatchTrashedBytes(0);
+
+    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
+    const AppList installed = m_apps;
+    const auto plans = m_plans;
+    const auto removeApp = m_services.removeApp;
+    QPointer<UninstallerModel> self(this);
+
+    qint64 freed = 0;
+    qint64 trashed = 0;
+    int items = 0;
+    int failures = 0;
+    QMap<Path, Path> restoreMap;
+    QMap<Path, platform::Trash::EntryIdentity> identities;
+    PathSet uninstalled;
+    QStringList names;
+    for (const InstalledApp& app : targets) {
+        Cleaner::RemoveOptions options;
+        options.matchByPathOnly = AppRemoval::hasSecondCopy(app, installed);
+        if (const auto it = plans.find(app.url); it != plans.end())
+            options.plan = it->second;
+        QCoro::Task<Cleaner::AppRemovalOutcome> removing = removeApp(app, {}, std::nullopt, options);
+        const Cleaner::AppRemovalOutcome outcome = co_await std::move(removing);
+        const CleanReport& r = outcome.report;
+        freed += r.freed;
+        trashed += r.trashedBytes;
+        items += int(r.removed.size());
+        failures += int(r.failures.size());
+        for (auto it = r.trashMap.cbegin(); it != r.trashMap.cend(); ++it)
+            restoreMap.insert(it.key(), it.value());
+        for (auto it = r.trashIdentities.cbegin(); it != r.trashIdentities.cend(); ++it)
+            identities.insert(it.key(), it.value());
+        if (outcome.gone) {
+            uninstalled.insert(app.url);
+            names.append(app.name);
+        }
+    }
+
+    if (uninstalled.empty()) {
+        if (self) {
+            self->setBatchSummary(localized("未能卸载所选应用"));
+            self->setBatchWorking(false);
+        }
+        co_return;
+    }
+
+    ActivityRecord record;
+    record.id = QUuid::createUuid();
+    record.date = QDateTime::currentDateTimeUtc();
+    record.kind = ActivityRecord::Kind::uninstall;
+    record.title = fill(localized("批量卸载 {0} 个应用"), { QString::number(uninstalled.size()) });
+    record.detail
+        = fill(localized("已卸载：{0}；失败 {1} 项"), { names.join(localized("、")), QString::number(failures) });
+    record.freed = freed;
+    record.itemCount = items;
+    if (!restoreMap.isEmpty()) {
+        record.restoreMap = restoreMap;
+        QMap<Path, platform::Trash::EntryIdentity> kept;
+        for (auto it = restoreMap.cbegin(); it != restoreMap.cend(); ++it)
+            if (identities.contains(it.key()))
+                kept.insert(it.key(), identities.value(it.key()));
+        if (!kept.isEmpty())
+            record.restoreIdentities = kept;
+    }
+    history->record(record);
+    if (!self)
+        co_return;
+
+    AppList apps = m_apps;
+    apps.removeIf([&](const InstalledApp& a) { return uninstalled.contains(a.url); });
+    for (const Path& p : uninstalled)
+        m_plans.erase(p);
+    setApps(std::move(apps));
+    PathSet selection = m_batchSelection;
+    for (const Path& p : uninstalled)
+        selection.erase(p);
+    setBatchSelection(std::move(selection));
+    if (m_selectedID && uninstalled.contains(*m_selectedID)) {
+        setSelectedID(std::nullopt);
+        clearSelectionLists();
+    }
+    setBatchTrashedBytes(trashed);
+    const QString count = QString::number(uninstalled.size());
+    setBatchSummary(trashed > 0
+            ? fill(localized("已卸载 {0} 个应用，约 {1} 已移到废纸篓"), { count, formatBytes(trashed) })
+            : fill(localized("已卸载 {0} 个应用，释放 {1}"), { count, formatBytes(freed) }));
+    setBatchWorking(false);
+}
+
+} // namespace qv
