@@ -261,10 +261,13 @@ RemovalPlan plan(const InstalledApp& app, const std::optional<QList<InstalledApp
             otherPrograms.push_back(resolved(*other.executable).native());
         otherPrograms.push_back(resolved(other.url).native());
     }
-    const Path relative = program.lexically_relative(*root);
+    // Folders only: a program that shares its folder with another application's has nothing of its own.
+    const Path relative = program.lexically_relative(*root).parent_path();
     Path candidate = *root;
     std::optional<Path> target;
     for (auto it = relative.begin(); it != relative.end(); ++it) {
+        if (it->empty() || *it == ".")
+            continue;
         candidate /= *it;
         const std::string c = candidate.native();
         if (std::none_of(otherPrograms.begin(), otherPrograms.end(),

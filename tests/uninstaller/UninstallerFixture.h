@@ -1,0 +1,127 @@
+#pragma once
+
+#include "platform/Profile.h"
+#include "support/TestTree.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace qv::test {
+
+// A Linux host in miniature around a TestTree HOME: a package database, an /opt stand-in outside the home
+// folder, a snap folder, fake tools on the tool path (each logs its argv) and a logging elevator. Nothing here
+// reaches the machine's own package manager, service manager or Trash.
+class UninstallerHost {
+public:
+    UninstallerHost()
+    {
+        m_opt = tree.root() / "opt";
+        m_db = tree.root() / "dpkg";
+        m_tools = tree.root() / "tools";
+        std::filesystem::create_directories(m_opt);
+        std::filesystem::create_directories(m_db / "info");
+        std::filesystem::create_directories(m_tools);
+        write(m_db / "status", "");
+        platform::Profile p = platform::Profile::linux();
+        p.packageDatabase = QString::fromStdString(m_db.native());
+        p.appFolderRoots = { QStringLiteral("~/Applications"), QString::fromStdString(m_opt.native()) };
+        p.snapFolder = QString::fromStdString((tree.root() / "snap").native());
+        p.guardAllowedRoots.append(QString::fromStdString(m_opt.native()));
+        p.launchJobFolders = { { QStringLiteral("$XDG_CONFIG_HOME/systemd/user"), false, QStringLiteral("用户") },
+            { QString::fromStdString((tree.root() / "etc-systemd").native()), true, QStringLiteral("本机") } };
+        platform::Profile::setCurrent(p);
+        qputenv("QUILLOTAVER_TOOLS_DIR", QByteArray::fromStdString(m_tools.native()));
+        // Every tool the removal may run is a fake here.
+        for (const char* tool : { "systemctl", "ps", "flatpak", "launchctl" })
+            fakeTool(tool, "");
+        elevator("exec \"$@\"");
+    }
+    ~UninstallerHost()
+    {
+        platform::Profile::resetCurrent();
+        qunsetenv("QUILLOTAVER_TOOLS_DIR");
+        qunsetenv("QUILLOTAVER_ELEVATOR");
+    }
+
+    TestTree tree;
+
+    Path opt() const { return m_opt; }
+    Path db() const { return m_db; }
+
+    // A package's file list.
+    void package(const QString& name, const QStringList& paths)
+    {
+        write(m_db / "info" / (name.toStdString() + ".list"), paths.join(u'\n').toUtf8() + '\n');
+        // A new list changes the folder's time; make sure it differs within one clock tick too.
+        struct timespec times[2] = { { 0, UTIME_NOW }, { 0, UTIME_NOW } };
+        ::utimensat(AT_FDCWD, (m_db / "info").c_str(), times, 0);
+    }
+
+    // A fake tool: logs "argv..." as one line to <tool>.log, then runs the body.
+    void fakeTool(const char* name, const QByteArray& body)
+    {
+        const Path script = m_tools / name;
+        write(script,
+            "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QByteArray::fromStdString(m_tools.native()) + "/" + name
+                + ".log'\n" + body + "\n");
+        ::chmod(script.c_str(), 0755);
+    }
+    QStringList toolLog(const char* name) const { return lines(m_tools / (std::string(name) + ".log")); }
+
+    // The elevator: logs the command it was given, then runs the body ("$@" is "/bin/sh -c <command>").
+    void elevator(const QByteArray& body)
+    {
+        const Path script = m_tools / "elevator";
+        write(script,
+            "#!/bin/sh\nprintf '%s\\n' \"$3\" >> '" + QByteArray::fromStdString(m_tools.native()) + "/elevator.log'\n"
+                + body + "\n");
+        ::chmod(script.c_str(), 0755);
+        qputenv("QUILLOTAVER_ELEVATOR", QByteArray::fromStdString(script.native()));
+    }
+    QStringList elevatorLog() const { return lines(m_tools / "elevator.log"); }
+
+    // A desktop entry in the user's data folder.
+    Path desktopEntry(const QString& id, const QString& name, const QString& exec, const QByteArray& more = {})
+    {
+        return tree.file(Path(".local/share/applications") / (id.toStdString() + ".desktop"),
+            "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nExec=" + exec.toUtf8() + "\n" + more);
+    }
+
+    // An executable copy of sleep(1): a real program whose path is the fixture's.
+    Path program(const Path& where)
+    {
+        std::filesystem::create_directories(where.parent_path());
+        std::filesystem::copy_file("/bin/sleep", where, std::filesystem::copy_options::overwrite_existing);
+        ::chmod(where.c_str(), 0755);
+        return where;
+    }
+
+    static void write(const Path& file, const QByteArray& bytes)
+    {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.constData(), bytes.size());
+    }
+
+private:
+    static QStringList lines(const Path& file)
+    {
+        QFile f(QString::fromStdString(file.native()));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    Path m_opt;
+    Path m_db;
+    Path m_tools;
+};
+
+} // namespace qv::test

@@ -1,0 +1,393 @@
+#include "core/InstalledApp.h"
+#include "support/TestMain.h"
+#include "uninstaller/AppRemoval.h"
+#include "uninstaller/UninstallerFixture.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qv;
+using Kind = RemovalPlan::Kind;
+
+namespace {
+
+InstalledApp desktopApp(const Path& entry, const QString& name, const QString& id, std::optional<Path> program)
+{
+    InstalledApp app;
+    app.url = entry;
+    app.name = name;
+    app.bundleID = id;
+    app.executable = program;
+    return app;
+}
+
+// A child that runs the program and ignores SIGTERM when asked (the ignored signal survives exec).
+pid_t spawn(const Path& program, bool ignoreTerm)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (ignoreTerm)
+            ::signal(SIGTERM, SIG_IGN);
+        ::execl(program.c_str(), program.filename().c_str(), "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Until exec has happened the child still runs our own program.
+    for (int i = 0; i < 200; ++i) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program)
+            break;
+        ::usleep(10'000);
+    }
+    return pid;
+}
+
+bool alive(pid_t pid)
+{
+    return ::waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+} // namespace
+
+class TestAppRemoval : public QObject {
+    Q_OBJECT
+
+private slots:
+    void plansByKind()
+    {
+        test::UninstallerHost host;
+        const Path appImage = host.program(host.tree.path("~/Applications/Demo.AppImage"));
+        const Path integration = host.desktopEntry(QStringLiteral("appimagekit-demo"), QStringLiteral("Demo"),
+            QString::fromStdString(appImage.native()) + QStringLiteral(" %U"));
+
+        const Path a = host.program(host.opt() / "vendor/a/bin/a");
+        const Path b = host.program(host.opt() / "vendor/b/bin/b");
+        const Path entryA
+            = host.desktopEntry(QStringLiteral("vendor-a"), QStringLiteral("A"), QString::fromStdString(a.native()));
+        const Path entryB
+            = host.desktopEntry(QStringLiteral("vendor-b"), QStringLiteral("B"), QString::fromStdString(b.native()));
+        const Path shared1 = host.program(host.opt() / "bin/one");
+        const Path shared2 = host.program(host.opt() / "bin/two");
+
+        const Path owned = host.program(host.opt() / "pkg/bin/tool");
+        host.package(QStringLiteral("vendor-tool"), { QString::fromStdString(owned.native()) });
+        const Path ownedEntry
+            = host.desktopEntry(QStringLiteral("tool"), QStringLiteral("Tool"), QString::fromStdString(owned.native()));
+
+        const Path flatpak = host.tree.folder(QStringLiteral("~/.local/share/flatpak/app/org.demo.App"));
+        host.tree.folder(QStringLiteral("~/.local/share/flatpak/exports/share"));
+        const Path snap = host.tree.folder(QString::fromStdString((host.tree.root() / "snap/hello/current").native()));
+        const Path elsewhere
+            = host.desktopEntry(QStringLiteral("sh"), QStringLiteral("Shell"), QStringLiteral("/bin/sh"));
+
+        const QList<InstalledApp> installed {
+            desktopApp(entryA, "A", "vendor-a", a),
+            desktopApp(entryB, "B", "vendor-b", b),
+            desktopApp(Path("/x/one.desktop"), "One", "one", shared1),
+            desktopApp(Path("/x/two.desktop"), "Two", "two", shared2),
+        };
+
+        const RemovalPlan image
+            = AppRemoval::plan(desktopApp(appImage, "Demo", "appimagekit-demo", appImage), installed);
+        QCOMPARE(toString(image.kind), toString(Kind::appImage));
+        QCOMPARE(image.target, std::optional(appImage));
+        QCOMPARE(image.extras, QList<Path>({ integration }));
+        QVERIFY(!image.viaAdmin);
+
+        // Two applications in one vendor folder: each removes only its own folder, through the administrator.
+        const RemovalPlan folder = AppRemoval::plan(installed[0], installed);
+        QCOMPARE(toString(folder.kind), toString(Kind::appFolder));
+        QCOMPARE(folder.target, std::optional(host.opt() / "vendor/a"));
+        QCOMPARE(folder.extras, QList<Path>({ entryA }));
+        QVERIFY(folder.viaAdmin);
+        // Alone in it, the whole vendor folder is its own.
+        QCOMPARE(AppRemoval::plan(installed[0], QList<InstalledApp> { installed[0] }).target,
+            std::optional(host.opt() / "vendor"));
+        // Programs that share one folder have none of their own.
+        QCOMPARE(toString(AppRemoval::plan(installed[2], installed).kind), toString(Kind::other));
+
+        const RemovalPlan package = AppRemoval::plan(desktopApp(ownedEntry, "Tool", "tool", owned), installed);
+        QCOMPARE(toString(package.kind), toString(Kind::package));
+        QVERIFY(package.readOnly());
+        QCOMPARE(
+            package.readOnlyReason(), QStringLiteral("此应用由软件包 vendor-tool 管理，请用系统的软件包管理器卸载"));
+
+        const RemovalPlan fp = AppRemoval::plan(desktopApp(flatpak, "Demo", "org.demo.App", std::nullopt), installed);
+        QCOMPARE(toString(fp.kind), toString(Kind::flatpak));
+        QCOMPARE(fp.flatpakId, QStringLiteral("org.demo.App"));
+        QVERIFY(!fp.flatpakSystem);
+
+        const RemovalPlan sn
+            = AppRemoval::plan(desktopApp(snap.parent_path(), "Hello", "hello", std::nullopt), installed);
+        QCOMPARE(toString(sn.kind), toString(Kind::snap));
+        QCOMPARE(sn.readOnlyReason(), QStringLiteral("此应用是 Snap 软件包，请用 snap remove hello 卸载"));
+
+        const RemovalPlan other = AppRemoval::plan(desktopApp(elsewhere, "Shell", "sh", Path("/bin/sh")), installed);
+        QCOMPARE(toString(other.kind), toString(Kind::other));
+        QCOMPARE(other.readOnlyReason(), QStringLiteral("无法确定此应用的安装位置，未移除"));
+    }
+
+    void flatpakIds_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("three parts") << "org.demo.App" << true;
+        QTest::newRow("dash and underscore") << "io.git_hub.my-app" << true;
+        QTest::newRow("two parts") << "demo.App" << false;
+        QTest::newRow("empty part") << "org..App" << false;
+        QTest::newRow("option") << "--system.a.b" << true;
+        QTest::newRow("space") << "org.demo.App x" << false;
+        QTest::newRow("slash") << "org/demo.App.x" << false;
+        QTest::newRow("quote") << "org.de'mo.App" << false;
+    }
+    void flatpakIds()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, valid);
+        QCOMPARE(AppRemoval::isValidFlatpakId(id), valid);
+    }
+
+    void secondCopyMarksEverythingShared()
+    {
+        test::UninstallerHost host;
+        const InstalledApp old = desktopApp(Path("/a/Demo-1.0.AppImage"), "Demo 1.0", "Demo-1.0", std::nullopt);
+        const InstalledApp live = desktopApp(Path("/b/Demo-2.0.AppImage"), "Demo 2.0", "Demo-2.0", std::nullopt);
+        const InstalledApp unrelated = desktopApp(Path("/c/Other.AppImage"), "Other", "Other", std::nullopt);
+        const QList<ScanEntry> found { { host.tree.path("~/.config/Demo"), 10, std::nullopt, true } };
+        QVERIFY(AppRemoval::hasSecondCopy(old, { old, live }));
+        QVERIFY(!AppRemoval::hasSecondCopy(old, { old, unrelated }));
+        QCOMPARE(AppRemoval::sharedLeftoverPaths(old, found, { old, live }).size(), size_t(1));
+        QVERIFY(AppRemoval::sharedLeftoverPaths(old, found, { old, unrelated }).empty());
+        const InstalledApp sameId = desktopApp(Path("/d/x.desktop"), "Else", "demo-1.0", std::nullopt);
+        QVERIFY(AppRemoval::hasSecondCopy(old, { old, sameId }));
+    }
+
+    void removesRunningAppImageWithItsEntryAndLeftovers()
+    {
+        test::UninstallerHost host;
+        const Path appImage = host.program(host.tree.path("~/Applications/Demo.AppImage"));
+        const Path entry = host.desktopEntry(
+            QStringLiteral("appimagekit-demo"), QStringLiteral("Demo"), QString::fromStdString(appImage.native()));
+        const Path config = host.tree.file(QStringLiteral("~/.config/Demo/settings.ini"), 4096).parent_path();
+        // The same program elsewhere is another copy and keeps running.
+        const Path copy = host.program(host.tree.root() / "elsewhere/Demo.AppImage");
+
+        const pid_t stubborn = spawn(appImage, true);
+        const pid_t other = spawn(copy, false);
+        QVERIFY(alive(stubborn));
+
+        InstalledApp app = desktopApp(appImage, "Demo", "appimagekit-demo", appImage);
+        Cleaner::RemoveOptions options;
+        options.matchByPathOnly = true;
+        const Cleaner::AppRemovalOutcome outcome = QCoro::waitFor(
+            Cleaner::removeApplication(app, { ScanEntry { config, 4096, std::nullopt, true } }, std::nullopt, options));
+
+        int status = 0;
+        QCOMPARE(::waitpid(stubborn, &status, 0), stubborn);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGKILL);
+        QVERIFY(alive(other));
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+
+        const CleanReport& r = outcome.report;
+        QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.isEmpty() ? QString() : r.failures.first().reason));
+        QVERIFY(outcome.gone);
+        QCOMPARE(r.removed, QList<Path>({ config, appImage, entry }));
+        QCOMPARE(r.trashMap.size(), 3);
+        QVERIFY(!std::filesystem::exists(appImage) && !std::filesystem::exists(entry));
+        QVERIFY(std::filesystem::exists(r.trashMap.value(appImage)));
+        QVERIFY(r.trashedBytes > 4096); // the program was measured, not taken as 0
+        QCOMPARE(r.freed, r.trashedBytes);
+    }
+
+    void neverSignalsItself()
+    {
+        test::UninstallerHost host;
+        const Path self = std::filesystem::read_symlink("/proc/self/exe");
+        InstalledApp app = desktopApp(self.parent_path(), "Tests", "tests", std::nullopt);
+        QVERIFY(!Cleaner::runningProcesses(app, self.parent_path(), true).contains(::getpid()));
+    }
+
+    void refusedTargetKeepsTheApplicationRunning()
+    {
+        test::UninstallerHost host;
+        const Path program = host.program(host.opt() / "vendor/app/bin/app");
+        const Path entry = host.desktopEntry(
+            QStringLiteral("vendor-app"), QStringLiteral("App"), QString::fromStdString(program.native()));
+        const InstalledApp app = desktopApp(entry, "App", "vendor-app", program);
+        const RemovalPlan plan = AppRemoval::plan(app, QList<InstalledApp> { app });
+        QCOMPARE(toString(plan.kind), toString(Kind::appFolder));
+        // A package owns a file inside the folder the plan would remove.
+        host.package(QStringLiteral("vendor-doc"),
+            { QString::fromStdString((host.opt() / "vendor/app/share/doc/README").native()) });
+        const pid_t running = spawn(program, false);
+
+        Cleaner::RemoveOptions options;
+        options.plan = plan;
+        const Cleaner::AppRemovalOutcome outcome
+            = QCoro::waitFor(Cleaner::removeApplication(app, {}, std::nullopt, options));
+        QVERIFY(alive(running));
+        ::kill(running, SIGKILL);
+        ::waitpid(running, nullptr, 0);
+        QVERIFY(!outcome.gone);
+        QCOMPARE(outcome.report.failures.size(), 1);
+        QCOMPARE(outcome.report.failures.first().reason, QStringLiteral("安全校验未通过：属于软件包 vendor-doc"));
+        QVERIFY(std::filesystem::exists(program) && std::filesystem::exists(entry));
+        QVERIFY(host.elevatorLog().isEmpty());
+    }
+
+    void readOnlyApplicationIsNeverTouched()
+    {
+        test::UninstallerHost host;
+        const Path program = host.program(host.opt() / "pkg/bin/tool");
+        host.package(QStringLiteral("vendor-tool"), { QString::fromStdString(program.native()) });
+        const Path entry = host.desktopEntry(
+            QStringLiteral("tool"), QStringLiteral("Tool"), QString::fromStdString(program.native()));
+        const Path config = host.tree.folder(QStringLiteral("~/.config/tool"));
+        const pid_t running = spawn(program, false);
+        const Cleaner::AppRemovalOutcome outcome = QCoro::waitFor(Cleaner::removeApplication(
+            desktopApp(entry, "Tool", "tool", program), { ScanEntry { config, 0, std::nullopt, true } }, std::nullopt));
+        QVERIFY(alive(running));
+        ::kill(running, SIGKILL);
+        ::waitpid(running, nullptr, 0);
+        QCOMPARE(outcome.report.failures,
+            QList<CleanFailure>(
+                { { entry, QStringLiteral("此应用由软件包 vendor-tool 管理，请用系统的软件包管理器卸载") } }));
+        QVERIFY(outcome.report.removed.isEmpty());
+        QVERIFY(std::filesystem::exists(config) && std::filesystem::exists(entry));
+    }
+
+    void appFolderOutsideHomeGoesThroughTheAdministrator_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QByteArray>("elevator");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("accepted") << "vendor" << QByteArray("exec \"$@\"") << true;
+        QTest::newRow("quote in the path") << "it's vendor" << QByteArray("exec \"$@\"") << true;
+        QTest::newRow("dismissed") << "vendor" << QByteArray("exit 126") << false;
+    }
+    void appFolderOutsideHomeGoesThroughTheAdministrator()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, elevator);
+        QFETCH(bool, gone);
+        test::UninstallerHost host;
+        host.elevator(elevator);
+        const Path program = host.program(host.opt() / folder.toStdString() / "bin/app");
+        const Path entry = host.desktopEntry(QStringLiteral("vendor-app"), QStringLiteral("App"),
+            QLatin1Char('"') + QString::fromStdString(program.native()) + QLatin1Char('"'));
+        const Path unit = host.tree.file(Path(".config/systemd/user/vendor-app.service"),
+            "[Service]\nExecStart=" + QByteArray::fromStdString(program.native()) + "\n");
+        const InstalledApp app = desktopApp(entry, "App", "vendor-app", program);
+
+        const Cleaner::AppRemovalOutcome outcome = QCoro::waitFor(
+            Cleaner::removeApplication(app, { ScanEntry { unit, 10, std::nullopt, false } }, std::nullopt));
+        const Path target = host.opt() / folder.toStdString();
+        QCOMPARE(outcome.plan.target, std::optional(target));
+        QCOMPARE(outcome.gone, gone);
+        QCOMPARE(host.elevatorLog().size(), 1);
+        QVERIFY(host.elevatorLog().first().contains(QStringLiteral("/bin/rm -rf -- ")));
+        // The user's unit was stopped by its name before it went.
+        QVERIFY(host.toolLog("systemctl").contains(QStringLiteral("--user stop -- vendor-app.service")));
+        QVERIFY(!std::filesystem::exists(unit));
+        if (gone) {
+            QVERIFY(!std::filesystem::exists(target));
+            QVERIFY(!std::filesystem::exists(entry)); // the entry follows once the folder is gone
+            QCOMPARE(outcome.report.removed, QList<Path>({ unit, target, entry }));
+            QVERIFY(outcome.report.failures.isEmpty());
+        } else {
+            QVERIFY(std::filesystem::exists(program));
+            QVERIFY(std::filesystem::exists(entry));
+            QCOMPARE(outcome.report.removed, QList<Path>({ unit })); // what went to the Trash stays gone
+            QCOMPARE(
+                outcome.report.failures, QList<CleanFailure>({ { target, QStringLiteral("已取消授权，未移除") } }));
+        }
+    }
+
+    void declinedGateIsTheCancel()
+    {
+        test::UninstallerHost host;
+        const Path program = host.program(host.opt() / "vendor/bin/app");
+        const Path entry = host.desktopEntry(
+            QStringLiteral("vendor-app"), QStringLiteral("App"), QString::fromStdString(program.native()));
+        QString asked;
+        AppRemoval::setAdminGate([&asked](QString prompt) -> QCoro::Task<bool> {
+            asked = prompt;
+            co_return false;
+        });
+        const Cleaner::AppRemovalOutcome outcome = QCoro::waitFor(
+            Cleaner::removeApplication(desktopApp(entry, "App", "vendor-app", program), {}, std::nullopt));
+        AppRemoval::setAdminGate({});
+        QVERIFY(asked.startsWith(QStringLiteral("Quillotaver 需要管理员权限")));
+        QVERIFY(host.elevatorLog().isEmpty());
+        QVERIFY(!outcome.gone);
+        QCOMPARE(outcome.report.failures.first().reason, QStringLiteral("已取消授权，未移除"));
+    }
+
+    void flatpakThroughItsTool_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QByteArray>("tool");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("removed") << "org.demo.App" << QByteArray("rm -rf \"$HOME/.local/share/flatpak/app/$6\"")
+                                 << QString();
+        QTest::newRow("exit 0, still deployed") << "org.demo.App" << QByteArray("echo nothing done") << "nothing done";
+        QTest::newRow("bad id") << "org..App" << QByteArray() << "无效的 Flatpak 应用标识";
+    }
+    void flatpakThroughItsTool()
+    {
+        QFETCH(QString, id);
+        QFETCH(QByteArray, tool);
+        QFETCH(QString, failure);
+        test::UninstallerHost host;
+        host.fakeTool("flatpak", tool);
+        const Path deployment = host.tree.file(QStringLiteral("~/.local/share/flatpak/app/") + id + "/current/x", 8192)
+                                    .parent_path()
+                                    .parent_path();
+        host.tree.folder(QStringLiteral("~/.local/share/flatpak/exports/share"));
+        InstalledApp app = desktopApp(deployment, "Demo", id, std::nullopt);
+
+        const Cleaner::AppRemovalOutcome outcome = QCoro::waitFor(Cleaner::removeApplication(app, {}, std::nullopt));
+        QCOMPARE(toString(outcome.plan.kind), toString(Kind::flatpak));
+        if (failure.isEmpty()) {
+            QCOMPARE(host.toolLog("flatpak"), QStringList({ "uninstall --noninteractive -y --user -- " + id }));
+            QVERIFY(outcome.gone);
+            QCOMPARE(outcome.report.removed, QList<Path>({ deployment }));
+            QCOMPARE(outcome.report.trashedBytes, 0); // never to the Trash
+            QVERIFY(outcome.report.freed >= 8192);
+        } else {
+            QVERIFY(!outcome.gone);
+            QCOMPARE(outcome.report.failures.size(), 1);
+            QCOMPARE(outcome.report.failures.first().reason, failure);
+            QVERIFY(std::filesystem::exists(deployment));
+            if (!AppRemoval::isValidFlatpakId(id))
+                QVERIFY(host.toolLog("flatpak").isEmpty());
+        }
+    }
+
+    void adminBootoutLines()
+    {
+        test::UninstallerHost host;
+        const Path units = host.tree.root() / "etc-systemd";
+        const QStringList lines = Cleaner::adminBootoutCommands(
+            { units / "it's.service", units / "it's.service", units / "x.timer", host.opt() / "a" }, "1000");
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.first().endsWith(QStringLiteral(" stop -- 'it'\\''s.service' 2>/dev/null || true")));
+
+        platform::Profile mac = platform::Profile::macos();
+        platform::Profile::setCurrent(mac);
+        QCOMPARE(Cleaner::adminBootoutCommands({ Path("/Library/LaunchDaemons/com.v.helper.plist"),
+                                                   Path("/Library/LaunchAgents/com.v.agent.plist"),
+                                                   Path("/Library/PrivilegedHelperTools/com.v.tool") },
+                     "501"),
+            QStringList({ "launchctl bootout 'system/com.v.helper' 2>/dev/null || true",
+                "launchctl bootout 'gui/501/com.v.agent' 2>/dev/null || true",
+                "launchctl bootout 'system/com.v.tool' 2>/dev/null || true" }));
+    }
+};
+
+QV_TEST_MAIN_CORE(TestAppRemoval)
+#include "test_app_removal.moc"
