@@ -48,6 +48,43 @@ UninstallerModel::Services withDefaults(UninstallerModel::Services s)
     return s;
 }
 
+// Locale-aware and case-insensitive, with runs of digits compared by their value ("App 9" before "App 10"),
+// whatever collation the host's locale offers.
+int naturalCompare(const QString& a, const QString& b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool digitA = a[i].isDigit();
+        const bool digitB = b[j].isDigit();
+        qsizetype ei = i;
+        qsizetype ej = j;
+        while (ei < a.size() && a[ei].isDigit() == digitA)
+            ++ei;
+        while (ej < b.size() && b[ej].isDigit() == digitB)
+            ++ej;
+        const QStringView pa = QStringView(a).sliced(i, ei - i);
+        const QStringView pb = QStringView(b).sliced(j, ej - j);
+        int c = 0;
+        if (digitA && digitB) {
+            QStringView na = pa;
+            QStringView nb = pb;
+            while (na.size() > 1 && na.front() == u'0')
+                na = na.sliced(1);
+            while (nb.size() > 1 && nb.front() == u'0')
+                nb = nb.sliced(1);
+            c = na.size() != nb.size() ? (na.size() < nb.size() ? -1 : 1) : na.compare(nb);
+        } else {
+            c = QString::localeAwareCompare(pa.toString().toCaseFolded(), pb.toString().toCaseFolded());
+        }
+        if (c != 0)
+            return c;
+        i = ei;
+        j = ej;
+    }
+    return (i < a.size()) - (j < b.size());
+}
+
 template <class T> bool assign(T& field, T value)
 {
     if (field == value)
@@ -404,14 +441,10 @@ AppList UninstallerModel::visibleApps() const
         out.append(app);
     }
     switch (m_sort) {
-    case SortMode::name: {
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        collator.setNumericMode(true);
+    case SortMode::name:
         std::stable_sort(out.begin(), out.end(),
-            [&](const InstalledApp& a, const InstalledApp& b) { return collator.compare(a.name, b.name) < 0; });
+            [](const InstalledApp& a, const InstalledApp& b) { return naturalCompare(a.name, b.name) < 0; });
         break;
-    }
     case SortMode::size:
         std::stable_sort(
             out.begin(), out.end(), [](const InstalledApp& a, const InstalledApp& b) { return a.size > b.size; });
@@ -478,6 +511,7 @@ QCoro::Task<> UninstallerModel::select(std::optional<InstalledApp> app)
     const quint64 generation = ++m_selectGeneration;
     if (!app)
         co_return;
+    m_searchGeneration = generation;
     setLoadingLeftovers(true);
 
     const Services services = m_services;
@@ -501,10 +535,10 @@ QCoro::Task<> UninstallerModel::select(std::optional<InstalledApp> app)
     if (!self)
         co_return;
 
-    if (generation != m_selectGeneration)
-        co_return; // a later selection's search writes its own results
-    if (m_selectedID != std::optional(target.url)) {
-        setLoadingLeftovers(false); // the selection was cleared meanwhile: nothing to show
+    if (generation != m_selectGeneration || m_selectedID != std::optional(target.url)) {
+        // A later search writes its own results; with none under way the selection was cleared meanwhile.
+        if (generation == m_searchGeneration)
+            setLoadingLeftovers(false);
         co_return;
     }
     setLeftovers(found);
@@ -624,7 +658,9 @@ QCoro::Task<> UninstallerModel::uninstall(InstalledApp app)
 
     HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
     QPointer<UninstallerModel> self(this);
-    QCoro::Task<Cleaner::AppRemovalOutcome> removing = m_services.removeApp(app, chosen, names, options);
+    // The function is held by the coroutine, not the model: it may be released while the removal runs.
+    const auto removeApp = m_services.removeApp;
+    QCoro::Task<Cleaner::AppRemovalOutcome> removing = removeApp(app, chosen, names, options);
     const Cleaner::AppRemovalOutcome outcome = co_await std::move(removing);
     const CleanReport& report = outcome.report;
 

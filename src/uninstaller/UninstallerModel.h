@@ -272,6 +272,7 @@ private:
 
     std::unordered_map<Path, RemovalPlan, PathHash> m_plans;
     quint64 m_selectGeneration = 0;
+    quint64 m_searchGeneration = 0; // the selection whose search started last
 };
 
 } // namespace qv
