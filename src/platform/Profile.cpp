@@ -117,6 +117,90 @@ Path expandTemplate(const QString& templ)
     return pathFromUtf8(out);
 }
 
+namespace {
+
+// The leftover search of the other platform, in its order: Library folders of the user, then of the system.
+QList<Profile::OrphanLocation> macosOrphanLocations()
+{
+    const QStringList plist { QStringLiteral(".plist") };
+    QList<Profile::OrphanLocation> out;
+    auto add = [&](const char* folder, bool isPlist = false, bool programAware = false, bool service = false) {
+        out.append({ QString::fromUtf8(folder), isPlist ? plist : QStringList(), programAware, service });
+    };
+    add("~/Library/Caches");
+    add("~/Library/Caches/SentryCrash");
+    add("~/Library/Preferences", true);
+    add("~/Library/Preferences/ByHost", true);
+    add("~/Library/Application Support");
+    add("~/Library/Application Support/Caches");
+    add("~/Library/Application Scripts");
+    add("~/Library/Logs");
+    add("~/Library/Logs/DiagnosticReports");
+    add("~/Library/Containers");
+    add("~/Library/Group Containers");
+    add("~/Library/Saved Application State");
+    add("~/Library/HTTPStorages");
+    add("~/Library/WebKit");
+    add("~/Library/Cookies");
+    add("~/Library/Internet Plug-Ins");
+    add("~/Library/PreferencePanes");
+    add("~/Library/QuickLook");
+    add("~/Library/Screen Savers");
+    add("~/Library/Services");
+    add("~/Library/LaunchAgents", true, true, true);
+    add("/Library/Caches");
+    add("/Library/Preferences", true);
+    add("/Library/Application Support");
+    add("/Library/Logs");
+    add("/Library/Logs/DiagnosticReports");
+    add("/Library/Internet Plug-Ins");
+    add("/Library/PreferencePanes");
+    add("/Library/QuickLook");
+    add("/Library/Screen Savers");
+    add("/Library/Services");
+    add("/Library/Extensions");
+    add("/Library/LaunchAgents", true, true, true);
+    add("/Library/LaunchDaemons", true, true, true);
+    add("/Library/PrivilegedHelperTools", false, false, true);
+    return out;
+}
+
+// Folder names of tool chains, package managers, editors, runtimes and system services that are never the
+// leftovers of one removed application.
+QStringList orphanToolNames()
+{
+    return { QStringLiteral("homebrew"), QStringLiteral("pip"), QStringLiteral("ms-playwright"), QStringLiteral("pnpm"),
+        QStringLiteral("npm"), QStringLiteral("yarn"), QStringLiteral("bun"), QStringLiteral("go-build"),
+        QStringLiteral("node-gyp"), QStringLiteral("typescript"), QStringLiteral("electron"),
+        QStringLiteral("flutter_engine"), QStringLiteral("swift-frontend"), QStringLiteral("libreoffice-kit"),
+        QStringLiteral("geoservices"), QStringLiteral("passkit"), QStringLiteral("askpermission"),
+        QStringLiteral("askpermissiond"), QStringLiteral("crashreporter"), QStringLiteral("coresimulator"),
+        QStringLiteral("diagnosticreports"), QStringLiteral("appanalytics"), QStringLiteral("quillotaver"),
+        QStringLiteral("clouddocs"), QStringLiteral("callhistorydb"), QStringLiteral("callhistorytransactions"),
+        QStringLiteral("categories"), QStringLiteral("knowledge"), QStringLiteral("mobilesync"),
+        QStringLiteral("music"), QStringLiteral("facetime"), QStringLiteral("differentialprivacy"),
+        QStringLiteral("animoji"), QStringLiteral("addressbook"), QStringLiteral("fileprovider"),
+        QStringLiteral("icloud"), QStringLiteral("locationaccessstored"), QStringLiteral("networkserviceproxy"),
+        QStringLiteral("google"), QStringLiteral("apple"), QStringLiteral("microsoft"), QStringLiteral("sentrycrash"),
+        QStringLiteral("generate_appcast"), QStringLiteral("cocoapods"), QStringLiteral("gradle"),
+        QStringLiteral("maven"), QStringLiteral("dart"), QStringLiteral("kotlin"), QStringLiteral("go"),
+        QStringLiteral("rust"), QStringLiteral("cargo"), QStringLiteral("uv"), QStringLiteral("pipx"),
+        QStringLiteral("poetry"), QStringLiteral("virtualenv"), QStringLiteral("android"), QStringLiteral("sdk"),
+        QStringLiteral("jdk"), QStringLiteral("jetbrains"), QStringLiteral("vscode"), QStringLiteral("cursor"),
+        QStringLiteral("windsurf"), QStringLiteral("zed"), QStringLiteral("docker"), QStringLiteral("orbstack"),
+        QStringLiteral("lima"), QStringLiteral("colima"), QStringLiteral("playwright"), QStringLiteral("puppeteer"),
+        QStringLiteral("chromium"), QStringLiteral("torch"), QStringLiteral("conda"), QStringLiteral("miniconda"),
+        QStringLiteral("anaconda"), QStringLiteral("pyenv"), QStringLiteral("nvm"), QStringLiteral("rbenv"),
+        QStringLiteral("gvm"), QStringLiteral("sdkman"), QStringLiteral("tendyron"), QStringLiteral("ccb_hdzb_ukey"),
+        QStringLiteral("watchdata"), QStringLiteral("excelsecu"), QStringLiteral("assistant"),
+        QStringLiteral("baseband"), QStringLiteral("finder"), QStringLiteral("sync"), QStringLiteral("xcode"),
+        QStringLiteral("privacypreservingmeasurement"), QStringLiteral("sirittsservice"),
+        QStringLiteral("libcachedimagedata"), QStringLiteral("runtime-info-darwin-arm64-8a6218a8cfc7c563"),
+        QStringLiteral("chrome_crashpad_handler"), QStringLiteral("ocrbin"), QStringLiteral("promotedcontentagent") };
+}
+
+} // namespace
+
 Profile Profile::macos()
 {
     Profile p;
@@ -468,6 +552,17 @@ Profile Profile::macos()
     p.backgroundTaskSystemPrefixes = { QStringLiteral("/System/"), QStringLiteral("/usr/") };
     p.appFolderRoots = {};
     p.packageDatabase = QString();
+    p.orphanLocations = macosOrphanLocations();
+    p.orphanNameLocations = { { QStringLiteral("~/Library/Application Support"), 5'242'880 },
+        { QStringLiteral("~/Library/Caches"), 5'242'880 }, { QStringLiteral("~/Library/Logs"), 262'144 },
+        { QStringLiteral("/Library/Application Support"), 5'242'880 } };
+    p.orphanAdminPrefixes = { QStringLiteral("/Library/"), QStringLiteral("/private/var/db/receipts/") };
+    p.orphanKeySuffixes
+        = { QStringLiteral(".plist"), QStringLiteral(".savedState"), QStringLiteral(".bom"), QStringLiteral(".pkg") };
+    p.orphanProtectedNames = orphanToolNames();
+    p.liveServiceFolders = { QStringLiteral("~/Library/LaunchAgents"), QStringLiteral("/Library/LaunchAgents"),
+        QStringLiteral("/Library/LaunchDaemons") };
+    p.inputMethodFolders = { QStringLiteral("/Library/Input Methods") };
     p.duplicateRoots = { QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads"), QStringLiteral("~/Documents"),
         QStringLiteral("~/Pictures"), QStringLiteral("~/Movies") };
     p.similarImageRoots = { QStringLiteral("~/Pictures"), QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads") };
@@ -813,6 +908,51 @@ Profile Profile::linux()
     p.backgroundTaskSystemPrefixes = { QStringLiteral("/usr/lib/systemd/"), QStringLiteral("/lib/systemd/") };
     p.appFolderRoots = { QStringLiteral("~/Applications"), QStringLiteral("/opt") };
     p.packageDatabase = QStringLiteral("/var/lib/dpkg");
+    // Leftovers of applications that are gone. /opt holds applications, not their data; ~/.config is searched
+    // by identifier only, since many programs keep settings there under plain names.
+    {
+        const QStringList desktop { QStringLiteral(".desktop") };
+        const QStringList units { QStringLiteral(".service"), QStringLiteral(".timer") };
+        p.orphanLocations = {
+            { QStringLiteral("~/.config"), {}, false, false },
+            { QStringLiteral("~/.cache"), {}, false, false },
+            { QStringLiteral("~/.local/share"), {}, false, false },
+            { QStringLiteral("~/.local/state"), {}, false, false },
+            { QStringLiteral("~/.var/app"), {}, false, false },
+            { QStringLiteral("$XDG_DATA_HOME/applications"), desktop, true, false },
+            { QStringLiteral("~/.config/autostart"), desktop, true, true },
+            { QStringLiteral("~/.config/systemd/user"), units, true, true },
+            { QStringLiteral("/etc/systemd/system"), units, true, true },
+            { QStringLiteral("/etc/systemd/user"), units, true, true },
+            { QStringLiteral("/var/cache"), {}, false, false },
+            { QStringLiteral("/var/log"), {}, false, false },
+            { QStringLiteral("/etc/xdg/autostart"), desktop, true, true },
+        };
+    }
+    p.orphanNameLocations = { { QStringLiteral("~/.local/share"), 5'242'880 },
+        { QStringLiteral("~/.cache"), 5'242'880 }, { QStringLiteral("~/.local/state"), 262'144 } };
+    p.orphanAdminPrefixes = { QStringLiteral("/var/"), QStringLiteral("/etc/") };
+    p.orphanKeySuffixes = { QStringLiteral(".desktop"), QStringLiteral(".service"), QStringLiteral(".timer") };
+    p.orphanProtectedNames = orphanToolNames()
+        + QStringList { QStringLiteral("applications"), QStringLiteral("icons"), QStringLiteral("fonts"),
+              QStringLiteral("mime"), QStringLiteral("keyrings"), QStringLiteral("trash"), QStringLiteral("dconf"),
+              QStringLiteral("gvfs-metadata"), QStringLiteral("gnome-shell"), QStringLiteral("evolution"),
+              QStringLiteral("tracker3"), QStringLiteral("pulse"), QStringLiteral("pipewire"),
+              QStringLiteral("flatpak"), QStringLiteral("systemd"), QStringLiteral("thumbnails"),
+              QStringLiteral("fontconfig"), QStringLiteral("mesa_shader_cache"), QStringLiteral("baloo"),
+              QStringLiteral("recently-used.xbel"), QStringLiteral("nautilus"), QStringLiteral("gnome-settings-daemon"),
+              QStringLiteral("gnome-software"), QStringLiteral("xorg"), QStringLiteral("wireplumber"),
+              QStringLiteral("gstreamer-1.0"), QStringLiteral("ibus"), QStringLiteral("fcitx"),
+              QStringLiteral("fcitx5"), QStringLiteral("sounds"), QStringLiteral("backgrounds"),
+              QStringLiteral("themes"), QStringLiteral("kwalletd"), QStringLiteral("akonadi"),
+              QStringLiteral("kactivitymanagerd"), QStringLiteral("plasmashell"),
+              QStringLiteral("gnome-control-center"), QStringLiteral("webkitgtk"), QStringLiteral("gegl-0.4"),
+              QStringLiteral("gtk-3.0"), QStringLiteral("gtk-4.0") };
+    p.liveServiceFolders = { QStringLiteral("~/.config/systemd/user"), QStringLiteral("/etc/systemd/user"),
+        QStringLiteral("/etc/systemd/system"), QStringLiteral("~/.config/autostart"),
+        QStringLiteral("/etc/xdg/autostart") };
+    // Input methods here are packages, named by the package database.
+    p.inputMethodFolders = {};
     // Removing a Flatpak application.
     p.tools.insert(QStringLiteral("flatpak"), QStringLiteral("/usr/bin/flatpak"));
     p.duplicateRoots = { QStringLiteral("$XDG_DESKTOP_DIR"), QStringLiteral("$XDG_DOWNLOAD_DIR"),

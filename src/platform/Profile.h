@@ -202,6 +202,33 @@ struct Profile {
     QStringList appFolderRoots;
     QString packageDatabase;
 
+    // ---- Leftovers of applications that are gone: the folders searched by identifier (entries directly inside,
+    // those with one of the suffixes when any are given; programAware: a job or entry whose program exists is no
+    // leftover; service: what is found there is a background service), the folders searched by plain name with
+    // their size floor, the path prefixes that need administrator rights, the name suffixes a key drops, the
+    // folder names never reported by name, where live services and input methods are read
+    struct OrphanLocation {
+        QString folder; // template
+        QStringList suffixes;
+        bool programAware = false;
+        bool service = false;
+
+        bool operator==(const OrphanLocation&) const = default;
+    };
+    struct OrphanNameLocation {
+        QString folder; // template
+        qint64 minSize = 0;
+
+        bool operator==(const OrphanNameLocation&) const = default;
+    };
+    QList<OrphanLocation> orphanLocations;
+    QList<OrphanNameLocation> orphanNameLocations;
+    QStringList orphanAdminPrefixes;
+    QStringList orphanKeySuffixes;
+    QStringList orphanProtectedNames; // lower case
+    QStringList liveServiceFolders; // templates
+    QStringList inputMethodFolders; // templates
+
     static Profile macos();
     static Profile linux();
 
