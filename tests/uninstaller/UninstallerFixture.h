@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,6 +40,10 @@ public:
             { QString::fromStdString((tree.root() / "etc-systemd").native()), true, QStringLiteral("本机") } };
         platform::Profile::setCurrent(p);
         qputenv("QUILLOTAVER_TOOLS_DIR", QByteArray::fromStdString(m_tools.native()));
+        // The machine's own menu entries stay out of the fixture's inventory.
+        m_savedDataDirs
+            = qEnvironmentVariableIsSet("XDG_DATA_DIRS") ? std::optional(qgetenv("XDG_DATA_DIRS")) : std::nullopt;
+        qputenv("XDG_DATA_DIRS", QByteArray::fromStdString((tree.root() / "usr-share").native()));
         // Every tool the removal may run is a fake here.
         for (const char* tool : { "systemctl", "ps", "flatpak", "launchctl" })
             fakeTool(tool, "");
@@ -49,6 +54,10 @@ public:
         platform::Profile::resetCurrent();
         qunsetenv("QUILLOTAVER_TOOLS_DIR");
         qunsetenv("QUILLOTAVER_ELEVATOR");
+        if (m_savedDataDirs)
+            qputenv("XDG_DATA_DIRS", *m_savedDataDirs);
+        else
+            qunsetenv("XDG_DATA_DIRS");
     }
 
     TestTree tree;
@@ -122,6 +131,7 @@ private:
     Path m_opt;
     Path m_db;
     Path m_tools;
+    std::optional<QByteArray> m_savedDataDirs;
 };
 
 } // namespace qv::test
