@@ -7,6 +7,7 @@
 #include "core/SigningIdentity.h"
 #include "platform/PackageOwners.h"
 #include "platform/Profile.h"
+#include "platform/Trash.h"
 #include "platform/linux/DesktopEntry.h"
 
 #include <QRegularExpression>
@@ -344,6 +345,38 @@ std::unordered_set<Path, PathHash> sharedLeftoverPaths(
         return all;
     }
     return InstalledApp::containerLeftovers(app, candidates, installed);
+}
+
+std::optional<InstalledApp> trashedApp(const Path& trashed)
+{
+    if (trashed.extension() == ".app")
+        return InstalledApp::fromBundle(trashed);
+    if (!isAppImageName(trashed) || !isRegularFile(trashed))
+        return std::nullopt;
+    const auto entry = platform::Trash::readEntry(trashed);
+    InstalledApp app;
+    app.url = trashed;
+    app.executable = entry ? entry->original : trashed;
+    app.version = QStringLiteral("\u2014");
+    app.name = app.bundleID = QString::fromStdString(app.executable->stem().native());
+    const Path folder = Profile::current().expand(QStringLiteral("$XDG_DATA_HOME/applications"));
+    const std::string original = text(*app.executable);
+    const QStringList locales { QStringLiteral("zh_CN"), QStringLiteral("zh") };
+    for (const Path& file : visibleChildren(folder)) {
+        if (file.extension() != ".desktop")
+            continue;
+        const auto program = entryProgram(file);
+        if (!program || text(*program) != original)
+            continue;
+        if (const auto desktop = platform::DesktopEntry::read(file)) {
+            const QString name = desktop->localized(QStringLiteral("Name"), locales).value_or(QString()).trimmed();
+            if (!name.isEmpty())
+                app.name = name;
+        }
+        app.bundleID = QString::fromStdString(file.stem().native());
+        break;
+    }
+    return app;
 }
 
 qint64 measure(const InstalledApp& app, const RemovalPlan& plan)

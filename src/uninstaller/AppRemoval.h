@@ -71,6 +71,11 @@ std::unordered_set<Path, PathHash> sharedLeftoverPaths(
 // plan's target (the record's own url for read-only kinds).
 qint64 measure(const InstalledApp& app, const RemovalPlan& plan);
 
+// The record of an application lying in the Trash: a ".app" read as a bundle; an AppImage with its original
+// place (from its .trashinfo) as the executable, named by the menu entry that ran that place, else by its file
+// name. None for anything else or an unreadable item.
+std::optional<InstalledApp> trashedApp(const Path& trashed);
+
 // A Flatpak application id: a dotted name of at least three parts of [A-Za-z0-9_-].
 bool isValidFlatpakId(const QString& id);
 

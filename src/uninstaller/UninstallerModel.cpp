@@ -1,11 +1,14 @@
 #include "uninstaller/UninstallerModel.h"
 
+#include "core/Cleaner.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/TaskPool.h"
 #include "startup/AppLoginItems.h"
+#include "uninstaller/OrphanScanner.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QFutureInterface>
 #include <QPointer>
 #include <QtConcurrent>
@@ -43,6 +46,17 @@ UninstallerModel::Services withDefaults(UninstallerModel::Services s)
                           Cleaner::RemoveOptions options) {
             return Cleaner::removeApplication(std::move(app), std::move(leftovers), std::move(names), options);
         };
+    if (!s.scanOrphans)
+        s.scanOrphans = [](ScanTokenPtr token) { return OrphanScanner::scan(token); };
+    if (!s.clean)
+        s.clean = [](EntryList entries) { return Cleaner::clean(std::move(entries)); };
+    if (!s.stopBackgroundItems)
+        s.stopBackgroundItems = [](QString name, QString id, Path bundle, std::optional<QSet<QString>> names) {
+            return LoginItems::stopBackgroundItems(
+                std::move(name), std::move(id), std::move(bundle), std::move(names), std::nullopt);
+        };
+    if (!s.trashedApp)
+        s.trashedApp = [](const Path& p) { return AppRemoval::trashedApp(p); };
     if (!s.now)
         s.now = [] { return QDateTime::currentDateTimeUtc(); };
     return s;
@@ -321,6 +335,12 @@ void UninstallerModel::setOrphanIncomplete(bool on)
         emit orphanIncompleteChanged();
 }
 
+void UninstallerModel::setIntakePending(bool on)
+{
+    if (assign(m_intakePending, on))
+        emit intakePendingChanged();
+}
+
 void UninstallerModel::clearSelectionLists()
 {
     setLeftovers({});
@@ -395,7 +415,8 @@ QCoro::Task<> UninstallerModel::measureSizes()
         const RemovalPlan plan = self->planFor(app);
         QFuture<qint64> walking
             = QtConcurrent::run(ioPool(), [services, app, plan] { return services.measure(app, plan); });
-        walking.then(self.data(), [run, total, self, start, url = app.url](qint64 bytes) {
+        // The application object is the context: a continuation must never outlive its context, the model may.
+        walking.then(QCoreApplication::instance(), [run, total, self, start, url = app.url](qint64 bytes) {
             ++run->done;
             if (self) {
                 AppList apps = self->m_apps;
@@ -509,8 +530,10 @@ QCoro::Task<> UninstallerModel::select(std::optional<InstalledApp> app)
     clearSelectionLists();
     setSharedLeftoverIDs({});
     const quint64 generation = ++m_selectGeneration;
-    if (!app)
+    if (!app) {
+        refillFromTrashed();
         co_return;
+    }
     m_searchGeneration = generation;
     setLoadingLeftovers(true);
 
@@ -690,6 +713,7 @@ QCoro::Task<> UninstallerModel::uninstall(InstalledApp app)
         setApps(std::move(apps));
         setSelectedID(std::nullopt);
         clearSelectionLists();
+        refillFromTrashed();
     } else {
         EntryList remaining;
         PathSet ticked;
@@ -795,6 +819,7 @@ QCoro::Task<> UninstallerModel::uninstallBatch()
     if (m_selectedID && uninstalled.contains(*m_selectedID)) {
         setSelectedID(std::nullopt);
         clearSelectionLists();
+        refillFromTrashed();
     }
     setBatchTrashedBytes(trashed);
     const QString count = QString::number(uninstalled.size());
@@ -802,6 +827,293 @@ QCoro::Task<> UninstallerModel::uninstallBatch()
             ? fill(localized("已卸载 {0} 个应用，约 {1} 已移到废纸篓"), { count, formatBytes(trashed) })
             : fill(localized("已卸载 {0} 个应用，释放 {1}"), { count, formatBytes(freed) }));
     setBatchWorking(false);
+}
+
+// ---- Leftovers of applications that are gone
+
+QList<OrphanGroup> UninstallerModel::groupOrphans(const OrphanList& residues)
+{
+    QList<OrphanGroup> groups;
+    QHash<QString, qsizetype> index;
+    for (const OrphanResidue& r : residues) {
+        const QString id = r.key.toLower();
+        auto it = index.constFind(id);
+        if (it == index.cend()) {
+            it = index.insert(id, groups.size());
+            groups.append({ r.key, {} });
+        }
+        groups[*it].residues.append(r);
+    }
+    for (OrphanGroup& g : groups)
+        std::stable_sort(g.residues.begin(), g.residues.end(),
+            [](const OrphanResidue& a, const OrphanResidue& b) { return a.size > b.size; });
+    std::stable_sort(groups.begin(), groups.end(),
+        [](const OrphanGroup& a, const OrphanGroup& b) { return a.totalSize() > b.totalSize(); });
+    return groups;
+}
+
+QList<OrphanGroup> UninstallerModel::userOrphanGroups() const
+{
+    OrphanList user;
+    for (const OrphanResidue& r : m_orphans)
+        if (!r.requiresAdmin)
+            user.append(r);
+    return groupOrphans(user);
+}
+
+QList<OrphanGroup> UninstallerModel::adminOrphanGroups() const
+{
+    OrphanList admin;
+    for (const OrphanResidue& r : m_orphans)
+        if (r.requiresAdmin)
+            admin.append(r);
+    return groupOrphans(admin);
+}
+
+qint64 UninstallerModel::orphanTotalBytes() const
+{
+    qint64 sum = 0;
+    for (const OrphanResidue& r : m_orphans)
+        sum += r.size;
+    return sum;
+}
+
+qint64 UninstallerModel::selectedOrphanBytes() const
+{
+    qint64 sum = 0;
+    for (const OrphanResidue& r : m_orphans)
+        if (m_selectedOrphans.contains(r.url))
+            sum += r.size;
+    return sum;
+}
+
+int UninstallerModel::selectedNameOnlyCount() const
+{
+    return int(std::count_if(m_orphans.cbegin(), m_orphans.cend(), [&](const OrphanResidue& r) {
+        return r.reason == OrphanResidue::Reason::nameOnly && m_selectedOrphans.contains(r.url);
+    }));
+}
+
+bool UninstallerModel::hasNameOnlyOrphans() const
+{
+    return std::any_of(m_orphans.cbegin(), m_orphans.cend(),
+        [](const OrphanResidue& r) { return r.reason == OrphanResidue::Reason::nameOnly; });
+}
+
+void UninstallerModel::selectAllOrphans()
+{
+    PathSet all;
+    for (const OrphanResidue& r : m_orphans)
+        all.insert(r.url);
+    setSelectedOrphans(std::move(all));
+}
+
+QCoro::Task<> UninstallerModel::scanOrphans()
+{
+    if (m_orphanScanning)
+        co_return;
+    setOrphanMode(true);
+    ++m_selectGeneration; // a search under way no longer belongs to what is shown
+    setSelectedID(std::nullopt);
+    setTrashed(std::nullopt);
+    setIntakePending(false);
+    setReport(std::nullopt);
+    clearSelectionLists();
+    setLoadingLeftovers(false);
+    setOrphanScanning(true);
+    setOrphanScanned(false);
+    setOrphanIncomplete(false);
+    const ScanTokenPtr token = std::make_shared<ScanToken>();
+    m_orphanToken = token;
+
+    const auto scanning = m_services.scanOrphans;
+    QFuture<OrphanList> running = QtConcurrent::run(ioPool(), [scanning, token] { return scanning(token); });
+    QPointer<UninstallerModel> self(this);
+    OrphanList found = co_await running;
+    if (!self)
+        co_return;
+    setOrphans(std::move(found));
+    setSelectedOrphans({});
+    setOrphanScanning(false);
+    setOrphanScanned(true);
+    setOrphanIncomplete(token->cancelled());
+    if (m_orphanToken == token)
+        m_orphanToken.reset();
+}
+
+QCoro::Task<> UninstallerModel::cleanOrphans()
+{
+    if (m_working)
+        co_return;
+    EntryList chosen;
+    for (const OrphanResidue& r : m_orphans)
+        if (m_selectedOrphans.contains(r.url))
+            chosen.append({ r.url, r.size, r.modified, r.isDirectory });
+    if (chosen.isEmpty())
+        co_return;
+    setWorking(true);
+    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
+    const auto clean = m_services.clean;
+    QPointer<UninstallerModel> self(this);
+    QCoro::Task<CleanReport> removing = clean(chosen);
+    const CleanReport report = co_await std::move(removing);
+    if (!report.removed.isEmpty())
+        history->record(ActivityRecord::fromReport(ActivityRecord::Kind::uninstall, localized("清理已卸载应用残留"),
+            fill(localized("移除 {0} 项残留，失败 {1} 项"),
+                { QString::number(report.removed.size()), QString::number(report.failures.size()) }),
+            report));
+    if (!self)
+        co_return;
+    setReport(report);
+    setWorking(false);
+    if (report.removed.isEmpty())
+        co_return;
+    OrphanList left = m_orphans;
+    left.removeIf([&](const OrphanResidue& r) { return report.removed.contains(r.url); });
+    PathSet ticks;
+    for (const OrphanResidue& r : left)
+        if (m_selectedOrphans.contains(r.url))
+            ticks.insert(r.url);
+    setOrphans(std::move(left));
+    setSelectedOrphans(std::move(ticks));
+}
+
+// ---- An application that arrived in the Trash
+
+void UninstallerModel::refillFromTrashed()
+{
+    if (!m_trashed || m_selectedID || m_orphanMode)
+        return;
+    const UninstallRequest& request = *m_trashed;
+    setLeftovers(request.leftovers);
+    if (m_intake.id == request.id && m_intake.shared) {
+        setSharedLeftoverIDs(*m_intake.shared);
+        PathSet ticked;
+        for (const ScanEntry& e : request.leftovers)
+            if (!m_intake.shared->contains(e.url))
+                ticked.insert(e.url);
+        setSelectedLeftovers(std::move(ticked));
+    } else {
+        setSharedLeftoverIDs({});
+        setSelectedLeftovers({});
+    }
+    if (m_intake.id == request.id && m_intake.loginItems) {
+        setLoginItems(*m_intake.loginItems);
+        QSet<QString> ids;
+        for (const AppLoginItem& item : *m_intake.loginItems)
+            ids.insert(item.id());
+        setSelectedLoginItems(std::move(ids));
+    } else {
+        setLoginItems({});
+        setSelectedLoginItems({});
+    }
+}
+
+void UninstallerModel::intake(const UninstallRequest& request)
+{
+    setOrphanMode(false);
+    ++m_selectGeneration; // a search under way no longer belongs to what is shown
+    setLoadingLeftovers(false);
+    setTrashed(request);
+    setSelectedID(std::nullopt);
+    setReport(std::nullopt);
+    m_intake = { request.id, std::nullopt, std::nullopt };
+    setIntakePending(true);
+    refillFromTrashed();
+
+    // The shared test lists every installed application, which can take seconds: off the GUI thread, and
+    // nothing is ticked until it answers for this same request.
+    const Services services = m_services;
+    QPointer<UninstallerModel> self(this);
+    QFuture<PathSet> testing = QtConcurrent::run(ioPool(), [services, request] {
+        const OptionalApp app = services.trashedApp(request.appURL);
+        if (!app)
+            return PathSet {};
+        return services.sharedLeftovers(*app, request.leftovers, services.scanInstalled());
+    });
+    testing.then(QCoreApplication::instance(), [self, id = request.id](PathSet shared) {
+        if (!self || self->m_intake.id != id)
+            return; // a newer request replaced this one
+        self->m_intake.shared = std::move(shared);
+        if (self->m_trashed && self->m_trashed->id == id) {
+            self->setIntakePending(false);
+            self->refillFromTrashed();
+        }
+    });
+    [](QPointer<UninstallerModel> self, Services services, UninstallRequest request) -> QCoro::Task<> {
+        QCoro::Task<LoginItemList> listing = services.appLoginItems(request.appName, request.bundleID, request.appURL);
+        LoginItemList items = co_await std::move(listing);
+        if (!self || self->m_intake.id != request.id)
+            co_return; // late items of a replaced or dismissed request
+        self->m_intake.loginItems = std::move(items);
+        if (self->m_trashed && self->m_trashed->id == request.id)
+            self->refillFromTrashed();
+    }(self, services, request);
+}
+
+void UninstallerModel::ignoreTrashed()
+{
+    setTrashed(std::nullopt);
+    setIntakePending(false);
+    m_intake = {};
+    setSharedLeftoverIDs({});
+    if (!m_selectedID)
+        clearSelectionLists();
+}
+
+QCoro::Task<> UninstallerModel::cleanTrashed()
+{
+    if (!m_trashed || m_working || m_intakePending)
+        co_return;
+    const UninstallRequest request = *m_trashed;
+    EntryList chosen;
+    for (const ScanEntry& e : m_leftovers)
+        if (m_selectedLeftovers.contains(e.url))
+            chosen.append(e);
+    if (chosen.isEmpty())
+        co_return; // ticked login items alone start nothing
+    setWorking(true);
+    std::optional<QSet<QString>> names;
+    if (!m_loginItems.isEmpty()) {
+        names = QSet<QString>();
+        for (const AppLoginItem& item : m_loginItems)
+            if (m_selectedLoginItems.contains(item.id()))
+                names->insert(item.name);
+    }
+    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
+    const auto stop = m_services.stopBackgroundItems;
+    const auto clean = m_services.clean;
+    QPointer<UninstallerModel> self(this);
+
+    QCoro::Task<> stopping = stop(request.appName, request.bundleID, request.appURL, names);
+    co_await std::move(stopping);
+    QCoro::Task<CleanReport> removing = clean(chosen);
+    const CleanReport report = co_await std::move(removing);
+    history->record(ActivityRecord::fromReport(ActivityRecord::Kind::uninstall,
+        fill(localized("清理 {0} 残留"), { request.appName }),
+        fill(localized("移除 {0} 项残留，失败 {1} 项"),
+            { QString::number(report.removed.size()), QString::number(report.failures.size()) }),
+        report));
+    if (!self)
+        co_return;
+    setReport(report);
+    setWorking(false);
+    if (!report.failures.isEmpty()) {
+        EntryList left;
+        PathSet ticks;
+        for (const ScanEntry& e : chosen) {
+            if (report.removed.contains(e.url))
+                continue;
+            left.append(e);
+            ticks.insert(e.url);
+        }
+        setLeftovers(std::move(left));
+        setSelectedLeftovers(std::move(ticks));
+        co_return;
+    }
+    setTrashed(std::nullopt);
+    m_intake = {};
+    clearSelectionLists();
 }
 
 } // namespace qv

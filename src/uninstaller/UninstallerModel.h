@@ -76,6 +76,7 @@ class UninstallerModel : public QObject {
     Q_PROPERTY(qv::OrphanList orphans READ orphans NOTIFY orphansChanged)
     Q_PROPERTY(qv::PathSet selectedOrphans READ selectedOrphans WRITE setSelectedOrphans NOTIFY selectedOrphansChanged)
     Q_PROPERTY(bool orphanIncomplete READ orphanIncomplete NOTIFY orphanIncompleteChanged)
+    Q_PROPERTY(bool intakePending READ intakePending NOTIFY intakePendingChanged)
 
 public:
     enum class SortMode { name, size, installed };
@@ -100,6 +101,12 @@ public:
         std::function<QCoro::Task<Cleaner::AppRemovalOutcome>(
             InstalledApp, EntryList, std::optional<QSet<QString>>, Cleaner::RemoveOptions)>
             removeApp;
+        // Leftovers of applications that are gone, and the Trash intake.
+        std::function<OrphanList(ScanTokenPtr)> scanOrphans;
+        std::function<QCoro::Task<CleanReport>(EntryList)> clean;
+        std::function<QCoro::Task<>(QString name, QString bundleID, Path bundle, std::optional<QSet<QString>> names)>
+            stopBackgroundItems;
+        std::function<OptionalApp(const Path&)> trashedApp;
         HistoryStore* history = nullptr;
         std::function<QDateTime()> now;
     };
@@ -137,6 +144,8 @@ public:
     const OrphanList& orphans() const { return m_orphans; }
     const PathSet& selectedOrphans() const { return m_selectedOrphans; }
     bool orphanIncomplete() const { return m_orphanIncomplete; }
+    // The intake's shared test has not answered yet: nothing is ticked and the clean waits.
+    bool intakePending() const { return m_intakePending; }
     const ScanTokenPtr& orphanToken() const { return m_orphanToken; }
 
     void setQuery(const QString& query);
@@ -178,6 +187,26 @@ public:
     QCoro::Task<> uninstall(InstalledApp app);
     QCoro::Task<> uninstallBatch();
 
+    // ---- Leftovers of applications that are gone
+    // Scans unless a scan runs; the screen stops it through orphanToken().
+    QCoro::Task<> scanOrphans();
+    QCoro::Task<> cleanOrphans();
+    void selectAllOrphans();
+    qint64 orphanTotalBytes() const;
+    qint64 selectedOrphanBytes() const;
+    int selectedNameOnlyCount() const;
+    bool hasNameOnlyOrphans() const;
+    QList<OrphanGroup> userOrphanGroups() const;
+    QList<OrphanGroup> adminOrphanGroups() const;
+    // Buckets by lower-cased key (the first residue's spelling kept), residues largest first, groups by total.
+    static QList<OrphanGroup> groupOrphans(const OrphanList& residues);
+
+    // ---- An application that arrived in the Trash
+    // Shows the request's leftovers at once; the shared test and the login items follow from the pool.
+    void intake(const UninstallRequest& request);
+    void ignoreTrashed();
+    QCoro::Task<> cleanTrashed();
+
     // Whether a list entry's path starts a section of startup items.
     static bool isStartupPath(const Path& path);
 
@@ -210,6 +239,7 @@ signals:
     void orphansChanged();
     void selectedOrphansChanged();
     void orphanIncompleteChanged();
+    void intakePendingChanged();
 
 protected:
     // Field writers with their notifications, for the model's operations.
@@ -231,6 +261,9 @@ protected:
     void setOrphanScanned(bool on);
     void setOrphans(OrphanList orphans);
     void setOrphanIncomplete(bool on);
+    void setIntakePending(bool on);
+    // With nothing selected and a request taken in, the lists show the request again.
+    void refillFromTrashed();
 
     // Empties the selected application's lists and ticks.
     void clearSelectionLists();
@@ -269,6 +302,14 @@ private:
     PathSet m_selectedOrphans;
     bool m_orphanIncomplete = false;
     ScanTokenPtr m_orphanToken;
+    bool m_intakePending = false;
+    // What the intake found for the request it last took in, kept for refilling the lists.
+    struct IntakeResult {
+        QUuid id;
+        std::optional<PathSet> shared;
+        std::optional<LoginItemList> loginItems;
+    };
+    IntakeResult m_intake;
 
     std::unordered_map<Path, RemovalPlan, PathHash> m_plans;
     quint64 m_selectGeneration = 0;

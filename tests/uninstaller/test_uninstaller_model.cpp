@@ -1,5 +1,6 @@
 #include "core/Format.h"
 #include "core/HistoryStore.h"
+#include "core/TaskPool.h"
 #include "support/TestMain.h"
 #include "uninstaller/UninstallerFixture.h"
 #include "uninstaller/UninstallerModel.h"
@@ -108,6 +109,13 @@ class TestUninstallerModel : public QObject {
     Q_OBJECT
 
 private slots:
+    // Work a test started on the pool ends before its fakes go.
+    void cleanup()
+    {
+        ioPool()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
     void visibleList_data()
     {
         QTest::addColumn<QString>("query");

@@ -2,3 +2,4 @@ qv_add_test(test_package_index LABEL uninstaller SOURCES test_package_index.cpp 
 qv_add_test(test_app_removal LABEL uninstaller SOURCES test_app_removal.cpp LIBS qv_uninstaller TIMEOUT 180)
 qv_add_test(test_uninstaller_model LABEL uninstaller SOURCES test_uninstaller_model.cpp LIBS qv_uninstaller)
 qv_add_test(test_orphan_scanner LABEL uninstaller SOURCES test_orphan_scanner.cpp LIBS qv_uninstaller TIMEOUT 240)
+qv_add_test(test_uninstaller_orphans LABEL uninstaller SOURCES test_uninstaller_orphans.cpp LIBS qv_uninstaller)
