@@ -480,6 +480,19 @@ void addPackageNames(Working& w)
 
 } // namespace
 
+namespace {
+
+QStringList matchableOf(const QSet<QString>& bundleIDs)
+{
+    QStringList out;
+    for (const QString& b : bundleIDs)
+        if (b.size() >= 5 && b.contains(u'.'))
+            out.append(b);
+    return out;
+}
+
+} // namespace
+
 KnownIdentities knownIdentities(std::function<bool(const QString&)> isInstalled, Registry* registry)
 {
     const Profile& profile = Profile::current();
@@ -544,6 +557,7 @@ KnownIdentities knownIdentities(std::function<bool(const QString&)> isInstalled,
             k.groupIDs.insert(AppIdentity::splitTeamPrefix(g).remainder.toLower());
     }
     k.isInstalled = std::move(isInstalled);
+    k.matchableIDs = matchableOf(k.bundleIDs);
     return k;
 }
 
@@ -551,6 +565,7 @@ bool isKnown(const ParsedKey& p, const KnownIdentities& k)
 {
     if (p.teamID && k.teamIDs.contains(p.teamID->toLower()))
         return true;
+    const QStringList matchable = k.matchableIDs.isEmpty() ? matchableOf(k.bundleIDs) : k.matchableIDs;
     QStringList candidates { p.key.toLower() };
     if (p.grouped)
         candidates.append(QStringLiteral("group.") + p.key.toLower());
@@ -566,19 +581,21 @@ bool isKnown(const ParsedKey& p, const KnownIdentities& k)
             if (k.bundleIDs.contains(q) || (k.isInstalled && k.isInstalled(q)))
                 return true;
         }
-        for (const QString& b : k.bundleIDs) {
-            if (b.size() < 5 || !b.contains(u'.'))
-                continue;
-            if (c.startsWith(b + u'.') || b.startsWith(c + u'.') || c.contains(b))
+        // c beginning with b and a dot is a case of c containing b; no temporaries in this loop, which runs
+        // over every identifier for every candidate.
+        for (const QString& b : matchable) {
+            if (c.contains(b) || (b.size() > c.size() && b.startsWith(c) && b[c.size()] == u'.'))
                 return true;
         }
         if (p.grouped) {
             const QStringList pieces = c.split(u'.', Qt::SkipEmptyParts);
             const QString two = pieces.size() >= 2 ? pieces.first(2).join(u'.') : pieces.value(0);
-            if (!two.isEmpty())
+            if (!two.isEmpty()) {
+                const QString prefix = two + u'.';
                 for (const QString& b : k.bundleIDs)
-                    if (b.startsWith(two + u'.'))
+                    if (b.startsWith(prefix))
                         return true;
+            }
         }
     }
     return false;

@@ -52,6 +52,9 @@ struct KnownIdentities {
     QSet<QString> teamIDs;
     QSet<QString> groupIDs;
     std::function<bool(const QString&)> isInstalled;
+    // The bundle identifiers of at least five characters with a dot (the substring rule's), worked out once by
+    // knownIdentities; isKnown derives them when this is empty.
+    QStringList matchableIDs;
 };
 
 // A background job or autostart entry whose program exists.
