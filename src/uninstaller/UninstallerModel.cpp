@@ -397,6 +397,8 @@ QCoro::Task<> UninstallerModel::measureSizes()
         AppList snapshot;
         qsizetype next = 0;
         qsizetype done = 0;
+        int walkers = 0;
+        int walkersDone = 0;
         QFutureInterface<void> finished;
     };
     auto run = std::make_shared<Run>();
@@ -406,40 +408,37 @@ QCoro::Task<> UninstallerModel::measureSizes()
     const Services services = m_services;
     QPointer<UninstallerModel> self(this);
 
-    // Each finished walk updates the list and starts the next, so at most six run and they start in order.
-    auto start = std::make_shared<std::function<void()>>();
-    *start = [run, total, services, self, start] {
-        if (!self || run->next >= total)
-            return;
-        const InstalledApp app = run->snapshot.at(run->next++);
-        const RemovalPlan plan = self->planFor(app);
-        QFuture<qint64> walking
-            = QtConcurrent::run(ioPool(), [services, app, plan] { return services.measure(app, plan); });
-        // The application object is the context: a continuation must never outlive its context, the model may.
-        walking.then(QCoreApplication::instance(), [run, total, self, start, url = app.url](qint64 bytes) {
+    // Six walkers take the applications in snapshot order, so at most six walks run and they start in order.
+    // Each awaits its walk on the GUI thread and applies it before taking the next.
+    auto walker = [](std::shared_ptr<Run> run, qsizetype total, Services services,
+                      QPointer<UninstallerModel> self) -> QCoro::Task<> {
+        while (self && run->next < total) {
+            const InstalledApp app = run->snapshot.at(run->next++);
+            const RemovalPlan plan = self->planFor(app);
+            QFuture<qint64> walking
+                = QtConcurrent::run(ioPool(), [services, app, plan] { return services.measure(app, plan); });
+            const qint64 bytes = co_await walking;
             ++run->done;
-            if (self) {
-                AppList apps = self->m_apps;
-                const auto it
-                    = std::find_if(apps.begin(), apps.end(), [&](const InstalledApp& a) { return a.url == url; });
-                if (it != apps.end()) {
-                    it->size = bytes;
-                    self->setApps(std::move(apps));
-                }
-                self->setSizingProgress(double(run->done) / double(total));
+            if (!self)
+                break;
+            AppList apps = self->m_apps;
+            const auto it
+                = std::find_if(apps.begin(), apps.end(), [&](const InstalledApp& a) { return a.url == app.url; });
+            if (it != apps.end()) {
+                it->size = bytes;
+                self->setApps(std::move(apps));
             }
-            if (run->done == total) {
-                if (self)
-                    self->setSizingProgress(1.0);
-                run->finished.reportFinished();
-                *start = nullptr; // the cycle through the captures ends here
-                return;
-            }
-            (*start)();
-        });
+            self->setSizingProgress(double(run->done) / double(total));
+        }
+        if (++run->walkersDone == run->walkers) {
+            if (self)
+                self->setSizingProgress(1.0);
+            run->finished.reportFinished();
+        }
     };
-    for (int i = 0; i < maxSizeWalks && i < total; ++i)
-        (*start)();
+    run->walkers = int(std::min<qsizetype>(maxSizeWalks, total));
+    for (int i = 0; i < run->walkers; ++i)
+        walker(run, total, services, self); // each runs on by itself; the last one to end finishes the run
     QFuture<void> all = run->finished.future();
     co_await all;
 }
@@ -1031,15 +1030,16 @@ void UninstallerModel::intake(const UninstallRequest& request)
             return PathSet {};
         return services.sharedLeftovers(*app, request.leftovers, services.scanInstalled());
     });
-    testing.then(QCoreApplication::instance(), [self, id = request.id](PathSet shared) {
+    [](QPointer<UninstallerModel> self, QFuture<PathSet> testing, QUuid id) -> QCoro::Task<> {
+        PathSet shared = co_await testing;
         if (!self || self->m_intake.id != id)
-            return; // a newer request replaced this one
+            co_return; // a newer request replaced this one
         self->m_intake.shared = std::move(shared);
         if (self->m_trashed && self->m_trashed->id == id) {
             self->setIntakePending(false);
             self->refillFromTrashed();
         }
-    });
+    }(self, testing, request.id);
     [](QPointer<UninstallerModel> self, Services services, UninstallRequest request) -> QCoro::Task<> {
         QCoro::Task<LoginItemList> listing = services.appLoginItems(request.appName, request.bundleID, request.appURL);
         LoginItemList items = co_await std::move(listing);

@@ -39,7 +39,7 @@ QString reasonOf(const QList<OrphanResidue>& found, const Path& path)
     return QStringLiteral("not reported");
 }
 
-// Many small files in a few folders: a candidate that takes a while to measure.
+// Many small files in 300 folders: a candidate that takes a while to measure.
 void manyFiles(const Path& folder, int count)
 {
     for (int d = 0; d < 300; ++d) {
@@ -295,7 +295,7 @@ private slots:
         p.orphanNameLocations = {};
         platform::Profile::setCurrent(p);
         const Path huge = t.folder(QStringLiteral("~/.local/share/org.gone.Huge"));
-        manyFiles(huge, 300'000);
+        manyFiles(huge, 150'000);
         t.file(QStringLiteral("~/.local/share/org.gone.Small/x"), 10);
 
         // A stop from another thread while the huge folder is measured.
