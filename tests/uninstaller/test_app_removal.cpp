@@ -1,4 +1,5 @@
 #include "core/InstalledApp.h"
+#include "platform/HostRoot.h"
 #include "support/TestMain.h"
 #include "uninstaller/AppRemoval.h"
 #include "uninstaller/UninstallerFixture.h"
@@ -47,6 +48,26 @@ pid_t spawn(const Path& program, bool ignoreTerm)
 bool alive(pid_t pid)
 {
     return ::waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+// One process folder of a fixture /proc, laid out as the kernel writes it.
+void fixtureProcess(const Path& root, pid_t pid, const QByteArray& exe, const QByteArray& cgroup,
+    const QByteArray& environ = QByteArray("HOME=/h\0", 7))
+{
+    const Path f = root / "proc" / std::to_string(pid);
+    std::filesystem::create_directories(f);
+    QByteArray stat = QByteArray::number(pid) + " (demo) S 1";
+    for (int field = 5; field <= 30; ++field)
+        stat += ' ' + QByteArray::number(field == 9 ? 0x400100 : field == 22 ? 5000 + pid : 1000 + field);
+    test::UninstallerHost::write(f / "stat", stat + '\n');
+    const QByteArray uid = QByteArray::number(::getuid());
+    test::UninstallerHost::write(
+        f / "status", "Name:\tdemo\nState:\tS\nUid:\t" + uid + '\t' + uid + '\t' + uid + '\t' + uid + "\n");
+    test::UninstallerHost::write(f / "comm", "demo\n");
+    test::UninstallerHost::write(f / "cmdline", exe + '\0');
+    test::UninstallerHost::write(f / "cgroup", cgroup);
+    test::UninstallerHost::write(f / "environ", environ);
+    std::filesystem::create_symlink(exe.toStdString(), f / "exe");
 }
 
 } // namespace
@@ -201,6 +222,25 @@ private slots:
         QVERIFY(std::filesystem::exists(r.trashMap.value(appImage)));
         QVERIFY(r.trashedBytes > 4096); // the program was measured, not taken as 0
         QCOMPARE(r.freed, r.trashedBytes);
+    }
+
+    void processesByScopeAndPath()
+    {
+        test::UninstallerHost host;
+        QTemporaryDir proc;
+        const Path root(proc.path().toStdString());
+        const QByteArray other = "0::/user.slice/session-2.scope\n";
+        fixtureProcess(root, 4242, "/opt/elsewhere/bin/demo",
+            "0::/user.slice/user-0.slice/user@0.service/app.slice/app-gnome-org.demo.App-4242.scope\n");
+        fixtureProcess(root, 4300, "/h/Applications/Demo/bin/demo", other);
+        fixtureProcess(root, 4400, "/tmp/.mount_Demo/AppRun", other, QByteArray("APPIMAGE=/h/Applications/Demo\0", 31));
+        fixtureProcess(root, 4500, "/h/Applications/Demo-old/bin/demo", other);
+        fixtureProcess(root, ::getpid(), "/h/Applications/Demo/bin/tests", other);
+        platform::HostRoot::ScopedTestRoot scoped(root);
+        InstalledApp app = desktopApp(Path("/h/Applications/Demo"), "Demo", "org.demo.App", std::nullopt);
+        QCOMPARE(Cleaner::runningProcesses(app, app.url, false), QSet<qint32>({ 4242, 4300, 4400 }));
+        // With a second copy installed only the path counts.
+        QCOMPARE(Cleaner::runningProcesses(app, app.url, true), QSet<qint32>({ 4300, 4400 }));
     }
 
     void neverSignalsItself()
