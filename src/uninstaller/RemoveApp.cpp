@@ -529,13 +529,10 @@ QCoro::Task<AppRemovalOutcome> removeApplication(
         co_await std::move(ending);
     }
 
-    QFuture<QStringList> reading = QtConcurrent::run(ioPool(), [app] {
-        QStringList ids;
-        for (const EmbeddedBundle& b : InstalledApp::embeddedBundleIDs(app))
-            ids.append(b.bundleID);
-        return ids;
-    });
-    const QStringList embedded = co_await reading;
+    // Read while the bundle is still in place: afterwards there is nothing left to read them from.
+    QFuture<QList<EmbeddedBundle>> reading
+        = QtConcurrent::run(ioPool(), [app] { return InstalledApp::embeddedBundleIDs(app); });
+    const QList<EmbeddedBundle> embedded = co_await reading;
 
     QList<Path> validated;
     for (const Item& item : prepared.accepted)
