@@ -278,8 +278,13 @@ QList<ProcessId> processIdsOf(const InstalledApp& app, const Path& appPath, bool
         if (p.pid == own)
             continue;
         bool belongs = belongsByPath(p.executable) || (p.appImage && belongsByPath(*p.appImage));
-        if (!belongs && !pathOnly && p.scope && !app.bundleID.isEmpty())
-            belongs = p.scope->applicationId == app.bundleID;
+        // The identifier: the systemd scope the session started it in, else the menu entry that launched it.
+        if (!belongs && !pathOnly && !app.bundleID.isEmpty()) {
+            if (p.scope)
+                belongs = p.scope->applicationId == app.bundleID;
+            else if (p.launchedDesktopFile)
+                belongs = QString::fromStdString(p.launchedDesktopFile->stem().native()) == app.bundleID;
+        }
         if (belongs && !out.contains(p.id()))
             out.append(p.id());
     }

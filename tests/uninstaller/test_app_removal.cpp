@@ -235,10 +235,12 @@ private slots:
         fixtureProcess(root, 4300, "/h/Applications/Demo/bin/demo", other);
         fixtureProcess(root, 4400, "/tmp/.mount_Demo/AppRun", other, QByteArray("APPIMAGE=/h/Applications/Demo\0", 31));
         fixtureProcess(root, 4500, "/h/Applications/Demo-old/bin/demo", other);
+        fixtureProcess(root, 4600, "/usr/bin/env", other,
+            QByteArray("GIO_LAUNCHED_DESKTOP_FILE=/h/.local/share/applications/org.demo.App.desktop\0"));
         fixtureProcess(root, ::getpid(), "/h/Applications/Demo/bin/tests", other);
         platform::HostRoot::ScopedTestRoot scoped(root);
         InstalledApp app = desktopApp(Path("/h/Applications/Demo"), "Demo", "org.demo.App", std::nullopt);
-        QCOMPARE(Cleaner::runningProcesses(app, app.url, false), QSet<qint32>({ 4242, 4300, 4400 }));
+        QCOMPARE(Cleaner::runningProcesses(app, app.url, false), QSet<qint32>({ 4242, 4300, 4400, 4600 }));
         // With a second copy installed only the path counts.
         QCOMPARE(Cleaner::runningProcesses(app, app.url, true), QSet<qint32>({ 4300, 4400 }));
     }

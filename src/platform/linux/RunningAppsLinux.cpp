@@ -184,9 +184,9 @@ QList<QByteArray> splitAtNul(std::string_view bytes)
     return parts;
 }
 
-std::optional<Path> appImageOf(std::string_view environment)
+// A non-empty value of the environment, given its key with the "=".
+std::optional<Path> environmentPath(std::string_view environment, std::string_view key)
 {
-    constexpr std::string_view key = "APPIMAGE=";
     while (!environment.empty()) {
         const size_t end = std::min(environment.find('\0'), environment.size());
         const std::string_view entry = environment.substr(0, end);
@@ -241,8 +241,10 @@ std::optional<RunningProcess> readProcess(int folder, pid_t pid, Owner owner)
     if (*uid == ::getuid()) {
         if (const int error = readAt(folder, "environ", bytes); gone(error))
             return std::nullopt;
-        else if (error == 0)
-            p.appImage = appImageOf(bytes);
+        else if (error == 0) {
+            p.appImage = environmentPath(bytes, "APPIMAGE=");
+            p.launchedDesktopFile = environmentPath(bytes, "GIO_LAUNCHED_DESKTOP_FILE=");
+        }
     }
     return p;
 }
