@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -633,15 +634,23 @@ private:
             m_wake.wait_for(lock, std::chrono::milliseconds(10));
             if (m_done)
                 break;
-            if (ScanToken::isCancelled(m_user) || m_pastDeadline()) {
+            const bool late = m_pastDeadline();
+            if (late || ScanToken::isCancelled(m_user)) {
+                m_deadlineHit = late;
                 m_measuring->cancel();
                 break;
             }
         }
     }
 
+public:
+    // Whether it tripped the measurement because the time was up.
+    bool deadlineHit() const { return m_deadlineHit; }
+
+private:
     ScanTokenPtr m_user;
     ScanTokenPtr m_measuring;
+    std::atomic<bool> m_deadlineHit = false;
     std::function<bool()> m_pastDeadline;
     std::mutex m_lock;
     std::condition_variable m_wake;
@@ -784,7 +793,7 @@ QList<OrphanResidue> scan(const ScanTokenPtr& token, ScanOptions options)
     }
 
     // Ended by the clock: the caller must see the result as incomplete, as after a stop.
-    if (token && (timedOut || (stopped && pastDeadline())))
+    if (token && (timedOut || watchdog.deadlineHit()))
         token->cancel();
     std::stable_sort(
         found.begin(), found.end(), [](const OrphanResidue& a, const OrphanResidue& b) { return a.size > b.size; });

@@ -295,31 +295,50 @@ private slots:
         p.orphanNameLocations = {};
         platform::Profile::setCurrent(p);
         const Path huge = t.folder(QStringLiteral("~/.local/share/org.gone.Huge"));
-        manyFiles(huge, 150'000);
-        t.file(QStringLiteral("~/.local/share/org.gone.Small/x"), 10);
+        manyFiles(huge, 50'000);
 
-        // A stop from another thread while the huge folder is measured.
-        const ScanTokenPtr token = std::make_shared<ScanToken>();
-        std::thread stopper([token] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            token->cancel();
-        });
+        // The scan looks at the clock on this thread: once for the deadline, before the folder and before its one
+        // entry. After that it is measuring, and what it is told from elsewhere arrives inside the measurement.
+        const auto self = std::this_thread::get_id();
+        auto looks = std::make_shared<std::atomic<int>>(0);
         ScanOptions options;
         options.identities = identities({});
+        options.clock = [self, looks] {
+            if (std::this_thread::get_id() == self)
+                ++*looks;
+            return qint64(0);
+        };
+
+        // A stop from another thread.
+        const ScanTokenPtr token = std::make_shared<ScanToken>();
+        std::thread stopper([token, looks] {
+            while (looks->load() < 3)
+                std::this_thread::yield();
+            token->cancel();
+        });
         const QList<OrphanResidue> stopped = scan(token, options);
         stopper.join();
         QVERIFY(token->cancelled());
-        for (const OrphanResidue& r : stopped)
-            QVERIFY(r.url != huge); // a measurement cut short is not shown
+        QVERIFY(stopped.isEmpty()); // a measurement cut short is not shown
 
-        // The time limit on an injected clock that jumps a second per look.
-        auto ticks = std::make_shared<std::atomic<qint64>>(0);
-        options.clock = [ticks] { return ticks->fetch_add(1000); };
-        options.timeLimitMs = 3000;
+        // The time limit: the clock seen from elsewhere passes the deadline once the measurement has begun.
+        looks->store(0);
+        options.clock = [self, looks] {
+            if (std::this_thread::get_id() == self) {
+                ++*looks;
+                return qint64(0);
+            }
+            return looks->load() >= 3 ? qint64(1) << 40 : qint64(0);
+        };
         const ScanTokenPtr timed = std::make_shared<ScanToken>();
-        const QList<OrphanResidue> partial = scan(timed, options);
-        QVERIFY(timed->cancelled());
-        QVERIFY(partial.size() < 2);
+        QVERIFY(scan(timed, options).isEmpty());
+        QVERIFY(timed->cancelled()); // reported as incomplete, as after a stop
+
+        // Without either the same folder is reported whole.
+        options.clock = {};
+        const QList<OrphanResidue> whole = scan(std::make_shared<ScanToken>(), options);
+        QCOMPARE(whole.size(), 1);
+        QVERIFY(whole.first().size >= 50'000);
 
         // A token cancelled before the call: nothing is listed.
         QVERIFY(scan(token, options).isEmpty());
