@@ -1013,7 +1013,7 @@ Profile Profile::linux()
         { QStringLiteral("/Library 下的系统级缓存"), QStringLiteral("/var 下的系统级缓存") },
         { QStringLiteral("（如 /Library 下的共享文件）"), QStringLiteral("（如 /opt、/etc 下的文件）") },
         // The space map's smart skip: here the home folder has no Library; hidden folders hold its caches.
-        { QStringLiteral("会跳过 ~/Library、"), QStringLiteral("会跳过 ") },
+        { QStringLiteral("会跳过 ~/Library、"), QStringLiteral("会跳过") },
         // The autostart listing fails only on an unreadable folder; there is no permission to grant.
         { QStringLiteral("无法读取登录 App，请在「系统设置 › 隐私与安全性 › 自动化」中允许控制 System Events"),
             QStringLiteral("无法读取登录时启动的应用，请检查自动启动文件夹的读取权限") },
@@ -1032,6 +1032,10 @@ Profile Profile::linux()
         { QStringLiteral("这些项目由 macOS 后台任务管理（BTM）统一维护，此处只读展示，请到系统设置中开启或关闭。"),
             QStringLiteral("这些项目由软件包安装、由 systemd 统一管理，此处只读展示，请用 systemctl 开启或关闭。") },
         { QStringLiteral("保留一份 plist 备份"), QStringLiteral("保留一份单元文件备份") },
+        { QStringLiteral("读取系统「登录项与扩展」后台项需要管理员授权，macOS 会弹出授权框"),
+            QStringLiteral("读取软件包安装的系统后台服务需要管理员授权，系统会弹出授权框") },
+        { QStringLiteral("该 plist 文件"), QStringLiteral("该单元文件") },
+        { QStringLiteral("所选 plist 文件"), QStringLiteral("所选单元文件") },
         // Extensions: the desktop's plug-ins are listed read-only; search extractors are the file index's plug-ins.
         { QStringLiteral("扩展开关通过系统的 pluginkit 生效"), QStringLiteral("扩展开关通过系统的插件登记生效") },
         { QStringLiteral("Spotlight"), QStringLiteral("文件搜索") },
@@ -1085,13 +1089,14 @@ QString Profile::hostWords(const QString& text) const
                 at = end;
                 continue;
             }
+            // The space that set a Latin edge of the phrase off from Chinese goes with it ("登录 App 的").
             qsizetype from0 = at;
             qsizetype end0 = end;
-            if (word && !to.isEmpty() && isCjk(to.front()) && at >= 2 && out[at - 1] == QLatin1Char(' ')
-                && isCjk(out[at - 2]))
+            if (isLatinLetter(from.front()) && !to.isEmpty() && isCjk(to.front()) && at >= 2
+                && out[at - 1] == QLatin1Char(' ') && isCjk(out[at - 2]))
                 --from0;
-            if (word && !to.isEmpty() && isCjk(to.back()) && end + 1 < out.size() && out[end] == QLatin1Char(' ')
-                && isCjk(out[end + 1]))
+            if (isLatinLetter(from.back()) && !to.isEmpty() && isCjk(to.back()) && end + 1 < out.size()
+                && out[end] == QLatin1Char(' ') && isCjk(out[end + 1]))
                 ++end0;
             out.replace(from0, end0 - from0, to);
             at = from0 + to.size();

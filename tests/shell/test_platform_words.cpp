@@ -26,7 +26,8 @@ namespace {
 QStringList foreignNames(const QString& text)
 {
     static const QRegularExpression names(QStringLiteral(
-        "访达|Finder|macOS|(?<![A-Za-z])Mac(?![A-Za-z])|Safari|System Events|「应用程序」|/Library|登录 App"));
+        "访达|Finder|macOS|(?<![A-Za-z])Mac(?![A-Za-z])|Safari|System Events|「应用程序」|/Library|登录 App|"
+        "(?<![A-Za-z.])plist(?![A-Za-z])"));
     QStringList found;
     auto it = names.globalMatch(text);
     while (it.hasNext())
@@ -94,6 +95,13 @@ private slots:
                                                       << "电脑 mini 与电脑";
         QTest::newRow("a Latin replacement keeps its spaces") << "适用于 macOS 的工具"
                                                               << "适用于 Linux 的工具";
+        QTest::newRow("a phrase's Latin end takes the space before Chinese with it")
+            << "读取登录 App 的名称；读取与删除登录 App 需要权限"
+            << "读取登录时启动的应用的名称；读取与删除登录时启动的应用需要权限";
+        QTest::newRow("a phrase's Latin start takes the space after Chinese with it") << "你的 Mac 状态良好"
+                                                                                      << "你的电脑状态良好";
+        QTest::newRow("a phrase dropped from a list leaves no gap") << "会跳过 ~/Library、隐藏目录"
+                                                                    << "会跳过隐藏目录";
         QTest::newRow("nothing to swap") << "清理完成"
                                          << "清理完成";
     }

@@ -86,7 +86,7 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partCenter(row, Part::trash));
         QCOMPARE(view.model()->notice(),
             QStringLiteral(
-                "Quillotaver 需要管理员权限来移除后台服务配置，将永久删除该 plist 文件（会在应用内保留备份）。"));
+                "Quillotaver 需要管理员权限来移除后台服务配置，将永久删除该单元文件（会在应用内保留备份）。"));
         QTRY_VERIFY_WITH_TIMEOUT(!std::filesystem::exists(daemon), 20'000);
         QTRY_VERIFY(rows.find(RowKind::backupRow) >= 0);
         QCOMPARE(fx.adminLines().size(), 1);
