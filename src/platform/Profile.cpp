@@ -1038,6 +1038,11 @@ Profile Profile::linux()
         { QStringLiteral("所选 plist 文件"), QStringLiteral("所选单元文件") },
         // Extensions: the desktop's plug-ins are listed read-only; search extractors are the file index's plug-ins.
         { QStringLiteral("扩展开关通过系统的 pluginkit 生效"), QStringLiteral("扩展开关通过系统的插件登记生效") },
+        // The photo library here is the pictures folder; its deletions go to the Trash, which keeps them.
+        { QStringLiteral("扫描「照片」App 图库"), QStringLiteral("扫描「图片」文件夹") },
+        { QStringLiteral("照片会移入照片 App 的「最近删除」，30 天内可从那里恢复。"),
+            QStringLiteral("照片会移入废纸篓，可从那里放回原处。") },
+        { QStringLiteral("移入「最近删除」"), QStringLiteral("移入废纸篓") },
         { QStringLiteral("Spotlight"), QStringLiteral("文件搜索") },
         { QStringLiteral("访达"), QStringLiteral("文件管理器") },
         { QStringLiteral("Finder"), QStringLiteral("文件管理器") },

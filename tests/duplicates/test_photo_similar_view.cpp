@@ -336,8 +336,7 @@ private slots:
         PendingConfirm* confirm = s.view->pendingConfirm();
         QVERIFY(confirm->pending());
         QCOMPARE(confirm->pending()->title, QStringLiteral("删除选中的 2 张照片？"));
-        QCOMPARE(
-            confirm->pending()->message, QStringLiteral("照片会移入照片 App 的「最近删除」，30 天内可从那里恢复。"));
+        QCOMPARE(confirm->pending()->message, QStringLiteral("照片会移入废纸篓，可从那里放回原处。"));
         QCOMPARE(confirm->pending()->confirmTitle, QStringLiteral("删除"));
         // A failure first: marks and groups stay, the toast says why.
         s.failure = PhotoLibrary::Removal { false, std::nullopt, 0 };
@@ -351,7 +350,7 @@ private slots:
         s.view->requestDelete();
         QVERIFY(!confirm->pending());
         QTRY_COMPARE(s.toasts.size(), 2);
-        QCOMPARE(s.toasts.last(), QStringLiteral("已将 2 张照片移入「最近删除」"));
+        QCOMPARE(s.toasts.last(), QStringLiteral("已将 2 张照片移入废纸篓"));
         QVERIFY(s.model()->groups().isEmpty());
         QCOMPARE(s.view->content()->currentWidget(), s.view->noResultHint());
     }

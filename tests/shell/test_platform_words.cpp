@@ -27,7 +27,7 @@ QStringList foreignNames(const QString& text)
 {
     static const QRegularExpression names(QStringLiteral(
         "访达|Finder|macOS|(?<![A-Za-z])Mac(?![A-Za-z])|Safari|System Events|「应用程序」|/Library|登录 App|"
-        "(?<![A-Za-z.])plist(?![A-Za-z])"));
+        "(?<![A-Za-z.])plist(?![A-Za-z])|照片 App|「照片」App|「最近删除」"));
     QStringList found;
     auto it = names.globalMatch(text);
     while (it.hasNext())
