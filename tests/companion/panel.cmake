@@ -1,0 +1,2 @@
+# The companion's panel: its rules, components, section cards, window and links to the main program.
+qv_add_test(test_panel_rules LABEL companion SOURCES test_panel_rules.cpp LIBS qv_companion_panel)
