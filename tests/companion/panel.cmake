@@ -1,2 +1,3 @@
 # The companion's panel: its rules, components, section cards, window and links to the main program.
 qv_add_test(test_panel_rules LABEL companion SOURCES test_panel_rules.cpp LIBS qv_companion_panel)
+qv_add_test(test_panel_components LABEL companion SOURCES test_panel_components.cpp LIBS qv_companion_panel)
