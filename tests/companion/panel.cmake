@@ -1,3 +1,6 @@
 # The companion's panel: its rules, components, section cards, window and links to the main program.
 qv_add_test(test_panel_rules LABEL companion SOURCES test_panel_rules.cpp LIBS qv_companion_panel)
 qv_add_test(test_panel_components LABEL companion SOURCES test_panel_components.cpp LIBS qv_companion_panel)
+add_library(qv_panel_fixtures STATIC PanelFixtures.h PanelFixtures.cpp)
+target_link_libraries(qv_panel_fixtures PUBLIC qv_companion_panel qv_testsupport)
+qv_add_test(test_panel_view LABEL companion SOURCES test_panel_view.cpp LIBS qv_panel_fixtures)

@@ -2,6 +2,7 @@
 
 #include "companion/panel/HelperTheme.h"
 #include "companion/panel/PanelLabel.h"
+#include "companion/panel/PanelParts.h"
 #include "core/Format.h"
 #include "kit/Fonts.h"
 #include "kit/Paint.h"
@@ -77,8 +78,7 @@ void HelperAppUsageList::fillRows()
         line->setContentsMargins(0, 2, 0, 2);
         line->setSpacing(8);
         row.name = new PanelLabel({}, kit::systemFont(10.5, QFont::Medium), HelperTheme::textPrimary());
-        row.value = new PanelLabel({}, kit::systemFont(10, QFont::DemiBold, kit::FontDesign::monospaced),
-            HelperTheme::magenta(), PanelLabel::Mode::line);
+        row.value = PanelParts::label({}, 10, QFont::DemiBold, HelperTheme::magenta(), PanelLabel::Mode::line, true);
         row.quit = new HelperQuitButton;
         line->addWidget(row.name, 1);
         line->addWidget(row.value);

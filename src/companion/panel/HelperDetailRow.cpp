@@ -2,6 +2,7 @@
 
 #include "companion/panel/HelperTheme.h"
 #include "companion/panel/PanelLabel.h"
+#include "companion/panel/PanelParts.h"
 #include "kit/Fonts.h"
 
 #include <QHBoxLayout>
@@ -11,8 +12,7 @@ namespace qv {
 HelperDetailRow::HelperDetailRow(QString title, QString value, QColor valueTone, QWidget* parent)
     : QWidget(parent)
     , m_title(new PanelLabel(std::move(title), kit::systemFont(10.5), HelperTheme::textSecondary()))
-    , m_value(new PanelLabel(
-          std::move(value), kit::systemFont(10.5, QFont::Medium, kit::FontDesign::monospaced), valueTone))
+    , m_value(PanelParts::label(value, 10.5, QFont::Medium, valueTone, PanelLabel::Mode::line, true))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

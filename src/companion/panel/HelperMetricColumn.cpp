@@ -2,6 +2,7 @@
 
 #include "companion/panel/HelperTheme.h"
 #include "companion/panel/PanelLabel.h"
+#include "companion/panel/PanelParts.h"
 #include "kit/Fonts.h"
 
 #include <QVBoxLayout>
@@ -11,8 +12,7 @@ namespace qv {
 HelperMetricColumn::HelperMetricColumn(QString title, QString value, QColor tone, QWidget* parent)
     : QWidget(parent)
     , m_title(new PanelLabel(std::move(title), kit::systemFont(9), HelperTheme::textTertiary()))
-    , m_value(
-          new PanelLabel(std::move(value), kit::systemFont(10.5, QFont::DemiBold, kit::FontDesign::monospaced), tone))
+    , m_value(PanelParts::label(value, 10.5, QFont::DemiBold, tone, PanelLabel::Mode::elideRight, true))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

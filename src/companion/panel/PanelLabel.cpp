@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv {
@@ -19,6 +20,7 @@ PanelLabel::PanelLabel(QString text, QFont font, QColor color, Mode mode, QWidge
     , m_mode(mode)
 {
     setFont(font);
+    m_regular = font;
     setAttribute(Qt::WA_TransparentForMouseEvents);
     QSizePolicy policy(mode == Mode::line ? QSizePolicy::Fixed : QSizePolicy::Preferred, QSizePolicy::Fixed);
     if (mode == Mode::wrap)
@@ -31,8 +33,24 @@ void PanelLabel::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    chooseFont();
     updateGeometry();
     update();
+}
+
+void PanelLabel::setMonoDigits(const QFont& mono)
+{
+    m_mono = mono;
+    chooseFont();
+    updateGeometry();
+}
+
+void PanelLabel::chooseFont()
+{
+    if (!m_mono)
+        return;
+    const bool figures = std::all_of(m_text.begin(), m_text.end(), [](QChar c) { return c.unicode() < 0x2000; });
+    setFont(figures ? *m_mono : m_regular);
 }
 
 void PanelLabel::setColor(const QColor& color)

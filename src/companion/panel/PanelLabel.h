@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 namespace qv {
 
 // One painted line (or wrapped paragraph) of panel text. A one-line label elides instead of widening its row:
@@ -17,6 +19,9 @@ public:
     PanelLabel(QString text, QFont font, QColor color, Mode mode = Mode::elideRight, QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    // Figures in `mono` (equal-width digits); a text with characters the figure font lacks keeps the label's
+    // own font, so Chinese words inside a value are not drawn spaced apart.
+    void setMonoDigits(const QFont& mono);
     void setColor(const QColor& color);
     const QString& text() const { return m_text; }
     const QColor& color() const { return m_color; }
@@ -36,6 +41,9 @@ private:
     QString m_text;
     QColor m_color;
     Mode m_mode;
+    QFont m_regular;
+    std::optional<QFont> m_mono;
+    void chooseFont();
 };
 
 } // namespace qv

@@ -36,7 +36,10 @@ QFont font(qreal size, QFont::Weight weight, bool monoDigits)
 PanelLabel* label(
     const QString& text, qreal size, QFont::Weight weight, const QColor& color, PanelLabel::Mode mode, bool monoDigits)
 {
-    return new PanelLabel(text, font(size, weight, monoDigits), color, mode);
+    auto* l = new PanelLabel(text, font(size, weight), color, mode);
+    if (monoDigits)
+        l->setMonoDigits(font(size, weight, true));
+    return l;
 }
 
 QWidget* divider(const QColor& color)

@@ -6,10 +6,11 @@
 
 namespace qv {
 
-QList<HelperSection> allHelperSections()
+const QList<HelperSection>& allHelperSections()
 {
-    return { HelperSection::protection, HelperSection::storage, HelperSection::memory, HelperSection::battery,
-        HelperSection::cpu, HelperSection::network, HelperSection::devices };
+    static const QList<HelperSection> all { HelperSection::protection, HelperSection::storage, HelperSection::memory,
+        HelperSection::battery, HelperSection::cpu, HelperSection::network, HelperSection::devices };
+    return all;
 }
 
 QString title(HelperMemoryPressure pressure)

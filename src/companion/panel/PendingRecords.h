@@ -7,8 +7,8 @@
 #include "hardware/ThermalPressure.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -16,7 +16,7 @@
 namespace qv {
 
 enum class HelperSection { protection, storage, memory, battery, cpu, network, devices };
-QList<HelperSection> allHelperSections();
+const QList<HelperSection>& allHelperSections();
 
 struct HelperDiskSnapshot {
     QString volumeName = QStringLiteral("Macintosh HD");
@@ -26,6 +26,7 @@ struct HelperDiskSnapshot {
     qint64 trashSize = 0;
     bool trashAccessible = true;
     std::optional<DiskHealthInfo> health;
+    bool operator==(const HelperDiskSnapshot&) const = default;
 };
 
 enum class HelperMemoryPressure { normal, warning, critical, unknown };
@@ -34,6 +35,7 @@ QString title(HelperMemoryPressure pressure);
 struct HelperMemorySnapshot {
     qint64 total = 0, used = 0, systemBytes = 0, appBytes = 0, availableBytes = 0, compressed = 0, swapUsed = 0;
     HelperMemoryPressure pressure = HelperMemoryPressure::unknown;
+    bool operator==(const HelperMemorySnapshot&) const = default;
 };
 
 struct HelperBatterySnapshot {
@@ -44,6 +46,7 @@ struct HelperBatterySnapshot {
     std::optional<int> cycles;
     std::optional<double> temperatureC;
     std::optional<int> timeRemainingMinutes, timeToFullMinutes;
+    bool operator==(const HelperBatterySnapshot&) const = default;
 };
 
 struct HelperCPUSnapshot {
@@ -52,11 +55,13 @@ struct HelperCPUSnapshot {
     std::optional<CPUTemperatureReading> temperature;
     ThermalPressure thermal = ThermalPressure::nominal;
     double uptime = 0;
+    bool operator==(const HelperCPUSnapshot&) const = default;
 };
 
 struct HelperSpeedTestResult {
     double downloadMbps = 0, uploadMbps = 0;
     QDateTime date;
+    bool operator==(const HelperSpeedTestResult&) const = default;
 };
 
 struct HelperNetworkSnapshot {
@@ -70,29 +75,34 @@ struct HelperNetworkSnapshot {
     bool isConnected = false;
     std::optional<QDateTime> connectedSince;
     std::optional<HelperSpeedTestResult> speedTest;
+    bool operator==(const HelperNetworkSnapshot&) const = default;
 };
 
 struct HelperVolume {
     QString id, name;
     qint64 total = 0, free = 0;
+    bool operator==(const HelperVolume&) const = default;
 };
 
 struct HelperBluetoothDevice {
     QString id, name;
     bool connected = false;
-    QHash<QString, int> batteries;
+    QMap<QString, int> batteries;
     QString batteryText() const;
+    bool operator==(const HelperBluetoothDevice&) const = default;
 };
 
 struct HelperDevicesSnapshot {
     QList<HelperVolume> volumes;
     int externalDisplayCount = 0;
     QList<HelperBluetoothDevice> bluetooth;
+    bool operator==(const HelperDevicesSnapshot&) const = default;
 };
 
 struct HelperProtectionSnapshot {
     std::optional<QString> xprotectVersion;
     std::optional<bool> fullDiskAccessGranted;
+    bool operator==(const HelperProtectionSnapshot&) const = default;
 };
 
 enum class HelperFactorStatus { good, warning, critical };
@@ -102,6 +112,7 @@ QString title(HelperHealthTier tier);
 struct HelperHealthFactor {
     QString id, title, detail;
     HelperFactorStatus status = HelperFactorStatus::good;
+    bool operator==(const HelperHealthFactor&) const = default;
 };
 
 struct HelperHealth {
@@ -109,6 +120,7 @@ struct HelperHealth {
     HelperHealthTier tier = HelperHealthTier::excellent;
     QList<HelperHealthFactor> factors;
     QString summary() const;
+    bool operator==(const HelperHealth&) const = default;
 };
 
 struct HelperRecommendation {
@@ -116,6 +128,7 @@ struct HelperRecommendation {
     QString id, symbol, title, detail;
     std::optional<QString> actionTitle;
     std::optional<Action> action;
+    bool operator==(const HelperRecommendation&) const = default;
 };
 
 struct HelperAppUsage {
@@ -124,6 +137,8 @@ struct HelperAppUsage {
     double cpu = 0;
     qint64 memory = 0;
     double power = 0;
+    quint64 startTime = 0;
+    bool operator==(const HelperAppUsage&) const = default;
 };
 
 QString formatPercent(double fraction);

@@ -1,0 +1,417 @@
+#include "companion/panel/HelperPanelView.h"
+
+#include "companion/panel/HelperHealthCard.h"
+#include "companion/panel/HelperPanelLinks.h"
+#include "companion/panel/HelperRecommendationCard.h"
+#include "companion/panel/HelperSectionList.h"
+#include "companion/panel/HelperTheme.h"
+#include "companion/panel/PanelActionRow.h"
+#include "companion/panel/PanelParts.h"
+#include "core/Format.h"
+#include "kit/Paint.h"
+#include "kit/Spinner.h"
+#include "kit/Symbol.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace qv {
+
+namespace P = PanelParts;
+
+namespace {
+
+constexpr int kPowerRefreshMs = 15000;
+constexpr int kToastBottom = 104;
+constexpr int kScreenMargin = 8;
+
+// The toast's capsule: black at 62 % with a hairline, the text in the middle.
+class ToastBubble : public PanelLabel {
+public:
+    ToastBubble()
+        : PanelLabel({}, P::font(10.5, QFont::Medium), HelperTheme::textPrimary(), Mode::line)
+    { }
+    QSize sizeHint() const override
+    {
+        const QSize text = PanelLabel::sizeHint();
+        return QSize(std::min(text.width() + 24, HelperPanelView::panelWidth - 24), text.height() + 14);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = kit::capsule(QRectF(rect()));
+        p.fillPath(shape, QColor::fromRgbF(0, 0, 0, 0.62f));
+        kit::strokeInside(p, shape, 1, HelperTheme::hairline());
+        p.setFont(font());
+        p.setPen(color());
+        p.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignCenter,
+            QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width() - 24));
+    }
+};
+
+QImage productImage()
+{
+    QIcon icon = QIcon::fromTheme(QStringLiteral("quillotaver"));
+    if (icon.isNull())
+        icon = QApplication::windowIcon();
+    if (!icon.isNull()) {
+        const QImage img = icon.pixmap(64, 64).toImage();
+        if (!img.isNull() && img.width() > 0)
+            return img;
+    }
+    // Drawn stand-in: the product's gradient tile with its mark.
+    QImage img(64, 64, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 64, 64);
+    g.setColorAt(0, QColor::fromRgbF(0.95f, 0.36f, 1.0f));
+    g.setColorAt(1, QColor::fromRgbF(0.36f, 0.29f, 0.91f));
+    p.fillPath(kit::roundedRect(QRectF(2, 2, 60, 60), 14), g);
+    Symbol(QStringLiteral("sparkles")).paint(p, QRectF(0, 0, 64, 64), Qt::white, 32);
+    return img;
+}
+
+// The header: product icon with its glow, name and slogan, and the speed test's spinner at the right.
+class PanelHeader : public QWidget {
+public:
+    explicit PanelHeader(QWidget* spinner)
+        : m_image(productImage())
+    {
+        auto* row = P::row(10, this);
+        row->setContentsMargins(14, 11, 14, 11);
+        row->addSpacing(30);
+        auto* texts = P::column(1);
+        texts->addWidget(P::label(QStringLiteral("Quillotaver"), 13.5, QFont::Bold, HelperTheme::textPrimary()));
+        texts->addWidget(
+            P::label(localized("清理、守护与实时监测，一处掌握"), 9.5, QFont::Normal, HelperTheme::textTertiary()));
+        row->addLayout(texts, 1);
+        row->addWidget(spinner);
+    }
+    QRectF iconRect() const { return QRectF(14, (height() - 30) / 2.0, 30, 30); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF icon = iconRect();
+        kit::drawShadow(p, icon, 7, QColor::fromRgbF(0.76f, 0.23f, 1.0f, 0.45f), 8, QPointF(0, 2));
+        p.drawImage(icon, m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
+// The scroll content reports every new layout so the panel can measure it.
+class ScrollContent : public QWidget {
+public:
+    using QWidget::QWidget;
+};
+
+} // namespace
+
+HelperPanelView::HelperPanelView(PanelModelPort* model, HelperPanelLinks* links, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    , m_model(model)
+    , m_links(links ? links : new HelperPanelLinks(QDBusConnection::sessionBus(), this))
+{
+    setObjectName(QStringLiteral("HelperPanelView"));
+    setWindowTitle(QStringLiteral("Quillotaver"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFont(P::font(11));
+
+    auto* root = P::column(0, this);
+    buildHeader(root);
+    root->addWidget(P::divider());
+
+    m_scroll = new QScrollArea;
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The panel's gradient shows through the scroll area and its content.
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_content = new ScrollContent;
+    m_content->setAutoFillBackground(false);
+    auto* content = P::column(8, m_content);
+    content->setContentsMargins(12, 10, 12, 10);
+    m_health = new HelperHealthCard;
+    connect(m_health, &HelperHealthCard::toggleRequested, this, &HelperPanelView::toggleHealth);
+    content->addWidget(m_health);
+    PanelDetailActions actions;
+    actions.emptyTrash = [this] { m_model->confirmEmptyTrash(); };
+    actions.openMain = [this] { openMainApp(); };
+    actions.freeMemory = [this] { m_model->freeMemory(); };
+    actions.speedTest = [this] { m_model->runSpeedTest(); };
+    actions.quitApp = [this](const HelperAppUsage& usage) { quitApp(usage); };
+    m_sections = new HelperSectionList(std::move(actions));
+    connect(m_sections, &HelperSectionList::toggleRequested, this, &HelperPanelView::toggleSection);
+    content->addWidget(m_sections);
+    m_recommendation = new HelperRecommendationCard;
+    connect(
+        m_recommendation, &HelperRecommendationCard::actionRequested, this, &HelperPanelView::performRecommendation);
+    connect(m_recommendation, &HelperRecommendationCard::dismissRequested, this,
+        [this](const QString& id) { m_model->dismissRecommendation(id); });
+    content->addWidget(m_recommendation);
+    content->setAlignment(Qt::AlignTop);
+    m_scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false); // setWidget turned it on
+    m_content->installEventFilter(this);
+    root->addWidget(m_scroll);
+
+    root->addWidget(P::divider());
+    buildFooter(root);
+
+    m_toast = new ToastBubble;
+    m_toast->setParent(this);
+    m_toast->hide();
+
+    m_powerTimer.setInterval(kPowerRefreshMs);
+    connect(&m_powerTimer, &QTimer::timeout, this, [this] { m_model->refreshPowerIfNeeded(true); });
+    connect(m_model, &PanelModelPort::stateChanged, this, &HelperPanelView::apply);
+
+    setFixedWidth(panelWidth);
+    apply();
+    setContentHeight(0);
+}
+
+HelperPanelView::~HelperPanelView() = default;
+
+void HelperPanelView::buildHeader(QVBoxLayout* root)
+{
+    m_spinner = new kit::Spinner(kit::Spinner::Style { 14, 1.8, 1, 30, 80, 90, 0 });
+    m_spinner->hide();
+    m_header = new PanelHeader(m_spinner);
+    root->addWidget(m_header);
+}
+
+void HelperPanelView::buildFooter(QVBoxLayout* root)
+{
+    auto* footer = P::column(1);
+    footer->setContentsMargins(0, 5, 0, 5);
+    m_footer << new PanelActionRow(QStringLiteral("macwindow"), localized("打开主界面"), [this] { openMainApp(); });
+    m_footer << new PanelActionRow(QStringLiteral("gearshape"), localized("设置…"), [this] { openSettings(); });
+    m_footer << new PanelActionRow(QStringLiteral("power"), localized("退出 Quillotaver"), [this] { quitAll(); });
+    for (PanelActionRow* row : m_footer)
+        footer->addWidget(row);
+    root->addLayout(footer);
+}
+
+void HelperPanelView::apply()
+{
+    const PanelState state = m_model->state();
+    m_spinner->setVisible(state.speedTesting);
+    m_health->setHealth(state.health, m_healthExpanded);
+    m_sections->setState(state, m_expanded);
+    // Only the first recommendation is shown; the next takes the card when the model's list changes.
+    m_recommendation->setVisible(!state.recommendations.isEmpty());
+    if (!state.recommendations.isEmpty())
+        m_recommendation->setRecommendation(state.recommendations.front());
+    m_toast->setVisible(state.toastMessage.has_value());
+    if (state.toastMessage) {
+        m_toast->setText(*state.toastMessage);
+        placeToast();
+    }
+    updatePowerRefresh();
+}
+
+void HelperPanelView::toggleHealth()
+{
+    m_healthExpanded = !m_healthExpanded;
+    apply();
+}
+
+void HelperPanelView::toggleSection(HelperSection section, bool wasExpanded)
+{
+    m_expanded = wasExpanded ? std::nullopt : std::optional<HelperSection>(section);
+    apply();
+}
+
+void HelperPanelView::setContentHeight(double height)
+{
+    m_contentHeight = height;
+    m_scroll->setFixedHeight(int(std::ceil(PanelRules::scrollHeight(height))));
+    layout()->activate();
+    setFixedHeight(layout()->sizeHint().height());
+    placeToast();
+}
+
+void HelperPanelView::measureContent()
+{
+    QLayout* l = m_content->layout();
+    const int width = panelWidth;
+    const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
+    if (double(h) != m_contentHeight)
+        setContentHeight(h);
+}
+
+bool HelperPanelView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &HelperPanelView::measureContent, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void HelperPanelView::placeToast()
+{
+    if (!m_toast || m_toast->isHidden())
+        return;
+    const QSize s = m_toast->sizeHint();
+    m_toast->setGeometry((width() - s.width()) / 2, height() - kToastBottom - s.height(), s.width(), s.height());
+    m_toast->raise();
+}
+
+void HelperPanelView::updatePowerRefresh()
+{
+    const bool wanted = isVisible() && m_expanded == HelperSection::battery;
+    if (wanted && !m_powerTimer.isActive()) {
+        m_model->refreshPowerIfNeeded(false);
+        m_powerTimer.start();
+    } else if (!wanted && m_powerTimer.isActive()) {
+        m_powerTimer.stop();
+    }
+}
+
+void HelperPanelView::setPowerRefreshInterval(int ms)
+{
+    m_powerTimer.setInterval(ms);
+}
+
+void HelperPanelView::closePanelWindow()
+{
+    hide();
+}
+
+void HelperPanelView::openMainApp()
+{
+    closePanelWindow();
+    m_links->openMainApp();
+}
+
+void HelperPanelView::openSettings()
+{
+    closePanelWindow();
+    m_links->openSettings();
+}
+
+void HelperPanelView::quitAll()
+{
+    m_links->quitAll();
+}
+
+void HelperPanelView::quitApp(const HelperAppUsage& usage)
+{
+    m_links->quitApp(usage, m_model);
+}
+
+void HelperPanelView::performRecommendation(HelperRecommendation::Action action)
+{
+    switch (action) {
+    case HelperRecommendation::Action::emptyTrash:
+        m_model->confirmEmptyTrash();
+        break;
+    case HelperRecommendation::Action::freeMemory:
+        m_model->freeMemory();
+        break;
+    case HelperRecommendation::Action::openMain:
+        openMainApp();
+        break;
+    }
+}
+
+void HelperPanelView::showNear(const QRect& icon)
+{
+    QScreen* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    const QSize size(panelWidth, height());
+    QPoint at;
+    if (icon.isValid() && icon.width() > 0) {
+        at.setX(icon.center().x() - size.width() / 2);
+        // Under an icon in the screen's upper half, over one in its lower half.
+        at.setY(icon.center().y() < area.center().y() ? icon.bottom() + 4 : icon.top() - size.height() - 4);
+    } else {
+        at = QPoint(area.right() - size.width() - kScreenMargin, area.top() + kScreenMargin);
+    }
+    at.setX(std::clamp(
+        at.x(), area.left() + kScreenMargin, std::max(area.left(), area.right() - size.width() - kScreenMargin)));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
+    move(at);
+    show();
+    raise();
+    activateWindow();
+}
+
+void HelperPanelView::toggleNear(const QRect& icon)
+{
+    if (isVisible())
+        hide();
+    else
+        showNear(icon);
+}
+
+bool HelperPanelView::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate)
+        m_wasActive = true;
+    if (e->type() == QEvent::WindowDeactivate && m_wasActive) {
+        // Checked once the activation has settled: the panel's own alert keeps it open.
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && !isActiveWindow() && !QApplication::activeModalWidget() && !QApplication::activeWindow())
+                hide();
+        });
+    }
+    return QWidget::event(e);
+}
+
+void HelperPanelView::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void HelperPanelView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), HelperTheme::backgroundGradient(QRectF(rect())));
+}
+
+void HelperPanelView::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    placeToast();
+}
+
+void HelperPanelView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    m_model->start();
+    updatePowerRefresh();
+}
+
+void HelperPanelView::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    m_wasActive = false;
+    m_model->stop();
+    updatePowerRefresh();
+}
+
+} // namespace qv

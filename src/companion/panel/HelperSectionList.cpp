@@ -1,0 +1,151 @@
+#include "companion/panel/HelperSectionList.h"
+
+#include "companion/panel/HelperBatteryDetail.h"
+#include "companion/panel/HelperCPUDetail.h"
+#include "companion/panel/HelperDevicesDetail.h"
+#include "companion/panel/HelperMemoryDetail.h"
+#include "companion/panel/HelperNetworkDetail.h"
+#include "companion/panel/HelperProtectionDetail.h"
+#include "companion/panel/HelperSectionHeader.h"
+#include "companion/panel/HelperStorageDetail.h"
+#include "companion/panel/HelperTheme.h"
+#include "companion/panel/PanelParts.h"
+#include "kit/Paint.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+class Separator : public QWidget {
+public:
+    Separator()
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect().adjusted(11, 0, -11, 0), HelperTheme::withOpacity(HelperTheme::hairline(), 0.6));
+    }
+};
+
+} // namespace
+
+HelperSectionList::HelperSectionList(PanelDetailActions actions, QWidget* parent)
+    : QWidget(parent)
+    , m_actions(std::move(actions))
+{
+    auto* column = PanelParts::column(0, this);
+    column->setContentsMargins(0, 4, 0, 4);
+    const auto& sections = allHelperSections();
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        if (i > 0)
+            column->addWidget(new Separator);
+        const HelperSection section = sections[i];
+        auto* header = new HelperSectionHeader;
+        connect(header, &QAbstractButton::clicked, this,
+            [this, section] { emit toggleRequested(section, m_expanded == section); });
+        column->addWidget(header);
+        auto* slot = new QWidget;
+        auto* slotLayout = PanelParts::column(0, slot);
+        slotLayout->setContentsMargins(11, 2, 11, 11);
+        slot->hide();
+        column->addWidget(slot);
+        m_headers << header;
+        m_slots << slot;
+    }
+}
+
+HelperSectionHeader* HelperSectionList::header(HelperSection section) const
+{
+    return m_headers.value(allHelperSections().indexOf(section));
+}
+
+void HelperSectionList::setState(const PanelState& state, std::optional<HelperSection> expanded)
+{
+    const auto& sections = allHelperSections();
+    for (qsizetype i = 0; i < sections.size(); ++i)
+        m_headers[i]->setInputs(PanelRules::sectionHeader(sections[i], state.sections), expanded == sections[i]);
+    if (expanded != m_expanded) {
+        delete m_detail;
+        m_detail = nullptr;
+        for (QWidget* slot : m_slots)
+            slot->hide();
+        m_expanded = expanded;
+        if (expanded) {
+            const qsizetype index = sections.indexOf(*expanded);
+            m_detail = makeDetail(*expanded, state);
+            m_slots[index]->layout()->addWidget(m_detail);
+            m_slots[index]->show();
+        }
+        return;
+    }
+    updateDetail(state);
+}
+
+QWidget* HelperSectionList::makeDetail(HelperSection section, const PanelState& s)
+{
+    const auto& a = m_actions;
+    switch (section) {
+    case HelperSection::protection:
+        return new HelperProtectionDetail(s.sections.protection);
+    case HelperSection::storage:
+        return new HelperStorageDetail(s.sections.disk, a.emptyTrash, a.openMain);
+    case HelperSection::memory:
+        return new HelperMemoryDetail(s.sections.memory, s.appsByMemory, s.purging, a.freeMemory, a.quitApp);
+    case HelperSection::battery:
+        return new HelperBatteryDetail(s.sections.battery, s.appsByPower, a.quitApp);
+    case HelperSection::cpu:
+        return new HelperCPUDetail(s.sections.cpu, s.appsByCPU, a.quitApp);
+    case HelperSection::network:
+        return new HelperNetworkDetail(s.sections.network, s.speedTesting, s.speedTestError, a.speedTest);
+    case HelperSection::devices:
+        break;
+    }
+    return new HelperDevicesDetail(s.sections.devices);
+}
+
+void HelperSectionList::updateDetail(const PanelState& s)
+{
+    if (!m_detail || !m_expanded)
+        return;
+    switch (*m_expanded) {
+    case HelperSection::protection:
+        static_cast<HelperProtectionDetail*>(m_detail)->setProtection(s.sections.protection);
+        break;
+    case HelperSection::storage:
+        static_cast<HelperStorageDetail*>(m_detail)->setDisk(s.sections.disk);
+        break;
+    case HelperSection::memory:
+        static_cast<HelperMemoryDetail*>(m_detail)->setData(s.sections.memory, s.appsByMemory, s.purging);
+        break;
+    case HelperSection::battery:
+        static_cast<HelperBatteryDetail*>(m_detail)->setData(s.sections.battery, s.appsByPower);
+        break;
+    case HelperSection::cpu:
+        static_cast<HelperCPUDetail*>(m_detail)->setData(s.sections.cpu, s.appsByCPU);
+        break;
+    case HelperSection::network:
+        static_cast<HelperNetworkDetail*>(m_detail)->setData(s.sections.network, s.speedTesting, s.speedTestError);
+        break;
+    case HelperSection::devices:
+        static_cast<HelperDevicesDetail*>(m_detail)->setDevices(s.sections.devices);
+        break;
+    }
+}
+
+void HelperSectionList::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = kit::roundedRect(QRectF(rect()), 14);
+    p.fillPath(shape, HelperTheme::withOpacity(HelperTheme::cardFill(), 0.8));
+    kit::strokeInside(p, shape, 1, HelperTheme::hairline());
+}
+
+} // namespace qv
