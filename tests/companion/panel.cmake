@@ -4,3 +4,7 @@ qv_add_test(test_panel_components LABEL companion SOURCES test_panel_components.
 add_library(qv_panel_fixtures STATIC PanelFixtures.h PanelFixtures.cpp)
 target_link_libraries(qv_panel_fixtures PUBLIC qv_companion_panel qv_testsupport)
 qv_add_test(test_panel_view LABEL companion SOURCES test_panel_view.cpp LIBS qv_panel_fixtures)
+qv_add_test(test_panel_links LABEL companion SOURCES test_panel_links.cpp LIBS qv_panel_fixtures
+  ENV "QV_APP=$<TARGET_FILE:quillotaver>")
+add_dependencies(test_panel_links quillotaver)
+set_tests_properties(test_panel_links PROPERTIES RESOURCE_LOCK quillotaver-app-name)

@@ -34,6 +34,8 @@ void PanelLabel::setText(const QString& text)
         return;
     m_text = text;
     chooseFont();
+    if (m_mode == Mode::wrap)
+        setMinimumHeight(heightForWidth(width()));
     updateGeometry();
     update();
 }
@@ -99,6 +101,17 @@ int PanelLabel::heightForWidth(int width) const
         return sizeHint().height();
     const QFontMetrics fm(font());
     return fm.boundingRect(QRect(0, 0, qMax(1, width), 100000), kWrapFlags, m_text).height();
+}
+
+void PanelLabel::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    // Not every layout asks a wrapped label its height at the width it got: insist on it.
+    if (m_mode == Mode::wrap) {
+        const int needed = heightForWidth(width());
+        if (needed != minimumHeight())
+            setMinimumHeight(needed);
+    }
 }
 
 void PanelLabel::paintEvent(QPaintEvent*)
