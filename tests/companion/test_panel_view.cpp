@@ -76,17 +76,17 @@ private slots:
         QVERIFY(!m_panel->expanded());
         QVERIFY(!m_panel->sectionList()->detail());
         QTest::mouseClick(header(HelperSection::storage), Qt::LeftButton);
-        QCOMPARE(m_panel->expanded(), HelperSection::storage);
+        QVERIFY(m_panel->expanded() == HelperSection::storage);
         QVERIFY(qobject_cast<HelperStorageDetail*>(m_panel->sectionList()->detail()));
         QVERIFY(header(HelperSection::storage)->isExpanded());
         QCOMPARE(header(HelperSection::storage)->chevronRotation(), 180.0);
         QTest::mouseClick(header(HelperSection::memory), Qt::LeftButton);
-        QCOMPARE(m_panel->expanded(), HelperSection::memory);
+        QVERIFY(m_panel->expanded() == HelperSection::memory);
         QVERIFY(!header(HelperSection::storage)->isExpanded());
         QCOMPARE(header(HelperSection::storage)->chevronRotation(), 0.0);
         // The open section survives model updates.
         m_model->set(quietState());
-        QCOMPARE(m_panel->expanded(), HelperSection::memory);
+        QVERIFY(m_panel->expanded() == HelperSection::memory);
         QTest::mouseClick(header(HelperSection::memory), Qt::LeftButton);
         QVERIFY(!m_panel->expanded());
         QVERIFY(!m_panel->sectionList()->detail());
@@ -102,7 +102,7 @@ private slots:
         QTest::mouseClick(m_panel->healthCard()->summaryButton(), Qt::LeftButton);
         for (HelperSection s : allHelperSections()) {
             QTest::mouseClick(header(s), Qt::LeftButton);
-            QCOMPARE(m_panel->expanded(), s);
+            QVERIFY(m_panel->expanded() == s);
             // Every open detail fits the panel: nothing widens it, the scroll area keeps to its limits.
             QCOMPARE(m_panel->width(), HelperPanelView::panelWidth);
             QVERIFY(m_panel->scrollArea()->height() >= 120 && m_panel->scrollArea()->height() <= 520);

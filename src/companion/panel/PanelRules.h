@@ -1,6 +1,9 @@
 #pragma once
 
-#include "companion/panel/PendingRecords.h"
+#include "companion/monitor/HelperHealth.h"
+#include "companion/monitor/HelperRecommendation.h"
+#include "companion/monitor/HelperSection.h"
+#include "companion/monitor/HelperSnapshots.h"
 
 #include <QColor>
 #include <QList>
