@@ -1,15 +1,6 @@
 #include "PanelFixtures.h"
 
-#include <unistd.h>
-
 namespace qv::test {
-
-void FakePanelModel::checkQuit(const HelperAppUsage& usage, int pidfd)
-{
-    quitChecks << usage.pid;
-    if (pidfd >= 0)
-        ::close(pidfd);
-}
 
 PanelState busyState()
 {

@@ -43,7 +43,7 @@ public:
     void runSpeedTest() override { ++speedTests; }
     void refreshPowerIfNeeded(bool force) override { powerRefreshes << force; }
     void showToast(const QString& text) override { toasts << text; }
-    void checkQuit(const HelperAppUsage& usage, int pidfd) override;
+    void checkQuit(const HelperAppUsage& usage) override { quitChecks << usage.pid; }
 };
 
 // A busy laptop: every section has something to show.

@@ -8,3 +8,4 @@ qv_add_test(test_panel_links LABEL companion SOURCES test_panel_links.cpp LIBS q
   ENV "QV_APP=$<TARGET_FILE:quillotaver>")
 add_dependencies(test_panel_links quillotaver)
 set_tests_properties(test_panel_links PROPERTIES RESOURCE_LOCK quillotaver-app-name)
+qv_add_test(test_panel_details LABEL companion SOURCES test_panel_details.cpp LIBS qv_panel_fixtures)

@@ -84,6 +84,10 @@ HelperDevicesDetail::HelperDevicesDetail(HelperDevicesSnapshot devices, QWidget*
 
 void HelperDevicesDetail::setDevices(const HelperDevicesSnapshot& devices)
 {
+    // Rows are rebuilt only when what they show changed, not on every sample.
+    if (m_shown == devices)
+        return;
+    m_shown = devices;
     qDeleteAll(m_volumeBlocks);
     m_volumeBlocks.clear();
     for (const HelperVolume& v : devices.volumes) {

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QVBoxLayout;
 
 namespace qv {
@@ -36,6 +38,7 @@ private:
     QVBoxLayout* m_deviceList;
     QList<QWidget*> m_volumeBlocks;
     QList<QWidget*> m_deviceRows;
+    std::optional<HelperDevicesSnapshot> m_shown;
 };
 
 } // namespace qv

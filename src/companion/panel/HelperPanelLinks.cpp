@@ -189,10 +189,9 @@ void HelperPanelLinks::quitApp(const HelperAppUsage& usage, PanelModelPort* mode
             model->showToast(fill(localized("无法退出 {0}"), { usage.name }));
         return;
     }
+    ::close(fd);
     if (model)
-        model->checkQuit(usage, fd);
-    else
-        ::close(fd);
+        model->checkQuit(usage);
 }
 
 } // namespace qv

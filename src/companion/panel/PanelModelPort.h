@@ -42,9 +42,9 @@ public:
     // A per-application energy reading, unless one runs, sampling is stopped or (unless forced) the last is recent.
     virtual void refreshPowerIfNeeded(bool force) = 0;
     virtual void showToast(const QString& text) = 0;
-    // After an accepted quit request: reports the application when it has not ended a moment later. Takes the
-    // process descriptor (closed by the port), so the check looks at the very process that was asked.
-    virtual void checkQuit(const HelperAppUsage& usage, int pidfd) = 0;
+    // After an accepted quit request: reports the application when that very process (its pid with its start
+    // time) has not ended a moment later.
+    virtual void checkQuit(const HelperAppUsage& usage) = 0;
 
 signals:
     void stateChanged();
