@@ -14,6 +14,7 @@
 #include "kit/Fonts.h"
 #include "support/TestMain.h"
 
+#include <QDialog>
 #include <QLayout>
 #include <QScrollArea>
 
@@ -68,6 +69,31 @@ private slots:
         QVERIFY(!m_panel->isVisible());
         QCOMPARE(m_model->stops, 2);
         QCOMPARE(m_panel->width(), HelperPanelView::panelWidth);
+    }
+
+    void hidesWhenAnotherApplicationIsActive()
+    {
+        build(quietState());
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(m_panel.get(), &activate);
+        // Its own alert takes the focus: the panel stays.
+        QDialog alert(m_panel.get());
+        alert.setModal(true);
+        alert.show();
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QCoreApplication::sendEvent(m_panel.get(), &deactivate);
+        settle();
+        QCOMPARE(QApplication::activeModalWidget(), &alert);
+        QVERIFY(m_panel->isVisible());
+        alert.close();
+        settle();
+        // Another application: no window of ours is active any more.
+        QCoreApplication::sendEvent(m_panel.get(), &activate);
+        QCoreApplication::sendEvent(m_panel.get(), &deactivate);
+        settle();
+        QVERIFY(!QApplication::activeWindow());
+        QVERIFY(!m_panel->isVisible());
+        QCOMPARE(m_model->stops, 1);
     }
 
     void atMostOneSectionOpen()

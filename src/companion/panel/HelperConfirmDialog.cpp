@@ -57,12 +57,12 @@ private:
 } // namespace
 
 HelperConfirmDialog::HelperConfirmDialog(
-    QString message, QString informative, QString confirmTitle, bool destructive, QWidget* parent)
+    QString message, QString informative, QString confirmTitle, bool destructive, QWidget* parent, QString cancelTitle)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_message(P::label(message, 13, QFont::Bold, HelperTheme::textPrimary(), PanelLabel::Mode::wrap))
     , m_informative(P::label(informative, 11, QFont::Normal, HelperTheme::textSecondary(), PanelLabel::Mode::wrap))
     , m_confirm(new AlertButton(confirmTitle, destructive ? HelperTheme::red() : HelperTheme::magenta(), true))
-    , m_cancel(new AlertButton(localized("取消"), QColor(Qt::white), false))
+    , m_cancel(new AlertButton(cancelTitle.isEmpty() ? localized("取消") : cancelTitle, QColor(Qt::white), false))
 {
     setModal(true);
     setWindowTitle(message);
@@ -85,10 +85,10 @@ HelperConfirmDialog::HelperConfirmDialog(
     setFixedHeight(column->totalHeightForWidth(width()));
 }
 
-bool HelperConfirmDialog::ask(
-    QWidget* parent, const QString& message, const QString& informative, const QString& confirmTitle, bool destructive)
+bool HelperConfirmDialog::ask(QWidget* parent, const QString& message, const QString& informative,
+    const QString& confirmTitle, bool destructive, const QString& cancelTitle)
 {
-    HelperConfirmDialog dialog(message, informative, confirmTitle, destructive, parent);
+    HelperConfirmDialog dialog(message, informative, confirmTitle, destructive, parent, cancelTitle);
     if (parent)
         dialog.move(parent->geometry().center() - QPoint(160, 80));
     dialog.raise();

@@ -14,12 +14,12 @@ class PanelLabel;
 class HelperConfirmDialog : public QDialog {
     Q_OBJECT
 public:
-    HelperConfirmDialog(
-        QString message, QString informative, QString confirmTitle, bool destructive, QWidget* parent = nullptr);
+    HelperConfirmDialog(QString message, QString informative, QString confirmTitle, bool destructive,
+        QWidget* parent = nullptr, QString cancelTitle = {});
 
     // Shows the alert over `parent` (brought to the front) and waits for it; true when the first button closed it.
     static bool ask(QWidget* parent, const QString& message, const QString& informative, const QString& confirmTitle,
-        bool destructive);
+        bool destructive, const QString& cancelTitle = {});
 
     PanelLabel* messageLabel() const { return m_message; }
     PanelLabel* informativeLabel() const { return m_informative; }
