@@ -12,7 +12,7 @@ namespace qv {
 HelperDetailRow::HelperDetailRow(QString title, QString value, QColor valueTone, QWidget* parent)
     : QWidget(parent)
     , m_title(new PanelLabel(std::move(title), kit::systemFont(10.5), HelperTheme::textSecondary()))
-    , m_value(PanelParts::label(value, 10.5, QFont::Medium, valueTone, PanelLabel::Mode::line, true))
+    , m_value(PanelParts::label(value, 10.5, QFont::Medium, valueTone, PanelLabel::Mode::elideRight, true))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
