@@ -156,7 +156,7 @@ private slots:
         QVERIFY(card->factorList()->isHidden());
         QTest::mouseClick(card->summaryButton(), Qt::LeftButton);
         QVERIFY(!card->factorList()->isHidden());
-        QCOMPARE(card->chevron()->rotation(), 180.0);
+        QTRY_COMPARE(card->chevron()->rotation(), 180.0);
         QCOMPARE(card->factorRows().size(), 4);
         QCOMPARE(card->factorRows()[0]->property("tone").value<QColor>(), HelperTheme::amber());
         QCOMPARE(card->factorRows()[2]->property("tone").value<QColor>(), HelperTheme::green());
@@ -212,7 +212,8 @@ private slots:
         m_model->set(s);
         QVERIFY(!m_panel->toastOverlay()->isHidden());
         QCOMPARE(m_panel->toastOverlay()->text(), *s.toastMessage);
-        // It floats 104 above the bottom, centred.
+        // It comes to rest 104 above the bottom, centred.
+        QTRY_COMPARE(m_panel->toastOverlay()->geometry().bottom() + 1, m_panel->height() - 104);
         const QRect g = m_panel->toastOverlay()->geometry();
         QCOMPARE(g.bottom() + 1, m_panel->height() - 104);
         QVERIFY(qAbs(g.center().x() - m_panel->width() / 2) <= 1);
@@ -220,9 +221,12 @@ private slots:
         s.toastMessage = QStringLiteral("Firefox 未能退出，可能需要手动处理");
         m_model->set(s);
         QCOMPARE(m_panel->toastOverlay()->text(), *s.toastMessage);
+        QVERIFY(!m_panel->toastOverlay()->isHidden());
         s.toastMessage.reset();
         m_model->set(s);
-        QVERIFY(m_panel->toastOverlay()->isHidden());
+        // It leaves downwards, then is gone.
+        QTRY_VERIFY(m_panel->toastOverlay()->geometry().bottom() + 1 > m_panel->height() - 104);
+        QTRY_VERIFY(m_panel->toastOverlay()->isHidden());
     }
 
     void speedTestSpinner()

@@ -4,6 +4,7 @@
 #include "companion/panel/PanelParts.h"
 #include "companion/panel/PanelSymbol.h"
 #include "core/Format.h"
+#include "kit/Motion.h"
 #include "kit/Paint.h"
 
 #include <QPainter>
@@ -125,6 +126,10 @@ HelperHealthCard::HelperHealthCard(QWidget* parent)
     m_factorLayout->addWidget(P::divider());
     m_factors->hide();
     column->addWidget(m_factors);
+    m_turn.setDuration(180);
+    m_turn.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_turn, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant& v) { m_chevron->setRotation(v.toReal()); });
 }
 
 void HelperHealthCard::setHealth(const HelperHealth& health, bool expanded)
@@ -134,7 +139,17 @@ void HelperHealthCard::setHealth(const HelperHealth& health, bool expanded)
     const QString summary = health.summary();
     m_summary->setText(summary);
     m_summary->setVisible(!summary.isEmpty());
-    m_chevron->setRotation(expanded ? 180 : 0);
+    if (expanded != m_expanded) {
+        m_expanded = expanded;
+        m_turn.stop();
+        if (isVisible() && !kit::reduceMotion()) {
+            m_turn.setStartValue(m_chevron->rotation());
+            m_turn.setEndValue(expanded ? 180.0 : 0.0);
+            m_turn.start();
+        } else {
+            m_chevron->setRotation(expanded ? 180 : 0);
+        }
+    }
     m_factors->setVisible(expanded);
     if (health.factors == m_shownFactors && m_rows.size() == health.factors.size())
         return;

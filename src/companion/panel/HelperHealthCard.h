@@ -3,6 +3,7 @@
 #include "companion/panel/PanelRules.h"
 
 #include <QAbstractButton>
+#include <QVariantAnimation>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -63,6 +64,8 @@ private:
     QVBoxLayout* m_factorLayout;
     QList<QWidget*> m_rows;
     QList<HelperHealthFactor> m_shownFactors;
+    bool m_expanded = false;
+    QVariantAnimation m_turn;
 };
 
 } // namespace qv

@@ -8,11 +8,13 @@
 #include "companion/panel/PanelActionRow.h"
 #include "companion/panel/PanelParts.h"
 #include "core/Format.h"
+#include "kit/Motion.h"
 #include "kit/Paint.h"
 #include "kit/Spinner.h"
 #include "kit/Symbol.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
@@ -178,6 +180,20 @@ HelperPanelView::HelperPanelView(PanelModelPort* model, HelperPanelLinks* links,
     m_toast = new ToastBubble;
     m_toast->setParent(this);
     m_toast->hide();
+    auto* fade = new QGraphicsOpacityEffect(m_toast);
+    fade->setOpacity(0);
+    m_toast->setGraphicsEffect(fade);
+    m_toastMotion.setDuration(200);
+    m_toastMotion.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_toastMotion, &QVariantAnimation::valueChanged, this, [this, fade](const QVariant& v) {
+        m_toastPresence = v.toReal();
+        fade->setOpacity(m_toastPresence);
+        placeToast();
+    });
+    connect(&m_toastMotion, &QVariantAnimation::finished, this, [this] {
+        if (m_toastPresence <= 0)
+            m_toast->hide();
+    });
 
     m_powerTimer.setInterval(kPowerRefreshMs);
     connect(&m_powerTimer, &QTimer::timeout, this, [this] { m_model->refreshPowerIfNeeded(true); });
@@ -220,10 +236,12 @@ void HelperPanelView::apply()
     m_recommendation->setVisible(!state.recommendations.isEmpty());
     if (!state.recommendations.isEmpty())
         m_recommendation->setRecommendation(state.recommendations.front());
-    m_toast->setVisible(state.toastMessage.has_value());
     if (state.toastMessage) {
+        // A changed text keeps the capsule; only a new toast moves in.
         m_toast->setText(*state.toastMessage);
-        placeToast();
+        moveToast(true);
+    } else {
+        moveToast(false);
     }
     updatePowerRefresh();
 }
@@ -265,12 +283,42 @@ bool HelperPanelView::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void HelperPanelView::moveToast(bool present)
+{
+    const qreal target = present ? 1 : 0;
+    if (present && m_toast->isHidden()) {
+        m_toast->show();
+        m_toast->raise();
+    }
+    if (m_toastMotion.state() == QAbstractAnimation::Running && m_toastMotion.endValue().toReal() == target)
+        return;
+    if (m_toastPresence == target && m_toastMotion.state() != QAbstractAnimation::Running) {
+        placeToast();
+        if (!present)
+            m_toast->hide();
+        return;
+    }
+    m_toastMotion.stop();
+    if (!isVisible() || kit::reduceMotion()) {
+        m_toastPresence = target;
+        static_cast<QGraphicsOpacityEffect*>(m_toast->graphicsEffect())->setOpacity(target);
+        placeToast();
+        m_toast->setVisible(present);
+        return;
+    }
+    m_toastMotion.setStartValue(m_toastPresence);
+    m_toastMotion.setEndValue(target);
+    m_toastMotion.start();
+}
+
 void HelperPanelView::placeToast()
 {
     if (!m_toast || m_toast->isHidden())
         return;
     const QSize s = m_toast->sizeHint();
-    m_toast->setGeometry((width() - s.width()) / 2, height() - kToastBottom - s.height(), s.width(), s.height());
+    // Rises 16 from below while it comes in, sinks the same while it leaves.
+    const int lift = int(std::round(16 * (1 - m_toastPresence)));
+    m_toast->setGeometry((width() - s.width()) / 2, height() - kToastBottom - s.height() + lift, s.width(), s.height());
     m_toast->raise();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -48,7 +49,7 @@ public:
     // Hidden while there is no recommendation.
     HelperRecommendationCard* recommendationCard() const { return m_recommendation; }
     const QList<PanelActionRow*>& footer() const { return m_footer; }
-    // Hidden while there is no toast.
+    // Hidden while there is no toast (once its leaving motion is over).
     PanelLabel* toastOverlay() const { return m_toast; }
 
     // ---- View state
@@ -109,6 +110,10 @@ private:
     PanelLabel* m_toast = nullptr;
     QTimer m_powerTimer;
     bool m_wasActive = false;
+    // The toast fades in rising from the bottom edge and leaves the same way: 0 gone ... 1 in place.
+    qreal m_toastPresence = 0;
+    QVariantAnimation m_toastMotion;
+    void moveToast(bool present);
 };
 
 } // namespace qv

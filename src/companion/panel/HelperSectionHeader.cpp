@@ -2,6 +2,7 @@
 
 #include "companion/panel/HelperTheme.h"
 #include "companion/panel/PanelParts.h"
+#include "kit/Motion.h"
 #include "kit/Paint.h"
 #include "kit/Symbol.h"
 
@@ -39,13 +40,29 @@ HelperSectionHeader::HelperSectionHeader(QWidget* parent)
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_turn.setDuration(160);
+    m_turn.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_openness = v.toReal();
+        update();
+    });
 }
 
 void HelperSectionHeader::setInputs(const PanelRules::SectionHeaderInputs& inputs, bool expanded)
 {
     m_inputs = inputs;
-    m_expanded = expanded;
     setText(inputs.title);
+    if (expanded != m_expanded) {
+        m_expanded = expanded;
+        m_turn.stop();
+        if (isVisible() && !kit::reduceMotion()) {
+            m_turn.setStartValue(m_openness);
+            m_turn.setEndValue(expanded ? 1.0 : 0.0);
+            m_turn.start();
+        } else {
+            m_openness = expanded ? 1 : 0;
+        }
+    }
     update();
 }
 
@@ -94,8 +111,8 @@ void HelperSectionHeader::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    if (m_expanded)
-        p.fillRect(rect(), HelperTheme::withOpacity(HelperTheme::highlight(), 0.6));
+    if (m_openness > 0)
+        p.fillRect(rect(), HelperTheme::withOpacity(HelperTheme::highlight(), 0.6 * m_openness));
     const Geometry g = geometry();
     p.fillPath(kit::roundedRect(g.tile, 7), HelperTheme::withOpacity(m_inputs.tint, 0.2));
     Symbol(m_inputs.icon).paint(p, g.tile, m_inputs.tint, 11);
@@ -114,7 +131,7 @@ void HelperSectionHeader::paintEvent(QPaintEvent*)
     }
     p.save();
     p.translate(g.chevron.center());
-    p.rotate(chevronRotation());
+    p.rotate(180 * m_openness);
     p.translate(-g.chevron.center());
     Symbol(QStringLiteral("chevron.down")).paint(p, g.chevron, HelperTheme::textTertiary(), kChevronSize);
     p.restore();

@@ -3,6 +3,7 @@
 #include "companion/panel/PanelRules.h"
 
 #include <QAbstractButton>
+#include <QVariantAnimation>
 
 namespace qv {
 
@@ -35,6 +36,8 @@ private:
 
     PanelRules::SectionHeaderInputs m_inputs;
     bool m_expanded = false;
+    qreal m_openness = 0; // 0 closed ... 1 open, animated: the chevron's turn and the highlight follow it
+    QVariantAnimation m_turn;
 };
 
 } // namespace qv
