@@ -165,8 +165,9 @@ int main(int argc, char** argv)
     const QString companion
         = QCoreApplication::applicationDirPath() + QStringLiteral("/../../src/app/quillotaver-menu");
     if (!QFileInfo(companion).isExecutable() || display.isEmpty() || !QDBusConnection::sessionBus().isConnected()) {
-        std::fprintf(stderr, "needs %s, a display and a session bus\n", qPrintable(companion));
-        return 1;
+        // bench/run runs every benchmark as it is; the processor share needs the companion, a display and a bus.
+        std::printf("processor share: skipped (needs %s, a display and a session bus)\n", qPrintable(companion));
+        return 0;
     }
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
