@@ -9,3 +9,7 @@ qv_add_test(test_panel_links LABEL companion SOURCES test_panel_links.cpp LIBS q
 add_dependencies(test_panel_links quillotaver)
 set_tests_properties(test_panel_links PROPERTIES RESOURCE_LOCK quillotaver-app-name)
 qv_add_test(test_panel_details LABEL companion SOURCES test_panel_details.cpp LIBS qv_panel_fixtures)
+# The panel over the real monitor model on fixture readers.
+if(TARGET qv_companion_panel_model)
+  qv_add_test(test_panel_model LABEL companion SOURCES test_panel_model.cpp LIBS qv_companion_panel_model qv_testsupport)
+endif()
