@@ -1007,6 +1007,10 @@ Profile Profile::linux()
     // Phrases whose word swap alone would not read right here, then the words.
     p.platformWords = {
         { QStringLiteral("Mac 状态良好"), QStringLiteral("电脑状态良好") },
+        // The companion's panel: its score is the computer's, its definitions those of the profile's scanner.
+        { QStringLiteral("Mac 健康度"), QStringLiteral("电脑健康度") },
+        { QStringLiteral("展示 macOS 自带的 XProtect 防护状态，不提供实时杀毒引擎。"),
+            QStringLiteral("展示本机病毒库（ClamAV）的定义版本，不提供实时杀毒引擎。") },
         { QStringLiteral("Safari 数据"), QStringLiteral("浏览器数据") },
         { QStringLiteral("Safari 历史与最近项目"), QStringLiteral("浏览器历史与最近项目") },
         { QStringLiteral("Safari 扩展"), QStringLiteral("浏览器扩展") },
@@ -1044,10 +1048,6 @@ Profile Profile::linux()
             QStringLiteral("照片会移入废纸篓，可从那里放回原处。") },
         { QStringLiteral("移入「最近删除」"), QStringLiteral("移入废纸篓") },
         { QStringLiteral("Spotlight"), QStringLiteral("文件搜索") },
-        // The companion's panel: its score is the computer's, its definitions those of the profile's scanner.
-        { QStringLiteral("Mac 健康度"), QStringLiteral("电脑健康度") },
-        { QStringLiteral("展示 macOS 自带的 XProtect 防护状态，不提供实时杀毒引擎。"),
-            QStringLiteral("展示本机病毒库（ClamAV）的定义版本，不提供实时杀毒引擎。") },
         { QStringLiteral("访达"), QStringLiteral("文件管理器") },
         { QStringLiteral("Finder"), QStringLiteral("文件管理器") },
         { QStringLiteral("macOS"), QStringLiteral("Linux") },
