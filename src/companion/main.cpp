@@ -2,6 +2,8 @@
 // here when no copy runs).
 
 #include "companion/QuillotaverMenuApp.h"
+#include "companion/monitor/HelperMonitorModel.h"
+#include "companion/panel/HelperPanelFactory.h"
 
 #include <QApplication>
 
@@ -16,7 +18,7 @@ int main(int argc, char** argv)
     if (showPanel && qv::QuillotaverMenuApp::showPanelOnRunningCopy())
         return 0;
 
-    qv::QuillotaverMenuApp menu;
+    qv::QuillotaverMenuApp menu([] { return qv::makeHelperPanel(qv::HelperMonitorModel::shared()); });
     menu.showTrayIcon();
     if (showPanel)
         menu.ShowPanel();

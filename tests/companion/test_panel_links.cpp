@@ -13,6 +13,7 @@
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <csignal>
@@ -183,6 +184,11 @@ private slots:
         if (!QDBusConnection::sessionBus().isConnected())
             QSKIP("no session bus");
         QVERIFY2(!busNameOwned(HelperPanelLinks::mainBusName), "another copy owns the main program's name");
+        // This test holds the companion's name, so the main program's launcher starts no companion of its own.
+        QVERIFY2(QDBusConnection::sessionBus().registerService(QStringLiteral("com.quillotaver.menu")),
+            "a companion runs on this bus");
+        const auto releaseName = qScopeGuard(
+            [] { QDBusConnection::sessionBus().unregisterService(QStringLiteral("com.quillotaver.menu")); });
         TestTree tree;
         QProcess main;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -1,4 +1,4 @@
-#include "companion/panel/model/MonitorPanelPort.h"
+#include "companion/panel/MonitorPanelPort.h"
 
 #include "companion/monitor/HelperMonitorModel.h"
 #include "platform/RunningApps.h"

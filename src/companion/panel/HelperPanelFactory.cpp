@@ -1,9 +1,9 @@
-#include "companion/panel/model/HelperPanelFactory.h"
+#include "companion/panel/HelperPanelFactory.h"
 
 #include "companion/monitor/HelperMonitorModel.h"
 #include "companion/panel/HelperConfirmDialog.h"
 #include "companion/panel/HelperPanelView.h"
-#include "companion/panel/model/MonitorPanelPort.h"
+#include "companion/panel/MonitorPanelPort.h"
 #include "kit/Fonts.h"
 
 #include <QPointer>
