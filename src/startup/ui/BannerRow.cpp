@@ -113,6 +113,12 @@ void BannerRow::setMessage(const QString& message)
     m_message->setText(message);
 }
 
+void BannerRow::showMessage(const std::optional<QString>& message)
+{
+    setVisible(message.has_value());
+    setMessage(message.value_or(QString()));
+}
+
 QString BannerRow::message() const
 {
     return m_message->text();

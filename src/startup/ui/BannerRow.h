@@ -23,6 +23,8 @@ public:
         DynamicColor tint, std::optional<QString> buttonTitle, std::function<void()> action, QWidget* parent = nullptr);
 
     void setMessage(const QString& message);
+    // Shown with the message while there is one, hidden without.
+    void showMessage(const std::optional<QString>& message);
     QString message() const;
     QString symbol() const { return m_symbol; }
     QLabel* messageLabel() const { return m_message; }

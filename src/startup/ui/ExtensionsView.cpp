@@ -2,10 +2,12 @@
 
 #include "core/Format.h"
 #include "kit/ButtonStyles.h"
+#include "kit/CountChip.h"
 #include "kit/EmptyHint.h"
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/Paint.h"
+#include "kit/ScreenFrame.h"
 #include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
 #include "kit/Spinner.h"
@@ -13,7 +15,7 @@
 #include "kit/ThemedLabel.h"
 #include "platform/Reveal.h"
 #include "startup/ui/BannerRow.h"
-#include "startup/ui/CountChip.h"
+#include "startup/ui/StartupParts.h"
 
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -55,37 +57,6 @@ void paintBadge(QPainter& p, const QRectF& r, const QString& symbol, const Gradi
     const QPainterPath shape = kit::roundedRect(r, g.cornerRadius);
     p.fillPath(shape, gradient.diagonal(r, Theme::appearanceOf(w)));
     Symbol(symbol).paint(p, r, Qt::white, g.symbolSize);
-}
-
-void paintToggle(QPainter& p, const QRectF& r, bool on, bool disabled, const QWidget* w)
-{
-    p.save();
-    if (disabled)
-        p.setOpacity(0.45);
-    const QPainterPath track = kit::capsule(r);
-    p.fillPath(track, on ? Theme::greenDeep().resolve(w) : Theme::neutral(0.18).resolve(w));
-    const qreal d = r.height() - 4;
-    const QRectF knob(on ? r.right() - 2 - d : r.left() + 2, r.top() + 2, d, d);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 40));
-    p.drawEllipse(knob.translated(0, 0.5));
-    p.setBrush(Qt::white);
-    p.drawEllipse(knob);
-    p.restore();
-}
-
-void paintSpinner(QPainter& p, const QRectF& r, int angle, const QWidget* w)
-{
-    p.save();
-    QPen ring(Theme::neutral(0.12).resolve(w), 1.6);
-    p.setPen(ring);
-    p.setBrush(Qt::NoBrush);
-    const QRectF c = r.adjusted(1, 1, -1, -1);
-    p.drawEllipse(c);
-    QPen arc(Theme::textSecondary().resolve(w), 1.6, Qt::SolidLine, Qt::RoundCap);
-    p.setPen(arc);
-    p.drawArc(c, -angle * 16, 90 * 16);
-    p.restore();
 }
 
 } // namespace
@@ -238,12 +209,7 @@ void ExtensionListDelegate::paintItem(QPainter& p, const QRectF& r, const Row& r
     const QWidget* w = m_view;
     const QRectF line = ExtensionRowGeometry::line(r, row);
 
-    // The card: this row's slice of one rounded shape; only the first and last rows show its corners.
-    const qreal top = row.firstInCard ? r.top() : r.top() - 24;
-    const qreal bottom = row.lastInCard ? line.bottom() + 4 : r.bottom() + 24;
-    const QPainterPath card = kit::roundedRect(QRectF(r.left() + 0.5, top, r.width() - 1, bottom - top), 12);
-    p.fillPath(card, Theme::neutral(0.05).resolve(w));
-    kit::strokeInside(p, card, 1, Theme::neutral(0.1).resolve(w));
+    paintCardSlice(p, r, r.top(), line.bottom() + 4, row.firstInCard, row.lastInCard, w);
 
     paintBadge(p, ExtensionRowGeometry::badge(line), HostExtension::symbol(e.kind),
         e.enabled ? Theme::brandGradient() : Theme::warmGradient(), w);
@@ -287,8 +253,8 @@ void ExtensionListDelegate::paintItem(QPainter& p, const QRectF& r, const Row& r
     }
 
     if (busy)
-        paintSpinner(p, ExtensionRowGeometry::spinner(line), m_view->spinnerAngle(), w);
-    paintToggle(p, toggle, e.enabled, busy, w);
+        paintRowSpinner(p, ExtensionRowGeometry::spinner(line), m_view->spinnerAngle(), w);
+    paintRowSwitch(p, toggle, e.enabled, busy, w);
     Symbol(QStringLiteral("arrow.up.forward.square"))
         .paint(p, ExtensionRowGeometry::reveal(line), Theme::textTertiary().resolve(w), 10.5);
 }
@@ -408,9 +374,7 @@ ExtensionsView::ExtensionsView(ScreenHost& /*host*/, ExtensionsModel* model, QWi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
-    auto* divider = new QWidget(this);
-    divider->setFixedHeight(1);
-    column->addWidget(divider); // painted by the screen
+    column->addWidget(new kit::Divider(this));
     column->addWidget(buildContent(), 1);
 
     connect(m_model, &ExtensionsModel::itemsChanged, this, &ExtensionsView::sync);
@@ -429,17 +393,7 @@ QWidget* ExtensionsView::buildHeader()
     QHBoxLayout* row = kit::screenHeaderRow(
         header, localized("扩展"), localized("管理访达、Safari、快速查看与 Spotlight 的第三方扩展"));
 
-    m_headerLoading = new QWidget(header);
-    auto* loading = new QHBoxLayout(m_headerLoading);
-    loading->setContentsMargins(0, 0, 0, 0);
-    loading->setSpacing(8);
-    kit::Spinner::Style small;
-    small.side = 14;
-    small.line = 1.8;
-    small.inset = 1;
-    loading->addWidget(new kit::Spinner(small, m_headerLoading));
-    loading->addWidget(
-        new ThemedLabel(localized("正在读取…"), kit::systemFont(11), Theme::textTertiary(), m_headerLoading));
+    m_headerLoading = headerReadingIndicator(header);
     row->addWidget(m_headerLoading);
     m_countLine = new ThemedLabel(QString(), kit::systemFont(10.5), Theme::textTertiary(), header);
     row->addWidget(m_countLine);
@@ -454,18 +408,7 @@ QWidget* ExtensionsView::buildContent()
 {
     m_stack = new QStackedWidget(this);
 
-    auto* reading = new QWidget(m_stack);
-    auto* readingColumn = new QVBoxLayout(reading);
-    readingColumn->setSpacing(12);
-    readingColumn->addStretch(1);
-    kit::Spinner::Style small;
-    small.side = 16;
-    small.line = 2;
-    readingColumn->addWidget(new kit::Spinner(small, reading), 0, Qt::AlignHCenter);
-    readingColumn->addWidget(
-        new ThemedLabel(localized("正在读取已注册的扩展…"), kit::systemFont(12), Theme::textSecondary(), reading), 0,
-        Qt::AlignHCenter);
-    readingColumn->addStretch(1);
+    QWidget* reading = readingPage(localized("正在读取已注册的扩展…"), m_stack);
     m_stack->addWidget(reading);
 
     auto* page = new QWidget(m_stack);
@@ -525,10 +468,8 @@ void ExtensionsView::sync()
         { QString::number(m_model->enabledCount()), QString::number(m_model->items().size()) }));
     m_rescan->setEnabled(!loading);
 
-    m_error->setVisible(m_model->errorText().has_value());
-    m_error->setMessage(m_model->errorText().value_or(QString()));
-    m_notice->setVisible(m_model->notice().has_value());
-    m_notice->setMessage(m_model->notice().value_or(QString()));
+    m_error->showMessage(m_model->errorText());
+    m_notice->showMessage(m_model->notice());
 
     const QList<std::optional<HostExtension::Kind>> kinds = [] {
         QList<std::optional<HostExtension::Kind>> out { std::nullopt };
@@ -590,9 +531,6 @@ void ExtensionsView::paintEvent(QPaintEvent*)
     QPainter p(this);
     if (isWindow())
         p.fillRect(rect(), Theme::windowBackground().resolve(this));
-    // The divider under the header.
-    const QWidget* header = layout()->itemAt(0)->widget();
-    p.fillRect(QRectF(0, header->geometry().bottom() + 1, width(), 1), Theme::neutral(0.1).resolve(this));
 }
 
 } // namespace qv

@@ -5,10 +5,12 @@
 #include "kit/AppIcon.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
+#include "kit/CountChip.h"
 #include "kit/FlowLayout.h"
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/Paint.h"
+#include "kit/ScreenFrame.h"
 #include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
 #include "kit/Spinner.h"
@@ -16,7 +18,7 @@
 #include "kit/ThemedLabel.h"
 #include "platform/Profile.h"
 #include "startup/ui/BannerRow.h"
-#include "startup/ui/CountChip.h"
+#include "startup/ui/StartupParts.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -133,44 +135,6 @@ void paintButton(QPainter& p, const QRectF& r, const QString& title, bool enable
     p.setPen(Theme::textPrimary().resolve(w));
     p.drawText(r, Qt::AlignCenter, title);
     p.restore();
-}
-
-void paintToggle(QPainter& p, const QRectF& r, bool on, bool disabled, const QWidget* w)
-{
-    p.save();
-    if (disabled)
-        p.setOpacity(0.45);
-    p.fillPath(kit::capsule(r), on ? Theme::greenDeep().resolve(w) : Theme::neutral(0.18).resolve(w));
-    const qreal d = r.height() - 4;
-    const QRectF knob(on ? r.right() - 2 - d : r.left() + 2, r.top() + 2, d, d);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 40));
-    p.drawEllipse(knob.translated(0, 0.5));
-    p.setBrush(Qt::white);
-    p.drawEllipse(knob);
-    p.restore();
-}
-
-void paintSpinner(QPainter& p, const QRectF& r, int angle, const QWidget* w)
-{
-    p.save();
-    p.setBrush(Qt::NoBrush);
-    const QRectF c = r.adjusted(1, 1, -1, -1);
-    p.setPen(QPen(Theme::neutral(0.12).resolve(w), 1.6));
-    p.drawEllipse(c);
-    p.setPen(QPen(Theme::textSecondary().resolve(w), 1.6, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(c, -angle * 16, 90 * 16);
-    p.restore();
-}
-
-// The card's slice in one row: only the first and last rows of a card show its corners.
-void paintCardSlice(QPainter& p, const QRectF& row, qreal top, qreal bottom, bool first, bool last, const QWidget* w)
-{
-    const qreal t = first ? top : row.top() - 24;
-    const qreal b = last ? bottom : row.bottom() + 24;
-    const QPainterPath card = kit::roundedRect(QRectF(row.left() + 0.5, t, row.width() - 1, b - t), 12);
-    p.fillPath(card, Theme::neutral(0.05).resolve(w));
-    kit::strokeInside(p, card, 1, Theme::neutral(0.1).resolve(w));
 }
 
 Gradient kindGradient(LoginItem::Kind kind)
@@ -593,11 +557,12 @@ void LoginListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         kit::drawElidedText(p, QRectF(g.textLeft, top + flow.height() + 2, g.textWidth, 13), detailLine(item),
             kit::systemFont(9.5), tertiary, Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
         if (busy)
-            paintSpinner(p, g.spinner, m_view->spinnerAngle(), w);
+            paintRowSpinner(p, g.spinner, m_view->spinnerAngle(), w);
         if (item.kind == LoginItem::Kind::loginApp)
             kit::drawElidedText(p, g.control, trailingText(item), kit::systemFont(10), tertiary);
         else
-            paintToggle(p, g.control, item.enabled, busy || !model->isAvailable(LoginItemsModel::Operation::toggle), w);
+            paintRowSwitch(
+                p, g.control, item.enabled, busy || !model->isAvailable(LoginItemsModel::Operation::toggle), w);
         p.save();
         if (busy || !model->isAvailable(LoginItemsModel::Operation::remove))
             p.setOpacity(0.45);
@@ -618,7 +583,7 @@ void LoginListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         paintHeader(QStringLiteral("list.bullet.rectangle"), localized("系统登录项与后台项（只读）"), {}, {});
         const QRectF line = headerLine(r, row);
         if (model->btmLoading())
-            paintSpinner(p, QRectF(line.right() - 4 - 14, line.center().y() - 7, 14, 14), m_view->spinnerAngle(), w);
+            paintRowSpinner(p, QRectF(line.right() - 4 - 14, line.center().y() - 7, 14, 14), m_view->spinnerAngle(), w);
         else if (model->btmItems().isEmpty())
             paintButton(p, headerButton(line, readTitle()), readTitle(), true, w);
         break;
@@ -935,9 +900,7 @@ LoginItemsView::LoginItemsView(ScreenHost& /*host*/, Preferences& prefs, LoginIt
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
-    auto* divider = new QWidget(this);
-    divider->setFixedHeight(1);
-    column->addWidget(divider); // painted by the screen
+    column->addWidget(new kit::Divider(this));
     column->addWidget(buildContent(), 1);
 
     connect(m_confirm, &PendingConfirm::changed, this, [this] {
@@ -962,16 +925,7 @@ QWidget* LoginItemsView::buildHeader()
     auto* header = new QWidget(this);
     QHBoxLayout* row = kit::screenHeaderRow(
         header, localized("登录项"), localized("管理开机自动启动的应用与后台服务，关闭不需要的项目可以加快登录"));
-    m_headerLoading = new QWidget(header);
-    auto* loading = new QHBoxLayout(m_headerLoading);
-    loading->setContentsMargins(0, 0, 0, 0);
-    loading->setSpacing(8);
-    kit::Spinner::Style small;
-    small.side = 14;
-    small.line = 1.8;
-    small.inset = 1;
-    loading->addWidget(new kit::Spinner(small, m_headerLoading));
-    loading->addWidget(kit::themedLabel(localized("正在读取…"), 11, Theme::textTertiary(), m_headerLoading));
+    m_headerLoading = headerReadingIndicator(header);
     row->addWidget(m_headerLoading);
     m_add = new StyledButton(localized("添加登录项"), QStringLiteral("plus"), GhostButtonStyle { true }, header);
     connect(m_add, &QAbstractButton::clicked, this, &LoginItemsView::add);
@@ -986,18 +940,7 @@ QWidget* LoginItemsView::buildHeader()
 QWidget* LoginItemsView::buildContent()
 {
     m_stack = new QStackedWidget(this);
-    auto* loadingPage = new QWidget(m_stack);
-    auto* loadingColumn = new QVBoxLayout(loadingPage);
-    loadingColumn->setSpacing(12);
-    loadingColumn->addStretch(1);
-    kit::Spinner::Style small;
-    small.side = 16;
-    small.line = 2;
-    loadingColumn->addWidget(new kit::Spinner(small, loadingPage), 0, Qt::AlignHCenter);
-    loadingColumn->addWidget(
-        kit::themedLabel(localized("正在读取登录项与后台服务…"), 12, Theme::textSecondary(), loadingPage), 0,
-        Qt::AlignHCenter);
-    loadingColumn->addStretch(1);
+    QWidget* loadingPage = readingPage(localized("正在读取登录项与后台服务…"), m_stack);
     m_stack->addWidget(loadingPage);
 
     auto* page = new QWidget(m_stack);
@@ -1064,10 +1007,8 @@ void LoginItemsView::sync()
     m_headerLoading->setVisible(loading);
     m_reload->setEnabled(!loading);
 
-    m_error->setVisible(m_model->errorText().has_value());
-    m_error->setMessage(m_model->errorText().value_or(QString()));
-    m_notice->setVisible(m_model->notice().has_value());
-    m_notice->setMessage(m_model->notice().value_or(QString()));
+    m_error->showMessage(m_model->errorText());
+    m_notice->showMessage(m_model->notice());
     const int broken = m_model->brokenCount();
     m_broken->setVisible(broken > 0);
     m_broken->setMessage(
@@ -1188,11 +1129,8 @@ void LoginItemsView::showEvent(QShowEvent* e)
 void LoginItemsView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     if (isWindow())
         p.fillRect(rect(), Theme::windowBackground().resolve(this));
-    const QWidget* header = layout()->itemAt(0)->widget();
-    p.fillRect(QRectF(0, header->geometry().bottom() + 1, width(), 1), Theme::neutral(0.1).resolve(this));
 }
 
 } // namespace qv

@@ -93,75 +93,15 @@ private:
     DynamicColor m_color;
 };
 
-QFont chipTitleFont()
-{
-    return kit::systemFont(11.5, QFont::Medium);
-}
-QFont chipCountFont()
-{
-    return kit::systemFont(10, QFont::DemiBold, kit::FontDesign::monospaced);
-}
-
 } // namespace
 
 // ---- UpdateFilterChip
 
 UpdateFilterChip::UpdateFilterChip(Filter filter, QWidget* parent)
-    : QAbstractButton(parent)
+    : CountChip(UpdaterModel::title(filter), parent)
     , m_filter(filter)
 {
-    setText(UpdaterModel::title(filter));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void UpdateFilterChip::setCount(int count)
-{
-    if (count == m_count)
-        return;
-    m_count = count;
-    updateGeometry();
-    update();
-}
-
-void UpdateFilterChip::setSelected(bool on)
-{
-    if (on == m_selected)
-        return;
-    m_selected = on;
-    update();
-}
-
-QSize UpdateFilterChip::sizeHint() const
-{
-    const qreal w = QFontMetricsF(chipTitleFont()).horizontalAdvance(text()) + 6
-        + QFontMetricsF(chipCountFont()).horizontalAdvance(QString::number(m_count));
-    const qreal h = std::max(QFontMetricsF(chipTitleFont()).height(), QFontMetricsF(chipCountFont()).height());
-    return QSize(qCeil(w + 22), qCeil(h + 11));
-}
-
-void UpdateFilterChip::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect());
-    const QPainterPath shape = kit::capsule(r);
-    p.fillPath(shape, Theme::neutral(m_selected ? 0.12 : 0.04).resolve(this));
-    kit::strokeInside(
-        p, shape, 1, m_selected ? Theme::success().opacity(0.45).resolve(this) : Theme::hairline().resolve(this));
-    const QRectF content = r.adjusted(11, 5.5, -11, -5.5);
-    const QColor fore = (m_selected ? Theme::textPrimary() : Theme::textSecondary()).resolve(this);
-    p.setFont(chipTitleFont());
-    p.setPen(fore);
-    const qreal titleWidth = QFontMetricsF(chipTitleFont()).horizontalAdvance(text());
-    p.drawText(QRectF(content.left(), content.top(), titleWidth + 1, content.height()),
-        Qt::AlignLeft | Qt::AlignVCenter, text());
-    p.setFont(chipCountFont());
-    p.setPen((m_selected ? Theme::asText(Theme::success()) : Theme::textTertiary()).resolve(this));
-    p.drawText(QRectF(content.left() + titleWidth + 6, content.top(),
-                   content.right() - content.left() - titleWidth - 6 + 1, content.height()),
-        Qt::AlignLeft | Qt::AlignVCenter, QString::number(m_count));
 }
 
 // ---- ReleaseNotesSheet

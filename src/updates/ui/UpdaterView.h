@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/CountChip.h"
 #include "updates/UpdaterModel.h"
 
 #include <QAbstractButton>
@@ -23,27 +24,15 @@ class ThemedLabel;
 class UpdateListModel;
 class UpdateListView;
 
-// One filter of the update list: title and count in a capsule; selected, it reads in the primary colour on a
-// stronger fill with a green border.
-class UpdateFilterChip : public QAbstractButton {
+// One filter of the update list: the kit's count chip that knows its filter.
+class UpdateFilterChip : public CountChip {
     Q_OBJECT
 public:
     UpdateFilterChip(UpdaterModel::Filter filter, QWidget* parent = nullptr);
     UpdaterModel::Filter filter() const { return m_filter; }
-    void setCount(int count);
-    int count() const { return m_count; }
-    void setSelected(bool on);
-    bool isSelected() const { return m_selected; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
 
 private:
     UpdaterModel::Filter m_filter;
-    int m_count = 0;
-    bool m_selected = false;
 };
 
 // The release notes of one update in a fixed 460 x 340 sheet: icon, name, offered version, close button, and

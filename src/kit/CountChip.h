@@ -4,7 +4,7 @@
 
 namespace qv {
 
-// A filter chip of the startup screens: a title and a count on a capsule; the selected chip has a green
+// A filter chip: a title and a count on a capsule; the selected chip has a green
 // count and a green border. Clicking only emits clicked(): the screen decides what is selected.
 class CountChip : public QAbstractButton {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "startup/ui/CountChip.h"
+#include "kit/CountChip.h"
 
 #include "kit/Fonts.h"
 #include "kit/Paint.h"

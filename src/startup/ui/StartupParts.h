@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QRectF>
+
+class QPainter;
+class QString;
+class QWidget;
+
+// Pieces the login-items and extensions screens draw and build alike.
+namespace qv {
+
+// A row's on/off switch: a green or grey capsule with a white knob; dimmed while its item is busy.
+void paintRowSwitch(QPainter& p, const QRectF& r, bool on, bool disabled, const QWidget* w);
+
+// The small ring with a turning quarter arc shown beside a busy item; `angle` in degrees.
+void paintRowSpinner(QPainter& p, const QRectF& r, int angle, const QWidget* w);
+
+// One row's slice of a card drawn across several rows: from `top` when the row is the card's first and down
+// to `bottom` when it is the last; otherwise the shape runs past the row so only the ends show corners.
+void paintCardSlice(QPainter& p, const QRectF& row, qreal top, qreal bottom, bool first, bool last, const QWidget* w);
+
+// The header's "正在读取…" with a small spinner, shown while the screen reads.
+QWidget* headerReadingIndicator(QWidget* parent);
+
+// The page shown while nothing is read yet: a spinner over `text`, centred.
+QWidget* readingPage(const QString& text, QWidget* parent);
+
+} // namespace qv
