@@ -13,9 +13,9 @@
 #include "kit/Paint.h"
 #include "kit/RemovalFlow.h"
 #include "kit/ScanButton.h"
+#include "kit/ScreenFrame.h"
 #include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
-#include "kit/Spinner.h"
 #include "kit/Symbol.h"
 #include "kit/ThemedLabel.h"
 #include "largefiles/ui/LargeFileList.h"
@@ -159,7 +159,7 @@ LargeFilesView::LargeFilesView(ScreenHost& host, LargeFilesModel* model, Prefere
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->addWidget(buildHeader());
-    root->addWidget(new ScreenRule(this));
+    root->addWidget(new kit::Divider(this));
     root->addWidget(buildFilterBar());
     root->addWidget(buildContent(), 1);
     root->addWidget(buildFooter());
@@ -290,7 +290,7 @@ QWidget* LargeFilesView::buildHeader()
 
 QWidget* LargeFilesView::buildFilterBar()
 {
-    m_filterBar = new ScreenSurface(false, Theme::neutral(0.02), this);
+    m_filterBar = new ScreenSurface(Theme::neutral(0.02), this);
     auto* col = new QVBoxLayout(m_filterBar);
     col->setContentsMargins(26, 10, 26, 10);
     col->setSpacing(8);
@@ -375,17 +375,7 @@ QWidget* LargeFilesView::buildContent()
     m_idlePage = new QWidget(m_content);
     m_content->addWidget(m_idlePage);
 
-    m_progressPage = new QWidget(m_content);
-    auto* progress = new QVBoxLayout(m_progressPage);
-    progress->setSpacing(14);
-    progress->addStretch(1);
-    progress->addWidget(new kit::Spinner(m_progressPage), 0, Qt::AlignHCenter);
-    progress->addWidget(kit::themedLabel(localized("正在扫描大文件…"), 12, Theme::textSecondary(), m_progressPage), 0,
-        Qt::AlignHCenter);
-    m_meter = new MeterBar(0, Theme::brandGradient(), 5, localized("进度"), m_progressPage);
-    m_meter->setFixedWidth(240);
-    progress->addWidget(m_meter, 0, Qt::AlignHCenter);
-    progress->addStretch(1);
+    m_progressPage = scanProgressPage(localized("正在扫描大文件…"), m_meter, m_content);
     m_content->addWidget(m_progressPage);
 
     m_incompleteHint = new EmptyHint(QStringLiteral("exclamationmark.triangle"), localized("未能完整扫描所选目录"),
@@ -440,10 +430,8 @@ QWidget* LargeFilesView::buildSummaryBar()
 
 QWidget* LargeFilesView::buildFooter()
 {
-    auto* footer = new ScreenSurface(true, DynamicColor::fixed(Qt::transparent), this);
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(26, 12, 26, 12);
-    row->setSpacing(12);
+    auto* footer = new kit::FooterBar(this);
+    QHBoxLayout* row = footer->row();
     m_status = new kit::StatusText(kit::systemFont(11.5), Theme::textTertiary(), footer);
     row->addWidget(m_status);
     row->addStretch(1);

@@ -12,9 +12,9 @@
 #include "kit/Gauges.h"
 #include "kit/RemovalFlow.h"
 #include "kit/ScanButton.h"
+#include "kit/ScreenFrame.h"
 #include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
-#include "kit/Spinner.h"
 #include "kit/ThemedLabel.h"
 #include "largefiles/MailAttachmentScanner.h"
 #include "largefiles/ui/LargeFilesView.h"
@@ -87,7 +87,7 @@ MailAttachmentsView::MailAttachmentsView(
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     root->addWidget(buildHeader());
-    root->addWidget(new ScreenRule(this));
+    root->addWidget(new kit::Divider(this));
     root->addWidget(buildContent(), 1);
     root->addWidget(buildFooter());
 
@@ -141,17 +141,7 @@ QWidget* MailAttachmentsView::buildContent()
 {
     m_content = new QStackedWidget(this);
 
-    m_progressPage = new QWidget(m_content);
-    auto* progress = new QVBoxLayout(m_progressPage);
-    progress->setSpacing(14);
-    progress->addStretch(1);
-    progress->addWidget(new kit::Spinner(m_progressPage), 0, Qt::AlignHCenter);
-    progress->addWidget(kit::themedLabel(localized("正在扫描邮件附件…"), 12, Theme::textSecondary(), m_progressPage), 0,
-        Qt::AlignHCenter);
-    m_meter = new MeterBar(0, Theme::brandGradient(), 5, localized("进度"), m_progressPage);
-    m_meter->setFixedWidth(240);
-    progress->addWidget(m_meter, 0, Qt::AlignHCenter);
-    progress->addStretch(1);
+    m_progressPage = scanProgressPage(localized("正在扫描邮件附件…"), m_meter, m_content);
     m_content->addWidget(m_progressPage);
 
     m_resultsPage = new QWidget(m_content);
@@ -207,10 +197,8 @@ QWidget* MailAttachmentsView::buildChipBar(QWidget* parent)
 
 QWidget* MailAttachmentsView::buildFooter()
 {
-    auto* footer = new ScreenSurface(true, DynamicColor::fixed(Qt::transparent), this);
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(26, 12, 26, 12);
-    row->setSpacing(12);
+    auto* footer = new kit::FooterBar(this);
+    QHBoxLayout* row = footer->row();
     m_status = new kit::StatusText(kit::systemFont(11.5), Theme::textTertiary(), footer);
     row->addWidget(m_status);
     row->addStretch(1);

@@ -4,31 +4,26 @@
 
 #include <QWidget>
 
-// Small painted pieces the file-finder screens share.
+// Small pieces the file-finder screens share; the rule and the footer bar are the kit's (kit/ScreenFrame.h).
 namespace qv {
 
-// A 1-point rule across a screen, in the hairline colour.
-class ScreenRule : public QWidget {
-    Q_OBJECT
-public:
-    explicit ScreenRule(QWidget* parent = nullptr);
+class MeterBar;
 
-protected:
-    void paintEvent(QPaintEvent*) override;
-};
-
-// A region on a fill (a filter bar), optionally with a hairline over its top edge (a footer bar).
+// A region on a fill (the filter bar).
 class ScreenSurface : public QWidget {
     Q_OBJECT
 public:
-    ScreenSurface(bool topLine, DynamicColor fill, QWidget* parent = nullptr);
+    ScreenSurface(DynamicColor fill, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    bool m_topLine;
     DynamicColor m_fill;
 };
+
+// The page of a running scan, centred, spacing 14: a spinner, the phase (12 points) and a 240-point meter
+// labelled "进度", which `meter` receives.
+QWidget* scanProgressPage(const QString& phase, MeterBar*& meter, QWidget* parent);
 
 } // namespace qv
