@@ -1,6 +1,7 @@
 #include "duplicates/PhotoSimilarModel.h"
 
 #include "core/Format.h"
+#include "duplicates/KeeperPick.h"
 
 #include <QPointer>
 
@@ -91,50 +92,39 @@ void PhotoSimilarModel::setSelected(QSet<QString> selected)
     emit selectionChanged();
 }
 
+namespace {
+
+QString assetId(const PhotoAssetItem& a)
+{
+    return a.id;
+}
+
+} // namespace
+
 const PhotoAssetItem& PhotoSimilarModel::keeper(const PhotoSimilarGroup& group) const
 {
-    if (const auto it = m_keepers.constFind(group.id); it != m_keepers.cend())
-        for (const PhotoAssetItem& a : group.assets)
-            if (a.id == *it)
-                return a;
-    return group.assets.first();
+    return KeeperPick::keeper(group.assets, m_keepers, group.id, assetId);
 }
 
 QSet<QString> PhotoSimilarModel::nonKeeperIDs(const PhotoSimilarGroup& group) const
 {
-    const QString kept = keeper(group).id;
-    QSet<QString> out;
-    for (const PhotoAssetItem& a : group.assets)
-        if (a.id != kept)
-            out.insert(a.id);
-    return out;
+    return KeeperPick::others(group.assets, keeper(group).id, assetId);
 }
 
 bool PhotoSimilarModel::groupFullySelected(const PhotoSimilarGroup& group) const
 {
-    const QSet<QString> others = nonKeeperIDs(group);
-    return !others.isEmpty() && m_selected.contains(others);
+    return KeeperPick::allSelected(m_selected, nonKeeperIDs(group));
 }
 
 void PhotoSimilarModel::toggle(const QString& id, const PhotoSimilarGroup& group)
 {
-    if (isKeeper(group, id))
-        return;
-    QSet<QString> next = m_selected;
-    if (!next.remove(id))
-        next.insert(id);
-    setSelected(std::move(next));
+    if (!isKeeper(group, id))
+        setSelected(KeeperPick::toggled(m_selected, id));
 }
 
 void PhotoSimilarModel::toggleGroup(const PhotoSimilarGroup& group)
 {
-    const QSet<QString> others = nonKeeperIDs(group);
-    QSet<QString> next = m_selected;
-    if (!others.isEmpty() && next.contains(others))
-        next.subtract(others);
-    else
-        next.unite(others);
-    setSelected(std::move(next));
+    setSelected(KeeperPick::toggledGroup(m_selected, nonKeeperIDs(group)));
 }
 
 void PhotoSimilarModel::setKeeper(const QString& id, const PhotoSimilarGroup& group)

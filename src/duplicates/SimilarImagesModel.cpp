@@ -3,6 +3,7 @@
 #include "core/Cleaner.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
+#include "duplicates/KeeperPick.h"
 
 #include <QPointer>
 
@@ -91,50 +92,39 @@ qint64 SimilarImagesModel::selectedSize() const
     return sum;
 }
 
+namespace {
+
+QString fileId(const SimilarFile& f)
+{
+    return f.id();
+}
+
+} // namespace
+
 const SimilarFile& SimilarImagesModel::keeper(const SimilarGroup& group) const
 {
-    if (const auto it = m_keepers.constFind(group.id); it != m_keepers.cend())
-        for (const SimilarFile& f : group.files)
-            if (f.id() == *it)
-                return f;
-    return group.files.first();
+    return KeeperPick::keeper(group.files, m_keepers, group.id, fileId);
 }
 
 QSet<QString> SimilarImagesModel::nonKeeperPaths(const SimilarGroup& group) const
 {
-    const QString kept = keeper(group).id();
-    QSet<QString> out;
-    for (const SimilarFile& f : group.files)
-        if (f.id() != kept)
-            out.insert(f.id());
-    return out;
+    return KeeperPick::others(group.files, keeper(group).id(), fileId);
 }
 
 bool SimilarImagesModel::groupFullySelected(const SimilarGroup& group) const
 {
-    const QSet<QString> others = nonKeeperPaths(group);
-    return !others.isEmpty() && m_selected.contains(others);
+    return KeeperPick::allSelected(m_selected, nonKeeperPaths(group));
 }
 
 void SimilarImagesModel::toggle(const SimilarFile& file, const SimilarGroup& group)
 {
-    if (isKeeper(group, file))
-        return;
-    QSet<QString> next = m_selected;
-    if (!next.remove(file.id()))
-        next.insert(file.id());
-    setSelected(std::move(next));
+    if (!isKeeper(group, file))
+        setSelected(KeeperPick::toggled(m_selected, file.id()));
 }
 
 void SimilarImagesModel::toggleGroup(const SimilarGroup& group)
 {
-    const QSet<QString> others = nonKeeperPaths(group);
-    QSet<QString> next = m_selected;
-    if (!others.isEmpty() && next.contains(others))
-        next.subtract(others);
-    else
-        next.unite(others);
-    setSelected(std::move(next));
+    setSelected(KeeperPick::toggledGroup(m_selected, nonKeeperPaths(group)));
 }
 
 void SimilarImagesModel::setKeeper(const SimilarFile& file, const SimilarGroup& group)
