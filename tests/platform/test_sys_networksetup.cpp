@@ -1,9 +1,6 @@
+#include "support/FakeTools.h"
 #include "support/TestMain.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -28,18 +25,13 @@ const char* uuidC = "0b9c3a50-8e4b-4a5c-9d35-5f2f3e7a1c03";
 const char* uuidD = "0b9c3a50-8e4b-4a5c-9d35-5f2f3e7a1c04";
 const char* uuidE = "0b9c3a50-8e4b-4a5c-9d35-5f2f3e7a1c05";
 
-struct Run {
-    int status;
-    QString out;
-    QString err;
-};
+using Run = qv::test::ToolRun;
 
-class Shim {
+class Shim : public qv::test::FakeTools {
 public:
     Shim()
     {
-        write("nmcli", fakeNmcli);
-        QFile::setPermissions(path("nmcli"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        install("nmcli", fakeNmcli);
         write("devices.txt", "lo:loopback\nwlp2s0:wifi\np2p-dev-wlp2s0:wifi-p2p\nenp3s0:ethernet\nwl\\:odd:wifi\n");
         write("connections.txt",
             QByteArray(uuidA) + ":802-11-wireless:Café\\: Free\n" + uuidB + ":802-3-ethernet:Wired connection 1\n"
@@ -47,46 +39,6 @@ public:
                 + ":802-11-wireless:two\nlines\n" + QByteArray(uuidA).replace("01", "09")
                 + ":802-11-wireless:back\\\\slash\n");
     }
-
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-    void write(const QString& name, const QByteArray& bytes)
-    {
-        QFile f(path(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-
-    Run run(const QStringList& arguments) const
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUILLOTAVER_TOOLS_DIR"), m_dir.path());
-        p.setProcessEnvironment(env);
-        p.start(qEnvironmentVariable("QV_SYS_TOOL"), arguments);
-        if (!p.waitForFinished(20'000))
-            return { -1, {}, {} };
-        return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError()) };
-    }
-
-    QList<QStringList> calls() const
-    {
-        QFile f(path("calls.log"));
-        QList<QStringList> out;
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            if (line.isEmpty())
-                continue;
-            QStringList args = QString::fromUtf8(line).split(QChar(0x1e));
-            args.removeLast();
-            out << args;
-        }
-        return out;
-    }
-
-private:
-    QTemporaryDir m_dir;
 };
 
 } // namespace

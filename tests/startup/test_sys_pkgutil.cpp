@@ -1,8 +1,6 @@
+#include "support/FakeTools.h"
 #include "support/TestMain.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -20,57 +18,13 @@ v="${1#-}"
 exit 0
 )sh";
 
-struct Run {
-    int status;
-    QString out;
-    QString err;
-};
+using Run = qv::test::ToolRun;
 
-class Shim {
+// The shim's pkgutil over the fake dpkg-query.
+class Shim : public qv::test::FakeTools {
 public:
-    Shim()
-    {
-        write("dpkg-query", fakeDpkgQuery);
-        QFile::setPermissions(
-            path("dpkg-query"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    QString path(const QString& name) const { return m_dir.filePath(name); }
-    void write(const QString& name, const QByteArray& bytes)
-    {
-        QFile f(path(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    Run run(const QStringList& arguments) const
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUILLOTAVER_TOOLS_DIR"), m_dir.path());
-        p.setProcessEnvironment(env);
-        p.start(qEnvironmentVariable("QV_SYS_TOOL"), QStringList { QStringLiteral("pkgutil") } + arguments);
-        if (!p.waitForFinished(20'000))
-            return { -1, {}, {} };
-        return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError()) };
-    }
-    QList<QStringList> calls() const
-    {
-        QFile f(path("calls.log"));
-        QList<QStringList> out;
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            if (line.isEmpty())
-                continue;
-            QStringList args = QString::fromUtf8(line).split(QChar(0x1e));
-            args.removeLast();
-            out << args;
-        }
-        return out;
-    }
-
-private:
-    QTemporaryDir m_dir;
+    Shim() { install("dpkg-query", fakeDpkgQuery); }
+    Run run(const QStringList& arguments) const { return FakeTools::run(QStringList { "pkgutil" } + arguments); }
 };
 
 bool mergedUsr()
