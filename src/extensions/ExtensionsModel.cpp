@@ -1,6 +1,7 @@
 #include "extensions/ExtensionsModel.h"
 
 #include "core/Format.h"
+#include "core/SwitchableList.h"
 #include "core/TaskPool.h"
 #include "platform/Profile.h"
 #include "platform/PropertyList.h"
@@ -248,18 +249,7 @@ QList<HostExtension> ExtensionsModel::visibleItems() const
 
 QList<ExtensionsModel::Group> ExtensionsModel::groups() const
 {
-    const QList<HostExtension> visible = visibleItems();
-    QList<Group> out;
-    for (HostExtension::Kind kind : HostExtension::allKinds()) {
-        Group group { kind, {} };
-        for (const HostExtension& e : visible) {
-            if (e.kind == kind)
-                group.items.append(e);
-        }
-        if (!group.items.isEmpty())
-            out.append(std::move(group));
-    }
-    return out;
+    return SwitchableList::groupedByKind<Group>(visibleItems(), HostExtension::allKinds());
 }
 
 int ExtensionsModel::enabledCount() const
@@ -313,15 +303,8 @@ QCoro::Task<> ExtensionsModel::toggle(HostExtension extension, bool enable)
         setErrorText(std::nullopt);
     } else {
         // Looked up in the list of this moment: a listing that ended meanwhile may have dropped the record.
-        for (HostExtension& e : m_items) {
-            if (e.id == id) {
-                if (e.enabled != before) {
-                    e.enabled = before;
-                    emit itemsChanged();
-                }
-                break;
-            }
-        }
+        if (SwitchableList::setEnabled(m_items, id, before))
+            emit itemsChanged();
         setErrorText(result.message);
     }
     m_busy.remove(id);
@@ -330,15 +313,8 @@ QCoro::Task<> ExtensionsModel::toggle(HostExtension extension, bool enable)
 
 void ExtensionsModel::setEnabledLocally(const HostExtension& extension, bool enabled)
 {
-    for (HostExtension& e : m_items) {
-        if (e.id == extension.id) {
-            if (e.enabled != enabled) {
-                e.enabled = enabled;
-                emit itemsChanged();
-            }
-            return;
-        }
-    }
+    if (SwitchableList::setEnabled(m_items, extension.id, enabled))
+        emit itemsChanged();
 }
 
 } // namespace qv

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/HistoryStore.h"
+#include "core/SwitchableList.h"
 #include "platform/Profile.h"
 #include "platform/ToolPaths.h"
 #include "startup/BackgroundTasks.h"
@@ -246,19 +247,9 @@ QList<LoginItem> LoginItemsModel::filteredItems() const
 
 QList<LoginItemsModel::Group> LoginItemsModel::groups() const
 {
-    const QList<LoginItem> filtered = filteredItems();
-    QList<Group> out;
-    for (LoginItem::Kind kind :
-        { LoginItem::Kind::loginApp, LoginItem::Kind::launchAgent, LoginItem::Kind::launchDaemon }) {
-        Group group { kind, {} };
-        for (const LoginItem& item : filtered) {
-            if (item.kind == kind)
-                group.items.append(item);
-        }
-        if (!group.items.isEmpty())
-            out.append(std::move(group));
-    }
-    return out;
+    return SwitchableList::groupedByKind<Group>(filteredItems(),
+        std::initializer_list<LoginItem::Kind> {
+            LoginItem::Kind::loginApp, LoginItem::Kind::launchAgent, LoginItem::Kind::launchDaemon });
 }
 
 int LoginItemsModel::enabledCount() const
@@ -379,15 +370,8 @@ QCoro::Task<> LoginItemsModel::restoreBackup(LoginItemBackup backup)
 
 void LoginItemsModel::setEnabledLocally(const LoginItem& item, bool enabled)
 {
-    for (LoginItem& i : m_items) {
-        if (i.id == item.id) {
-            if (i.enabled != enabled) {
-                i.enabled = enabled;
-                emit itemsChanged();
-            }
-            return;
-        }
-    }
+    if (SwitchableList::setEnabled(m_items, item.id, enabled))
+        emit itemsChanged();
 }
 
 QCoro::Task<> LoginItemsModel::toggle(LoginItem item, bool enabled)
@@ -410,15 +394,8 @@ QCoro::Task<> LoginItemsModel::toggle(LoginItem item, bool enabled)
         setNotice(result.message);
         setErrorText(std::nullopt);
     } else {
-        for (LoginItem& i : m_items) {
-            if (i.id == id) {
-                if (i.enabled != before) {
-                    i.enabled = before;
-                    emit itemsChanged();
-                }
-                break;
-            }
-        }
+        if (SwitchableList::setEnabled(m_items, id, before))
+            emit itemsChanged();
         if (prompt && m_notice == prompt)
             setNotice(noticeBefore);
         setErrorText(result.message.isEmpty() ? localized("操作失败") : result.message);
