@@ -14,12 +14,6 @@ namespace qv {
 namespace {
 
 constexpr qreal dateSize = 9.5;
-constexpr const char* rowProperty = "qvGroupRow"; // the row a built card shows now
-
-int rowOf(const QWidget* card)
-{
-    return card->property(rowProperty).toInt();
-}
 
 } // namespace
 
@@ -70,26 +64,20 @@ QWidget* PhotoGroupList::makeCard(QWidget* viewport)
         [this](SimilarGroupCard* owner, QWidget* parent) {
             auto* picture = new SimilarPictureCard(
                 new PhotoThumb(m_model->thumbnailLoader(), nullptr, m_thumbs), dateSize, parent);
-            connect(picture, &SimilarPictureCard::clicked, this,
-                [this, owner, picture] { activate(rowOf(owner), int(owner->pictures().indexOf(picture))); });
-            connect(picture, &SimilarPictureCard::menuRequested, this, [this, owner, picture](const QPoint& at) {
-                std::unique_ptr<QMenu> menu(menuFor(rowOf(owner), int(owner->pictures().indexOf(picture)), this));
-                if (menu)
-                    menu->exec(at);
-            });
+            routePicture(this, owner, picture);
             return picture;
         },
         dateSize, viewport);
     card->tag()->setText(localized("每组保留 1 张"));
     card->tag()->setColor(Theme::textTertiary());
-    connect(card->checkButton(), &QAbstractButton::clicked, this, [this, card] { toggleGroup(rowOf(card)); });
+    connect(card->checkButton(), &QAbstractButton::clicked, this, [this, card] { toggleGroup(card->boundRow()); });
     return card;
 }
 
 void PhotoGroupList::bindCard(QWidget* widget, int row)
 {
     auto* card = static_cast<SimilarGroupCard*>(widget);
-    card->setProperty(rowProperty, row);
+    card->setBoundRow(row);
     const PhotoSimilarGroup& group = m_model->groups()[row];
     const qsizetype n = group.assets.size();
     card->checkButton()->setFull(m_model->groupFullySelected(group));

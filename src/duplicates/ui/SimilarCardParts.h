@@ -5,9 +5,11 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QList>
+#include <QMenu>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QHBoxLayout;
 class QLabel;
@@ -125,6 +127,10 @@ public:
     const QList<SimilarPictureCard*>& pictures() const { return m_pictures; }
     int pictureCount() const { return m_shown; }
 
+    // The list row the card is bound to now.
+    int boundRow() const { return m_boundRow; }
+    void setBoundRow(int row) { m_boundRow = row; }
+
     // The card's fixed height.
     static int cardHeight(qreal firstLineSize);
 
@@ -138,6 +144,20 @@ private:
     MakePicture m_makePicture;
     QList<SimilarPictureCard*> m_pictures;
     int m_shown = 0;
+    int m_boundRow = 0;
 };
+
+// Sends a picture's click to `list->activate(row, index)` and its menu request to the menu of
+// `list->menuFor(row, index, list)`, for the group its card is bound to at that moment.
+template <class List> void routePicture(List* list, SimilarGroupCard* owner, SimilarPictureCard* picture)
+{
+    QObject::connect(picture, &SimilarPictureCard::clicked, list,
+        [list, owner, picture] { list->activate(owner->boundRow(), int(owner->pictures().indexOf(picture))); });
+    QObject::connect(picture, &SimilarPictureCard::menuRequested, list, [list, owner, picture](const QPoint& at) {
+        std::unique_ptr<QMenu> menu(list->menuFor(owner->boundRow(), int(owner->pictures().indexOf(picture)), list));
+        if (menu)
+            menu->exec(at);
+    });
+}
 
 } // namespace qv

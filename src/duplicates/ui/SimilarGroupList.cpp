@@ -16,12 +16,6 @@ namespace qv {
 namespace {
 
 constexpr qreal nameSize = 9.5;
-constexpr const char* rowProperty = "qvGroupRow"; // the row a built card shows now
-
-int rowOf(const QWidget* card)
-{
-    return card->property(rowProperty).toInt();
-}
 
 } // namespace
 
@@ -101,24 +95,18 @@ QWidget* SimilarGroupList::makeCard(QWidget* viewport)
         trailing,
         [this](SimilarGroupCard* owner, QWidget* parent) {
             auto* picture = new SimilarPictureCard(new LocalThumb(nullptr, m_thumbs), nameSize, parent);
-            connect(picture, &SimilarPictureCard::clicked, this,
-                [this, owner, picture] { activate(rowOf(owner), int(owner->pictures().indexOf(picture))); });
-            connect(picture, &SimilarPictureCard::menuRequested, this, [this, owner, picture](const QPoint& at) {
-                std::unique_ptr<QMenu> menu(menuFor(rowOf(owner), int(owner->pictures().indexOf(picture)), this));
-                if (menu)
-                    menu->exec(at);
-            });
+            routePicture(this, owner, picture);
             return picture;
         },
         nameSize, viewport);
-    connect(card->checkButton(), &QAbstractButton::clicked, this, [this, card] { toggleGroup(rowOf(card)); });
+    connect(card->checkButton(), &QAbstractButton::clicked, this, [this, card] { toggleGroup(card->boundRow()); });
     return card;
 }
 
 void SimilarGroupList::bindCard(QWidget* widget, int row)
 {
     auto* card = static_cast<SimilarGroupCard*>(widget);
-    card->setProperty(rowProperty, row);
+    card->setBoundRow(row);
     const SimilarGroup& group = m_model->groups()[row];
     card->checkButton()->setFull(m_model->groupFullySelected(group));
     card->title()->setText(fill(localized("{0} 张相似图片"), { QString::number(group.files.size()) }));
