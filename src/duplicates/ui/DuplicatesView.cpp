@@ -10,6 +10,7 @@
 #include "kit/Gauges.h"
 #include "kit/Motion.h"
 #include "kit/RemovalFlow.h"
+#include "kit/RemovalFooter.h"
 #include "kit/ScanButton.h"
 #include "kit/ScreenFrame.h"
 #include "kit/ScreenHeader.h"
@@ -187,19 +188,13 @@ QWidget* DuplicatesView::buildSummaryBar(QWidget* parent)
 
 QWidget* DuplicatesView::buildFooter()
 {
-    auto* footer = new kit::FooterBar(this);
-    QHBoxLayout* row = footer->row();
-    m_status = new kit::StatusText(kit::systemFont(11.5), m_statusColor, footer);
-    row->addWidget(m_status);
-    row->addStretch(1);
-    m_deselect = new StyledButton(localized("取消选择"), QString(), GhostButtonStyle { true }, footer);
+    const kit::RemovalFooter footer = kit::removalFooter(localized("移除所选副本"), m_statusColor, this);
+    m_status = footer.status;
+    m_deselect = footer.deselect;
     connect(m_deselect, &QAbstractButton::clicked, this, [this] { m_model->setSelected({}); });
-    row->addWidget(m_deselect);
-    m_remove = new StyledButton(localized("移除所选副本"), QStringLiteral("trash"),
-        PrimaryButtonStyle { Theme::brandGradient(), true }, footer);
+    m_remove = footer.remove;
     connect(m_remove, &QAbstractButton::clicked, this, &DuplicatesView::requestRemoval);
-    row->addWidget(m_remove);
-    return footer;
+    return footer.bar;
 }
 
 void DuplicatesView::updateHeader()

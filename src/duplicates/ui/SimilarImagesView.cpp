@@ -9,6 +9,7 @@
 #include "kit/EmptyHint.h"
 #include "kit/Fonts.h"
 #include "kit/RemovalFlow.h"
+#include "kit/RemovalFooter.h"
 #include "kit/ScanButton.h"
 #include "kit/ScreenFrame.h"
 #include "kit/ScreenHeader.h"
@@ -122,20 +123,15 @@ QWidget* SimilarImagesView::buildFilesPage(LocalThumb::Source* thumbs)
     m_content->addWidget(m_list);
     col->addWidget(m_content, 1);
 
-    auto* footer = new kit::FooterBar(m_filesPage);
-    m_footer = footer;
-    m_status = new kit::StatusText(kit::systemFont(11.5), Theme::textTertiary(), footer);
+    const kit::RemovalFooter footer = kit::removalFooter(localized("移除所选图片"), Theme::textTertiary(), m_filesPage);
+    m_footer = footer.bar;
+    m_status = footer.status;
     m_status->setTextTone(true); // green and orange deep enough to read as text
-    footer->row()->addWidget(m_status);
-    footer->row()->addStretch(1);
-    m_deselect = new StyledButton(localized("取消选择"), QString(), GhostButtonStyle { true }, footer);
+    m_deselect = footer.deselect;
     connect(m_deselect, &QAbstractButton::clicked, this, [this] { m_model->setSelected({}); });
-    footer->row()->addWidget(m_deselect);
-    m_remove = new StyledButton(localized("移除所选图片"), QStringLiteral("trash"),
-        PrimaryButtonStyle { Theme::brandGradient(), true }, footer);
+    m_remove = footer.remove;
     connect(m_remove, &QAbstractButton::clicked, this, &SimilarImagesView::requestClean);
-    footer->row()->addWidget(m_remove);
-    col->addWidget(footer);
+    col->addWidget(footer.bar);
     return m_filesPage;
 }
 

@@ -11,6 +11,7 @@
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/RemovalFlow.h"
+#include "kit/RemovalFooter.h"
 #include "kit/ScanButton.h"
 #include "kit/ScreenFrame.h"
 #include "kit/ScreenHeader.h"
@@ -197,19 +198,13 @@ QWidget* MailAttachmentsView::buildChipBar(QWidget* parent)
 
 QWidget* MailAttachmentsView::buildFooter()
 {
-    auto* footer = new kit::FooterBar(this);
-    QHBoxLayout* row = footer->row();
-    m_status = new kit::StatusText(kit::systemFont(11.5), Theme::textTertiary(), footer);
-    row->addWidget(m_status);
-    row->addStretch(1);
-    m_deselect = new StyledButton(localized("取消选择"), QString(), GhostButtonStyle { true }, footer);
+    const kit::RemovalFooter footer = kit::removalFooter(localized("移除所选附件"), Theme::textTertiary(), this);
+    m_status = footer.status;
+    m_deselect = footer.deselect;
     connect(m_deselect, &QAbstractButton::clicked, this, [this] { m_model->setSelected({}); });
-    row->addWidget(m_deselect);
-    m_remove = new StyledButton(localized("移除所选附件"), QStringLiteral("trash"),
-        PrimaryButtonStyle { Theme::brandGradient(), true }, footer);
+    m_remove = footer.remove;
     connect(m_remove, &QAbstractButton::clicked, this, &MailAttachmentsView::requestClean);
-    row->addWidget(m_remove);
-    return footer;
+    return footer.bar;
 }
 
 void MailAttachmentsView::updateContent()
