@@ -1,4 +1,5 @@
 #include "extensions/ExtensionsModel.h"
+#include "support/Gate.h"
 #include "support/TestMain.h"
 
 #include <QtTest>
@@ -12,13 +13,7 @@ using Kind = HostExtension::Kind;
 namespace {
 
 // Holds a service call until the test opens it.
-class Gate : public QObject {
-    Q_OBJECT
-public:
-    void open() { emit opened(); }
-signals:
-    void opened();
-};
+using qv::test::Gate;
 
 HostExtension ext(const QString& id, Kind kind, bool enabled = true)
 {

@@ -8,6 +8,7 @@
 #include "startup/ui/BannerRow.h"
 #include "startup/ui/ExtensionsView.h"
 #include "support/FakeScreenHost.h"
+#include "support/Gate.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
@@ -29,13 +30,7 @@ using Part = ExtensionRowGeometry::Part;
 
 namespace {
 
-class Gate : public QObject {
-    Q_OBJECT
-public:
-    void open() { emit opened(); }
-signals:
-    void opened();
-};
+using qv::test::Gate;
 
 HostExtension ext(const QString& host, Kind kind, bool enabled = true, QString version = QStringLiteral("1.0"))
 {

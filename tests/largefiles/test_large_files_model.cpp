@@ -2,6 +2,7 @@
 #include "core/HistoryStore.h"
 #include "core/TrashService.h"
 #include "largefiles/LargeFilesModel.h"
+#include "support/Gate.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
@@ -67,11 +68,7 @@ QStringList namesOf(const QList<LargeFile>& files)
 }
 
 // Holds a fake scan until opened.
-class Gate : public QObject {
-    Q_OBJECT
-signals:
-    void opened();
-};
+using qv::test::Gate;
 
 } // namespace
 

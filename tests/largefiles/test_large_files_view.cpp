@@ -14,6 +14,7 @@
 #include "largefiles/ui/LargeFilesView.h"
 #include "platform/DefaultsStore.h"
 #include "support/FakeScreenHost.h"
+#include "support/Gate.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
@@ -33,11 +34,7 @@ using Category = LargeFile::Category;
 
 namespace {
 
-class Gate : public QObject {
-    Q_OBJECT
-signals:
-    void opened();
-};
+using qv::test::Gate;
 
 // One screen over files of a fixture HOME, with its own preferences and history, and a scan the test may hold.
 struct Screen {

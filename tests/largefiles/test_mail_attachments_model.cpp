@@ -1,6 +1,7 @@
 #include "core/HistoryStore.h"
 #include "largefiles/MailAttachmentsModel.h"
 #include "platform/Profile.h"
+#include "support/Gate.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
@@ -13,11 +14,7 @@ using Category = MailAttachment::Category;
 
 namespace {
 
-class Gate : public QObject {
-    Q_OBJECT
-signals:
-    void opened();
-};
+using qv::test::Gate;
 
 QDateTime local(int year, int month, int day)
 {

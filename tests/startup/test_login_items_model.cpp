@@ -1,6 +1,7 @@
 #include "core/HistoryStore.h"
 #include "platform/Profile.h"
 #include "startup/LoginItemsModel.h"
+#include "support/Gate.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
@@ -16,13 +17,7 @@ using ActionResult = LoginItems::ActionResult;
 
 namespace {
 
-class Gate : public QObject {
-    Q_OBJECT
-public:
-    void open() { emit opened(); }
-signals:
-    void opened();
-};
+using qv::test::Gate;
 
 LoginItem item(const QString& id, const QString& name, Kind kind, bool broken = false)
 {

@@ -10,6 +10,7 @@
 #include "startup/ui/BannerRow.h"
 #include "startup/ui/LoginItemsView.h"
 #include "support/FakeScreenHost.h"
+#include "support/Gate.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
@@ -33,13 +34,7 @@ using ActionResult = LoginItems::ActionResult;
 
 namespace {
 
-class Gate : public QObject {
-    Q_OBJECT
-public:
-    void open() { emit opened(); }
-signals:
-    void opened();
-};
+using qv::test::Gate;
 
 LoginItem item(const QString& id, const QString& name, Kind kind)
 {
