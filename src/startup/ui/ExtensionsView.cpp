@@ -268,15 +268,9 @@ ExtensionListView::ExtensionListView(ExtensionsModel* model, QWidget* parent)
 {
     setModel(m_rows);
     setItemDelegate(new ExtensionListDelegate(this));
-    m_clock.start();
-    m_spin.setInterval(80);
-    connect(&m_spin, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     auto rebuild = [this] {
         m_rows->rebuild();
-        if (m_model->busy().isEmpty())
-            m_spin.stop();
-        else if (!m_spin.isActive())
-            m_spin.start();
+        m_spin.setRunning(!(m_model->busy().isEmpty()));
     };
     connect(model, &ExtensionsModel::itemsChanged, this, rebuild);
     connect(model, &ExtensionsModel::filterChanged, this, rebuild);
@@ -285,7 +279,7 @@ ExtensionListView::ExtensionListView(ExtensionsModel* model, QWidget* parent)
 
 int ExtensionListView::spinnerAngle() const
 {
-    return int(m_clock.elapsed() / 80 * 30 % 360);
+    return m_spin.angle();
 }
 
 QString ExtensionListView::toggleLabel(const HostExtension& e)

@@ -3,12 +3,11 @@
 #include "extensions/ExtensionsModel.h"
 #include "kit/PaintedList.h"
 #include "platform/PathText.h"
+#include "startup/ui/StartupParts.h"
 
 #include <QAbstractListModel>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -117,8 +116,7 @@ private:
 
     ExtensionsModel* m_model;
     ExtensionRows* m_rows;
-    QTimer m_spin;
-    QElapsedTimer m_clock;
+    RowSpinClock m_spin { viewport() };
 };
 
 // The extensions screen: the plug-ins other software adds to the desktop, by family, with their switches.

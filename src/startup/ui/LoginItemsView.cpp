@@ -677,15 +677,9 @@ LoginListView::LoginListView(LoginItemsModel* model, QWidget* parent)
 {
     setModel(m_rows);
     setItemDelegate(new LoginListDelegate(this));
-    m_clock.start();
-    m_spin.setInterval(80);
-    connect(&m_spin, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     auto rebuild = [this] {
         m_rows->rebuild();
-        if (m_model->busy().isEmpty() && !m_model->btmLoading())
-            m_spin.stop();
-        else if (!m_spin.isActive())
-            m_spin.start();
+        m_spin.setRunning(!(m_model->busy().isEmpty() && !m_model->btmLoading()));
     };
     for (auto signal : { &LoginItemsModel::itemsChanged, &LoginItemsModel::filterChanged,
              &LoginItemsModel::queryChanged, &LoginItemsModel::busyChanged, &LoginItemsModel::btmItemsChanged,
@@ -695,7 +689,7 @@ LoginListView::LoginListView(LoginItemsModel* model, QWidget* parent)
 
 int LoginListView::spinnerAngle() const
 {
-    return int(m_clock.elapsed() / 80 * 30 % 360);
+    return m_spin.angle();
 }
 
 QString LoginListView::toggleLabel(const LoginItem& item)

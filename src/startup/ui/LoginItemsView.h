@@ -3,11 +3,10 @@
 #include "kit/PaintedList.h"
 #include "platform/PathText.h"
 #include "startup/LoginItemsModel.h"
+#include "startup/ui/StartupParts.h"
 
 #include <QAbstractListModel>
-#include <QElapsedTimer>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -134,8 +133,7 @@ protected:
 private:
     LoginItemsModel* m_model;
     LoginRows* m_rows;
-    QTimer m_spin;
-    QElapsedTimer m_clock;
+    RowSpinClock m_spin { viewport() };
     // Item rows' heights at one width: a search or a filter only picks other rows, so typing measures nothing
     // again; a change of the items, of what is busy or of the width starts afresh.
     mutable QHash<QString, qreal> m_itemHeights;

@@ -51,6 +51,26 @@ void paintCardSlice(QPainter& p, const QRectF& row, qreal top, qreal bottom, boo
     kit::strokeInside(p, card, 1, Theme::neutral(0.1).resolve(w));
 }
 
+RowSpinClock::RowSpinClock(QWidget* target)
+{
+    m_clock.start();
+    m_timer.setInterval(80);
+    QObject::connect(&m_timer, &QTimer::timeout, target, qOverload<>(&QWidget::update));
+}
+
+void RowSpinClock::setRunning(bool running)
+{
+    if (!running)
+        m_timer.stop();
+    else if (!m_timer.isActive())
+        m_timer.start();
+}
+
+int RowSpinClock::angle() const
+{
+    return int(m_clock.elapsed() / 80 * 30 % 360);
+}
+
 QWidget* headerReadingIndicator(QWidget* parent)
 {
     auto* indicator = new QWidget(parent);
