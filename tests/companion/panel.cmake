@@ -7,7 +7,7 @@ qv_add_test(test_panel_view LABEL companion SOURCES test_panel_view.cpp LIBS qv_
 qv_add_test(test_panel_links LABEL companion SOURCES test_panel_links.cpp LIBS qv_panel_fixtures
   ENV "QV_APP=$<TARGET_FILE:quillotaver>")
 add_dependencies(test_panel_links quillotaver)
-set_tests_properties(test_panel_links PROPERTIES RESOURCE_LOCK "quillotaver-app-name;quillotaver-menu-copies")
+set_tests_properties(test_panel_links PROPERTIES RESOURCE_LOCK "quillotaver-app-name;quillotaver-menu-copies;quillotaver-menu-name")
 qv_add_test(test_panel_details LABEL companion SOURCES test_panel_details.cpp LIBS qv_panel_fixtures)
 # The panel over the real monitor model on fixture readers.
 qv_add_test(test_panel_model LABEL companion SOURCES test_panel_model.cpp LIBS qv_companion_panel qv_testsupport)
