@@ -563,6 +563,7 @@ Profile Profile::macos()
     p.liveServiceFolders = { QStringLiteral("~/Library/LaunchAgents"), QStringLiteral("/Library/LaunchAgents"),
         QStringLiteral("/Library/LaunchDaemons") };
     p.inputMethodFolders = { QStringLiteral("/Library/Input Methods") };
+    p.webAppIdPatterns = { QStringLiteral("\\.app\\.[a-z]{32}$") };
     p.duplicateRoots = { QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads"), QStringLiteral("~/Documents"),
         QStringLiteral("~/Pictures"), QStringLiteral("~/Movies") };
     p.similarImageRoots = { QStringLiteral("~/Pictures"), QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads") };
@@ -953,6 +954,10 @@ Profile Profile::linux()
         QStringLiteral("/etc/xdg/autostart") };
     // Input methods here are packages, named by the package database.
     p.inputMethodFolders = {};
+    // Chromium-family browsers name an installed web app "<browser>-<32 letters a-p>-<profile>"; Epiphany
+    // prefixes its own.
+    p.webAppIdPatterns
+        = { QStringLiteral("^[a-z0-9_.]+-[a-p]{32}-[^/]+$"), QStringLiteral("^org\\.gnome\\.Epiphany\\.WebApp_") };
     // Removing a Flatpak application.
     p.tools.insert(QStringLiteral("flatpak"), QStringLiteral("/usr/bin/flatpak"));
     p.duplicateRoots = { QStringLiteral("$XDG_DESKTOP_DIR"), QStringLiteral("$XDG_DOWNLOAD_DIR"),

@@ -229,6 +229,10 @@ struct Profile {
     QStringList liveServiceFolders; // templates
     QStringList inputMethodFolders; // templates
 
+    // ---- Uninstaller screen: identifiers of installed web applications (regular expressions, matched
+    // case-insensitively anywhere in the identifier)
+    QStringList webAppIdPatterns;
+
     static Profile macos();
     static Profile linux();
 

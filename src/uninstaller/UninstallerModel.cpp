@@ -227,6 +227,15 @@ void UninstallerModel::setSelectedOrphans(PathSet selection)
         emit selectedOrphansChanged();
 }
 
+void UninstallerModel::setBatchProgress(int done, int total)
+{
+    if (done == m_batchDone && total == m_batchTotal)
+        return;
+    m_batchDone = done;
+    m_batchTotal = total;
+    emit batchProgressChanged();
+}
+
 void UninstallerModel::setApps(AppList apps)
 {
     m_apps = std::move(apps); // sizes change while paths stay: always a change
@@ -658,7 +667,8 @@ void UninstallerModel::toggleLoginItem(const AppLoginItem& item)
 
 QCoro::Task<> UninstallerModel::uninstall(InstalledApp app)
 {
-    if (m_working)
+    // One removal at a time: a running batch may be removing this very application.
+    if (m_working || m_batchWorking)
         co_return;
     setWorking(true);
 
@@ -739,6 +749,7 @@ QCoro::Task<> UninstallerModel::uninstallBatch()
         co_return;
     setBatchWorking(true);
     setBatchTrashedBytes(0);
+    setBatchProgress(0, int(targets.size()));
 
     HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
     const AppList installed = m_apps;
@@ -774,6 +785,8 @@ QCoro::Task<> UninstallerModel::uninstallBatch()
             uninstalled.insert(app.url);
             names.append(app.name);
         }
+        if (self)
+            self->setBatchProgress(self->m_batchDone + 1, self->m_batchTotal);
     }
 
     if (uninstalled.empty()) {
@@ -942,7 +955,7 @@ QCoro::Task<> UninstallerModel::scanOrphans()
 
 QCoro::Task<> UninstallerModel::cleanOrphans()
 {
-    if (m_working)
+    if (m_working || m_batchWorking)
         co_return;
     EntryList chosen;
     for (const OrphanResidue& r : m_orphans)
@@ -1063,7 +1076,7 @@ void UninstallerModel::ignoreTrashed()
 
 QCoro::Task<> UninstallerModel::cleanTrashed()
 {
-    if (!m_trashed || m_working || m_intakePending)
+    if (!m_trashed || m_working || m_batchWorking || m_intakePending)
         co_return;
     const UninstallRequest request = *m_trashed;
     EntryList chosen;

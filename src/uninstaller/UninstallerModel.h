@@ -57,6 +57,8 @@ class UninstallerModel : public QObject {
     Q_PROPERTY(bool batchWorking READ batchWorking NOTIFY batchWorkingChanged)
     Q_PROPERTY(qv::OptionalText batchSummary READ batchSummary NOTIFY batchSummaryChanged)
     Q_PROPERTY(qint64 batchTrashedBytes READ batchTrashedBytes NOTIFY batchTrashedBytesChanged)
+    Q_PROPERTY(int batchDone READ batchDone NOTIFY batchProgressChanged)
+    Q_PROPERTY(int batchTotal READ batchTotal NOTIFY batchProgressChanged)
     Q_PROPERTY(qv::OptionalPath selectedID READ selectedID NOTIFY selectedIDChanged)
     Q_PROPERTY(qv::EntryList leftovers READ leftovers NOTIFY leftoversChanged)
     Q_PROPERTY(
@@ -127,6 +129,9 @@ public:
     bool batchWorking() const { return m_batchWorking; }
     const OptionalText& batchSummary() const { return m_batchSummary; }
     qint64 batchTrashedBytes() const { return m_batchTrashedBytes; }
+    // Applications of the running batch that have been handled, and how many it takes.
+    int batchDone() const { return m_batchDone; }
+    int batchTotal() const { return m_batchTotal; }
     const OptionalPath& selectedID() const { return m_selectedID; }
     const EntryList& leftovers() const { return m_leftovers; }
     const PathSet& selectedLeftovers() const { return m_selectedLeftovers; }
@@ -222,6 +227,7 @@ signals:
     void batchWorkingChanged();
     void batchSummaryChanged();
     void batchTrashedBytesChanged();
+    void batchProgressChanged();
     void selectedIDChanged();
     void leftoversChanged();
     void selectedLeftoversChanged();
@@ -249,6 +255,7 @@ protected:
     void setBatchWorking(bool on);
     void setBatchSummary(OptionalText text);
     void setBatchTrashedBytes(qint64 bytes);
+    void setBatchProgress(int done, int total);
     void setSelectedID(OptionalPath id);
     void setLeftovers(EntryList entries);
     void setSharedLeftoverIDs(PathSet ids);
@@ -284,6 +291,8 @@ private:
     bool m_batchWorking = false;
     OptionalText m_batchSummary;
     qint64 m_batchTrashedBytes = 0;
+    int m_batchDone = 0;
+    int m_batchTotal = 0;
     OptionalPath m_selectedID;
     EntryList m_leftovers;
     PathSet m_selectedLeftovers;

@@ -18,6 +18,7 @@
 #include "startup/ui/ExtensionsView.h"
 #include "startup/ui/LoginItemsView.h"
 #include "updates/ui/UpdaterView.h"
+#include "uninstaller/ui/UninstallerView.h"
 
 namespace qv {
 
@@ -45,6 +46,7 @@ ModuleRegistry::ModuleRegistry()
     setFactory(Module::updater, [](auto& c) { return new UpdaterView(c.host); });
     setFactory(Module::loginItems, [](auto& c) { return new LoginItemsView(c.host, c.prefs); });
     setFactory(Module::extensions, [](auto& c) { return new ExtensionsView(c.host); });
+    setFactory(Module::uninstaller, [](auto& c) { return new UninstallerView(c.host, c.prefs); });
     setFactory(Module::status,
         [](auto& c) { return new StatusView(c.host, StatusModel::shared(StatusView::diskSource(c.host))); });
 }

@@ -1,0 +1,799 @@
+#include "core/Format.h"
+#include "core/HistoryStore.h"
+#include "core/Preferences.h"
+#include "core/TaskPool.h"
+#include "kit/Banner.h"
+#include "kit/ButtonStyles.h"
+#include "kit/ConfirmRequest.h"
+#include "kit/EmptyHint.h"
+#include "kit/Fonts.h"
+#include "kit/Gauges.h"
+#include "kit/Theme.h"
+#include "kit/ThemedLabel.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Profile.h"
+#include "support/FakeScreenHost.h"
+#include "support/TestMain.h"
+#include "support/TestTree.h"
+#include "uninstaller/ui/AppList.h"
+#include "uninstaller/ui/ResidueList.h"
+#include "uninstaller/ui/UninstallerView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFutureInterface>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+
+#include <qcoro/qcorofuture.h>
+
+#include <memory>
+
+using namespace qv;
+using Outcome = Cleaner::AppRemovalOutcome;
+using Detail = UninstallerView::Detail;
+
+namespace {
+
+// The screen over the real model, whose services answer from the tables below over a TestTree HOME.
+struct Screen {
+    test::TestTree tree;
+    test::FakeScreenHost host;
+    std::unique_ptr<platform::DefaultsStore> store;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<HistoryStore> history;
+    AppList installed;
+    QHash<QString, EntryList> leftovers; // by bundle id
+    QHash<QString, PathSet> shared;
+    QHash<QString, LoginItemList> loginItems;
+    QHash<QString, Outcome> outcomes;
+    QSet<QString> readOnly;
+    OrphanList orphans;
+    QStringList removed; // bundle ids, in call order
+    QList<EntryList> cleaned;
+    int searches = 0;
+    std::shared_ptr<QFutureInterface<void>> gate; // when set, removals wait for it
+    std::shared_ptr<std::atomic<bool>> holdScan = std::make_shared<std::atomic<bool>>(false);
+    UninstallerView* view = nullptr;
+
+    Screen()
+    {
+        store = std::make_unique<platform::DefaultsStore>(QStringLiteral("com.quillotaver.test"));
+        prefs = std::make_unique<Preferences>(*store);
+        prefs->setConfirmBeforeClean(true);
+        history = std::make_unique<HistoryStore>(tree.path("history.json"));
+    }
+    ~Screen()
+    {
+        holdScan->store(false);
+        delete view;
+        ioPool()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    InstalledApp add(const char* name, const char* id, const char* rel, qint64 size = 0)
+    {
+        InstalledApp a;
+        a.name = QString::fromUtf8(name);
+        a.bundleID = QString::fromUtf8(id);
+        a.url = tree.file(QString::fromUtf8(rel), 10);
+        a.version = QStringLiteral("1.0");
+        a.size = size;
+        a.installed = QDateTime::currentDateTimeUtc().addDays(-10);
+        installed.append(a);
+        return a;
+    }
+
+    ScanEntry leftover(const char* id, const char* rel, qint64 size)
+    {
+        const ScanEntry e { tree.file(QString::fromUtf8(rel), size), size, std::nullopt, false };
+        leftovers[QString::fromUtf8(id)].append(e);
+        return e;
+    }
+
+    OrphanResidue orphan(const char* rel, const char* key, OrphanResidue::Reason reason, bool admin = false)
+    {
+        OrphanResidue r;
+        r.url = tree.file(QString::fromUtf8(rel), 100);
+        r.size = 100;
+        r.key = QString::fromUtf8(key);
+        r.reason = reason;
+        r.requiresAdmin = admin;
+        orphans.append(r);
+        return r;
+    }
+
+    void build()
+    {
+        UninstallerModel::Services s;
+        s.scanInstalled = [this] { return installed; };
+        s.plan = [this](const InstalledApp& a, const AppList&) {
+            RemovalPlan p;
+            if (readOnly.contains(a.bundleID)) {
+                p.kind = RemovalPlan::Kind::package;
+                p.package = a.bundleID;
+            } else {
+                p.kind = RemovalPlan::Kind::appImage;
+                p.target = a.url;
+            }
+            return p;
+        };
+        s.measure = [](const InstalledApp& a, const RemovalPlan&) { return a.size; };
+        s.findLeftovers = [this](const InstalledApp& a, const RemovalPlan&) {
+            ++searches;
+            return leftovers.value(a.bundleID);
+        };
+        s.sharedLeftovers
+            = [this](const InstalledApp& a, const EntryList&, const AppList&) { return shared.value(a.bundleID); };
+        s.appLoginItems
+            = [this](QString, QString id, Path) -> QCoro::Task<LoginItemList> { co_return loginItems.value(id); };
+        s.removeApp = [this](InstalledApp a, EntryList, std::optional<QSet<QString>>,
+                          Cleaner::RemoveOptions) -> QCoro::Task<Outcome> {
+            removed.append(a.bundleID);
+            if (gate) {
+                QFuture<void> wait = gate->future();
+                co_await wait;
+            }
+            Outcome o = outcomes.value(a.bundleID);
+            co_return o;
+        };
+        s.scanOrphans = [this, hold = holdScan](ScanTokenPtr token) {
+            while (hold->load() && !token->cancelled())
+                QThread::msleep(5);
+            return orphans;
+        };
+        s.clean = [this](EntryList entries) -> QCoro::Task<CleanReport> {
+            cleaned.append(entries);
+            CleanReport r;
+            for (const ScanEntry& e : entries) {
+                r.removed.append(e.url);
+                r.freed += e.size;
+            }
+            co_return r;
+        };
+        s.stopBackgroundItems
+            = [](QString, QString, Path, std::optional<QSet<QString>>) -> QCoro::Task<> { co_return; };
+        s.trashedApp = [](const Path&) { return OptionalApp {}; };
+        s.history = history.get();
+        view = new UninstallerView(host, new UninstallerModel(s), *prefs);
+        view->resize(1100, 720);
+    }
+
+    UninstallerModel* model() const { return view->model(); }
+    void show()
+    {
+        view->show();
+        QTRY_VERIFY(!model()->loading());
+        QTRY_VERIFY(!view->progressLine()->isVisible());
+    }
+    void select(const InstalledApp& a)
+    {
+        const int row = view->appRows()->rowOf(a.url);
+        QVERIFY(row >= 0);
+        view->appList()->activate(row);
+        QTRY_VERIFY(!model()->loadingLeftovers());
+        QTRY_COMPARE(model()->selectedID(), OptionalPath(a.url));
+        QApplication::processEvents();
+    }
+    void save(const char* name, QWidget* w = nullptr)
+    {
+        QApplication::processEvents();
+        QApplication::processEvents();
+        (w ? w : view)->grab().save(test::artifactsDir() + "/" + name);
+    }
+    ConfirmAlert* alert() const { return view->pendingConfirm()->alert(); }
+};
+
+Outcome gone(const InstalledApp& a, qint64 trashed)
+{
+    Outcome o;
+    o.gone = true;
+    o.report.removed = { a.url };
+    o.report.freed = trashed;
+    o.report.trashedBytes = trashed;
+    return o;
+}
+
+QStringList tagTexts(const QList<Tag*>& tags)
+{
+    QStringList out;
+    for (const Tag* t : tags)
+        out << t->text();
+    return out;
+}
+
+} // namespace
+
+class TestUninstallerView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { kit::installFonts(); }
+
+    void detailPrecedence_data()
+    {
+        QTest::addColumn<bool>("orphanMode");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<bool>("trashed");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("nothing") << false << false << false << int(Detail::placeholder);
+        QTest::newRow("trashed") << false << false << true << int(Detail::trashed);
+        QTest::newRow("selection hides trashed") << false << true << true << int(Detail::app);
+        QTest::newRow("orphans hide all") << true << true << true << int(Detail::orphans);
+        QTest::newRow("orphans over selection") << true << true << false << int(Detail::orphans);
+    }
+    void detailPrecedence()
+    {
+        QFETCH(bool, orphanMode);
+        QFETCH(bool, selected);
+        QFETCH(bool, trashed);
+        QFETCH(int, expected);
+        QCOMPARE(int(UninstallerView::detailFor(orphanMode, selected, trashed)), expected);
+    }
+
+    // The live screen walks the same table: placeholder, selection, orphans, back to the trashed application
+    // once the selection clears; a filter that hides the selected application keeps its pane.
+    void detailAreaFollowsTheModel()
+    {
+        Screen s;
+        const InstalledApp a = s.add("Alpha", "alpha", "Applications/Alpha.AppImage", 5000);
+        s.add("Beta", "beta", "Applications/Beta.AppImage", 6000);
+        s.build();
+        s.show();
+        QCOMPARE(s.view->detailArea()->currentWidget(), s.view->placeholder());
+        QCOMPARE(s.view->placeholder()->titleLabel()->text(), QString("选择一个应用"));
+        s.save("uninstaller_placeholder.png");
+
+        UninstallRequest req { QUuid::createUuid(), "Gone", "gone", s.tree.path(".local/share/Trash/files/Gone"), {} };
+        s.host.setUninstallRequest(req);
+        QCOMPARE(s.view->detail(), Detail::trashed);
+        QCOMPARE(s.view->detailArea()->currentWidget(), s.view->trashedPanel());
+        s.select(a);
+        QCOMPARE(s.view->detailArea()->currentWidget(), s.view->detailPane());
+        s.view->searchField()->setText("Beta");
+        QCOMPARE(s.view->appRows()->rowCount(), 1);
+        QCOMPARE(s.view->detailArea()->currentWidget(), s.view->detailPane());
+        s.view->searchField()->clear();
+        s.view->pressOrphanEntry();
+        QTRY_VERIFY(s.model()->orphanScanned());
+        QCOMPARE(s.view->detailArea()->currentWidget(), s.view->orphanPanel());
+        QTRY_VERIFY(!s.model()->orphanScanning());
+    }
+
+    // The header's progress line: reading, then counting, then gone; an empty list counts nothing.
+    void progressLine()
+    {
+        for (const bool empty : { false, true }) {
+            Screen s;
+            if (!empty)
+                s.add("Alpha", "alpha", "Applications/Alpha.AppImage", 5000);
+            s.build();
+            QCOMPARE(s.view->progressText()->text(), QString("正在读取应用…"));
+            QVERIFY(!s.view->progressLine()->isHidden());
+            QSignalSpy sizing(s.model(), &UninstallerModel::sizingProgressChanged);
+            s.show();
+            QCOMPARE(sizing.isEmpty(), empty);
+            QVERIFY(s.view->progressLine()->isHidden());
+            QCOMPARE(s.view->progressText()->text(), QString("正在统计体积…"));
+        }
+    }
+
+    void emptyTrashButton_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("accessible");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("help");
+        QTest::newRow("none") << false << 0 << true << false << QString();
+        QTest::newRow("empty") << true << 0 << true << false << QString();
+        QTest::newRow("empty, unreadable") << true << 0 << false << true << "清空废纸篓需要完全磁盘访问权限";
+        QTest::newRow("items") << true << 3 << true << true << "永久删除废纸篓中的 3 项（约 2 KB）";
+    }
+    void emptyTrashButton()
+    {
+        QFETCH(bool, present);
+        QFETCH(int, count);
+        QFETCH(bool, accessible);
+        QFETCH(bool, shown);
+        QFETCH(QString, help);
+        const TrashService::Snapshot snap { count, 2000, accessible };
+        const auto snapshot = present ? std::optional(snap) : std::nullopt;
+        QCOMPARE(UninstallerView::showsEmptyTrash(snapshot), shown);
+        if (shown)
+            QCOMPARE(UninstallerView::emptyTrashHelp(snap), help);
+        if (!present)
+            return;
+        // The header follows the host's snapshot, and the button asks the host to empty.
+        Screen s;
+        s.build();
+        s.show();
+        s.host.setTrash(snap);
+        QCOMPARE(s.view->emptyTrashButton()->isVisible(), shown);
+        if (shown) {
+            QCOMPARE(s.view->emptyTrashButton()->toolTip(), help);
+            s.view->emptyTrashButton()->click();
+            QCOMPARE(s.host.emptyTrashRequests, 1);
+        }
+    }
+
+    void uninstallToast_data()
+    {
+        QTest::addColumn<bool>("bundleRemoved");
+        QTest::addColumn<bool>("leftoverRemoved");
+        QTest::addColumn<qint64>("trashed");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("action");
+        QTest::newRow("to the Trash") << true << false << qint64(3000) << false << "已卸载 Alpha，约 3 KB 已移到废纸篓"
+                                      << true;
+        QTest::newRow("removed for good") << true << false << qint64(0) << false << "已卸载 Alpha，释放 5 KB" << false;
+        QTest::newRow("leftovers only, trashed")
+            << false << true << qint64(10) << true << "已清理部分残留，应用本体未移除" << true;
+        QTest::newRow("leftovers only, for good")
+            << false << true << qint64(0) << true << "已清理部分残留，应用本体未移除" << false;
+        QTest::newRow("failed") << false << false << qint64(0) << true << "未能卸载 Alpha" << false;
+        QTest::newRow("nothing") << false << false << qint64(0) << false << QString() << false;
+    }
+    void uninstallToast()
+    {
+        QFETCH(bool, bundleRemoved);
+        QFETCH(bool, leftoverRemoved);
+        QFETCH(qint64, trashed);
+        QFETCH(bool, failed);
+        QFETCH(QString, text);
+        QFETCH(bool, action);
+        // Through the screen: the preference is off, so the press removes at once and the toast follows.
+        Screen s;
+        const InstalledApp a = s.add("Alpha", "alpha", "Applications/Alpha.AppImage", 5000);
+        Outcome o;
+        o.gone = bundleRemoved;
+        if (bundleRemoved)
+            o.report.removed.append(a.url);
+        if (leftoverRemoved)
+            o.report.removed.append(s.tree.path(".config/Alpha"));
+        o.report.freed = 5000;
+        o.report.trashedBytes = trashed;
+        if (failed)
+            o.report.failures.append({ a.url, "拒绝访问" });
+        s.outcomes["alpha"] = o;
+        s.build();
+        s.prefs->setConfirmBeforeClean(false);
+        s.show();
+        s.select(a);
+        QSignalSpy finished(s.view, &UninstallerView::removalFinished);
+        s.view->uninstallButton()->click();
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(!s.alert());
+        QCOMPARE(s.model()->confirmTarget(), OptionalApp());
+        QCOMPARE(s.host.diskRefreshes, 1);
+        QCOMPARE(s.host.trashRefreshes, 1);
+        if (text.isEmpty()) {
+            QVERIFY(s.host.toasts.isEmpty());
+            return;
+        }
+        QCOMPARE(s.host.toasts.size(), 1);
+        QCOMPARE(s.host.lastToast(), text);
+        QCOMPARE(s.host.toasts.last().second == ToastAction::emptyTrash(), action);
+    }
+
+    // Which removals ask: one application only with the preference on; a batch always; orphans only when a
+    // name-guessed one is ticked.
+    void confirmations()
+    {
+        Screen s;
+        const InstalledApp a = s.add("Alpha", "alpha", "Applications/Alpha.AppImage", 5000);
+        const InstalledApp b = s.add("Beta", "beta", "Applications/Beta.AppImage", 6000);
+        s.leftover("alpha", ".config/Alpha/settings.json", 2000);
+        s.outcomes["alpha"] = gone(a, 7000);
+        s.outcomes["beta"] = gone(b, 6000);
+        const OrphanResidue byId = s.orphan(".config/com.gone.app", "com.gone.app", OrphanResidue::Reason::bundleID);
+        const OrphanResidue byName = s.orphan(".cache/gonetool", "gonetool", OrphanResidue::Reason::nameOnly);
+        s.build();
+        s.show();
+
+        // Preference on: the dialog, with the app's size and its ticked leftovers, focus on "取消".
+        s.select(a);
+        s.view->uninstallButton()->click();
+        QVERIFY(s.alert());
+        QCOMPARE(s.model()->confirmTarget(), OptionalApp(a));
+        QCOMPARE(s.alert()->titleLabel()->text(), QString("卸载 Alpha？"));
+        QCOMPARE(s.alert()->messageLabel()->text(),
+            QString("应用本体与勾选的残留项会移到废纸篓；需要管理员权限的系统级残留会被永久删除（7 KB）。"));
+        s.alert()->show();
+        QTRY_VERIFY(s.alert()->cancelButton()->hasFocus());
+        s.save("uninstaller_confirm_uninstall.png", s.alert());
+        s.alert()->cancelButton()->click();
+        QTRY_VERIFY(!s.alert());
+        QCOMPARE(s.model()->confirmTarget(), OptionalApp());
+        QVERIFY(s.removed.isEmpty());
+
+        // A batch asks even with the preference off.
+        s.prefs->setConfirmBeforeClean(false);
+        s.view->toggleBatchMode();
+        s.view->appList()->activate(s.view->appRows()->rowOf(b.url));
+        s.view->batchUninstall()->click();
+        QVERIFY(s.alert());
+        QCOMPARE(s.alert()->titleLabel()->text(), QString("批量卸载选中的应用？"));
+        QCOMPARE(s.alert()->messageLabel()->text(),
+            QString("将卸载选中的 1 个应用本体，不会自动删除残留文件；残留可在之后用「扫描已卸载残留」清理。"));
+        s.save("uninstaller_confirm_batch.png", s.alert());
+        s.alert()->confirm();
+        QTRY_COMPARE(s.removed, QStringList({ "beta" }));
+        QTRY_VERIFY(!s.model()->batchWorking());
+        QTRY_COMPARE(s.host.toasts.size(), 1);
+        QCOMPARE(s.host.toasts.last().second, ToastAction::emptyTrash());
+        s.view->toggleBatchMode();
+
+        // Orphans: by identifier alone, no dialog; with a name-guessed one ticked, the dialog counts it.
+        s.view->pressOrphanEntry();
+        QTRY_VERIFY(s.model()->orphanScanned() && !s.model()->orphanScanning());
+        s.model()->setSelectedOrphans({ byId.url, byName.url });
+        s.view->orphanCleanButton()->click();
+        QVERIFY(s.alert());
+        QCOMPARE(s.alert()->titleLabel()->text(), QString("清理选中的残留？"));
+        QCOMPARE(s.alert()->messageLabel()->text(),
+            QString("将清理 2 项残留，其中 1 项为「按名称推测」，可能误删其他应用的数据。请确认后再继续。"));
+        s.save("uninstaller_confirm_orphans.png", s.alert());
+        s.alert()->cancelButton()->click();
+        QTRY_VERIFY(!s.alert());
+        QVERIFY(s.cleaned.isEmpty());
+        s.model()->setSelectedOrphans({ byId.url });
+        s.view->orphanCleanButton()->click();
+        QVERIFY(!s.alert());
+        QTRY_COMPARE(s.cleaned.size(), 1);
+        QCOMPARE(s.cleaned.first().first().url, byId.url);
+        QTRY_COMPARE(s.host.lastToast(), QString("已释放 100 字节"));
+        QCOMPARE(s.host.toasts.last().second, ToastAction());
+    }
+
+    // A Flatpak goes through its own tool: the dialog does not promise the Trash.
+    void flatpakMessage()
+    {
+        Screen s;
+        const InstalledApp a = s.add("Flat", "org.example.Flat", ".local/share/flatpak/app/org.example.Flat", 1000);
+        s.build();
+        s.show();
+        // The fixture plans appImage; a Flatpak plan is taken from a model whose plan says so.
+        delete s.view;
+        s.view = nullptr;
+        UninstallerModel::Services sv;
+        sv.scanInstalled = [&s] { return s.installed; };
+        sv.plan = [](const InstalledApp& x, const AppList&) {
+            RemovalPlan p;
+            p.kind = RemovalPlan::Kind::flatpak;
+            p.target = x.url;
+            p.flatpakId = x.bundleID;
+            return p;
+        };
+        sv.measure = [](const InstalledApp& x, const RemovalPlan&) { return x.size; };
+        sv.findLeftovers = [](const InstalledApp&, const RemovalPlan&) { return EntryList {}; };
+        sv.sharedLeftovers = [](const InstalledApp&, const EntryList&, const AppList&) { return PathSet {}; };
+        sv.appLoginItems = [](QString, QString, Path) -> QCoro::Task<LoginItemList> { co_return {}; };
+        sv.history = s.history.get();
+        s.view = new UninstallerView(s.host, new UninstallerModel(sv), *s.prefs);
+        s.show();
+        s.select(a);
+        s.view->uninstallButton()->click();
+        QVERIFY(s.alert());
+        QCOMPARE(s.alert()->messageLabel()->text(),
+            QString("应用会通过 Flatpak 卸载，不经过废纸篓；勾选的残留项会移到废纸篓（1 KB）"));
+        s.alert()->cancelButton()->click();
+    }
+
+    void webApps_data()
+    {
+        QTest::addColumn<bool>("macos");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("web");
+        const QString a32(32, u'a');
+        QTest::newRow("32 letters") << true << "com.google.Chrome.app." + a32 << "/Applications/X.app" << true;
+        QTest::newRow("31 letters") << true << "com.google.Chrome.app." + QString(31, u'a') << "/Applications/X.app"
+                                    << false;
+        QTest::newRow("33 letters") << true << "com.google.Chrome.app." + QString(33, u'a') << "/Applications/X.app"
+                                    << false;
+        QTest::newRow("upper case") << true << "com.google.Chrome.app." + QString(32, u'Q') << "/Applications/X.app"
+                                    << true;
+        QTest::newRow("web apps folder") << true << "com.example"
+                                         << "/Users/u/Applications/Apps.localized/X.app" << true;
+        QTest::newRow("plain") << true << "com.example.app"
+                               << "/Applications/X.app" << false;
+        QTest::newRow("chromium id") << false << "chrome-" + QString("abcdefghijklmnopabcdefghijklmnop") + "-Default"
+                                     << "/home/u/.local/share/applications/x.desktop" << true;
+        QTest::newRow("letter past p") << false << "chrome-" + QString("qbcdefghijklmnopabcdefghijklmnop") + "-Default"
+                                       << "/home/u/.local/share/applications/x.desktop" << false;
+        QTest::newRow("epiphany") << false << "org.gnome.Epiphany.WebApp_3a1b"
+                                  << "/home/u/x.desktop" << true;
+        QTest::newRow("linux plain") << false << "org.gnome.Epiphany"
+                                     << "/usr/share/applications/x.desktop" << false;
+    }
+    void webApps()
+    {
+        QFETCH(bool, macos);
+        QFETCH(QString, id);
+        QFETCH(QString, path);
+        QFETCH(bool, web);
+        platform::Profile::setCurrent(macos ? platform::Profile::macos() : platform::Profile::linux());
+        InstalledApp a;
+        a.bundleID = id;
+        a.url = Path(path.toStdString());
+        a.version = "2.1";
+        QCOMPARE(AppRow::isWebApp(a), web);
+        RemovalPlan plan;
+        plan.kind = RemovalPlan::Kind::bundle;
+        plan.target = a.url;
+        QCOMPARE(AppRow::versionLine(a, plan), web ? QString("v2.1 · 网页应用") : QString("v2.1"));
+        platform::Profile::resetCurrent();
+    }
+
+    // Duplicate names (any case) show their paths; the version line of a read-only package says so; sizes
+    // show "…" until measured.
+    void rows()
+    {
+        Screen s;
+        const InstalledApp one = s.add("Editor", "editor.one", "Applications/Editor.AppImage", 0);
+        const InstalledApp two = s.add("editor", "editor.two", "opt-copy/Editor.AppImage", 4000);
+        const InstalledApp other = s.add("Viewer", "viewer", "Applications/Viewer.AppImage", 3000);
+        s.readOnly.insert("viewer");
+        s.build();
+        s.show();
+        AppListModel* rows = s.view->appRows();
+        QVERIFY(rows->showsPath(rows->rowOf(one.url)));
+        QVERIFY(rows->showsPath(rows->rowOf(two.url)));
+        QVERIFY(!rows->showsPath(rows->rowOf(other.url)));
+        QCOMPARE(AppRow::sizeText(0), QString("…"));
+        QCOMPARE(AppRow::sizeText(-4), QString("…"));
+        QCOMPARE(AppRow::sizeText(4000), QString("4 KB"));
+        QCOMPARE(AppRow::versionLine(other, s.model()->planFor(other)), QString("v1.0 · 软件包"));
+        const QString home = displayPath(s.tree.home());
+        QCOMPARE(AppRow::homeTilde(home + "/a" + home + "/b"), QString("~/a~/b"));
+        QCOMPARE(AppRow::homeTilde(displayPath(two.url)), QString("~/opt-copy/Editor.AppImage"));
+    }
+
+    // A read-only application: its leftovers without marks, the plan's reason in the footer, no uninstall;
+    // in batch mode its row does nothing and select-all skips it.
+    void readOnlyApp()
+    {
+        Screen s;
+        const InstalledApp pkg = s.add("Viewer", "viewer", "usr-share/applications/viewer.desktop", 3000);
+        const InstalledApp a = s.add("Alpha", "alpha", "Applications/Alpha.AppImage", 5000);
+        s.readOnly.insert("viewer");
+        s.leftover("viewer", ".config/viewer/rc", 1000);
+        s.build();
+        s.show();
+        s.select(pkg);
+        QCOMPARE(s.view->footerText()->text(), s.model()->planFor(pkg).readOnlyReason());
+        QVERIFY(s.view->footerText()->text().contains("viewer"));
+        QVERIFY(!s.view->uninstallButton()->isEnabled());
+        QVERIFY(!s.view->leftoverRows()->checkable());
+        const int row = 1;
+        QCOMPARE(s.view->leftoverRows()->item(row).kind, ResidueListModel::Kind::leftover);
+        QCOMPARE(s.view->leftoverList()->hitAt(row, s.view->leftoverList()->centreOf(row, ResidueListView::Hit::mark)),
+            ResidueListView::Hit::none);
+        s.view->pressUninstall();
+        QVERIFY(!s.alert());
+        QVERIFY(s.removed.isEmpty());
+
+        s.view->toggleBatchMode();
+        s.view->appList()->activate(s.view->appRows()->rowOf(pkg.url));
+        QVERIFY(s.model()->batchSelection().empty());
+        s.view->batchSelectAll()->click();
+        QCOMPARE(s.model()->batchSelection(), PathSet({ a.url }));
+        QCOMPARE(s.view->batchCount()->text(), QString("已选 1 个"));
+        // Leaving and entering batch mode starts empty.
+        s.view->toggleBatchMode();
+        s.view->toggleBatchMode();
+        QVERIFY(s.model()->batchSelection().empty());
+    }
+
+    // The detail pane with a file section, a startup section, a shared tag and a login item, in both looks.
+    void detailPane()
+    {
+        Screen s;
+        const InstalledApp a = s.add("Alpha", "org.example.Alpha", "Applications/Alpha.AppImage", 52'000'000);
+        s.add("Viewer", "viewer", "usr-share/applications/viewer.desktop", 3'000'000);
+        s.add("Beta", "beta", "Applications/Beta.AppImage", 0);
+        s.readOnly.insert("viewer");
+        const ScanEntry cfg = s.leftover("org.example.Alpha", ".config/Alpha/settings.json", 12'000);
+        const ScanEntry cache = s.leftover("org.example.Alpha", ".cache/Alpha/blob", 3'400'000);
+        const ScanEntry sharedOne = s.leftover("org.example.Alpha", ".local/share/fonts/shared.ttf", 800'000);
+        const ScanEntry unit = s.leftover("org.example.Alpha", ".config/systemd/user/alpha-sync.service", 500);
+        s.shared["org.example.Alpha"] = { sharedOne.url };
+        s.loginItems["org.example.Alpha"]
+            = { { "Alpha 助手", s.tree.path(".config/autostart/alpha.desktop").native().c_str() },
+                  { "Alpha 托盘", QString() } };
+        s.installed[0].lastUsed = QDateTime::currentDateTimeUtc().addDays(-200);
+        s.build();
+        s.show();
+        s.select(a);
+        QCOMPARE(s.view->appName()->text(), QString("Alpha"));
+        QCOMPARE(s.view->appBundleID()->text(), QString("org.example.Alpha"));
+        const QStringList tags = tagTexts(s.view->appTags());
+        QCOMPARE(tags.size(), 5);
+        QCOMPARE(tags[0], QString("v1.0"));
+        QCOMPARE(tags[1], QString("52 MB"));
+        QVERIFY(tags[2].startsWith("安装于 "));
+        QVERIFY(tags[3].startsWith("最近使用 "));
+        QCOMPARE(tags[4], QString("90 天未使用"));
+        QVERIFY(!s.view->fullDiskAccessBanner()->isVisible());
+        ResidueListModel* rows = s.view->leftoverRows();
+        QStringList kinds;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            kinds << rows->text(r);
+        QCOMPARE(kinds,
+            QStringList({ "残留文件 3 项 · 4.2 MB", "~/.config/Alpha/settings.json", "~/.cache/Alpha/blob",
+                "~/.local/share/fonts/shared.ttf", "启动项 3 项 · 500 字节",
+                "~/.config/systemd/user/alpha-sync.service", "Alpha 助手", "Alpha 托盘" }));
+        // Shared starts unticked; ticking it raises the footer by its size.
+        QVERIFY(!s.model()->selectedLeftovers().count(sharedOne.url));
+        QCOMPARE(s.view->footerText()->text(), QString("将释放 55.4 MB"));
+        ResidueListView* list = s.view->leftoverList();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->centreOf(3, ResidueListView::Hit::mark));
+        QVERIFY(s.model()->selectedLeftovers().count(sharedOne.url));
+        QCOMPARE(s.view->footerText()->text(), QString("将释放 56.2 MB"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->centreOf(7, ResidueListView::Hit::mark));
+        QVERIFY(!s.model()->selectedLoginItems().contains("Alpha 托盘|"));
+        Q_UNUSED(cfg);
+        Q_UNUSED(cache);
+        Q_UNUSED(unit);
+        s.save("uninstaller_detail_light.png");
+        Theme::setAppearance(s.view, Appearance::dark);
+        s.save("uninstaller_detail_dark.png");
+    }
+
+    // Full Disk Access granted while away reloads the leftovers once; a second activation does nothing.
+    void fullDiskAccessReload()
+    {
+        Screen s;
+        const InstalledApp a = s.add("Alpha", "alpha", "Applications/Alpha.AppImage", 5000);
+        s.host.access = FullDiskAccess::Status::denied;
+        s.build();
+        s.view->setRefusedProbe([] { return std::optional<Path>(); });
+        s.show();
+        s.select(a);
+        QVERIFY(!s.view->fdaGranted());
+        QVERIFY(s.view->fullDiskAccessBanner()->isVisible());
+        QVERIFY(!s.view->fullDiskAccessBanner()->actionButton()->isVisible());
+        QCOMPARE(s.searches, 1);
+        s.host.access = FullDiskAccess::Status::granted;
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        QTRY_COMPARE(s.searches, 2);
+        QTRY_VERIFY(!s.model()->loadingLeftovers());
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        QApplication::processEvents();
+        QCOMPARE(s.searches, 2);
+        QVERIFY(s.view->fdaGranted());
+        QVERIFY(!s.view->fullDiskAccessBanner()->isVisible());
+    }
+
+    // A request pending at the first appearance is taken and cleared; one arriving later too; each once.
+    void pendingRequest()
+    {
+        Screen s;
+        s.build();
+        const UninstallRequest first { QUuid::createUuid(), "Gone", "gone", s.tree.path("t/Gone.AppImage"), {} };
+        s.host.pendingUninstall = first;
+        s.show();
+        QCOMPARE(s.host.uninstallClears, 1);
+        QVERIFY(!s.host.pendingUninstall);
+        QCOMPARE(s.model()->trashed()->id, first.id);
+        const UninstallRequest second { QUuid::createUuid(), "Other", "other", s.tree.path("t/Other.AppImage"), {} };
+        s.host.setUninstallRequest(second);
+        QCOMPARE(s.model()->trashed()->id, second.id);
+        QCOMPARE(s.host.uninstallClears, 2);
+        s.view->hide();
+        s.view->show();
+        QCOMPARE(s.host.uninstallClears, 2);
+    }
+
+    // While a batch runs, no other removal starts: the pane's button, the orphan clean and the model refuse.
+    void batchBlocksOtherRemovals()
+    {
+        Screen s;
+        const InstalledApp a = s.add("Alpha", "alpha", "Applications/Alpha.AppImage", 5000);
+        const InstalledApp b = s.add("Beta", "beta", "Applications/Beta.AppImage", 6000);
+        s.outcomes["alpha"] = gone(a, 5000);
+        s.outcomes["beta"] = gone(b, 6000);
+        s.orphan(".config/com.gone.app", "com.gone.app", OrphanResidue::Reason::bundleID);
+        s.gate = std::make_shared<QFutureInterface<void>>();
+        s.gate->reportStarted();
+        s.build();
+        s.prefs->setConfirmBeforeClean(false);
+        s.show();
+        s.select(a);
+        s.view->toggleBatchMode();
+        s.view->batchSelectAll()->click();
+        s.view->pressBatchUninstall();
+        QVERIFY(s.alert());
+        s.alert()->confirm();
+        QTRY_VERIFY(s.model()->batchWorking());
+        QCOMPARE(s.view->batchCount()->text(), QString("正在卸载 0/2…"));
+        QVERIFY(!s.view->batchUninstall()->isEnabled());
+        QVERIFY(!s.view->uninstallButton()->isEnabled());
+        s.save("uninstaller_batch_running.png");
+        s.view->pressUninstall();
+        QCoro::Task<> direct = s.model()->uninstall(a);
+        Q_UNUSED(direct);
+        QApplication::processEvents();
+        QCOMPARE(s.removed, QStringList({ "alpha" }));
+
+        s.model()->setSelectedOrphans({ s.orphans.first().url });
+        QCoro::Task<> orphanClean = s.model()->cleanOrphans();
+        Q_UNUSED(orphanClean);
+        QApplication::processEvents();
+        QVERIFY(s.cleaned.isEmpty());
+
+        s.gate->reportFinished();
+        QTRY_VERIFY(!s.model()->batchWorking());
+        QCOMPARE(s.removed, QStringList({ "alpha", "beta" }));
+        QTRY_COMPARE(s.host.toasts.size(), 1);
+    }
+
+    // The orphan panel: groups with the administrator section, both notices, select-all, group marks, and
+    // the scanning state with its stop.
+    void orphanPanel()
+    {
+        Screen s;
+        s.orphan(".config/com.gone.app", "com.gone.app", OrphanResidue::Reason::bundleID);
+        s.orphan(".cache/com.gone.app", "com.gone.app", OrphanResidue::Reason::bundleID);
+        s.orphan(".cache/gonetool", "gonetool", OrphanResidue::Reason::nameOnly);
+        s.orphan("srv/gone-daemon.service", "gone-daemon", OrphanResidue::Reason::service, true);
+        s.build();
+        s.show();
+        QCOMPARE(s.view->orphanEntry()->subtitle(), QString("应用已删除但数据还在"));
+        s.holdScan->store(true);
+        s.view->pressOrphanEntry();
+        QTRY_VERIFY(s.model()->orphanScanning());
+        QCOMPARE(s.view->orphanContent()->currentWidget(), s.view->orphanProgress());
+        QCOMPARE(s.view->orphanEntry()->subtitle(), QString("点击停止扫描"));
+        QVERIFY(!s.view->orphanRescan()->isEnabled());
+        QVERIFY(!s.view->orphanSelectAll()->isVisible());
+        s.save("uninstaller_orphans_scanning.png");
+        s.view->orphanStop()->click();
+        QVERIFY(s.model()->orphanToken()->cancelled());
+        QTRY_VERIFY(!s.model()->orphanScanning());
+        QVERIFY(s.model()->orphanIncomplete());
+
+        QCOMPARE(s.view->orphanContent()->currentWidget(), s.view->orphanList());
+        QVERIFY(s.view->incompleteNotice()->isVisible());
+        QVERIFY(s.view->nameOnlyNotice()->isVisible());
+        QCOMPARE(s.view->orphanCountTag()->text(), QString("4 项 · 400 字节"));
+        ResidueListModel* rows = s.view->orphanRows();
+        QStringList texts;
+        for (int r = 0; r < rows->rowCount(); ++r)
+            texts << rows->text(r);
+        QCOMPARE(texts.first(), QString("app"));
+        QVERIFY(texts.contains("需要管理员权限"));
+        QCOMPARE(texts.last(), QStringLiteral("~/srv/gone-daemon.service"));
+        QVERIFY(texts.indexOf("需要管理员权限") > texts.indexOf("gonetool"));
+        QVERIFY(!s.view->orphanCleanButton()->isEnabled());
+        QCOMPARE(s.view->orphanFooterText()->text(), QString("将释放 0 字节"));
+
+        // The first group's mark ticks it; a row unticks one ("minus"), the mark ticks the rest.
+        ResidueListView* list = s.view->orphanList();
+        list->activate(0, ResidueListView::Hit::mark);
+        QCOMPARE(s.model()->selectedOrphans().size(), size_t(2));
+        list->activate(1, ResidueListView::Hit::mark);
+        QCOMPARE(s.model()->selectedOrphans().size(), size_t(1));
+        list->activate(0, ResidueListView::Hit::mark);
+        QCOMPARE(s.model()->selectedOrphans().size(), size_t(2));
+        list->activate(0, ResidueListView::Hit::mark);
+        QVERIFY(s.model()->selectedOrphans().empty());
+        QCOMPARE(s.view->orphanSelectAll()->text(), QString("全选当前列表"));
+        s.view->orphanSelectAll()->click();
+        QCOMPARE(s.model()->selectedOrphans().size(), size_t(4));
+        QCOMPARE(s.view->orphanSelectAll()->text(), QString("取消全选"));
+        QCOMPARE(s.view->orphanFooterText()->text(), QString("将释放 400 字节"));
+        list->activate(1, ResidueListView::Hit::mark);
+        s.save("uninstaller_orphans.png");
+        s.view->orphanSelectAll()->click();
+        QCOMPARE(s.model()->selectedOrphans().size(), size_t(4));
+        s.view->orphanSelectAll()->click();
+        QVERIFY(s.model()->selectedOrphans().empty());
+    }
+};
+
+QV_TEST_MAIN_WIDGETS(TestUninstallerView)
+#include "test_uninstaller_view.moc"

@@ -1,0 +1,2 @@
+qv_add_test(test_uninstaller_view LABEL uninstaller SOURCES test_uninstaller_view.cpp
+  LIBS qv_uninstaller_ui qv_testsupport_ui)
