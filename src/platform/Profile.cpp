@@ -564,6 +564,7 @@ Profile Profile::macos()
         QStringLiteral("/Library/LaunchDaemons") };
     p.inputMethodFolders = { QStringLiteral("/Library/Input Methods") };
     p.webAppIdPatterns = { QStringLiteral("\\.app\\.[a-z]{32}$") };
+    p.trashedAppSuffixes = {};
     p.duplicateRoots = { QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads"), QStringLiteral("~/Documents"),
         QStringLiteral("~/Pictures"), QStringLiteral("~/Movies") };
     p.similarImageRoots = { QStringLiteral("~/Pictures"), QStringLiteral("~/Desktop"), QStringLiteral("~/Downloads") };
@@ -958,6 +959,7 @@ Profile Profile::linux()
     // prefixes its own.
     p.webAppIdPatterns
         = { QStringLiteral("^[a-z0-9_.]+-[a-p]{32}-[^/]+$"), QStringLiteral("^org\\.gnome\\.Epiphany\\.WebApp_") };
+    p.trashedAppSuffixes = { QStringLiteral(".appimage") };
     // Removing a Flatpak application.
     p.tools.insert(QStringLiteral("flatpak"), QStringLiteral("/usr/bin/flatpak"));
     p.duplicateRoots = { QStringLiteral("$XDG_DESKTOP_DIR"), QStringLiteral("$XDG_DOWNLOAD_DIR"),

@@ -232,6 +232,9 @@ struct Profile {
     // ---- Uninstaller screen: identifiers of installed web applications (regular expressions, matched
     // case-insensitively anywhere in the identifier)
     QStringList webAppIdPatterns;
+    // ---- Trash watcher: lower-case suffixes of the original name of a trashed regular file that is an
+    // application (a ".app" folder always is one)
+    QStringList trashedAppSuffixes;
 
     static Profile macos();
     static Profile linux();

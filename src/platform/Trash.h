@@ -73,6 +73,15 @@ Outcome putBack(const Path& trashed, const Path& destination);
 // Trash files folder its .trashinfo goes too.
 Outcome eraseForGood(const Path& item);
 
+// Names this process gave to new entries of the home Trash's files folder during this run, so that the Trash
+// watcher tells them from items the user trashed. The set is bounded (the oldest names go first) and locked;
+// taking a name removes it, so each is skipped once.
+void noteCreatedName(const std::string& name);
+bool takeCreatedName(const std::string& name);
+
+// Makes the home Trash with its files and info folders (mode 0700) where they are missing.
+bool prepareHomeTrash();
+
 // The home Trash's files folder ($XDG_DATA_HOME/Trash/files), read at each call.
 Path homeFilesFolder();
 

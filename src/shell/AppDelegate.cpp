@@ -1,5 +1,7 @@
 #include "shell/AppDelegate.h"
 
+#include "uninstaller/TrashSentinel.h"
+
 #include "core/AppEvents.h"
 #include "core/Preferences.h"
 #include "shell/AppInfo.h"
@@ -76,7 +78,8 @@ void AppDelegate::startNormalServices()
 
 void AppDelegate::startTrashWatcher()
 {
-    // The watcher of applications dragged to the Trash arrives with the uninstaller.
+    TrashSentinel::shared().start();
+    m_started << QStringLiteral("TrashSentinel");
 }
 
 void AppDelegate::startScheduledRun()

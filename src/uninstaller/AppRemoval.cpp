@@ -351,9 +351,10 @@ std::optional<InstalledApp> trashedApp(const Path& trashed)
 {
     if (trashed.extension() == ".app")
         return InstalledApp::fromBundle(trashed);
-    if (!isAppImageName(trashed) || !isRegularFile(trashed))
-        return std::nullopt;
+    // The Trash renames an entry on a clash (Foo.2.AppImage, Foo.AppImage_1): the original name decides.
     const auto entry = platform::Trash::readEntry(trashed);
+    if (!isAppImageName(entry ? entry->original : trashed) || !isRegularFile(trashed))
+        return std::nullopt;
     InstalledApp app;
     app.url = trashed;
     app.executable = entry ? entry->original : trashed;

@@ -50,6 +50,9 @@ struct Screen {
     QHash<QString, Outcome> outcomes;
     QSet<QString> readOnly;
     OrphanList orphans;
+    QHash<QString, InstalledApp> trashedApps; // by the request's bundle id
+    PathSet failing; // paths the clean fails to remove
+    bool cleanTrashes = true; // the clean moves what it removes to the Trash
     QStringList removed; // bundle ids, in call order
     QList<EntryList> cleaned;
     int searches = 0;
@@ -147,14 +150,24 @@ struct Screen {
             cleaned.append(entries);
             CleanReport r;
             for (const ScanEntry& e : entries) {
+                if (failing.count(e.url)) {
+                    r.failures.append({ e.url, QStringLiteral("权限不足") });
+                    continue;
+                }
                 r.removed.append(e.url);
                 r.freed += e.size;
+                r.trashedBytes += cleanTrashes ? e.size : 0;
             }
             co_return r;
         };
         s.stopBackgroundItems
             = [](QString, QString, Path, std::optional<QSet<QString>>) -> QCoro::Task<> { co_return; };
-        s.trashedApp = [](const Path&) { return OptionalApp {}; };
+        s.trashedApp = [this](const Path& p) -> OptionalApp {
+            for (const InstalledApp& a : std::as_const(trashedApps))
+                if (a.url == p)
+                    return a;
+            return std::nullopt;
+        };
         s.history = history.get();
         view = new UninstallerView(host, new UninstallerModel(s), *prefs);
         view->resize(1100, 720);
@@ -183,6 +196,24 @@ struct Screen {
         (w ? w : view)->grab().save(test::artifactsDir() + "/" + name);
     }
     ConfirmAlert* alert() const { return view->pendingConfirm()->alert(); }
+
+    // A request for an application in the Trash, handed to the shown screen through the host.
+    UninstallRequest trash(const char* name, const char* id, EntryList found)
+    {
+        InstalledApp a;
+        a.name = QString::fromUtf8(name);
+        a.bundleID = QString::fromUtf8(id);
+        a.url = tree.file(QString(".local/share/Trash/files/%1.AppImage").arg(name), 10);
+        trashedApps.insert(a.bundleID, a);
+        UninstallRequest r { QUuid::createUuid(), a.name, a.bundleID, a.url, std::move(found) };
+        host.setUninstallRequest(r);
+        return r;
+    }
+    ScanEntry entry(const char* rel, qint64 size)
+    {
+        return { tree.file(QString::fromUtf8(rel), size), size, {}, false };
+    }
+    QString text(const char* rel) const { return QString::fromStdString(tree.path(rel).native()); }
 };
 
 Outcome gone(const InstalledApp& a, qint64 trashed)
@@ -378,6 +409,121 @@ private slots:
         QCOMPARE(s.host.toasts.last().second == ToastAction::emptyTrash(), action);
     }
 
+    // The post-Trash panel over the Part's cases.
+    void trashedPanel()
+    {
+        Screen s;
+        s.build();
+        s.show();
+
+        // Nothing found: the header counts 0, the hint, the clean disabled.
+        s.trash("Empty", "empty", {});
+        QTRY_VERIFY(!s.model()->intakePending());
+        QCOMPARE(s.view->detailArea()->currentWidget(), s.view->trashedPanel());
+        QCOMPARE(s.view->trashedName()->text(), QString("Empty"));
+        QCOMPARE(s.view->trashedIDTag()->text(), QString("empty"));
+        QCOMPARE(s.view->trashedCountTag()->text(), QString("0 项 · 0 字节"));
+        QVERIFY(s.view->trashedCleanHint()->isVisible());
+        QVERIFY(!s.view->trashedCleanButton()->isEnabled());
+        QVERIFY(!s.view->trashedBanner()->isVisible());
+        s.save("uninstaller_trashed_empty.png");
+
+        // Login items alone: listed under the startup section, the clean stays disabled.
+        s.loginItems["tray"] = { { "Tray 助手", QString() } };
+        s.trash("Tray", "tray", {});
+        QTRY_COMPARE(s.model()->loginItems().size(), 1);
+        QTRY_VERIFY(!s.model()->intakePending());
+        QVERIFY(s.view->trashedList()->isVisible());
+        QCOMPARE(s.view->trashedRows()->text(s.view->trashedRows()->rowCount() - 1), QString("Tray 助手"));
+        QVERIFY(!s.view->trashedCleanButton()->isEnabled());
+
+        // Only startup leftovers: 0 files, "没有发现残留文件", the startup section lists them, clean enabled.
+        const ScanEntry unit = s.entry(".config/systemd/user/svc.service", 300);
+        s.trash("Svc", "svc", { unit });
+        QTRY_VERIFY(!s.model()->intakePending());
+        QCOMPARE(s.view->trashedCountTag()->text(), QString("0 项 · 0 字节"));
+        QCOMPARE(s.view->trashedRows()->item(1).kind, ResidueListModel::Kind::noLeftovers);
+        QCOMPARE(s.view->trashedRows()->text(2), QString("启动项 1 项 · 300 字节"));
+        QVERIFY(s.view->trashedCleanButton()->isEnabled());
+
+        // Files, startup and a shared one: the footer follows the ticks; nothing ticked cleans nothing and
+        // says nothing.
+        const ScanEntry cfg = s.entry(".config/Demo/settings.json", 1500);
+        const ScanEntry cache = s.entry(".cache/Demo/blob", 2500);
+        const ScanEntry shared = s.entry(".local/share/fonts/demo.ttf", 700);
+        s.shared["demo"] = { shared.url };
+        s.loginItems["demo"] = { { "Demo 托盘", s.text(".config/autostart/demo.desktop") } };
+        const UninstallRequest demo = s.trash("Demo", "demo", { cfg, cache, shared, unit });
+        QTRY_VERIFY(!s.model()->intakePending());
+        QTRY_COMPARE(s.model()->loginItems().size(), 1);
+        QCOMPARE(s.view->trashedCountTag()->text(), "3 项 · " + formatBytes(4700));
+        QCOMPARE(s.view->trashedFooterText()->text(), "将释放 " + formatBytes(4300));
+        s.view->trashedList()->activate(3, ResidueListView::Hit::mark);
+        QCOMPARE(s.view->trashedFooterText()->text(), "将释放 " + formatBytes(5000));
+        s.save("uninstaller_trashed.png");
+        s.model()->setSelectedLeftovers({});
+        QSignalSpy finished(s.view, &UninstallerView::removalFinished);
+        s.view->trashedCleanButton()->click();
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(s.cleaned.isEmpty());
+        QVERIFY(s.host.toasts.isEmpty());
+        QCOMPARE(s.host.diskRefreshes, 1);
+
+        // A partial failure keeps what failed, ticked; the toast tells what was freed.
+        s.model()->setSelectedLeftovers({ cfg.url, cache.url });
+        s.failing = { cache.url };
+        s.view->trashedCleanButton()->click();
+        QTRY_COMPARE(finished.size(), 2);
+        QCOMPARE(s.host.lastToast(), "已释放 " + formatBytes(1500));
+        QCOMPARE(s.host.toasts.last().second, ToastAction::emptyTrash());
+        QCOMPARE(s.model()->trashed()->id, demo.id);
+        QCOMPARE(s.model()->leftovers(), EntryList({ cache }));
+        QCOMPARE(s.model()->selectedLeftovers(), PathSet({ cache.url }));
+        s.save("uninstaller_trashed_failed.png");
+
+        // A full clean: its toast, and the panel goes.
+        s.failing.clear();
+        s.view->trashedCleanButton()->click();
+        QTRY_COMPARE(finished.size(), 3);
+        QCOMPARE(s.host.lastToast(), "已释放 " + formatBytes(2500));
+        QVERIFY(!s.model()->trashed());
+        QCOMPARE(s.view->detailArea()->currentWidget(), s.view->placeholder());
+
+        // "忽略" clears the request.
+        s.trash("Other", "other", { s.entry(".config/Other/x", 10) });
+        QCOMPARE(s.view->detailArea()->currentWidget(), s.view->trashedPanel());
+        s.view->trashedIgnoreButton()->click();
+        QVERIFY(!s.model()->trashed());
+    }
+
+    // While the intake's shared test is out the clean waits; without Full Disk Access the banner sits between
+    // the header and the list.
+    void trashedPanelPendingAndBanner()
+    {
+        Screen s;
+        s.host.access = FullDiskAccess::Status::denied;
+        s.build();
+        s.view->setRefusedProbe([&s] { return std::optional<Path>(s.tree.path(".var")); });
+        s.show();
+        const UninstallRequest r { QUuid::createUuid(), "Slow", "slow", s.tree.path("t/Slow.AppImage"),
+            { s.entry(".config/Slow/a", 100) } };
+        s.model()->intake(r);
+        QVERIFY(s.model()->intakePending());
+        QVERIFY(s.view->trashedRows()->fileHeaderLoading());
+        QVERIFY(!s.view->trashedCleanButton()->isEnabled());
+        QTRY_VERIFY(!s.model()->intakePending());
+        QVERIFY(!s.view->trashedRows()->fileHeaderLoading());
+        QVERIFY(s.view->trashedCleanButton()->isEnabled());
+        QApplication::processEvents();
+        QVERIFY(s.view->trashedBanner()->isVisible());
+        QVERIFY(s.view->trashedBanner()->actionButton()->isVisible());
+        const int bannerBottom
+            = s.view->trashedBanner()->mapTo(s.view, QPoint(0, s.view->trashedBanner()->height())).y();
+        const int nameBottom = s.view->trashedName()->mapTo(s.view, QPoint(0, s.view->trashedName()->height())).y();
+        QVERIFY(nameBottom < bannerBottom);
+        QVERIFY(bannerBottom <= s.view->trashedList()->mapTo(s.view, QPoint(0, 0)).y());
+    }
+
     // Which removals ask: one application only with the preference on; a batch always; orphans only when a
     // name-guessed one is ticked.
     void confirmations()
@@ -440,6 +586,7 @@ private slots:
         QTRY_VERIFY(!s.alert());
         QVERIFY(s.cleaned.isEmpty());
         s.model()->setSelectedOrphans({ byId.url });
+        s.cleanTrashes = false;
         s.view->orphanCleanButton()->click();
         QVERIFY(!s.alert());
         QTRY_COMPARE(s.cleaned.size(), 1);

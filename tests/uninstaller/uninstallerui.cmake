@@ -1,2 +1,5 @@
 qv_add_test(test_uninstaller_view LABEL uninstaller SOURCES test_uninstaller_view.cpp
   LIBS qv_uninstaller_ui qv_testsupport_ui)
+qv_add_test(test_trash_sentinel LABEL uninstaller SOURCES test_trash_sentinel.cpp LIBS qv_uninstaller TIMEOUT 120)
+add_dependencies(test_trash_sentinel fake_notification_server)
+set_tests_properties(test_trash_sentinel PROPERTIES RESOURCE_LOCK freedesktop-notifications)

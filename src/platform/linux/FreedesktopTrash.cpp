@@ -9,13 +9,18 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace qv::platform::Trash {
 
@@ -198,6 +203,11 @@ bool writeAll(int fd, const QByteArray& bytes)
 
 } // namespace
 
+bool prepareHomeTrash()
+{
+    return prepareTrash(homeTrashFolder(), true);
+}
+
 Path homeFilesFolder()
 {
     return homeTrashFolder() / "files";
@@ -229,6 +239,49 @@ std::optional<Path> infoFileFor(const Path& trashed)
     if (!home && !isVolumeTrash(trashDir))
         return std::nullopt;
     return trashDir / "info" / (trashed.filename().native() + kInfoSuffix);
+}
+
+namespace {
+
+struct CreatedNames {
+    static constexpr size_t limit = 4096;
+    std::mutex lock;
+    std::deque<std::string> order;
+    std::unordered_multiset<std::string> names;
+};
+
+CreatedNames& createdNames()
+{
+    static CreatedNames created;
+    return created;
+}
+
+} // namespace
+
+void noteCreatedName(const std::string& name)
+{
+    CreatedNames& c = createdNames();
+    std::scoped_lock guard(c.lock);
+    if (c.order.size() >= CreatedNames::limit) {
+        if (auto it = c.names.find(c.order.front()); it != c.names.end())
+            c.names.erase(it);
+        c.order.pop_front();
+    }
+    c.order.push_back(name);
+    c.names.insert(name);
+}
+
+bool takeCreatedName(const std::string& name)
+{
+    CreatedNames& c = createdNames();
+    std::scoped_lock guard(c.lock);
+    const auto it = c.names.find(name);
+    if (it == c.names.end())
+        return false;
+    c.names.erase(it);
+    if (auto o = std::find(c.order.begin(), c.order.end(), name); o != c.order.end())
+        c.order.erase(o);
+    return true;
 }
 
 MoveResult moveToTrash(const Path& item)
@@ -341,7 +394,13 @@ MoveResult MoveBatch::move(const Path& given)
             result.error = trashRefusedReason(writeErr, place->trashDir);
             return result;
         }
+        // Noted before the rename, so the watcher never sees the entry without the note.
+        const bool homeTrash = place->top.empty();
+        if (homeTrash)
+            noteCreatedName(name);
         const int err = NewFiles::renameNoReplace(item, target, S_ISDIR(st.st_mode));
+        if (err != 0 && homeTrash)
+            takeCreatedName(name);
         if (err == EEXIST) { // a stray item without info holds the name: try the next one
             ::unlink(infoFile.c_str());
             continue;

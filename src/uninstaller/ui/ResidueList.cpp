@@ -85,7 +85,8 @@ const OrphanGroup& ResidueListModel::group(int row) const
 
 bool ResidueListModel::fileHeaderLoading() const
 {
-    return m_model->loadingLeftovers() || (m_model->trashed() && m_model->intakePending());
+    // The intake's shared test is still out: the trashed application's list is not final yet.
+    return m_model->loadingLeftovers() || (m_model->trashed() && !m_model->selectedID() && m_model->intakePending());
 }
 
 QString ResidueListModel::fileHeaderCount() const
@@ -400,7 +401,7 @@ int ResidueListView::itemHeight(const ResidueListModel::Item& item, bool twoLine
 {
     switch (item.kind) {
     case Kind::fileHeader:
-        return 52;
+        return 64;
     case Kind::startupHeader:
         return 66;
     case Kind::noLeftovers:

@@ -306,6 +306,11 @@ UninstallerView::UninstallerView(ScreenHost& host, UninstallerModel* model, Pref
              &UninstallerModel::workingChanged, &UninstallerModel::batchWorkingChanged })
         connect(m, s, this, &UninstallerView::updateOrphanPanel);
     connect(m, &UninstallerModel::orphanScanningChanged, m_orphanEntry, [this] { m_orphanEntry->update(); });
+    for (auto s :
+        { &UninstallerModel::trashedChanged, &UninstallerModel::leftoversChanged, &UninstallerModel::loginItemsChanged,
+            &UninstallerModel::selectedLeftoversChanged, &UninstallerModel::workingChanged,
+            &UninstallerModel::batchWorkingChanged, &UninstallerModel::intakePendingChanged })
+        connect(m, s, this, &UninstallerView::updateTrashedPanel);
     connect(&host, &ScreenHost::uninstallRequestChanged, this, [this] {
         if (m_appeared)
             takePendingRequest();
@@ -323,7 +328,7 @@ UninstallerView::UninstallerView(ScreenHost& host, UninstallerModel* model, Pref
             }
         }(model, app);
     });
-    for (ResidueListView* list : { m_leftoverList, m_orphanList })
+    for (ResidueListView* list : { m_leftoverList, m_orphanList, m_trashList })
         connect(list, &ResidueListView::revealRequested, this,
             [](const Path& path) { platform::Reveal::showItems({ path }); });
 
@@ -333,6 +338,7 @@ UninstallerView::UninstallerView(ScreenHost& host, UninstallerModel* model, Pref
     updateDetail();
     updateAppPane();
     updateOrphanPanel();
+    updateTrashedPanel();
 }
 
 UninstallerView::~UninstallerView() = default;
@@ -495,7 +501,7 @@ QWidget* UninstallerView::buildDetailArea()
     m_detail->addWidget(m_orphanPage);
     m_appPage = buildDetailPane();
     m_detail->addWidget(m_appPage);
-    m_trashedPage = new EmptyHint(QStringLiteral("trash"), localized("应用已移到废纸篓"), QString(), m_detail);
+    m_trashedPage = buildTrashedPanel();
     m_detail->addWidget(m_trashedPage);
     m_placeholder = new EmptyHint(
         QStringLiteral("hand.point.up.left"), localized("选择一个应用"), localized("查看可清理的残留文件"), m_detail);
@@ -649,6 +655,94 @@ QWidget* UninstallerView::buildOrphanPanel()
     frow->addWidget(m_orphanClean);
     col->addWidget(footer);
     return panel;
+}
+
+QWidget* UninstallerView::buildTrashedPanel()
+{
+    auto* panel = new QWidget(m_detail);
+    auto* col = new QVBoxLayout(panel);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* header = new QWidget(panel);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(22, 20, 22, 16);
+    row->setSpacing(14);
+    m_trashIcon = new AppIcon({}, 54, header);
+    row->addWidget(m_trashIcon);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(3);
+    m_trashName = kit::themedLabel(QString(), 17, Theme::textPrimary(), header, QFont::Bold);
+    lines->addWidget(m_trashName);
+    lines->addWidget(
+        kit::themedLabel(localized("应用本体已在废纸篓，下面的残留可以一并清掉"), 11, Theme::textTertiary(), header));
+    auto* tags = new QHBoxLayout;
+    tags->setSpacing(6);
+    m_trashIDTag = new Tag(QString(), Theme::textTertiary(), header);
+    m_trashCountTag = new Tag(QString(), Theme::success(), header);
+    tags->addWidget(m_trashIDTag);
+    tags->addWidget(m_trashCountTag);
+    tags->addStretch(1);
+    lines->addLayout(tags);
+    row->addLayout(lines, 1);
+    m_trashIgnore = new StyledButton(localized("忽略"), QString(), GhostButtonStyle { true }, header);
+    connect(m_trashIgnore, &QAbstractButton::clicked, this, [this] { m_model->ignoreTrashed(); });
+    row->addWidget(m_trashIgnore);
+    col->addWidget(header);
+    col->addWidget(new Rule(Qt::Horizontal, panel));
+
+    m_trashBanner = new Banner(
+        QStringLiteral("lock.shield.fill"),
+        localized("未获得完全磁盘访问权限，应用的沙盒容器与共享容器残留可能无法被扫描出来"), std::nullopt,
+        Banner::Tone::warning, localized("去授权"), [this] { openAccessSettings(); }, {}, panel);
+    col->addWidget(padded(m_trashBanner, QMargins(22, 12, 22, 0), panel));
+
+    m_trashBody = new QStackedWidget(panel);
+    m_trashRows = new ResidueListModel(m_model, ResidueListModel::Mode::leftovers, this);
+    m_trashList = new ResidueListView(m_trashRows, m_trashBody);
+    m_trashBody->addWidget(m_trashList);
+    m_trashHint = new EmptyHint(
+        QStringLiteral("sparkle"), localized("没有发现残留文件"), localized("这个应用很干净"), m_trashBody);
+    m_trashBody->addWidget(m_trashHint);
+    col->addWidget(m_trashBody, 1);
+
+    auto* footer = new TopRuled(panel);
+    auto* frow = new QHBoxLayout(footer);
+    frow->setContentsMargins(22, 14, 22, 14);
+    frow->setSpacing(12);
+    m_trashFooter = kit::themedLabel(QString(), 11.5, Theme::textSecondary(), footer, QFont::Medium);
+    frow->addWidget(m_trashFooter);
+    frow->addStretch(1);
+    m_trashClean = new StyledButton(localized("清理选中的残留"), QStringLiteral("trash"),
+        PrimaryButtonStyle { Theme::brandGradient(), false }, footer);
+    connect(m_trashClean, &QAbstractButton::clicked, this, [this] { runTrashedClean(); });
+    frow->addWidget(m_trashClean);
+    col->addWidget(footer);
+    return panel;
+}
+
+void UninstallerView::updateTrashedPanel()
+{
+    const OptionalRequest& request = m_model->trashed();
+    if (!request)
+        return;
+    m_trashIcon->setUrl(request->appURL);
+    m_trashName->setText(request->appName);
+    m_trashIDTag->setText(request->bundleID);
+    const EntryList files = m_model->fileLeftovers();
+    qint64 bytes = 0;
+    for (const ScanEntry& e : files)
+        bytes += qMax<qint64>(0, e.size);
+    m_trashCountTag->setText(fill(localized("{0} 项 · {1}"), { QString::number(files.size()), bytesText(bytes) }));
+    m_trashBanner->parentWidget()->setVisible(!m_fdaGranted);
+    const bool any = !m_model->leftovers().isEmpty() || !m_model->loginItems().isEmpty();
+    m_trashBody->setCurrentWidget(any ? static_cast<QWidget*>(m_trashList) : m_trashHint);
+    m_trashFooter->setText(fill(localized("将释放 {0}"), { bytesText(m_model->selectedLeftoverSize()) }));
+    const bool working = m_model->working();
+    m_trashClean->setText(localized(working ? "正在清理…" : "清理选中的残留"));
+    m_trashClean->updateGeometry();
+    m_trashClean->setEnabled(
+        !working && !m_model->batchWorking() && !m_model->intakePending() && !m_model->leftovers().isEmpty());
 }
 
 // ---- Updating
@@ -938,6 +1032,25 @@ QCoro::Task<> UninstallerView::runOrphanClean()
     emit removalFinished();
 }
 
+QCoro::Task<> UninstallerView::runTrashedClean()
+{
+    QPointer<UninstallerView> self(this);
+    // Only a report this press wrote is told: a press that cleaned nothing must not repeat the last one's bytes.
+    auto fresh = std::make_shared<bool>(false);
+    const QMetaObject::Connection watch
+        = connect(m_model, &UninstallerModel::reportChanged, this, [fresh] { *fresh = true; });
+    QCoro::Task<> cleaning = m_model->cleanTrashed();
+    co_await cleaning;
+    if (!self)
+        co_return;
+    disconnect(watch);
+    afterRemoval();
+    if (const OptionalReport report = m_model->report(); report && *fresh)
+        m_host.showToast(fill(localized("已释放 {0}"), { bytesText(report->freed) }),
+            report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
+    emit removalFinished();
+}
+
 // ---- Lifecycle
 
 void UninstallerView::takePendingRequest()
@@ -957,6 +1070,7 @@ void UninstallerView::applicationActivated()
         return;
     m_fdaGranted = granted;
     updateAppPane();
+    updateTrashedPanel();
     if (!granted)
         return;
     if (const OptionalApp app = m_model->selectedApp()) {
@@ -986,7 +1100,10 @@ void UninstallerView::showEvent(QShowEvent* e)
     m_fdaGranted = m_host.fullDiskAccess() == FullDiskAccess::Status::granted;
     if (m_fdaBanner && !m_fdaGranted && m_refusedProbe && m_fdaBanner->actionButton())
         m_fdaBanner->actionButton()->setVisible(m_refusedProbe().has_value());
+    if (m_trashBanner->actionButton() && m_refusedProbe)
+        m_trashBanner->actionButton()->setVisible(m_fdaGranted || m_refusedProbe().has_value());
     updateAppPane();
+    updateTrashedPanel();
     takePendingRequest();
     QPointer<UninstallerModel> model(m_model);
     [](QPointer<UninstallerModel> model) -> QCoro::Task<> {

@@ -108,6 +108,8 @@ public:
     QCoro::Task<> runUninstall(InstalledApp app);
     QCoro::Task<> runBatchUninstall();
     QCoro::Task<> runOrphanClean();
+    // The post-Trash panel's clean: the ticked leftovers of the application taken in from the Trash.
+    QCoro::Task<> runTrashedClean();
 
     // Typed children, for tests.
     StyledButton* emptyTrashButton() const { return m_emptyTrash; }
@@ -154,6 +156,17 @@ public:
     QLabel* orphanFooterText() const { return m_orphanFooter; }
     StyledButton* orphanCleanButton() const { return m_orphanClean; }
     PendingConfirm* pendingConfirm() const { return m_confirm; }
+    // Post-Trash panel.
+    QLabel* trashedName() const { return m_trashName; }
+    Tag* trashedIDTag() const { return m_trashIDTag; }
+    Tag* trashedCountTag() const { return m_trashCountTag; }
+    StyledButton* trashedIgnoreButton() const { return m_trashIgnore; }
+    Banner* trashedBanner() const { return m_trashBanner; }
+    ResidueListModel* trashedRows() const { return m_trashRows; }
+    ResidueListView* trashedList() const { return m_trashList; }
+    EmptyHint* trashedCleanHint() const { return m_trashHint; }
+    QLabel* trashedFooterText() const { return m_trashFooter; }
+    StyledButton* trashedCleanButton() const { return m_trashClean; }
 
     // The "去授权" target: the first probe folder that refused (tests replace it).
     void setRefusedProbe(std::function<std::optional<Path>()> probe) { m_refusedProbe = std::move(probe); }
@@ -172,6 +185,8 @@ private:
     QWidget* buildDetailArea();
     QWidget* buildDetailPane();
     QWidget* buildOrphanPanel();
+    QWidget* buildTrashedPanel();
+    void updateTrashedPanel();
     void updateHeader();
     void updateList();
     void updateBatch();
@@ -237,6 +252,19 @@ private:
     EmptyHint* m_orphanEmpty = nullptr;
     QLabel* m_orphanFooter = nullptr;
     StyledButton* m_orphanClean = nullptr;
+
+    AppIcon* m_trashIcon = nullptr;
+    QLabel* m_trashName = nullptr;
+    Tag* m_trashIDTag = nullptr;
+    Tag* m_trashCountTag = nullptr;
+    StyledButton* m_trashIgnore = nullptr;
+    Banner* m_trashBanner = nullptr;
+    QStackedWidget* m_trashBody = nullptr;
+    ResidueListModel* m_trashRows = nullptr;
+    ResidueListView* m_trashList = nullptr;
+    EmptyHint* m_trashHint = nullptr;
+    QLabel* m_trashFooter = nullptr;
+    StyledButton* m_trashClean = nullptr;
 };
 
 } // namespace qv
