@@ -1,3 +1,4 @@
+#include "core/HistoryStore.h"
 #include "core/TaskPool.h"
 #include "platform/Profile.h"
 #include "platform/Trash.h"
@@ -5,9 +6,13 @@
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 #include "uninstaller/TrashSentinel.h"
+#include "uninstaller/UninstallerFixture.h"
+#include "uninstaller/UninstallerModel.h"
 
 #include <QProcess>
+
 #include <QSignalSpy>
+#include <qcoro/qcorotask.h>
 
 #include <sys/stat.h>
 
@@ -160,6 +165,55 @@ private slots:
         Watch::run("trash-put", { Watch::text(app) });
         QVERIFY(w.nextCheck(checks, 2));
         QCOMPARE(names(w.requests), QStringList({ "Demo.AppImage" }));
+    }
+
+    // An uninstall through the model moves the AppImage, its menu entry and its settings to the Trash, and the
+    // watcher says nothing of it; the same stand-in trashed by the user afterwards is announced.
+    void uninstallThroughTheModel()
+    {
+        test::UninstallerHost host;
+        HistoryStore history(host.tree.path("history.json"));
+        const Path appImage = host.program(host.tree.path("~/Applications/Demo.AppImage"));
+        host.desktopEntry(
+            QStringLiteral("appimagekit-demo"), QStringLiteral("Demo"), QString::fromStdString(appImage.native()));
+        host.tree.file(QStringLiteral("~/.config/Demo/settings.ini"), 2048);
+        InstalledApp demo;
+        demo.url = appImage;
+        demo.executable = appImage;
+        demo.name = QStringLiteral("Demo");
+        demo.bundleID = QStringLiteral("appimagekit-demo");
+
+        QList<UninstallRequest> requests;
+        TrashSentinel::Services ts;
+        ts.announce = [&requests](const UninstallRequest& r) { requests.append(r); };
+        ts.post = [](QString, QString) -> QCoro::Task<> { co_return; };
+        TrashSentinel sentinel(ts);
+        sentinel.start();
+        QSignalSpy checks(&sentinel, &TrashSentinel::checked);
+
+        UninstallerModel::Services s;
+        s.scanInstalled = [demo] { return AppList { demo }; };
+        s.history = &history;
+        UninstallerModel model(s);
+        QCoro::waitFor(model.load());
+        QCoro::waitFor(model.select(demo));
+        QCoro::waitFor(model.uninstall(demo));
+        QVERIFY(!std::filesystem::exists(appImage));
+        QVERIFY(std::filesystem::exists(platform::Trash::homeFilesFolder() / "Demo.AppImage"));
+        QVERIFY(QTest::qWaitFor([&] { return !checks.isEmpty(); }, 5000));
+        ioPool()->waitForDone();
+        QTest::qWait(TrashSentinel::debounceMs + 300);
+        QVERIFY(checks.first().first().toInt() >= 1);
+        QVERIFY(requests.isEmpty());
+
+        QVERIFY(platform::Trash::putBack(platform::Trash::homeFilesFolder() / "Demo.AppImage", appImage).ok);
+        const int before = int(checks.size());
+        QVERIFY(QTest::qWaitFor([&] { return checks.size() > before; }, 5000));
+        Watch::run("gio", { "trash", Watch::text(appImage) });
+        QVERIFY(QTest::qWaitFor([&] { return !requests.isEmpty(); }, 5000));
+        QCOMPARE(requests.first().appName, QString("Demo"));
+        QCOMPARE(requests.first().appURL, platform::Trash::homeFilesFolder() / "Demo.AppImage");
+        ioPool()->waitForDone();
     }
 
     // Named like an application but a folder or a link: nothing. Emptying a large Trash: one check, no arrival.
