@@ -7,6 +7,7 @@
 #include "platform/Trash.h"
 #include "uninstaller/AppRemoval.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QUrl>
@@ -90,6 +91,7 @@ bool TrashSentinel::isTrashedApp(const Path& files, const std::string& name)
 QSet<QString> TrashSentinel::trashedAppNames(const Path& files)
 {
     QSet<QString> out;
+    const QStringList suffixes = platform::Profile::current().trashedAppSuffixes;
     DIR* dir = ::opendir(files.c_str());
     if (!dir)
         return out;
@@ -99,12 +101,21 @@ QSet<QString> TrashSentinel::trashedAppNames(const Path& files)
             continue;
         // Only names that can be applications are looked at further: a Trash of many items costs one pass.
         const QString text = QFile::decodeName(QByteArray::fromStdString(name));
-        if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN || e->d_type == DT_REG) {
-            if (e->d_type == DT_DIR && !text.endsWith(QStringLiteral(".app")))
+        if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN && e->d_type != DT_REG)
+            continue;
+        if (e->d_type == DT_DIR && !text.endsWith(QStringLiteral(".app")))
+            continue;
+        // A renamed entry keeps its original name inside its own (Foo.2.AppImage, Foo.AppImage_1): only those
+        // names are worth reading the .trashinfo for.
+        if (e->d_type != DT_DIR) {
+            const QString lower = text.toLower();
+            const bool candidate = lower.endsWith(QStringLiteral(".app"))
+                || std::any_of(suffixes.begin(), suffixes.end(), [&](const QString& x) { return lower.contains(x); });
+            if (!candidate)
                 continue;
-            if (isTrashedApp(files, name))
-                out.insert(text);
         }
+        if (isTrashedApp(files, name))
+            out.insert(text);
     }
     ::closedir(dir);
     return out;
@@ -146,20 +157,26 @@ void TrashSentinel::checkForNewApps()
         m_again = true; // one more check once this one has been applied
         return;
     }
+    QElapsedTimer gui;
+    gui.start();
     m_checking = true;
     ++m_checks;
     const Path folder = m_folder;
     QPointer<TrashSentinel> self(this);
     QFuture<QSet<QString>> listing = QtConcurrent::run(ioPool(), [folder] { return trashedAppNames(folder); });
+    m_startNs = gui.nsecsElapsed();
     listing.then(this, [self](QSet<QString> current) {
         if (!self)
             return;
+        QElapsedTimer applying;
+        applying.start();
         QStringList arrivals;
         for (const QString& name : current)
             if (!self->m_known.contains(name))
                 arrivals.append(name);
         self->m_known = std::move(current);
         self->m_checking = false;
+        self->m_lastGuiNs = self->m_startNs + applying.nsecsElapsed();
         emit self->checked(int(arrivals.size()));
         QStringList announced;
         for (const QString& name : std::as_const(arrivals))

@@ -42,6 +42,8 @@ public:
     Path folder() const { return m_folder; }
     // Checks run so far (each a listing of the folder compared with the last).
     int checkCount() const { return m_checks; }
+    // GUI-thread time of the last check: its start and the applying of its difference, in nanoseconds.
+    qint64 lastCheckGuiNs() const { return m_lastGuiNs; }
     static constexpr int debounceMs = 800;
 
     // The entries of a Trash files folder that are applications: ".app" folders, and regular files whose
@@ -74,6 +76,8 @@ private:
     bool m_checking = false;
     bool m_again = false;
     int m_checks = 0;
+    qint64 m_startNs = 0;
+    qint64 m_lastGuiNs = 0;
     quint64 m_generation = 0;
 };
 
