@@ -12,6 +12,7 @@ PACKAGES=(
   clang-format-14
   trash-cli
   libglib2.0-bin
+  desktop-file-utils
   libplist-utils
   sqlite3
 )

@@ -110,24 +110,32 @@ void AppListModel::rebuild()
     beginResetModel();
     m_apps = m_model->visibleApps();
     m_duplicates = m_model->duplicateNames();
+    m_loaded = m_model->apps().size();
+    m_rowOf.clear();
+    m_rowOf.reserve(m_apps.size());
+    for (int i = 0; i < m_apps.size(); ++i)
+        m_rowOf.insert(QByteArray::fromStdString(m_apps[i].url.native()), i);
     endResetModel();
 }
 
 void AppListModel::appsChanged()
 {
-    // A size arrival keeps the order unless the list is sorted by size: then only changed rows repaint.
-    const AppList next = m_model->visibleApps();
-    bool sameOrder = next.size() == m_apps.size() && m_model->sort() != UninstallerModel::SortMode::size;
-    for (qsizetype i = 0; sameOrder && i < next.size(); ++i)
-        sameOrder = next[i].url == m_apps[i].url && next[i].name == m_apps[i].name;
-    if (!sameOrder) {
+    // A size arrival changes neither the members nor, unless the list is sorted by size, their order: then the
+    // changed rows take the new figures in place, without filtering and sorting the whole list again.
+    const AppList& all = m_model->apps();
+    if (m_model->sort() == UninstallerModel::SortMode::size || all.size() != m_loaded) {
         rebuild();
         return;
     }
-    for (qsizetype i = 0; i < next.size(); ++i) {
-        if (next[i].size != m_apps[i].size || next[i].version != m_apps[i].version) {
-            m_apps[i] = next[i];
-            emit dataChanged(index(int(i)), index(int(i)));
+    for (const InstalledApp& app : all) {
+        const auto it = m_rowOf.constFind(QByteArray::fromStdString(app.url.native()));
+        if (it == m_rowOf.constEnd())
+            continue;
+        InstalledApp& shown = m_apps[*it];
+        if (shown.size != app.size || shown.version != app.version) {
+            shown.size = app.size;
+            shown.version = app.version;
+            emit dataChanged(index(*it), index(*it));
         }
     }
 }

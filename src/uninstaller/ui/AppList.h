@@ -43,6 +43,8 @@ private:
     UninstallerModel* m_model;
     AppList m_apps;
     QSet<QString> m_duplicates;
+    qsizetype m_loaded = 0; // the model's application count at the last rebuild
+    QHash<QByteArray, int> m_rowOf; // a bundle path's row
 };
 
 // The painted application list: a press anywhere on a row runs its action (select, or tick in batch mode).

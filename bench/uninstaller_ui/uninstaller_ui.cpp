@@ -1,0 +1,155 @@
+// The uninstaller screen over a generated home of 2,000 desktop entries: the time from showing the screen to
+// the first painted list, beside update-desktop-database over a copy of the same folder in the same run; then
+// the medians from a keystroke in the search field to the list's repaint, and from a size arrival to the
+// repaint while the list is sorted by size.
+#include "../BenchStats.h"
+#include "core/Preferences.h"
+#include "core/TaskPool.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Profile.h"
+#include "support/FakeScreenHost.h"
+#include "uninstaller/ui/AppList.h"
+#include "uninstaller/ui/UninstallerView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace qv;
+
+namespace {
+
+// Counts paints of a widget.
+class PaintWatch : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+bool waitForPaint(PaintWatch& watch, int after, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (watch.paints <= after && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return watch.paints > after;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int entries = argc > 1 ? std::atoi(argv[1]) : 2000;
+    QTemporaryDir dir;
+    const Path root(dir.path().toStdString());
+    const Path home = root / "home";
+    const Path apps = home / ".local/share/applications";
+    std::filesystem::create_directories(apps);
+    std::filesystem::create_directories(root / "usr-share");
+    std::filesystem::create_directories(home / "bin");
+    for (int i = 0; i < entries; ++i) {
+        const std::string id = "bench-app-" + std::to_string(i);
+        const Path program = home / "bin" / id;
+        std::ofstream(program) << std::string(size_t(1000 + i * 37 % 50000), 'x');
+        std::ofstream(apps / (id + ".desktop")) << "[Desktop Entry]\nType=Application\nName=Bench App " << i
+                                                << "\nExec=" << program.native() << " %U\nVersion=1.0\n";
+    }
+    qputenv("HOME", QByteArray::fromStdString(home.native()));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((home / ".local/share").native()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home / ".config").native()));
+    qputenv("XDG_DATA_DIRS", QByteArray::fromStdString((root / "usr-share").native()));
+    QApplication app(argc, argv);
+    platform::Profile::setCurrent(platform::Profile::linux());
+
+    // The peer: update-desktop-database over a copy of the same folder.
+    const Path copy = root / "copy";
+    std::filesystem::copy(apps, copy);
+    QElapsedTimer peer;
+    peer.start();
+    QProcess udd;
+    udd.start(QStringLiteral("update-desktop-database"), { QString::fromStdString(copy.native()) });
+    udd.waitForFinished(120000);
+    const double peerMs = peer.nsecsElapsed() / 1e6;
+
+    test::FakeScreenHost host;
+    platform::DefaultsStore store(QStringLiteral("com.quillotaver.bench"));
+    Preferences prefs(store);
+    auto* view = new UninstallerView(host, prefs);
+    view->resize(1100, 760);
+    PaintWatch watch;
+    view->appList()->viewport()->installEventFilter(&watch);
+    QElapsedTimer shown;
+    shown.start();
+    view->show();
+    double firstList = -1;
+    while (shown.elapsed() < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (view->appRows()->rowCount() > 0 && watch.paints > 0) {
+            firstList = shown.nsecsElapsed() / 1e6;
+            break;
+        }
+    }
+    std::printf("%d desktop entries\n", entries);
+    std::printf("show to first painted list: %.1f ms\n", firstList);
+    std::printf("update-desktop-database over a copy: %.1f ms\n", peerMs);
+    std::printf("ratio: %.2fx (goal <= 1.5x)\n", firstList / peerMs);
+
+    // Keystrokes: each filters and repaints.
+    QList<double> keys;
+    const QString typed = QStringLiteral("bench app 1");
+    for (int round = 0; round < 5; ++round) {
+        view->searchField()->clear();
+        QCoreApplication::processEvents();
+        for (const QChar c : typed) {
+            const int before = watch.paints;
+            QElapsedTimer t;
+            t.start();
+            QTest::keyClick(view->searchField(), c.toLatin1());
+            if (waitForPaint(watch, before))
+                keys << t.nsecsElapsed() / 1e6;
+        }
+    }
+    view->searchField()->clear();
+    bench::print("keystroke to repaint", keys);
+
+    // Size arrivals while sorted by size: the model's walks still run when the list is first painted; measure
+    // again from a fresh measurement pass.
+    view->model()->setSort(UninstallerModel::SortMode::size);
+    QList<double> arrivals;
+    QElapsedTimer since;
+    bool pending = false;
+    QObject::connect(view->model(), &UninstallerModel::appsChanged, [&] {
+        since.start();
+        pending = true;
+    });
+    int seen = watch.paints;
+    QCoro::Task<> sizing = view->model()->measureSizes();
+    QElapsedTimer total;
+    total.start();
+    while (!sizing.isReady() && total.elapsed() < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        if (pending && watch.paints > seen) {
+            arrivals << since.nsecsElapsed() / 1e6;
+            pending = false;
+        }
+        seen = watch.paints;
+    }
+    bench::print("size arrival to repaint, sorted by size", arrivals);
+    delete view;
+    ioPool()->waitForDone();
+    return firstList > 0 ? 0 : 1;
+}
