@@ -17,8 +17,8 @@
 #include "spacemap/ui/SpaceMapView.h"
 #include "startup/ui/ExtensionsView.h"
 #include "startup/ui/LoginItemsView.h"
-#include "updates/ui/UpdaterView.h"
 #include "uninstaller/ui/UninstallerView.h"
+#include "updates/ui/UpdaterView.h"
 
 namespace qv {
 
