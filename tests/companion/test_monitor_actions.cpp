@@ -263,7 +263,7 @@ private slots:
         shim.setProcessEnvironment(env);
         shim.start(qEnvironmentVariable("QV_SYS_TOOL"), { "networkQuality", "-c", "-M", "10" });
         QVERIFY(shim.waitForFinished(30000));
-        QCOMPARE(shim.exitCode(), 0);
+        QVERIFY2(shim.exitCode() == 0, shim.readAllStandardError().constData());
         const std::optional<HelperSpeedTestResult> r = parseSpeedTestResult(shim.readAllStandardOutput());
         QVERIFY(r && r->downloadMbps > 0);
         QVERIFY(!server.requests().isEmpty());
