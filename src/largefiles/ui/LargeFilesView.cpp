@@ -18,6 +18,7 @@
 #include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
 #include "kit/Symbol.h"
+#include "kit/SymbolGlyph.h"
 #include "kit/ThemedLabel.h"
 #include "largefiles/ui/LargeFileList.h"
 #include "largefiles/ui/ScreenParts.h"
@@ -112,32 +113,7 @@ protected:
     }
 };
 
-// A symbol drawn at a size in a theme colour.
-class Glyph : public QWidget {
-public:
-    Glyph(QString symbol, qreal size, DynamicColor color, QWidget* parent)
-        : QWidget(parent)
-        , m_symbol(std::move(symbol))
-        , m_size(size)
-        , m_color(std::move(color))
-    {
-        const int side = qCeil(Symbol::boxSide(size));
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        Symbol(m_symbol).paint(p, QRectF(rect()), m_color.resolve(this), m_size);
-    }
-
-private:
-    QString m_symbol;
-    qreal m_size;
-    DynamicColor m_color;
-};
+using Glyph = kit::SymbolGlyph;
 
 } // namespace
 

@@ -89,25 +89,6 @@ void TextLine::paintEvent(QPaintEvent*)
     p.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 
-// ---- Glyph
-
-Glyph::Glyph(const QString& symbol, qreal size, DynamicColor color, QWidget* parent)
-    : QWidget(parent)
-    , m_symbol(symbol)
-    , m_size(size)
-    , m_color(std::move(color))
-{
-    const int side = qCeil(Symbol::boxSide(size));
-    setFixedSize(side, side);
-}
-
-void Glyph::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    Symbol(m_symbol).paint(p, QRectF(rect()), m_color.resolve(this), m_size);
-}
-
 // ---- Hairline
 
 Hairline::Hairline(Qt::Orientation orientation, QWidget* parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/SymbolGlyph.h"
 #include "kit/Theme.h"
 
 #include <QAbstractButton>
@@ -37,19 +38,10 @@ private:
 };
 
 // A symbol in a theme colour at a size.
-class Glyph : public QWidget {
+class Glyph : public kit::SymbolGlyph {
     Q_OBJECT
 public:
-    Glyph(const QString& symbol, qreal size, DynamicColor color, QWidget* parent = nullptr);
-    QString symbol() const { return m_symbol; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QString m_symbol;
-    qreal m_size;
-    DynamicColor m_color;
+    using kit::SymbolGlyph::SymbolGlyph;
 };
 
 // A 1-point line in the hairline colour, horizontal or vertical.

@@ -5,6 +5,7 @@
 #include "kit/Fonts.h"
 #include "kit/Paint.h"
 #include "kit/Symbol.h"
+#include "kit/SymbolGlyph.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -13,32 +14,6 @@
 namespace qv {
 
 namespace {
-
-class Glyph : public QWidget {
-public:
-    Glyph(QString symbol, DynamicColor color, qreal size, QWidget* parent)
-        : QWidget(parent)
-        , m_symbol(std::move(symbol))
-        , m_color(std::move(color))
-        , m_size(size)
-    {
-        const int side = int(std::ceil(Symbol::boxSide(size)));
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        Symbol(m_symbol).paint(p, rect(), m_color.resolve(this), m_size);
-    }
-
-private:
-    QString m_symbol;
-    DynamicColor m_color;
-    qreal m_size;
-};
 
 // The plain "xmark" button; its accessible name says what it does.
 class CloseButton : public QAbstractButton {
@@ -78,7 +53,7 @@ BannerRow::BannerRow(
     auto* row = m_row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(10);
-    row->addWidget(new Glyph(m_symbol, m_tint, 11.5, this), 0, Qt::AlignVCenter);
+    row->addWidget(new kit::SymbolGlyph(m_symbol, 11.5, m_tint, this), 0, Qt::AlignVCenter);
     m_message = new QLabel(this);
     m_message->setFont(kit::systemFont(11));
     m_message->setWordWrap(true);

@@ -15,6 +15,7 @@
 #include "kit/ScreenHost.h"
 #include "kit/Spinner.h"
 #include "kit/Symbol.h"
+#include "kit/SymbolGlyph.h"
 #include "kit/ThemedLabel.h"
 #include "platform/Reveal.h"
 #include "uninstaller/ui/AppList.h"
@@ -75,31 +76,7 @@ protected:
     }
 };
 
-class Glyph : public QWidget {
-public:
-    Glyph(QString symbol, qreal size, DynamicColor color, QWidget* parent)
-        : QWidget(parent)
-        , m_symbol(std::move(symbol))
-        , m_size(size)
-        , m_color(std::move(color))
-    {
-        const int side = qCeil(Symbol::boxSide(size));
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        Symbol(m_symbol).paint(p, QRectF(rect()), m_color.resolve(this), m_size);
-    }
-
-private:
-    QString m_symbol;
-    qreal m_size;
-    DynamicColor m_color;
-};
+using Glyph = kit::SymbolGlyph;
 
 // A warning notice on a faint warning fill, optionally outlined: the symbol and a wrapped text.
 class Notice : public QWidget {
