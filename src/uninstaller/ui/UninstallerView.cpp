@@ -514,19 +514,10 @@ QWidget* UninstallerView::buildDetailPane()
     hcol->addWidget(m_tagBox);
     col->addWidget(header);
 
-    m_fdaBanner = new Banner(
-        QStringLiteral("lock.shield.fill"),
-        localized("未获得完全磁盘访问权限，应用的沙盒容器与共享容器残留可能无法被扫描出来"), std::nullopt,
-        Banner::Tone::warning, localized("去授权"), [this] { openAccessSettings(); }, {}, pane);
+    m_fdaBanner = accessBanner(pane);
     col->addWidget(padded(m_fdaBanner, QMargins(22, 0, 22, 10), pane));
 
-    m_appBody = new QStackedWidget(pane);
-    m_leftoverRows = new ResidueListModel(m_model, ResidueListModel::Mode::leftovers, this);
-    m_leftoverList = new ResidueListView(m_leftoverRows, m_appBody);
-    m_appBody->addWidget(m_leftoverList);
-    m_cleanHint = new EmptyHint(
-        QStringLiteral("sparkle"), localized("没有发现残留文件"), localized("这个应用很干净"), m_appBody);
-    m_appBody->addWidget(m_cleanHint);
+    m_appBody = leftoverBody(pane, m_leftoverRows, m_leftoverList, m_cleanHint);
     col->addWidget(m_appBody, 1);
 
     auto* footer = new TopRuled(pane);
@@ -634,6 +625,27 @@ QWidget* UninstallerView::buildOrphanPanel()
     return panel;
 }
 
+Banner* UninstallerView::accessBanner(QWidget* parent)
+{
+    return new Banner(
+        QStringLiteral("lock.shield.fill"),
+        localized("未获得完全磁盘访问权限，应用的沙盒容器与共享容器残留可能无法被扫描出来"), std::nullopt,
+        Banner::Tone::warning, localized("去授权"), [this] { openAccessSettings(); }, {}, parent);
+}
+
+QStackedWidget* UninstallerView::leftoverBody(
+    QWidget* parent, ResidueListModel*& rows, ResidueListView*& list, EmptyHint*& cleanHint)
+{
+    auto* body = new QStackedWidget(parent);
+    rows = new ResidueListModel(m_model, ResidueListModel::Mode::leftovers, this);
+    list = new ResidueListView(rows, body);
+    body->addWidget(list);
+    cleanHint
+        = new EmptyHint(QStringLiteral("sparkle"), localized("没有发现残留文件"), localized("这个应用很干净"), body);
+    body->addWidget(cleanHint);
+    return body;
+}
+
 QWidget* UninstallerView::buildTrashedPanel()
 {
     auto* panel = new QWidget(m_detail);
@@ -668,19 +680,10 @@ QWidget* UninstallerView::buildTrashedPanel()
     col->addWidget(header);
     col->addWidget(new Rule(Qt::Horizontal, panel));
 
-    m_trashBanner = new Banner(
-        QStringLiteral("lock.shield.fill"),
-        localized("未获得完全磁盘访问权限，应用的沙盒容器与共享容器残留可能无法被扫描出来"), std::nullopt,
-        Banner::Tone::warning, localized("去授权"), [this] { openAccessSettings(); }, {}, panel);
+    m_trashBanner = accessBanner(panel);
     col->addWidget(padded(m_trashBanner, QMargins(22, 12, 22, 0), panel));
 
-    m_trashBody = new QStackedWidget(panel);
-    m_trashRows = new ResidueListModel(m_model, ResidueListModel::Mode::leftovers, this);
-    m_trashList = new ResidueListView(m_trashRows, m_trashBody);
-    m_trashBody->addWidget(m_trashList);
-    m_trashHint = new EmptyHint(
-        QStringLiteral("sparkle"), localized("没有发现残留文件"), localized("这个应用很干净"), m_trashBody);
-    m_trashBody->addWidget(m_trashHint);
+    m_trashBody = leftoverBody(panel, m_trashRows, m_trashList, m_trashHint);
     col->addWidget(m_trashBody, 1);
 
     auto* footer = new TopRuled(panel);

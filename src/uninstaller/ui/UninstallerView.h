@@ -186,6 +186,10 @@ private:
     QWidget* buildDetailPane();
     QWidget* buildOrphanPanel();
     QWidget* buildTrashedPanel();
+    // The detail pane and the post-Trash panel show the same access banner and leftover list.
+    Banner* accessBanner(QWidget* parent);
+    QStackedWidget* leftoverBody(
+        QWidget* parent, ResidueListModel*& rows, ResidueListView*& list, EmptyHint*& cleanHint);
     void updateTrashedPanel();
     void updateHeader();
     void updateList();
