@@ -5,6 +5,7 @@
 #include "../BenchStats.h"
 #include "core/Preferences.h"
 #include "core/TaskPool.h"
+#include "kit/Symbol.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Profile.h"
 #include "support/FakeScreenHost.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,15 +77,23 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     platform::Profile::setCurrent(platform::Profile::linux());
 
-    // The peer: update-desktop-database over a copy of the same folder.
+    // The peer: update-desktop-database over a copy of the same folder, the median of five runs.
     const Path copy = root / "copy";
     std::filesystem::copy(apps, copy);
-    QElapsedTimer peer;
-    peer.start();
-    QProcess udd;
-    udd.start(QStringLiteral("update-desktop-database"), { QString::fromStdString(copy.native()) });
-    udd.waitForFinished(120000);
-    const double peerMs = peer.nsecsElapsed() / 1e6;
+    QList<double> peerRuns;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer peer;
+        peer.start();
+        QProcess udd;
+        udd.start(QStringLiteral("update-desktop-database"), { QString::fromStdString(copy.native()) });
+        udd.waitForFinished(120000);
+        peerRuns << peer.nsecsElapsed() / 1e6;
+    }
+    std::sort(peerRuns.begin(), peerRuns.end());
+    const double peerMs = peerRuns[peerRuns.size() / 2];
+
+    // In the application the window has drawn its sidebar before any screen shows: the symbol table is read.
+    Symbol::codepoints();
 
     test::FakeScreenHost host;
     platform::DefaultsStore store(QStringLiteral("com.quillotaver.bench"));
@@ -95,10 +105,14 @@ int main(int argc, char** argv)
     QElapsedTimer shown;
     shown.start();
     view->show();
+    // The first paint of the list once it has rows (the empty list may have painted before).
     double firstList = -1;
+    int paintsBeforeRows = -1;
     while (shown.elapsed() < 120000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (view->appRows()->rowCount() > 0 && watch.paints > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (paintsBeforeRows < 0 && view->appRows()->rowCount() > 0)
+            paintsBeforeRows = watch.paints;
+        if (paintsBeforeRows >= 0 && watch.paints > paintsBeforeRows) {
             firstList = shown.nsecsElapsed() / 1e6;
             break;
         }
@@ -108,7 +122,12 @@ int main(int argc, char** argv)
     std::printf("update-desktop-database over a copy: %.1f ms\n", peerMs);
     std::printf("ratio: %.2fx (goal <= 1.5x)\n", firstList / peerMs);
 
-    // Keystrokes: each filters and repaints.
+    // Keystrokes while the size walks run: each filters and repaints.
+    QElapsedTimer planning;
+    planning.start();
+    while (view->model()->sizingProgress() <= 0 && planning.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    const double sizedBefore = view->model()->sizingProgress();
     QList<double> keys;
     const QString typed = QStringLiteral("bench app 1");
     for (int round = 0; round < 5; ++round) {
@@ -125,14 +144,20 @@ int main(int argc, char** argv)
     }
     view->searchField()->clear();
     bench::print("keystroke to repaint", keys);
+    std::printf(
+        "size walks while typing: %.0f%% to %.0f%% done\n", sizedBefore * 100, view->model()->sizingProgress() * 100);
 
-    // Size arrivals while sorted by size: the model's walks still run when the list is first painted; measure
-    // again from a fresh measurement pass.
+    // Size arrivals while sorted by size, from a fresh measurement pass after every entry has grown by its own
+    // amount (an entry with no package or folder of its own is measured by itself; an unchanged size arrives
+    // without a repaint).
+    for (int i = 0; i < entries; ++i)
+        std::ofstream(apps / ("bench-app-" + std::to_string(i) + ".desktop"), std::ios::app)
+            << "# " << std::string(size_t(4096 + i * 7919 % 60000), 'y') << "\n";
     view->model()->setSort(UninstallerModel::SortMode::size);
     QList<double> arrivals;
     QElapsedTimer since;
     bool pending = false;
-    QObject::connect(view->model(), &UninstallerModel::appsChanged, [&] {
+    QObject::connect(view->model(), &UninstallerModel::appSizeChanged, [&] {
         since.start();
         pending = true;
     });

@@ -189,6 +189,20 @@ bool isHiddenName(const Path& path)
     return !n.empty() && n[0] == '.';
 }
 
+std::string normalText(const Path& path)
+{
+    const std::string& t = path.native();
+    bool plain = !t.empty() && t.front() == '/' && (t.size() == 1 || t.back() != '/');
+    for (size_t i = 0; plain && i + 1 < t.size(); ++i) {
+        if (t[i] != '/')
+            continue;
+        const std::string_view rest = std::string_view(t).substr(i + 1);
+        plain = !rest.starts_with('/') && rest != "." && !rest.starts_with("./") && rest != ".."
+            && !rest.starts_with("../");
+    }
+    return plain ? t : path.lexically_normal().native();
+}
+
 QList<Path> visibleChildren(const Path& folder)
 {
     QList<Path> out;

@@ -32,6 +32,9 @@ QList<Path> expandPathPattern(const Path& pattern);
 
 // Whether the path's last name starts with "." (hidden by convention).
 bool isHiddenName(const Path& path);
+// The text of path.lexically_normal(), without taking the path apart when the text is already in that form
+// (absolute, no ".", "..", empty or trailing components).
+std::string normalText(const Path& path);
 
 // Directory children in listing order, without hidden ones; nothing for an unreadable folder.
 QList<Path> visibleChildren(const Path& folder);

@@ -1,6 +1,7 @@
 #include "core/InstalledApp.h"
 
 #include "core/FileSystem.h"
+#include "core/ParallelFor.h"
 #include "platform/Profile.h"
 #include "platform/PropertyList.h"
 #include "platform/ToolPaths.h"
@@ -17,6 +18,9 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unordered_map>
 
 namespace qv {
@@ -345,74 +349,119 @@ QList<InstalledApp> InstalledApp::scanDesktopApplications()
     const QList<Path> appImageFolders = profile.expandAll(profile.appImageFolders);
     const Path home = profile.home();
 
-    QList<InstalledApp> out;
+    // The first folder that has a desktop-file id wins; the entries are read in parallel, then taken in order.
+    struct Candidate {
+        const Path* dataFolder;
+        std::string path; // made a Path by the reader: taking paths apart is most of a walk's cost
+        QString id;
+    };
+    const QList<Path> folders = dataFolders(profile);
+    std::vector<Candidate> candidates;
     QSet<QString> seenIds;
-    std::unordered_map<std::string, AppImageInfo> integrated; // AppImage path -> its integration entry
-    QList<qsizetype> packaged; // indexes of records whose version the package database may know
-
-    for (const Path& dataFolder : dataFolders(profile)) {
+    for (const Path& dataFolder : folders) {
         const Path appsDir = dataFolder / "applications";
-        using It = std::filesystem::recursive_directory_iterator;
-        std::error_code ec;
-        It it(appsDir, std::filesystem::directory_options::skip_permission_denied, ec);
-        for (; !ec && it != It(); it.increment(ec)) {
-            const Path path = it->path();
-            if (isHiddenName(path)) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            if (path.extension() != ".desktop")
-                continue;
-            // The desktop-file id: the path below applications/ with "/" as "-"; the first folder that has it wins.
-            QString id = QString::fromStdString(path.lexically_relative(appsDir).native());
-            id.chop(8);
-            id.replace(QLatin1Char('/'), QLatin1Char('-'));
-            if (id.isEmpty() || seenIds.contains(id))
-                continue;
-            seenIds.insert(id);
-            const auto entry = DesktopEntry::read(path);
-            if (!entry || entry->type() != QLatin1String("Application") || entry->hidden() || entry->noDisplay())
-                continue;
-            if (!tryExecFound(entry->tryExec()))
-                continue;
-            const QString name = entry->localized(QStringLiteral("Name"), locales).value_or(QString()).trimmed();
-            if (name.isEmpty())
-                continue;
-
-            InstalledApp app;
-            app.name = name;
-            app.bundleID = id;
-            app.url = path;
-            app.version = noVersion;
-            const auto flatpakId = entry->value(QStringLiteral("X-Flatpak"));
-            const auto snapName = entry->value(QStringLiteral("X-SnapInstanceName"));
-            if (flatpakId && !flatpakId->isEmpty() && !flatpakId->contains(QLatin1Char('/'))) {
-                flatpakFields(app, *flatpakId, dataFolder, path);
-            } else if (snapName && !snapName->isEmpty() && !snapName->contains(QLatin1Char('/'))
-                && !profile.snapFolder.isEmpty()) {
-                const Path snapDir = profile.expand(profile.snapFolder) / snapName->toStdString();
-                if (isDirectory(snapDir)) {
-                    app.url = snapDir;
-                    app.version = snapVersion(snapDir).value_or(noVersion);
+        // readdir rather than the library's iterator: a folder of thousands of entries is walked in a moment.
+        // Folder links are not followed; hidden names are passed over.
+        const auto walk = [&](const auto& self, const std::string& folder, const std::string& idPrefix) -> void {
+            DIR* dir = ::opendir(folder.c_str());
+            if (!dir)
+                return;
+            while (const dirent* e = ::readdir(dir)) {
+                const std::string_view name(e->d_name);
+                if (name.empty() || name.front() == '.')
+                    continue;
+                const std::string child = folder + '/' + e->d_name;
+                unsigned char type = e->d_type;
+                if (type == DT_UNKNOWN) {
+                    struct stat st { };
+                    if (::lstat(child.c_str(), &st) != 0)
+                        continue;
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
                 }
-            } else {
-                app.executable = execProgram(*entry);
-                if (app.executable && isAppImage(*app.executable)
-                    && std::any_of(appImageFolders.cbegin(), appImageFolders.cend(),
-                        [&](const Path& f) { return isInside(*app.executable, f); })) {
-                    const QString v = entry->value(QStringLiteral("X-AppImage-Version")).value_or(QString()).trimmed();
-                    integrated.emplace(app.executable->lexically_normal().native(),
-                        AppImageInfo { name, id, v.isEmpty() ? noVersion : v });
+                if (type == DT_DIR) {
+                    self(self, child, idPrefix + std::string(name) + '-');
                     continue;
                 }
-                if (!isInside(path, home))
-                    packaged.append(out.size());
+                if (name.size() <= 8 || !name.ends_with(".desktop"))
+                    continue;
+                // The desktop-file id: the path below applications/ with "/" as "-".
+                QString id = QString::fromStdString(idPrefix + std::string(name.substr(0, name.size() - 8)));
+                if (seenIds.contains(id))
+                    continue;
+                seenIds.insert(id);
+                candidates.push_back({ &dataFolder, child, std::move(id) });
             }
-            fillDates(app);
-            if (app.executable)
-                app.lastUsed = accessTime(*app.executable);
-            out.append(app);
+            ::closedir(dir);
+        };
+        walk(walk, appsDir.native(), std::string());
+    }
+
+    struct Read {
+        std::optional<InstalledApp> app;
+        std::optional<AppImageInfo> integration; // the entry integrates the AppImage app->executable
+        bool packaged = false; // the package database may know its version
+    };
+    std::vector<Read> reads(candidates.size());
+    parallelFor(int(candidates.size()), [&](int i) {
+        const Candidate& c = candidates[size_t(i)];
+        Read& out = reads[size_t(i)];
+        const Path path(c.path);
+        const auto entry = DesktopEntry::read(path);
+        if (!entry || entry->type() != QLatin1String("Application") || entry->hidden() || entry->noDisplay())
+            return;
+        if (!tryExecFound(entry->tryExec()))
+            return;
+        const QString name = entry->localized(QStringLiteral("Name"), locales).value_or(QString()).trimmed();
+        if (name.isEmpty())
+            return;
+
+        InstalledApp app;
+        app.name = name;
+        app.bundleID = c.id;
+        app.url = path;
+        app.version = noVersion;
+        const auto flatpakId = entry->value(QStringLiteral("X-Flatpak"));
+        const auto snapName = entry->value(QStringLiteral("X-SnapInstanceName"));
+        if (flatpakId && !flatpakId->isEmpty() && !flatpakId->contains(QLatin1Char('/'))) {
+            flatpakFields(app, *flatpakId, *c.dataFolder, path);
+        } else if (snapName && !snapName->isEmpty() && !snapName->contains(QLatin1Char('/'))
+            && !profile.snapFolder.isEmpty()) {
+            const Path snapDir = profile.expand(profile.snapFolder) / snapName->toStdString();
+            if (isDirectory(snapDir)) {
+                app.url = snapDir;
+                app.version = snapVersion(snapDir).value_or(noVersion);
+            }
+        } else {
+            app.executable = execProgram(*entry);
+            if (app.executable && isAppImage(*app.executable)
+                && std::any_of(appImageFolders.cbegin(), appImageFolders.cend(),
+                    [&](const Path& f) { return isInside(*app.executable, f); })) {
+                const QString v = entry->value(QStringLiteral("X-AppImage-Version")).value_or(QString()).trimmed();
+                out.integration = AppImageInfo { name, c.id, v.isEmpty() ? noVersion : v };
+                out.app = std::move(app);
+                return;
+            }
+            out.packaged = !isInside(path, home);
         }
+        fillDates(app);
+        if (app.executable)
+            app.lastUsed = accessTime(*app.executable);
+        out.app = std::move(app);
+    });
+
+    QList<InstalledApp> out;
+    std::unordered_map<std::string, AppImageInfo> integrated; // AppImage path -> its integration entry
+    QList<qsizetype> packaged; // indexes of records whose version the package database may know
+    for (Read& r : reads) {
+        if (!r.app)
+            continue;
+        if (r.integration) {
+            integrated.emplace(normalText(*r.app->executable), std::move(*r.integration));
+            continue;
+        }
+        if (r.packaged)
+            packaged.append(out.size());
+        out.append(std::move(*r.app));
     }
 
     for (const Path& folder : appImageFolders) {
@@ -423,7 +472,7 @@ QList<InstalledApp> InstalledApp::scanDesktopApplications()
             InstalledApp app;
             app.url = file;
             app.executable = file;
-            auto info = integrated.find(file.lexically_normal().native());
+            auto info = integrated.find(normalText(file));
             if (info != integrated.end()) {
                 app.name = info->second.name;
                 app.bundleID = info->second.bundleID;
@@ -454,17 +503,29 @@ QList<InstalledApp> InstalledApp::scanDesktopApplications()
 QList<InstalledApp> InstalledApp::scanInstalled()
 {
     QList<InstalledApp> all = scanBundles();
-    std::unordered_set<Path, PathHash> seen;
+    std::unordered_set<std::string> seen;
     for (const InstalledApp& a : all)
-        seen.insert(a.url.lexically_normal());
+        seen.insert(normalText(a.url));
     for (InstalledApp& a : scanDesktopApplications())
-        if (seen.insert(a.url.lexically_normal()).second)
+        if (seen.insert(normalText(a.url)).second)
             all.append(std::move(a));
+    // By name: sort keys once per name rather than collating at every comparison.
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(all.begin(), all.end(),
-        [&](const InstalledApp& a, const InstalledApp& b) { return collator.compare(a.name, b.name) < 0; });
-    return all;
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(size_t(all.size()));
+    for (const InstalledApp& a : std::as_const(all))
+        keys.push_back(collator.sortKey(a.name));
+    std::vector<int> order(size_t(all.size()));
+    for (int i = 0; i < int(order.size()); ++i)
+        order[size_t(i)] = i;
+    std::stable_sort(
+        order.begin(), order.end(), [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    QList<InstalledApp> sorted;
+    sorted.reserve(all.size());
+    for (int i : order)
+        sorted.append(std::move(all[i]));
+    return sorted;
 }
 
 qint64 InstalledApp::allocatedSize(const Path& url)

@@ -1,5 +1,6 @@
 #include "duplicates/PhotoLibraryScanner.h"
 
+#include "core/ParallelFor.h"
 #include "core/TaskPool.h"
 #include "duplicates/SimilarImageScanner.h"
 #include "platform/FeaturePrint.h"
@@ -89,34 +90,26 @@ QList<PhotoSimilarGroup> runScan(const PhotoLibrary& library, const Options& opt
     std::vector<std::optional<Entry>> storage(taken.size());
     std::mutex lock;
     int finished = 0;
-    std::atomic<int> next { 0 };
-    const auto work = [&] {
-        for (int i = next++; i < count; i = next++) {
-            std::optional<Entry> entry;
-            if (!ScanToken::isCancelled(token)) {
-                const Taken& t = taken[size_t(i)];
-                const QImage rendition
-                    = platform::ImageReader::scaledToCover(t.asset.path, QSize(renditionSide, renditionSide));
-                if (std::optional<platform::FeaturePrint> print = platform::makeFeaturePrint(rendition))
-                    entry = Entry { PhotoAssetItem { t.asset.id, t.asset.created, t.pixels.width(), t.pixels.height(),
-                                        sharpnessScore(rendition) },
-                        *print };
-            }
-            int stored = 0;
-            {
-                std::scoped_lock guard(lock);
-                storage[size_t(i)] = std::move(entry);
-                stored = ++finished;
-            }
-            if (stored % 8 == 0 || stored == count)
-                report(std::min(0.08 + 0.55 * double(stored) / double(count), 0.63));
+    parallelFor(count, [&](int i) {
+        std::optional<Entry> entry;
+        if (!ScanToken::isCancelled(token)) {
+            const Taken& t = taken[size_t(i)];
+            const QImage rendition
+                = platform::ImageReader::scaledToCover(t.asset.path, QSize(renditionSide, renditionSide));
+            if (std::optional<platform::FeaturePrint> print = platform::makeFeaturePrint(rendition))
+                entry = Entry { PhotoAssetItem { t.asset.id, t.asset.created, t.pixels.width(), t.pixels.height(),
+                                    sharpnessScore(rendition) },
+                    *print };
         }
-    };
-    QThreadPool pool;
-    pool.setMaxThreadCount(std::max(1, std::min(count, QThread::idealThreadCount())));
-    for (int t = 0; t < pool.maxThreadCount(); ++t)
-        pool.start(work);
-    pool.waitForDone();
+        int stored = 0;
+        {
+            std::scoped_lock guard(lock);
+            storage[size_t(i)] = std::move(entry);
+            stored = ++finished;
+        }
+        if (stored % 8 == 0 || stored == count)
+            report(std::min(0.08 + 0.55 * double(stored) / double(count), 0.63));
+    });
 
     std::vector<Entry> entries;
     for (auto& slot : storage)

@@ -3,6 +3,7 @@
 #include "core/ExclusionStore.h"
 #include "core/Format.h"
 #include "core/MediaGuard.h"
+#include "core/ParallelFor.h"
 #include "core/TaskPool.h"
 #include "core/TreeWalk.h"
 #include "platform/ImageReader.h"
@@ -193,32 +194,18 @@ QList<SimilarGroup> runScan(const QList<Path>& roots, const Options& options, co
     report(extracting, 0.08);
     const int count = int(files.size());
     FeatureCollector collector(count);
-    std::atomic<int> next { 0 };
-    const auto work = [&] {
-        for (int i = next++; i < count; i = next++) {
-            std::optional<Entry> entry;
-            if (!ScanToken::isCancelled(token)) {
-                if (std::optional<Features> f = featurePrint(files[i].url)) {
-                    entry = Entry { files[i], f->print };
-                    entry->file.sharpness = f->sharpness;
-                }
+    parallelFor(count, [&](int i) {
+        std::optional<Entry> entry;
+        if (!ScanToken::isCancelled(token)) {
+            if (std::optional<Features> f = featurePrint(files[i].url)) {
+                entry = Entry { files[i], f->print };
+                entry->file.sharpness = f->sharpness;
             }
-            const int stored = collector.store(i, std::move(entry));
-            if (stored % 8 == 0 || stored == count)
-                report(extracting, std::min(0.08 + 0.55 * double(stored) / double(count), 0.63));
         }
-    };
-    const int threads = std::min(count, std::max(1, QThread::idealThreadCount()));
-    if (threads <= 1) {
-        work();
-    } else {
-        // A pool of its own: the scan itself already runs on a worker of the shared pools.
-        QThreadPool pool;
-        pool.setMaxThreadCount(threads);
-        for (int t = 0; t < threads; ++t)
-            pool.start(work);
-        pool.waitForDone();
-    }
+        const int stored = collector.store(i, std::move(entry));
+        if (stored % 8 == 0 || stored == count)
+            report(extracting, std::min(0.08 + 0.55 * double(stored) / double(count), 0.63));
+    });
 
     const std::vector<Entry> entries = collector.results();
     if (entries.size() < 2)

@@ -36,6 +36,8 @@ public:
     PackageOwners(const PackageOwners&) = delete;
     PackageOwners& operator=(const PackageOwners&) = delete;
 
+    // Reads the file lists now when they changed since the last read, so that later answers come at once.
+    void refresh() { current(); }
     // The package that lists exactly this absolute path.
     Answer owner(const Path& path);
     // The package that lists the path itself or anything below it.

@@ -3,7 +3,9 @@
 #include "core/Cleaner.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
+#include "core/ParallelFor.h"
 #include "core/TaskPool.h"
+#include "platform/PackageOwners.h"
 #include "startup/AppLoginItems.h"
 #include "uninstaller/OrphanScanner.h"
 
@@ -26,8 +28,12 @@ UninstallerModel::Services withDefaults(UninstallerModel::Services s)
 {
     if (!s.scanInstalled)
         s.scanInstalled = [] { return InstalledApp::scanInstalled(); };
-    if (!s.plan)
+    if (!s.plan) {
         s.plan = [](const InstalledApp& app, const AppList& installed) { return AppRemoval::plan(app, installed); };
+        // The program's own planning asks the package index of every menu entry.
+        if (!s.prepare)
+            s.prepare = [] { platform::PackageOwners::shared().refresh(); };
+    }
     if (!s.measure)
         s.measure = [](const InstalledApp& app, const RemovalPlan& plan) { return AppRemoval::measure(app, plan); };
     if (!s.findLeftovers)
@@ -62,41 +68,70 @@ UninstallerModel::Services withDefaults(UninstallerModel::Services s)
     return s;
 }
 
-// Locale-aware and case-insensitive, with runs of digits compared by their value ("App 9" before "App 10"),
-// whatever collation the host's locale offers.
-int naturalCompare(const QString& a, const QString& b)
-{
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        const bool digitA = a[i].isDigit();
-        const bool digitB = b[j].isDigit();
-        qsizetype ei = i;
-        qsizetype ej = j;
-        while (ei < a.size() && a[ei].isDigit() == digitA)
-            ++ei;
-        while (ej < b.size() && b[ej].isDigit() == digitB)
-            ++ej;
-        const QStringView pa = QStringView(a).sliced(i, ei - i);
-        const QStringView pb = QStringView(b).sliced(j, ej - j);
-        int c = 0;
-        if (digitA && digitB) {
-            QStringView na = pa;
-            QStringView nb = pb;
-            while (na.size() > 1 && na.front() == u'0')
-                na = na.sliced(1);
-            while (nb.size() > 1 && nb.front() == u'0')
-                nb = nb.sliced(1);
-            c = na.size() != nb.size() ? (na.size() < nb.size() ? -1 : 1) : na.compare(nb);
-        } else {
-            c = QString::localeAwareCompare(pa.toString().toCaseFolded(), pb.toString().toCaseFolded());
+// A name taken apart for the natural order: locale-aware and case-insensitive, with runs of digits compared by
+// their value ("App 9" before "App 10") whatever collation the host's locale offers. The text runs carry the
+// collator's sort keys, so a comparison is byte work.
+struct NaturalKey {
+    struct Run {
+        bool digits = false;
+        QString number; // a run of digits without its leading zeros
+        std::optional<QCollatorSortKey> key; // the run as the collation sees it
+    };
+    std::vector<Run> runs;
+
+    NaturalKey(const QString& name, const QCollator& collator)
+    {
+        qsizetype i = 0;
+        while (i < name.size()) {
+            const bool digits = name[i].isDigit();
+            qsizetype end = i;
+            while (end < name.size() && name[end].isDigit() == digits)
+                ++end;
+            Run run;
+            run.digits = digits;
+            if (digits) {
+                QStringView n = QStringView(name).sliced(i, end - i);
+                while (n.size() > 1 && n.front() == u'0')
+                    n = n.sliced(1);
+                run.number = n.toString();
+            }
+            run.key = collator.sortKey(name.sliced(i, end - i).toCaseFolded());
+            runs.push_back(std::move(run));
+            i = end;
         }
-        if (c != 0)
-            return c;
-        i = ei;
-        j = ej;
     }
-    return (i < a.size()) - (j < b.size());
+
+    int compare(const NaturalKey& other) const
+    {
+        const size_t n = std::min(runs.size(), other.runs.size());
+        for (size_t k = 0; k < n; ++k) {
+            const Run& a = runs[k];
+            const Run& b = other.runs[k];
+            const int c = a.digits && b.digits
+                ? (a.number.size() != b.number.size() ? (a.number.size() < b.number.size() ? -1 : 1)
+                                                      : a.number.compare(b.number))
+                : a.key->compare(*b.key);
+            if (c != 0)
+                return c;
+        }
+        return int(runs.size() > n) - int(other.runs.size() > n);
+    }
+};
+
+// The applications' indexes in the order by name; stable, so equal names keep the list's order.
+std::vector<int> nameOrderOf(const AppList& apps)
+{
+    const QCollator collator;
+    std::vector<NaturalKey> keys;
+    keys.reserve(size_t(apps.size()));
+    for (const InstalledApp& app : apps)
+        keys.emplace_back(app.name, collator);
+    std::vector<int> order(size_t(apps.size()));
+    for (int i = 0; i < int(order.size()); ++i)
+        order[size_t(i)] = i;
+    std::stable_sort(
+        order.begin(), order.end(), [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    return order;
 }
 
 template <class T> bool assign(T& field, T value)
@@ -160,6 +195,9 @@ UninstallerModel::UninstallerModel(Services services, QObject* parent)
 
 UninstallerModel::~UninstallerModel()
 {
+    // A selection waiting for the plans wakes, finds the model gone and ends.
+    if (m_plansIn.isRunning())
+        m_plansIn.reportFinished();
     if (m_orphanToken)
         m_orphanToken->cancel();
 }
@@ -236,10 +274,52 @@ void UninstallerModel::setBatchProgress(int done, int total)
     emit batchProgressChanged();
 }
 
-void UninstallerModel::setApps(AppList apps)
+UninstallerModel::Listing UninstallerModel::Listing::of(AppList apps)
 {
-    m_apps = std::move(apps); // sizes change while paths stay: always a change
+    Listing out;
+    out.nameOrder = nameOrderOf(apps);
+    out.indexOf.reserve(size_t(apps.size()));
+    QStringList lowered;
+    lowered.reserve(apps.size());
+    QHash<QString, int> counts;
+    counts.reserve(apps.size());
+    for (int i = 0; i < int(apps.size()); ++i) {
+        out.indexOf.emplace(apps.at(i).url.native(), i);
+        ++counts[lowered.emplace_back(apps.at(i).name.toLower())];
+    }
+    out.sharesName.resize(size_t(apps.size()));
+    for (int i = 0; i < int(apps.size()); ++i)
+        out.sharesName[size_t(i)] = counts.value(lowered.at(i)) > 1;
+    out.apps = std::move(apps);
+    return out;
+}
+
+void UninstallerModel::setApps(Listing listing)
+{
+    m_apps = std::move(listing.apps); // records change while paths stay: always a change
+    m_nameOrder = std::move(listing.nameOrder);
+    m_indexOf = std::move(listing.indexOf);
+    m_sharesName = std::move(listing.sharesName);
     emit appsChanged();
+}
+
+void UninstallerModel::removeApps(const PathSet& paths)
+{
+    if (paths.empty())
+        return;
+    AppList kept;
+    for (const InstalledApp& app : std::as_const(m_apps))
+        if (!paths.contains(app.url))
+            kept.append(app);
+    for (const Path& p : paths)
+        m_plans.erase(p);
+    setApps(Listing::of(std::move(kept)));
+}
+
+void UninstallerModel::setPlanning(bool on)
+{
+    if (assign(m_planning, on))
+        emit planningChanged();
 }
 
 void UninstallerModel::setLoading(bool on)
@@ -376,24 +456,44 @@ QCoro::Task<> UninstallerModel::load()
         co_return;
     setLoading(true);
     const Services services = m_services;
-    struct Loaded {
-        AppList apps;
-        std::unordered_map<Path, RemovalPlan, PathHash> plans;
-    };
-    QFuture<Loaded> scanning = QtConcurrent::run(ioPool(), [services] {
-        Loaded out;
-        out.apps = services.scanInstalled();
-        for (const InstalledApp& app : out.apps)
-            out.plans.emplace(app.url, services.plan(app, out.apps));
-        return out;
-    });
+    if (services.prepare) {
+        QFuture<void> preparing = QtConcurrent::run(ioPool(), services.prepare);
+        Q_UNUSED(preparing); // planning waits for it by itself
+    }
+    // Results come back by pointer: awaiting a future copies its result, and these are large.
+    QFuture<std::shared_ptr<Listing>> scanning = QtConcurrent::run(
+        ioPool(), [services] { return std::make_shared<Listing>(Listing::of(services.scanInstalled())); });
     QPointer<UninstallerModel> self(this);
-    Loaded loaded = co_await scanning;
+    const std::shared_ptr<Listing> scanned = co_await scanning;
     if (!self)
         co_return;
-    m_plans = std::move(loaded.plans);
-    setApps(std::move(loaded.apps));
+    if (scanned->apps.isEmpty()) {
+        setLoading(false);
+        co_return;
+    }
+    // The list is shown now; until its plans are in, every application counts as read-only.
+    m_plansIn = QFutureInterface<void>();
+    m_plansIn.reportStarted();
+    setPlanning(true);
+    setApps(std::move(*scanned));
     setLoading(false);
+
+    using Planned = std::vector<std::pair<Path, RemovalPlan>>;
+    QFuture<std::shared_ptr<Planned>> planning = QtConcurrent::run(ioPool(), [services, apps = m_apps] {
+        auto plans = std::make_shared<Planned>(size_t(apps.size()));
+        parallelFor(int(apps.size()), [&](int i) {
+            (*plans)[size_t(i)] = { apps.at(i).url, services.plan(apps.at(i), apps) };
+        });
+        return plans;
+    });
+    const std::shared_ptr<Planned> plans = co_await planning;
+    if (!self)
+        co_return;
+    for (auto& [url, plan] : *plans)
+        if (indexOf(url) >= 0) // one removed meanwhile keeps no plan
+            m_plans.emplace(url, std::move(plan));
+    setPlanning(false);
+    m_plansIn.reportFinished();
     QCoro::Task<> sizing = measureSizes();
     co_await std::move(sizing);
 }
@@ -403,7 +503,7 @@ QCoro::Task<> UninstallerModel::measureSizes()
     if (m_apps.isEmpty())
         co_return;
     struct Run {
-        AppList snapshot;
+        std::vector<Path> snapshot; // paths, not records: the model's list stays unshared, so a size lands in place
         qsizetype next = 0;
         qsizetype done = 0;
         int walkers = 0;
@@ -411,9 +511,11 @@ QCoro::Task<> UninstallerModel::measureSizes()
         QFutureInterface<void> finished;
     };
     auto run = std::make_shared<Run>();
-    run->snapshot = m_apps;
+    run->snapshot.reserve(size_t(m_apps.size()));
+    for (const InstalledApp& app : std::as_const(m_apps))
+        run->snapshot.push_back(app.url);
     run->finished.reportStarted();
-    const qsizetype total = run->snapshot.size();
+    const qsizetype total = qsizetype(run->snapshot.size());
     const Services services = m_services;
     QPointer<UninstallerModel> self(this);
 
@@ -422,7 +524,12 @@ QCoro::Task<> UninstallerModel::measureSizes()
     auto walker = [](std::shared_ptr<Run> run, qsizetype total, Services services,
                       QPointer<UninstallerModel> self) -> QCoro::Task<> {
         while (self && run->next < total) {
-            const InstalledApp app = run->snapshot.at(run->next++);
+            const int taken = self->indexOf(run->snapshot[size_t(run->next++)]);
+            if (taken < 0) { // removed meanwhile
+                ++run->done;
+                continue;
+            }
+            const InstalledApp app = std::as_const(self->m_apps).at(taken);
             const RemovalPlan plan = self->planFor(app);
             QFuture<qint64> walking
                 = QtConcurrent::run(ioPool(), [services, app, plan] { return services.measure(app, plan); });
@@ -430,12 +537,9 @@ QCoro::Task<> UninstallerModel::measureSizes()
             ++run->done;
             if (!self)
                 break;
-            AppList apps = self->m_apps;
-            const auto it
-                = std::find_if(apps.begin(), apps.end(), [&](const InstalledApp& a) { return a.url == app.url; });
-            if (it != apps.end()) {
-                it->size = bytes;
-                self->setApps(std::move(apps));
+            if (const int index = self->indexOf(app.url); index >= 0 && self->m_apps.at(index).size != bytes) {
+                self->m_apps[index].size = bytes;
+                emit self->appSizeChanged(index);
             }
             self->setSizingProgress(double(run->done) / double(total));
         }
@@ -455,40 +559,51 @@ QCoro::Task<> UninstallerModel::measureSizes()
 AppList UninstallerModel::visibleApps() const
 {
     AppList out;
+    for (int i : visibleIndexes())
+        out.append(m_apps[i]);
+    return out;
+}
+
+std::vector<int> UninstallerModel::visibleIndexes() const
+{
     const QDateTime cutoff = now().addSecs(-unusedAfterSeconds);
-    for (const InstalledApp& app : m_apps) {
+    const auto shown = [&](const InstalledApp& app) {
         if (m_unusedOnly) {
             const std::optional<QDateTime> reference = app.lastUsed ? app.lastUsed
                 : app.installed                                     ? app.installed
                                                                     : app.modified;
             if (!reference || !(*reference < cutoff))
-                continue;
+                return false;
         }
-        if (!m_query.isEmpty() && !app.name.contains(m_query, Qt::CaseInsensitive)
-            && !app.bundleID.contains(m_query, Qt::CaseInsensitive))
-            continue;
-        out.append(app);
+        return m_query.isEmpty() || app.name.contains(m_query, Qt::CaseInsensitive)
+            || app.bundleID.contains(m_query, Qt::CaseInsensitive);
+    };
+    std::vector<int> out;
+    if (m_sort == SortMode::name) {
+        for (int i : m_nameOrder)
+            if (shown(m_apps[i]))
+                out.push_back(i);
+        return out;
     }
-    switch (m_sort) {
-    case SortMode::name:
-        std::stable_sort(out.begin(), out.end(),
-            [](const InstalledApp& a, const InstalledApp& b) { return naturalCompare(a.name, b.name) < 0; });
-        break;
-    case SortMode::size:
-        std::stable_sort(
-            out.begin(), out.end(), [](const InstalledApp& a, const InstalledApp& b) { return a.size > b.size; });
-        break;
-    case SortMode::installed: {
-        const auto key = [](const InstalledApp& a) {
-            const auto d = a.installed ? a.installed : a.modified;
-            return d ? d->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
-        };
-        std::stable_sort(
-            out.begin(), out.end(), [&](const InstalledApp& a, const InstalledApp& b) { return key(a) > key(b); });
-        break;
+    for (int i = 0; i < int(m_apps.size()); ++i)
+        if (shown(m_apps[i]))
+            out.push_back(i);
+    if (m_sort == SortMode::size) {
+        std::stable_sort(out.begin(), out.end(), [&](int a, int b) { return m_apps[a].size > m_apps[b].size; });
+        return out;
     }
-    }
+    const auto key = [&](int i) {
+        const auto d = m_apps[i].installed ? m_apps[i].installed : m_apps[i].modified;
+        return d ? d->toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    };
+    std::stable_sort(out.begin(), out.end(), [&](int a, int b) { return key(a) > key(b); });
     return out;
+}
+
+int UninstallerModel::indexOf(const Path& path) const
+{
+    const auto it = m_indexOf.find(path.native());
+    return it == m_indexOf.end() ? -1 : it->second;
 }
 
 void UninstallerModel::selectAllVisible()
@@ -504,18 +619,6 @@ RemovalPlan UninstallerModel::planFor(const InstalledApp& app) const
 {
     const auto it = m_plans.find(app.url);
     return it == m_plans.end() ? RemovalPlan {} : it->second;
-}
-
-QSet<QString> UninstallerModel::duplicateNames() const
-{
-    QHash<QString, int> counts;
-    for (const InstalledApp& app : m_apps)
-        ++counts[app.name.toLower()];
-    QSet<QString> out;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > 1)
-            out.insert(it.key());
-    return out;
 }
 
 // ---- The selected application
@@ -547,9 +650,16 @@ QCoro::Task<> UninstallerModel::select(std::optional<InstalledApp> app)
 
     const Services services = m_services;
     const InstalledApp target = *app;
+    QPointer<UninstallerModel> self(this);
+    if (m_planning) {
+        // The search follows the application's plan.
+        QFuture<void> plansIn = m_plansIn.future();
+        co_await plansIn;
+        if (!self)
+            co_return;
+    }
     const RemovalPlan plan = planFor(target);
     const AppList installed = m_apps;
-    QPointer<UninstallerModel> self(this);
 
     QFuture<EntryList> searching
         = QtConcurrent::run(ioPool(), [services, target, plan] { return services.findLeftovers(target, plan); });
@@ -589,12 +699,8 @@ QCoro::Task<> UninstallerModel::select(std::optional<InstalledApp> app)
 
 OptionalApp UninstallerModel::selectedApp() const
 {
-    if (!m_selectedID)
-        return std::nullopt;
-    for (const InstalledApp& app : m_apps)
-        if (app.url == *m_selectedID)
-            return app;
-    return std::nullopt;
+    const int index = m_selectedID ? indexOf(*m_selectedID) : -1;
+    return index >= 0 ? OptionalApp(m_apps[index]) : std::nullopt;
 }
 
 EntryList UninstallerModel::fileLeftovers() const
@@ -716,10 +822,7 @@ QCoro::Task<> UninstallerModel::uninstall(InstalledApp app)
     setReport(report);
     setWorking(false);
     if (outcome.gone) {
-        AppList apps = m_apps;
-        apps.removeIf([&](const InstalledApp& a) { return a.url == app.url; });
-        m_plans.erase(app.url);
-        setApps(std::move(apps));
+        removeApps(PathSet { app.url });
         setSelectedID(std::nullopt);
         clearSelectionLists();
         refillFromTrashed();
@@ -742,7 +845,7 @@ QCoro::Task<> UninstallerModel::uninstallBatch()
     if (m_batchWorking || m_working)
         co_return;
     AppList targets;
-    for (const InstalledApp& app : m_apps)
+    for (const InstalledApp& app : std::as_const(m_apps))
         if (m_batchSelection.contains(app.url) && !isReadOnly(app))
             targets.append(app);
     if (targets.isEmpty())
@@ -819,11 +922,7 @@ QCoro::Task<> UninstallerModel::uninstallBatch()
     if (!self)
         co_return;
 
-    AppList apps = m_apps;
-    apps.removeIf([&](const InstalledApp& a) { return uninstalled.contains(a.url); });
-    for (const Path& p : uninstalled)
-        m_plans.erase(p);
-    setApps(std::move(apps));
+    removeApps(uninstalled);
     PathSet selection = m_batchSelection;
     for (const Path& p : uninstalled)
         selection.erase(p);

@@ -10,6 +10,7 @@
 #include "uninstaller/OrphanResidue.h"
 
 #include <QDateTime>
+#include <QFutureInterface>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace qv {
 
@@ -43,11 +45,13 @@ using OptionalText = std::optional<QString>;
 // leftovers of applications that are gone, and the application taken in from the Trash. Lives on the GUI
 // thread; listing, measuring, searching and removing run elsewhere, and a result that arrives for a selection
 // that has since changed is dropped. A removal that is under way finishes and writes its record even when
-// the model is destroyed meanwhile.
+// the model is destroyed meanwhile. The list is shown as soon as it is read; the removal plans follow (every
+// application counts as read-only until then), then the sizes, each of which arrives through appSizeChanged.
 class UninstallerModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(qv::AppList apps READ apps NOTIFY appsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool planning READ planning NOTIFY planningChanged)
     Q_PROPERTY(double sizingProgress READ sizingProgress NOTIFY sizingProgressChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(SortMode sort READ sort WRITE setSort NOTIFY sortChanged)
@@ -95,6 +99,8 @@ public:
     // What the model calls; an empty member means the program's own. The blocking ones run on the I/O pool.
     struct Services {
         std::function<AppList()> scanInstalled;
+        // Readies what planning reads while the list is read (the package index); may be empty.
+        std::function<void()> prepare;
         std::function<RemovalPlan(const InstalledApp&, const AppList&)> plan;
         std::function<qint64(const InstalledApp&, const RemovalPlan&)> measure;
         std::function<EntryList(const InstalledApp&, const RemovalPlan&)> findLeftovers;
@@ -113,6 +119,16 @@ public:
         std::function<QDateTime()> now;
     };
 
+    // A list of applications with what the screen looks up in it, worked out together (off the GUI thread when
+    // the list is loaded).
+    struct Listing {
+        AppList apps;
+        std::vector<int> nameOrder; // indexes into apps, in the order by name
+        std::unordered_map<std::string, int> indexOf; // by path text
+        std::vector<bool> sharesName; // by index: another application has the same name, case aside
+        static Listing of(AppList apps);
+    };
+
     explicit UninstallerModel(QObject* parent = nullptr);
     explicit UninstallerModel(Services services, QObject* parent = nullptr);
     ~UninstallerModel() override;
@@ -120,6 +136,8 @@ public:
     // ---- Fields
     const AppList& apps() const { return m_apps; }
     bool loading() const { return m_loading; }
+    // The list is shown and its removal plans are still being worked out.
+    bool planning() const { return m_planning; }
     double sizingProgress() const { return m_sizingProgress; }
     QString query() const { return m_query; }
     SortMode sort() const { return m_sort; }
@@ -170,12 +188,20 @@ public:
     QCoro::Task<> measureSizes();
     // The applications the screen lists: unused filter, then the query, then the stable sort.
     AppList visibleApps() const;
+    // The same, as indexes into apps().
+    std::vector<int> visibleIndexes() const;
+    // The index in apps() of the application at this path, or -1.
+    int indexOf(const Path& path) const;
     // Ticks every visible application for the batch, except the read-only ones.
     void selectAllVisible();
     // The removal plan worked out when the list was loaded (kind other until then).
     RemovalPlan planFor(const InstalledApp& app) const;
     bool isReadOnly(const InstalledApp& app) const { return planFor(app).readOnly(); }
-    QSet<QString> duplicateNames() const;
+    // Whether another loaded application has the same name as apps()[index] (the row then shows its path).
+    bool sharesName(int index) const
+    {
+        return index >= 0 && size_t(index) < m_sharesName.size() && m_sharesName[size_t(index)];
+    }
 
     // ---- The selected application
     QCoro::Task<> select(std::optional<InstalledApp> app);
@@ -216,8 +242,12 @@ public:
     static bool isStartupPath(const Path& path);
 
 signals:
+    // The applications themselves changed (loaded, or some removed); a measured size is appSizeChanged.
     void appsChanged();
+    // apps()[index] has its measured size; no member, and no order but the order by size, changed.
+    void appSizeChanged(int index);
     void loadingChanged();
+    void planningChanged();
     void sizingProgressChanged();
     void queryChanged();
     void sortChanged();
@@ -249,8 +279,11 @@ signals:
 
 protected:
     // Field writers with their notifications, for the model's operations.
-    void setApps(AppList apps);
+    void setApps(Listing listing);
+    // Drops these applications with their plans, keeping the order of the others.
+    void removeApps(const PathSet& paths);
     void setLoading(bool on);
+    void setPlanning(bool on);
     void setSizingProgress(double value);
     void setBatchWorking(bool on);
     void setBatchSummary(OptionalText text);
@@ -281,7 +314,13 @@ protected:
 
 private:
     AppList m_apps;
+    std::vector<int> m_nameOrder; // the rest of the listing of m_apps
+    std::unordered_map<std::string, int> m_indexOf;
+    std::vector<bool> m_sharesName;
     bool m_loading = true;
+    bool m_planning = false;
+    // Finished when the plans of the list being loaded are in; a selection made before waits for it.
+    QFutureInterface<void> m_plansIn;
     double m_sizingProgress = 0;
     QString m_query;
     SortMode m_sort = SortMode::name;

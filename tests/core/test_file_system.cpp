@@ -149,6 +149,20 @@ private slots:
         QCOMPARE(pathFromText(pathToText(found.first())).native(), file.native());
         QVERIFY(std::filesystem::exists(pathFromText(pathToText(found.first()))));
     }
+
+    void normalTextMatchesLexicalNormalForm_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const char* p : { "/usr/share/applications/a.desktop", "/", "/a/./b", "/a/../b", "/a//b", "//a", "/a/b/",
+                 "/a/.", "/a/..", "/a/.hidden/..x", "/a/...", "a/b", "", "./a", "/a/b/../../.." })
+            QTest::newRow(p) << QString::fromLatin1(p);
+    }
+    void normalTextMatchesLexicalNormalForm()
+    {
+        QFETCH(QString, path);
+        const Path p(path.toStdString());
+        QCOMPARE(normalText(p), p.lexically_normal().native());
+    }
 };
 
 QV_TEST_MAIN_CORE(TestFileSystem)

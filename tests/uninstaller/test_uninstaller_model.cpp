@@ -6,6 +6,7 @@
 #include "uninstaller/UninstallerModel.h"
 
 #include <QFutureInterface>
+#include <QSemaphore>
 #include <QSignalSpy>
 
 #include <qcoro/qcorofuture.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <sys/wait.h>
@@ -203,6 +205,107 @@ private slots:
             QCOMPARE(a.size, qint64(1000 + a.name.size()));
         QCoro::waitFor(model.load());
         QCOMPARE(fakes.scans, 1);
+    }
+
+    // The list shows as soon as it is read. Until its plans are in, every application counts as read-only and a
+    // selection waits to search with its application's plan; the sizes follow the plans and land in place.
+    void listShowsBeforeItsPlans()
+    {
+        Fakes fakes;
+        const InstalledApp a = app("A", "org.a.app");
+        const InstalledApp b = app("B", "org.b.app");
+        fakes.installed = { a, b };
+        fakes.leftovers["org.a.app"] = { { Path("/h/.config/a"), 1, std::nullopt, true } };
+        auto gate = std::make_shared<QSemaphore>();
+        auto lock = std::make_shared<std::mutex>();
+        auto searchedWith = std::make_shared<QStringList>(); // the plans' kinds
+        UninstallerModel::Services s = fakes.services(nullptr);
+        const auto plan = s.plan;
+        s.plan = [plan, gate](const InstalledApp& x, const AppList& all) {
+            gate->acquire();
+            gate->release();
+            return plan(x, all);
+        };
+        s.findLeftovers = [&fakes, lock, searchedWith](const InstalledApp& x, const RemovalPlan& p) {
+            std::scoped_lock guard(*lock);
+            searchedWith->append(toString(p.kind));
+            return fakes.leftovers.value(x.bundleID);
+        };
+
+        UninstallerModel model(s);
+        QSignalSpy sized(&model, &UninstallerModel::appSizeChanged);
+        QSignalSpy members(&model, &UninstallerModel::appsChanged);
+        QCoro::Task<> loading = model.load();
+        QTRY_COMPARE(model.apps().size(), 2);
+        QVERIFY(model.planning());
+        QVERIFY(!model.loading());
+        QVERIFY(model.isReadOnly(a));
+        model.setBatchMode(true);
+        model.selectAllVisible();
+        QVERIFY(model.batchSelection().empty());
+        model.setBatchMode(false);
+        QCoro::Task<> selecting = model.select(a);
+        QTest::qWait(50);
+        QVERIFY(model.loadingLeftovers());
+        QVERIFY(searchedWith->isEmpty());
+        QVERIFY(sized.isEmpty());
+
+        gate->release();
+        QCoro::waitFor(std::move(selecting));
+        QVERIFY(!model.planning());
+        QCOMPARE(*searchedWith, QStringList { "appImage" });
+        QCOMPARE(model.leftovers(), fakes.leftovers["org.a.app"]);
+        QCoro::waitFor(std::move(loading));
+        QCOMPARE(sized.count(), 2);
+        QCOMPARE(members.count(), 1); // the load; a size is no change of members
+        QCOMPARE(model.apps().at(sized.first().at(0).toInt()).size, qint64(1));
+        // A pass that finds the same sizes changes nothing.
+        sized.clear();
+        QCoro::waitFor(model.measureSizes());
+        QVERIFY(sized.isEmpty());
+    }
+
+    // A model that goes while a selection waits for the plans: the selection ends, nothing is searched.
+    void modelGoneWhileASelectionWaitsForPlans()
+    {
+        Fakes fakes;
+        const InstalledApp a = app("A", "org.a.app");
+        fakes.installed = { a };
+        auto gate = std::make_shared<QSemaphore>();
+        auto searched = std::make_shared<std::atomic<int>>(0);
+        UninstallerModel::Services s = fakes.services(nullptr);
+        const auto plan = s.plan;
+        s.plan = [plan, gate](const InstalledApp& x, const AppList& all) {
+            gate->acquire();
+            gate->release();
+            return plan(x, all);
+        };
+        s.findLeftovers = [searched](const InstalledApp&, const RemovalPlan&) {
+            ++*searched;
+            return EntryList {};
+        };
+        auto* model = new UninstallerModel(s);
+        QCoro::Task<> loading = model->load();
+        QTRY_VERIFY(model->planning());
+        QCoro::Task<> selecting = model->select(a);
+        delete model;
+        gate->release();
+        QCoro::waitFor(std::move(selecting));
+        QCoro::waitFor(std::move(loading));
+        QCOMPARE(searched->load(), 0);
+    }
+
+    void nameOrderReadsNumbersByValue()
+    {
+        Fakes fakes;
+        int n = 0;
+        for (const char* name : { "App 10", "App 9", "Apple", "app 010", "App 2 Pro", "App", "App 2" })
+            fakes.installed.append(app(name, qPrintable(QStringLiteral("id.%1").arg(n++))));
+        UninstallerModel model(fakes.services(nullptr));
+        QCoro::waitFor(model.load());
+        // Equal up to case and leading zeros: the listed order stays.
+        QCOMPARE(namesOf(model.visibleApps()),
+            QStringList({ "App", "App 2", "App 2 Pro", "App 9", "App 10", "app 010", "Apple" }));
     }
 
     void emptyScanLeavesProgressAtZero()

@@ -12,6 +12,7 @@
 #include "kit/ThemedLabel.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Profile.h"
+#include "platform/Reveal.h"
 #include "support/FakeScreenHost.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
@@ -24,6 +25,7 @@
 #include <QFutureInterface>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStackedWidget>
 
 #include <qcoro/qcorofuture.h>
@@ -629,6 +631,62 @@ private slots:
         s.alert()->cancelButton()->click();
     }
 
+    // A size arrival repaints its own row; sorted by size the rows move in place, with no reset of the list.
+    void sizeArrivals()
+    {
+        auto sizes = std::make_shared<QHash<QString, qint64>>(
+            QHash<QString, qint64> { { "a", 100 }, { "b", 200 }, { "c", 300 } });
+        UninstallerModel::Services sv;
+        sv.scanInstalled = [] {
+            AppList list;
+            for (const char* id : { "a", "b", "c" }) {
+                InstalledApp x;
+                x.name = QString::fromLatin1(id).toUpper();
+                x.bundleID = QString::fromLatin1(id);
+                x.url = Path(std::string("/apps/") + id);
+                list.append(x);
+            }
+            return list;
+        };
+        sv.plan = [](const InstalledApp& x, const AppList&) {
+            RemovalPlan p;
+            p.kind = RemovalPlan::Kind::appImage;
+            p.target = x.url;
+            return p;
+        };
+        sv.measure = [sizes](const InstalledApp& x, const RemovalPlan&) { return sizes->value(x.bundleID); };
+        UninstallerModel model(sv);
+        AppListModel rows(&model);
+        QCoro::waitFor(model.load());
+        model.setSort(UninstallerModel::SortMode::size);
+        const auto order = [&rows] {
+            QStringList out;
+            for (int r = 0; r < rows.rowCount(); ++r)
+                out << rows.app(r).bundleID;
+            return out;
+        };
+        QCOMPARE(order(), QStringList({ "c", "b", "a" }));
+
+        QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy moves(&rows, &QAbstractItemModel::layoutChanged);
+        const QPersistentModelIndex held = rows.index(rows.rowOf(Path("/apps/a")));
+        *sizes = { { "a", 900 }, { "b", 50 }, { "c", 300 } }; // read by the walks only after this
+        QCoro::waitFor(model.measureSizes());
+        QCOMPARE(order(), QStringList({ "a", "c", "b" }));
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(moves.count(), 2);
+        QCOMPARE(held.row(), 0);
+
+        model.setSort(UninstallerModel::SortMode::name);
+        QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+        (*sizes)["b"] = 70;
+        QCoro::waitFor(model.measureSizes());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), rows.rowOf(Path("/apps/b")));
+        QCOMPARE(changed.first().at(1).toModelIndex().row(), rows.rowOf(Path("/apps/b")));
+        QCOMPARE(rows.app(rows.rowOf(Path("/apps/b"))).size, qint64(70));
+    }
+
     void webApps_data()
     {
         QTest::addColumn<bool>("macos");
@@ -719,6 +777,26 @@ private slots:
         QCOMPARE(s.view->leftoverRows()->item(row).kind, ResidueListModel::Kind::leftover);
         QCOMPARE(s.view->leftoverList()->hitAt(row, s.view->leftoverList()->centreOf(row, ResidueListView::Hit::mark)),
             ResidueListView::Hit::none);
+        // The reveal arrow is named for assistive technology and reachable from the row's menu.
+        QCOMPARE(s.view->leftoverRows()->index(row).data(Qt::AccessibleDescriptionRole).toString(),
+            ResidueListView::revealLabel());
+        QCOMPARE(ResidueListView::revealLabel(), localized("在访达中显示"));
+        QList<QUrl> opened;
+        platform::Reveal::setOpener([&opened](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+        QSignalSpy revealed(s.view->leftoverList(), &ResidueListView::revealRequested);
+        std::unique_ptr<QMenu> menu(s.view->leftoverList()->contextMenuAt(row));
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), ResidueListView::revealLabel());
+        menu->actions().first()->trigger();
+        QCOMPARE(revealed.count(), 1);
+        QCOMPARE(revealed.first().first().value<Path>(), s.view->leftoverRows()->entry(row).url);
+        QTRY_COMPARE(opened.size(), 1); // no file manager on the test's bus: the folder is opened
+        platform::Reveal::setOpener({});
+        QVERIFY(!s.view->leftoverList()->contextMenuAt(0)); // the section header has none
         s.view->pressUninstall();
         QVERIFY(!s.alert());
         QVERIFY(s.removed.isEmpty());
@@ -786,8 +864,13 @@ private slots:
         Q_UNUSED(cache);
         Q_UNUSED(unit);
         s.save("uninstaller_detail_light.png");
+        const QColor lightFilter = s.view->unusedBox()->palette().color(QPalette::WindowText);
         Theme::setAppearance(s.view, Appearance::dark);
         s.save("uninstaller_detail_dark.png");
+        // The filter's label follows the look it is painted in.
+        QCOMPARE(s.view->unusedBox()->palette().color(QPalette::WindowText),
+            Theme::textSecondary().resolve(s.view->unusedBox()));
+        QVERIFY(s.view->unusedBox()->palette().color(QPalette::WindowText) != lightFilter);
     }
 
     // Full Disk Access granted while away reloads the leftovers once; a second activation does nothing.
@@ -939,6 +1022,17 @@ private slots:
         QCOMPARE(s.model()->selectedOrphans().size(), size_t(4));
         s.view->orphanSelectAll()->click();
         QVERIFY(s.model()->selectedOrphans().empty());
+
+        // The orphan entry stops a running scan, as the panel's stop button does.
+        s.view->orphanRescan()->click();
+        QTRY_VERIFY(s.model()->orphanScanning());
+        QCOMPARE(s.view->orphanEntry()->subtitle(), QString("点击停止扫描"));
+        s.view->orphanEntry()->click();
+        QVERIFY(s.model()->orphanToken()->cancelled());
+        QTRY_VERIFY(!s.model()->orphanScanning());
+        QVERIFY(s.model()->orphanIncomplete());
+        QCOMPARE(s.view->orphanEntry()->subtitle(), QString("应用已删除但数据还在"));
+        QVERIFY(s.model()->orphanMode());
     }
 };
 

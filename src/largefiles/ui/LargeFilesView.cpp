@@ -19,6 +19,7 @@
 #include "kit/ScreenHost.h"
 #include "kit/Symbol.h"
 #include "kit/SymbolGlyph.h"
+#include "kit/ThemedCheckBox.h"
 #include "kit/ThemedLabel.h"
 #include "largefiles/ui/LargeFileList.h"
 #include "largefiles/ui/ScreenParts.h"
@@ -301,14 +302,8 @@ QWidget* LargeFilesView::buildFilterBar()
     }
     row1->addLayout(sorts);
 
-    m_oldOnly = new QCheckBox(localized("仅看旧文件"), m_filterBar);
-    m_oldOnly->setFont(kit::systemFont(10.5));
+    m_oldOnly = new ThemedCheckBox(localized("仅看旧文件"), kit::systemFont(10.5), Theme::textSecondary(), m_filterBar);
     m_oldOnly->setToolTip(fill(localized("筛选超过 {0} 天未修改或访问的文件"), { QStringLiteral("180") }));
-    {
-        QPalette pal = m_oldOnly->palette();
-        pal.setColor(QPalette::WindowText, Theme::textSecondary().resolve(this));
-        m_oldOnly->setPalette(pal);
-    }
     connect(m_oldOnly, &QCheckBox::toggled, this, [this](bool on) { m_model->setOldOnly(on); });
     row1->addWidget(m_oldOnly);
     row1->addStretch(1);

@@ -19,14 +19,20 @@ namespace AppRow {
 
 bool isWebApp(const InstalledApp& app)
 {
-    if (displayPath(app.url).contains(QStringLiteral("/Apps.localized/")))
+    if (app.url.native().find("/Apps.localized/") != std::string::npos)
         return true;
-    for (const QString& pattern : platform::Profile::current().webAppIdPatterns) {
-        const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
-        if (re.match(app.bundleID).hasMatch())
-            return true;
+    // Compiled once per pattern list: every painted row asks. Painting happens on the GUI thread only.
+    static QStringList compiledFrom;
+    static QList<QRegularExpression> compiled;
+    const QStringList& patterns = platform::Profile::current().webAppIdPatterns;
+    if (patterns != compiledFrom) {
+        compiled.clear();
+        for (const QString& pattern : patterns)
+            compiled.append(QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption));
+        compiledFrom = patterns;
     }
-    return false;
+    return std::any_of(compiled.cbegin(), compiled.cend(),
+        [&](const QRegularExpression& re) { return re.match(app.bundleID).hasMatch(); });
 }
 
 QString versionLine(const InstalledApp& app, const RemovalPlan& plan)
@@ -64,80 +70,99 @@ AppListModel::AppListModel(UninstallerModel* model, QObject* parent)
     : QAbstractListModel(parent)
     , m_model(model)
 {
-    rebuild();
-    connect(model, &UninstallerModel::appsChanged, this, &AppListModel::appsChanged);
+    membersChanged();
+    connect(model, &UninstallerModel::appsChanged, this, &AppListModel::membersChanged);
     for (auto signal :
         { &UninstallerModel::queryChanged, &UninstallerModel::sortChanged, &UninstallerModel::unusedOnlyChanged })
         connect(model, signal, this, &AppListModel::rebuild);
-    // Ticks and the selection change no row's content: repaint.
+    connect(model, &UninstallerModel::appSizeChanged, this, &AppListModel::sizeArrived);
+    // Ticks, the selection and the plans change no row's place: repaint.
     for (auto signal : { &UninstallerModel::selectedIDChanged, &UninstallerModel::batchSelectionChanged,
-             &UninstallerModel::batchModeChanged })
-        connect(model, signal, this, [this] {
-            if (!m_apps.isEmpty())
-                emit dataChanged(index(0), index(int(m_apps.size()) - 1));
-        });
+             &UninstallerModel::batchModeChanged, &UninstallerModel::planningChanged })
+        connect(model, signal, this, &AppListModel::repaintAll);
 }
 
 int AppListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_apps.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 QVariant AppListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_apps.size())
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return m_apps[index.row()].name;
+        return app(index.row()).name;
     return {};
 }
 
 bool AppListModel::showsPath(int row) const
 {
-    return m_duplicates.contains(m_apps[row].name.toLower());
+    return m_model->sharesName(m_rows[size_t(row)]);
 }
 
 int AppListModel::rowOf(const Path& path) const
 {
-    for (int i = 0; i < m_apps.size(); ++i)
-        if (m_apps[i].url == path)
-            return i;
-    return -1;
+    const int index = m_model->indexOf(path);
+    return index < 0 || index >= int(m_rowOfIndex.size()) ? -1 : m_rowOfIndex[size_t(index)];
+}
+
+AppList AppListModel::apps() const
+{
+    AppList out;
+    out.reserve(qsizetype(m_rows.size()));
+    for (int i : m_rows)
+        out.append(m_model->apps()[i]);
+    return out;
+}
+
+void AppListModel::membersChanged()
+{
+    m_anyDuplicate = false;
+    for (int i = 0; i < int(m_model->apps().size()) && !m_anyDuplicate; ++i)
+        m_anyDuplicate = m_model->sharesName(i);
+    rebuild();
 }
 
 void AppListModel::rebuild()
 {
     beginResetModel();
-    m_apps = m_model->visibleApps();
-    m_duplicates = m_model->duplicateNames();
-    m_loaded = m_model->apps().size();
-    m_rowOf.clear();
-    m_rowOf.reserve(m_apps.size());
-    for (int i = 0; i < m_apps.size(); ++i)
-        m_rowOf.insert(QByteArray::fromStdString(m_apps[i].url.native()), i);
+    m_rows = m_model->visibleIndexes();
+    m_rowOfIndex.assign(size_t(m_model->apps().size()), -1);
+    for (int row = 0; row < int(m_rows.size()); ++row)
+        m_rowOfIndex[size_t(m_rows[size_t(row)])] = row;
     endResetModel();
 }
 
-void AppListModel::appsChanged()
+void AppListModel::sizeArrived(int index)
 {
-    // A size arrival changes neither the members nor, unless the list is sorted by size, their order: then the
-    // changed rows take the new figures in place, without filtering and sorting the whole list again.
-    const AppList& all = m_model->apps();
-    if (m_model->sort() == UninstallerModel::SortMode::size || all.size() != m_loaded) {
-        rebuild();
+    if (index < 0 || index >= int(m_rowOfIndex.size()))
+        return;
+    if (m_model->sort() != UninstallerModel::SortMode::size) {
+        if (const int row = m_rowOfIndex[size_t(index)]; row >= 0)
+            emit dataChanged(this->index(row), this->index(row));
         return;
     }
-    for (const InstalledApp& app : all) {
-        const auto it = m_rowOf.constFind(QByteArray::fromStdString(app.url.native()));
-        if (it == m_rowOf.constEnd())
-            continue;
-        InstalledApp& shown = m_apps[*it];
-        if (shown.size != app.size || shown.version != app.version) {
-            shown.size = app.size;
-            shown.version = app.version;
-            emit dataChanged(index(*it), index(*it));
-        }
-    }
+    // The same members in a new order: the view keeps its scroll position and the persistent indexes follow.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QList<int> movedIndexes;
+    for (const QModelIndex& i : before)
+        movedIndexes.append(m_rows[size_t(i.row())]);
+    m_rows = m_model->visibleIndexes();
+    for (int row = 0; row < int(m_rows.size()); ++row)
+        m_rowOfIndex[size_t(m_rows[size_t(row)])] = row;
+    QModelIndexList after;
+    for (int i : movedIndexes)
+        after.append(this->index(m_rowOfIndex[size_t(i)]));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void AppListModel::repaintAll()
+{
+    if (!m_rows.empty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1));
 }
 
 // ---- AppListView
@@ -236,8 +261,13 @@ AppListView::AppListView(AppListModel* rows, QWidget* parent)
     setModel(rows);
     setItemDelegate(new RowDelegate(this));
     setMouseTracking(true);
-    setUniformItemSizes(false);
-    connect(rows, &QAbstractItemModel::modelReset, this, [this] { m_hover = -1; });
+    setUniformItemSizes(!rows->anyShowsPath());
+    // Rows have one height unless a location line shows: then the list lays out row by row.
+    connect(rows, &QAbstractItemModel::modelAboutToBeReset, this, [this] { setUniformItemSizes(false); });
+    connect(rows, &QAbstractItemModel::modelReset, this, [this] {
+        m_hover = -1;
+        setUniformItemSizes(!m_rows->anyShowsPath());
+    });
 }
 
 QPoint AppListView::centreOf(int row) const

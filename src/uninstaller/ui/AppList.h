@@ -19,8 +19,9 @@ QString sizeText(qint64 size);
 QString homeTilde(const QString& path);
 } // namespace AppRow
 
-// The visible applications of the model, one item per application. A size arrival changes only its row
-// unless the list is sorted by size; selection and batch ticks only repaint.
+// The visible applications of the model, one item per application, held as indexes into the model's list.
+// A size arrival changes only its row unless the list is sorted by size, when the rows move without a reset;
+// selection, batch ticks and the arrival of the plans only repaint.
 class AppListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -30,21 +31,23 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     UninstallerModel* model() const { return m_model; }
-    const InstalledApp& app(int row) const { return m_apps[row]; }
+    const InstalledApp& app(int row) const { return m_model->apps()[m_rows[size_t(row)]]; }
     // Whether the row shows its location line (another loaded application has the same name).
     bool showsPath(int row) const;
+    bool anyShowsPath() const { return m_anyDuplicate; }
     int rowOf(const Path& path) const;
-    const AppList& apps() const { return m_apps; }
+    AppList apps() const;
 
 private:
+    void membersChanged();
     void rebuild();
-    void appsChanged();
+    void sizeArrived(int index);
+    void repaintAll();
 
     UninstallerModel* m_model;
-    AppList m_apps;
-    QSet<QString> m_duplicates;
-    qsizetype m_loaded = 0; // the model's application count at the last rebuild
-    QHash<QByteArray, int> m_rowOf; // a bundle path's row
+    std::vector<int> m_rows; // a row's index in the model's list
+    std::vector<int> m_rowOfIndex; // an index's row, or -1 when it is not shown
+    bool m_anyDuplicate = false; // some row shows its location line
 };
 
 // The painted application list: a press anywhere on a row runs its action (select, or tick in batch mode).

@@ -8,8 +8,11 @@
 #include "uninstaller/OrphanScanner.h"
 #include "uninstaller/ui/AppList.h"
 
+#include <QHelpEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 
 namespace qv {
 
@@ -66,6 +69,11 @@ QVariant ResidueListModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return text(index.row());
+    if (role == Qt::AccessibleDescriptionRole) {
+        const Kind kind = m_items[index.row()].kind;
+        if (kind == Kind::leftover || kind == Kind::orphan)
+            return ResidueListView::revealLabel();
+    }
     return {};
 }
 
@@ -497,6 +505,36 @@ void ResidueListView::activate(int row, Hit part)
     default:
         break;
     }
+}
+
+QString ResidueListView::revealLabel()
+{
+    return localized("在访达中显示");
+}
+
+QMenu* ResidueListView::contextMenuAt(int row)
+{
+    if (row < 0 || row >= m_rows->rowCount())
+        return nullptr;
+    const Kind kind = m_rows->item(row).kind;
+    if (kind != Kind::leftover && kind != Kind::orphan)
+        return nullptr;
+    auto* menu = new QMenu;
+    menu->addAction(revealLabel(), this, [this, row] { activate(row, Hit::reveal); });
+    return menu;
+}
+
+bool ResidueListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (hitAt(indexAt(help->pos()).row(), help->pos()) == Hit::reveal)
+            QToolTip::showText(help->globalPos(), revealLabel(), viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return kit::PaintedListView::viewportEvent(event);
 }
 
 void ResidueListView::clickAt(int row, const QPoint& pos)

@@ -74,6 +74,10 @@ public:
     void activate(int row, Hit part);
 
     static QRectF partRect(const ResidueListModel::Item& item, const QRectF& rect, Hit part);
+    // What the reveal arrow is called: its tool tip, the row's accessible description and its menu's action.
+    static QString revealLabel();
+    // A leftover's or orphan's menu: the reveal action, for keyboards and assistive technology.
+    QMenu* contextMenuAt(int row) override;
     static int itemHeight(const ResidueListModel::Item& item, bool twoLines);
     int spinnerAngle() const { return m_angle; }
 
@@ -83,7 +87,7 @@ signals:
 protected:
     void clickAt(int row, const QPoint& pos) override;
     bool clickableAt(int row, const QPoint& pos) const override;
-    QMenu* contextMenuAt(int) override { return nullptr; }
+    bool viewportEvent(QEvent* event) override;
 
 private:
     ResidueListModel* m_rows;

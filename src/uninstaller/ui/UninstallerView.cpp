@@ -16,6 +16,7 @@
 #include "kit/Spinner.h"
 #include "kit/Symbol.h"
 #include "kit/SymbolGlyph.h"
+#include "kit/ThemedCheckBox.h"
 #include "kit/ThemedLabel.h"
 #include "platform/Reveal.h"
 #include "uninstaller/ui/AppList.h"
@@ -260,8 +261,8 @@ UninstallerView::UninstallerView(ScreenHost& host, UninstallerModel* model, Pref
     root->addLayout(body, 1);
 
     UninstallerModel* m = m_model;
-    for (auto s :
-        { &UninstallerModel::loadingChanged, &UninstallerModel::sizingProgressChanged, &UninstallerModel::appsChanged })
+    for (auto s : { &UninstallerModel::loadingChanged, &UninstallerModel::planningChanged,
+             &UninstallerModel::sizingProgressChanged, &UninstallerModel::appsChanged })
         connect(m, s, this, &UninstallerView::updateHeader);
     connect(&host, &ScreenHost::trashChanged, this, &UninstallerView::updateHeader);
     for (auto s : { &UninstallerModel::sortChanged, &UninstallerModel::queryChanged,
@@ -276,8 +277,12 @@ UninstallerView::UninstallerView(ScreenHost& host, UninstallerModel* model, Pref
     for (auto s : { &UninstallerModel::leftoversChanged, &UninstallerModel::loginItemsChanged,
              &UninstallerModel::loadingLeftoversChanged, &UninstallerModel::selectedLeftoversChanged,
              &UninstallerModel::workingChanged, &UninstallerModel::batchWorkingChanged, &UninstallerModel::appsChanged,
-             &UninstallerModel::selectedIDChanged })
+             &UninstallerModel::selectedIDChanged, &UninstallerModel::planningChanged })
         connect(m, s, this, &UninstallerView::updateAppPane);
+    connect(m, &UninstallerModel::appSizeChanged, this, [this](int index) {
+        if (m_model->selectedID() && m_model->indexOf(*m_model->selectedID()) == index)
+            updateAppPane();
+    });
     for (auto s : { &UninstallerModel::orphansChanged, &UninstallerModel::selectedOrphansChanged,
              &UninstallerModel::orphanScanningChanged, &UninstallerModel::orphanIncompleteChanged,
              &UninstallerModel::workingChanged, &UninstallerModel::batchWorkingChanged })
@@ -430,13 +435,8 @@ QWidget* UninstallerView::buildListColumn()
     auto* filters = new QHBoxLayout;
     filters->setContentsMargins(12, 0, 12, 8);
     filters->setSpacing(8);
-    m_unused = new QCheckBox(fill(localized("仅看 {0} 天未使用"), { QStringLiteral("90") }), column);
-    m_unused->setFont(kit::systemFont(10));
-    {
-        QPalette pal = m_unused->palette();
-        pal.setColor(QPalette::WindowText, Theme::textSecondary().resolve(this));
-        m_unused->setPalette(pal);
-    }
+    m_unused = new ThemedCheckBox(fill(localized("仅看 {0} 天未使用"), { QStringLiteral("90") }), kit::systemFont(10),
+        Theme::textSecondary(), column);
     connect(m_unused, &QCheckBox::toggled, this, [this](bool on) { m_model->setUnusedOnly(on); });
     filters->addWidget(m_unused);
     filters->addStretch(1);
@@ -737,7 +737,7 @@ void UninstallerView::updateHeader()
     // An empty list has nothing to measure and its progress stays at 0: nothing is being counted then.
     const bool busy = m_model->loading() || (m_model->sizingProgress() < 1.0 && !m_model->apps().isEmpty());
     m_progressLine->setVisible(busy);
-    m_progressText->setText(localized(m_model->loading() ? "正在读取应用…" : "正在统计体积…"));
+    m_progressText->setText(localized(m_model->loading() || m_model->planning() ? "正在读取应用…" : "正在统计体积…"));
 }
 
 void UninstallerView::updateList()
@@ -824,7 +824,10 @@ void UninstallerView::updateAppPane()
 
     const RemovalPlan plan = m_model->planFor(*app);
     m_leftoverRows->setCheckable(!plan.readOnly());
-    if (plan.readOnly()) {
+    if (m_model->planning()) {
+        m_footerText->setText(localized("正在读取应用…"));
+        m_footerText->setColor(Theme::textTertiary());
+    } else if (plan.readOnly()) {
         m_footerText->setText(plan.readOnlyReason());
         m_footerText->setColor(Theme::textTertiary());
     } else {
