@@ -28,12 +28,7 @@ void StatusText::setTextTone(bool on)
 
 void StatusText::paintEvent(QPaintEvent* e)
 {
-    const QColor c = resolvedColor();
-    if (palette().color(QPalette::WindowText) != c) {
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, c);
-        setPalette(pal);
-    }
+    Theme::setPaletteText(*this, resolvedColor());
     QLabel::paintEvent(e);
 }
 

@@ -246,6 +246,18 @@ const DynamicColor& Theme::dangerText()
     return c;
 }
 
+void Theme::setPaletteText(QWidget& widget, const QColor& color, bool alsoText)
+{
+    if (widget.palette().color(QPalette::WindowText) == color
+        && (!alsoText || widget.palette().color(QPalette::Text) == color))
+        return;
+    QPalette pal = widget.palette();
+    pal.setColor(QPalette::WindowText, color);
+    if (alsoText)
+        pal.setColor(QPalette::Text, color);
+    widget.setPalette(pal);
+}
+
 DynamicColor Theme::asText(const DynamicColor& color)
 {
     // Compared without alpha, so a faded status colour keeps its fading on the deeper text.

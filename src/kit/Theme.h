@@ -91,6 +91,9 @@ public:
     // The text variant of a status colour (one of the four above, successDeep counting as success); any other
     // colour as it is.
     static DynamicColor asText(const DynamicColor& color);
+    // Gives the widget's palette this text colour (and the edit text colour with alsoText) when it differs:
+    // for widgets that resolve a theme colour as they paint, where an equal palette must not schedule a repaint.
+    static void setPaletteText(QWidget& widget, const QColor& color, bool alsoText = false);
     // Text and symbols on a gradient fill: white where it keeps 4.5:1 on every stop, otherwise the deep ink
     // (the dark brand gradient's light stop gives white only 2.7:1).
     static QColor textOn(const Gradient& fill, std::optional<Appearance> appearance);

@@ -11,12 +11,7 @@ ThemedCheckBox::ThemedCheckBox(const QString& text, const QFont& font, DynamicCo
 
 void ThemedCheckBox::paintEvent(QPaintEvent* e)
 {
-    const QColor c = resolvedColor();
-    if (palette().color(QPalette::WindowText) != c) {
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, c);
-        setPalette(pal);
-    }
+    Theme::setPaletteText(*this, resolvedColor());
     QCheckBox::paintEvent(e);
 }
 

@@ -12,13 +12,7 @@ ThemedLabel::ThemedLabel(const QString& text, const QFont& font, DynamicColor co
 
 void ThemedLabel::paintEvent(QPaintEvent* e)
 {
-    const QColor c = resolvedColor();
-    if (palette().color(QPalette::WindowText) != c) {
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, c);
-        pal.setColor(QPalette::Text, c);
-        setPalette(pal);
-    }
+    Theme::setPaletteText(*this, resolvedColor(), true);
     QLabel::paintEvent(e);
 }
 

@@ -56,6 +56,17 @@ struct Fakes {
     std::shared_ptr<QFutureInterface<void>> gate; // when set, removals wait for it
     int scans = 0;
 
+    // Applications A and B, each with one leftover of its own.
+    std::pair<InstalledApp, InstalledApp> twoApps()
+    {
+        const InstalledApp a = app("A", "org.a.app");
+        const InstalledApp b = app("B", "org.b.app");
+        installed = { a, b };
+        leftovers["org.a.app"] = { { Path("/h/.config/a"), 1, std::nullopt, true } };
+        leftovers["org.b.app"] = { { Path("/h/.config/b"), 2, std::nullopt, true } };
+        return { a, b };
+    }
+
     UninstallerModel::Services services(HistoryStore* history)
     {
         UninstallerModel::Services s;
@@ -212,10 +223,7 @@ private slots:
     void listShowsBeforeItsPlans()
     {
         Fakes fakes;
-        const InstalledApp a = app("A", "org.a.app");
-        const InstalledApp b = app("B", "org.b.app");
-        fakes.installed = { a, b };
-        fakes.leftovers["org.a.app"] = { { Path("/h/.config/a"), 1, std::nullopt, true } };
+        const auto [a, b] = fakes.twoApps();
         auto gate = std::make_shared<QSemaphore>();
         auto lock = std::make_shared<std::mutex>();
         auto searchedWith = std::make_shared<QStringList>(); // the plans' kinds
@@ -320,11 +328,7 @@ private slots:
     void laterSelectionWinsWhicheverSearchEndsLast()
     {
         Fakes fakes;
-        const InstalledApp a = app("A", "org.a.app");
-        const InstalledApp b = app("B", "org.b.app");
-        fakes.installed = { a, b };
-        fakes.leftovers["org.a.app"] = { { Path("/h/.config/a"), 1, std::nullopt, true } };
-        fakes.leftovers["org.b.app"] = { { Path("/h/.config/b"), 2, std::nullopt, true } };
+        const auto [a, b] = fakes.twoApps();
         fakes.searchDelayMs["org.a.app"] = 300;
         UninstallerModel model(fakes.services(nullptr));
         QCoro::waitFor(model.load());
