@@ -55,6 +55,7 @@ struct Fakes {
     QList<QString> removed; // bundle ids, in call order
     std::shared_ptr<QFutureInterface<void>> gate; // when set, removals wait for it
     int scans = 0;
+    std::shared_ptr<QSemaphore> planGate; // when set, planning waits until the test releases it
 
     // Applications A and B, each with one leftover of its own.
     std::pair<InstalledApp, InstalledApp> twoApps()
@@ -75,6 +76,10 @@ struct Fakes {
             return installed;
         };
         s.plan = [this](const InstalledApp& a, const AppList&) {
+            if (planGate) {
+                planGate->acquire();
+                planGate->release();
+            }
             RemovalPlan p;
             p.kind = readOnly.contains(a.bundleID) ? RemovalPlan::Kind::package : RemovalPlan::Kind::appImage;
             if (!readOnly.contains(a.bundleID))
@@ -224,16 +229,10 @@ private slots:
     {
         Fakes fakes;
         const auto [a, b] = fakes.twoApps();
-        auto gate = std::make_shared<QSemaphore>();
+        fakes.planGate = std::make_shared<QSemaphore>();
         auto lock = std::make_shared<std::mutex>();
         auto searchedWith = std::make_shared<QStringList>(); // the plans' kinds
         UninstallerModel::Services s = fakes.services(nullptr);
-        const auto plan = s.plan;
-        s.plan = [plan, gate](const InstalledApp& x, const AppList& all) {
-            gate->acquire();
-            gate->release();
-            return plan(x, all);
-        };
         s.findLeftovers = [&fakes, lock, searchedWith](const InstalledApp& x, const RemovalPlan& p) {
             std::scoped_lock guard(*lock);
             searchedWith->append(toString(p.kind));
@@ -258,7 +257,7 @@ private slots:
         QVERIFY(searchedWith->isEmpty());
         QVERIFY(sized.isEmpty());
 
-        gate->release();
+        fakes.planGate->release();
         QCoro::waitFor(std::move(selecting));
         QVERIFY(!model.planning());
         QCOMPARE(*searchedWith, QStringList { "appImage" });
@@ -277,17 +276,10 @@ private slots:
     void modelGoneWhileASelectionWaitsForPlans()
     {
         Fakes fakes;
-        const InstalledApp a = app("A", "org.a.app");
-        fakes.installed = { a };
-        auto gate = std::make_shared<QSemaphore>();
+        const InstalledApp a = fakes.twoApps().first;
+        fakes.planGate = std::make_shared<QSemaphore>();
         auto searched = std::make_shared<std::atomic<int>>(0);
         UninstallerModel::Services s = fakes.services(nullptr);
-        const auto plan = s.plan;
-        s.plan = [plan, gate](const InstalledApp& x, const AppList& all) {
-            gate->acquire();
-            gate->release();
-            return plan(x, all);
-        };
         s.findLeftovers = [searched](const InstalledApp&, const RemovalPlan&) {
             ++*searched;
             return EntryList {};
@@ -297,7 +289,7 @@ private slots:
         QTRY_VERIFY(model->planning());
         QCoro::Task<> selecting = model->select(a);
         delete model;
-        gate->release();
+        fakes.planGate->release();
         QCoro::waitFor(std::move(selecting));
         QCoro::waitFor(std::move(loading));
         QCOMPARE(searched->load(), 0);
