@@ -16,13 +16,13 @@ status=0
 dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
   ctest --preset "$PRESET" -j "$jobs" --timeout 300 "$@" || status=$?
 
-# The core, platform, large-file, duplicate, hardware, companion and startup tests run a second time under the address and undefined-behaviour
+# The core, platform, large-file, duplicate, hardware, companion, startup and uninstaller tests run a second time under the address and undefined-behaviour
 # sanitizers (QV_SANITIZE_CORE=0 skips this); leaks inside system libraries are suppressed by name.
 if [ "${QV_SANITIZE_CORE:-1}" = 1 ] && [ "$PRESET" = dev ]; then
   cmake --preset asan >/dev/null
-  cmake --build --preset asan -j "${QV_JOBS:-$(nproc)}" --target tests-core tests-platform tests-largefiles tests-duplicates tests-hardware tests-companion tests-startup
+  cmake --build --preset asan -j "${QV_JOBS:-$(nproc)}" --target tests-core tests-platform tests-largefiles tests-duplicates tests-hardware tests-companion tests-startup tests-uninstaller
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-    dbus-run-session -- ctest --preset asan -L 'core|platform|largefiles|duplicates|hardware|companion|startup' -j "$jobs" --timeout 300 || status=$?
+    dbus-run-session -- ctest --preset asan -L 'core|platform|largefiles|duplicates|hardware|companion|startup|uninstaller' -j "$jobs" --timeout 300 || status=$?
 fi
 
 ./scripts/check-format.sh || status=1
