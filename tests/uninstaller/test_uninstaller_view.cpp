@@ -748,6 +748,12 @@ private slots:
         QVERIFY(rows->showsPath(rows->rowOf(one.url)));
         QVERIFY(rows->showsPath(rows->rowOf(two.url)));
         QVERIFY(!rows->showsPath(rows->rowOf(other.url)));
+        // Rows that show their location are taller; the others keep the one height.
+        AppListView* list = s.view->appList();
+        QVERIFY(!list->uniformItemSizes());
+        QCOMPARE(list->visualRect(rows->index(rows->rowOf(one.url))).height(), AppListView::rowHeight(true) + 2);
+        QCOMPARE(list->visualRect(rows->index(rows->rowOf(other.url))).height(), AppListView::rowHeight(false) + 2);
+        s.save("uninstaller_duplicate_names.png");
         QCOMPARE(AppRow::sizeText(0), QString("…"));
         QCOMPARE(AppRow::sizeText(-4), QString("…"));
         QCOMPARE(AppRow::sizeText(4000), QString("4 KB"));
