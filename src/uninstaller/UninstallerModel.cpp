@@ -621,6 +621,15 @@ RemovalPlan UninstallerModel::planFor(const InstalledApp& app) const
     return it == m_plans.end() ? RemovalPlan {} : it->second;
 }
 
+QSet<QString> UninstallerModel::duplicateNames() const
+{
+    QSet<QString> out;
+    for (int i = 0; i < int(m_apps.size()); ++i)
+        if (sharesName(i))
+            out.insert(m_apps[i].name.toLower());
+    return out;
+}
+
 // ---- The selected application
 
 bool UninstallerModel::isStartupPath(const Path& path)

@@ -197,6 +197,8 @@ public:
     // The removal plan worked out when the list was loaded (kind other until then).
     RemovalPlan planFor(const InstalledApp& app) const;
     bool isReadOnly(const InstalledApp& app) const { return planFor(app).readOnly(); }
+    // Lower-cased names that more than one loaded application has.
+    QSet<QString> duplicateNames() const;
     // Whether another loaded application has the same name as apps()[index] (the row then shows its path).
     bool sharesName(int index) const
     {

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSemaphore>
 #include <QStackedWidget>
 
 #include <qcoro/qcorofuture.h>
@@ -52,6 +53,7 @@ struct Screen {
     QHash<QString, Outcome> outcomes;
     QSet<QString> readOnly;
     OrphanList orphans;
+    std::shared_ptr<QSemaphore> intakeGate; // when set, the intake's shared test waits until it is released
     QHash<QString, InstalledApp> trashedApps; // by the request's bundle id
     PathSet failing; // paths the clean fails to remove
     bool cleanTrashes = true; // the clean moves what it removes to the Trash
@@ -165,6 +167,10 @@ struct Screen {
         s.stopBackgroundItems
             = [](QString, QString, Path, std::optional<QSet<QString>>) -> QCoro::Task<> { co_return; };
         s.trashedApp = [this](const Path& p) -> OptionalApp {
+            if (intakeGate) {
+                intakeGate->acquire();
+                intakeGate->release();
+            }
             for (const InstalledApp& a : std::as_const(trashedApps))
                 if (a.url == p)
                     return a;
@@ -504,6 +510,7 @@ private slots:
     {
         Screen s;
         s.host.access = FullDiskAccess::Status::denied;
+        s.intakeGate = std::make_shared<QSemaphore>();
         s.build();
         s.view->setRefusedProbe([&s] { return std::optional<Path>(s.tree.path(".var")); });
         s.show();
@@ -513,6 +520,7 @@ private slots:
         QVERIFY(s.model()->intakePending());
         QVERIFY(s.view->trashedRows()->fileHeaderLoading());
         QVERIFY(!s.view->trashedCleanButton()->isEnabled());
+        s.intakeGate->release();
         QTRY_VERIFY(!s.model()->intakePending());
         QVERIFY(!s.view->trashedRows()->fileHeaderLoading());
         QVERIFY(s.view->trashedCleanButton()->isEnabled());
@@ -748,6 +756,7 @@ private slots:
         QVERIFY(rows->showsPath(rows->rowOf(one.url)));
         QVERIFY(rows->showsPath(rows->rowOf(two.url)));
         QVERIFY(!rows->showsPath(rows->rowOf(other.url)));
+        QCOMPARE(s.model()->duplicateNames(), QSet<QString>({ "editor" }));
         // Rows that show their location are taller; the others keep the one height.
         AppListView* list = s.view->appList();
         QVERIFY(!list->uniformItemSizes());
