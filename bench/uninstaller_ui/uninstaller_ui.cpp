@@ -92,26 +92,37 @@ int main(int argc, char** argv)
     std::sort(peerRuns.begin(), peerRuns.end());
     const double peerMs = peerRuns[peerRuns.size() / 2];
 
-    // In the application the window has drawn its sidebar before any screen shows: the symbol table is read.
+    // As in the application, the screen shows inside a window that is already up, whose sidebar has read the
+    // symbol table.
     Symbol::codepoints();
+    QWidget window;
+    window.resize(1100, 760);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "the window did not show\n");
+        return 1;
+    }
 
     test::FakeScreenHost host;
     platform::DefaultsStore store(QStringLiteral("com.quillotaver.bench"));
     Preferences prefs(store);
     auto* view = new UninstallerView(host, prefs);
-    view->resize(1100, 760);
+    view->setParent(&window);
+    view->setGeometry(0, 0, 1100, 760);
     PaintWatch watch;
     view->appList()->viewport()->installEventFilter(&watch);
+    // The first paint of the list after its rows arrive (the empty list paints before).
+    int paintsBeforeRows = -1;
+    QObject::connect(view->appRows(), &QAbstractItemModel::modelReset, [&] {
+        if (paintsBeforeRows < 0 && view->appRows()->rowCount() > 0)
+            paintsBeforeRows = watch.paints;
+    });
     QElapsedTimer shown;
     shown.start();
     view->show();
-    // The first paint of the list once it has rows (the empty list may have painted before).
     double firstList = -1;
-    int paintsBeforeRows = -1;
     while (shown.elapsed() < 120000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (paintsBeforeRows < 0 && view->appRows()->rowCount() > 0)
-            paintsBeforeRows = watch.paints;
         if (paintsBeforeRows >= 0 && watch.paints > paintsBeforeRows) {
             firstList = shown.nsecsElapsed() / 1e6;
             break;

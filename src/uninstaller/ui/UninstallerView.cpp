@@ -1088,13 +1088,21 @@ void UninstallerView::showEvent(QShowEvent* e)
     updateAppPane();
     updateTrashedPanel();
     takePendingRequest();
-    QPointer<UninstallerModel> model(m_model);
-    [](QPointer<UninstallerModel> model) -> QCoro::Task<> {
-        if (model) {
-            QCoro::Task<> loading = model->load();
-            co_await loading;
-        }
-    }(model);
+}
+
+void UninstallerView::setVisible(bool visible)
+{
+    if (visible && !m_loadStarted) {
+        m_loadStarted = true;
+        QPointer<UninstallerModel> model(m_model);
+        [](QPointer<UninstallerModel> model) -> QCoro::Task<> {
+            if (model) {
+                QCoro::Task<> loading = model->load();
+                co_await loading;
+            }
+        }(model);
+    }
+    QWidget::setVisible(visible);
 }
 
 void UninstallerView::paintEvent(QPaintEvent*)

@@ -177,6 +177,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    // The list starts loading as the screen starts to show, so its first polish and layout overlap the read.
+    void setVisible(bool visible) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
@@ -208,6 +210,7 @@ private:
     UninstallerModel* m_model;
     bool m_fdaGranted = true;
     bool m_appeared = false;
+    bool m_loadStarted = false;
     std::function<std::optional<Path>()> m_refusedProbe;
     PendingConfirm* m_confirm = nullptr;
 
