@@ -301,15 +301,8 @@ UninstallerView::UninstallerView(ScreenHost& host, UninstallerModel* model, Pref
         if (s == Qt::ApplicationActive)
             applicationActivated();
     });
-    connect(m_list, &AppListView::rowActivated, this, [this](const InstalledApp& app) {
-        QPointer<UninstallerModel> model(m_model);
-        [](QPointer<UninstallerModel> model, InstalledApp app) -> QCoro::Task<> {
-            if (model) {
-                QCoro::Task<> selecting = model->select(app);
-                co_await selecting;
-            }
-        }(model, app);
-    });
+    connect(m_list, &AppListView::rowActivated, this,
+        [this](const InstalledApp& app) { launch([app](UninstallerModel& model) { return model.select(app); }); });
     for (ResidueListView* list : { m_leftoverList, m_orphanList, m_trashList })
         connect(list, &ResidueListView::revealRequested, this,
             [](const Path& path) { platform::Reveal::showItems({ path }); });
@@ -564,15 +557,8 @@ QWidget* UninstallerView::buildOrphanPanel()
     connect(m_orphanAll, &QAbstractButton::clicked, this, &UninstallerView::pressSelectAllOrphans);
     row->addWidget(m_orphanAll);
     m_orphanRescan = new StyledButton(localized("重新扫描"), QString(), GhostButtonStyle { true }, header);
-    connect(m_orphanRescan, &QAbstractButton::clicked, this, [this] {
-        QPointer<UninstallerModel> model(m_model);
-        [](QPointer<UninstallerModel> model) -> QCoro::Task<> {
-            if (model) {
-                QCoro::Task<> scanning = model->scanOrphans();
-                co_await scanning;
-            }
-        }(model);
-    });
+    connect(m_orphanRescan, &QAbstractButton::clicked, this,
+        [this] { launch([](UninstallerModel& model) { return model.scanOrphans(); }); });
     row->addWidget(m_orphanRescan);
     col->addWidget(header);
     col->addWidget(new Rule(Qt::Horizontal, panel));
@@ -881,13 +867,7 @@ void UninstallerView::pressOrphanEntry()
             token->cancel();
         return;
     }
-    QPointer<UninstallerModel> model(m_model);
-    [](QPointer<UninstallerModel> model) -> QCoro::Task<> {
-        if (model) {
-            QCoro::Task<> scanning = model->scanOrphans();
-            co_await scanning;
-        }
-    }(model);
+    launch([](UninstallerModel& model) { return model.scanOrphans(); });
 }
 
 void UninstallerView::pressSelectAllOrphans()
@@ -1057,13 +1037,7 @@ void UninstallerView::applicationActivated()
     if (!granted)
         return;
     if (const OptionalApp app = m_model->selectedApp()) {
-        QPointer<UninstallerModel> model(m_model);
-        [](QPointer<UninstallerModel> model, InstalledApp app) -> QCoro::Task<> {
-            if (model) {
-                QCoro::Task<> selecting = model->select(app);
-                co_await selecting;
-            }
-        }(model, *app);
+        launch([app = *app](UninstallerModel& model) { return model.select(app); });
     }
 }
 
@@ -1090,17 +1064,21 @@ void UninstallerView::showEvent(QShowEvent* e)
     takePendingRequest();
 }
 
+void UninstallerView::launch(std::function<QCoro::Task<>(UninstallerModel&)> operation)
+{
+    [](QPointer<UninstallerModel> model, std::function<QCoro::Task<>(UninstallerModel&)> operation) -> QCoro::Task<> {
+        if (model) {
+            QCoro::Task<> running = operation(*model);
+            co_await running;
+        }
+    }(QPointer<UninstallerModel>(m_model), std::move(operation));
+}
+
 void UninstallerView::setVisible(bool visible)
 {
     if (visible && !m_loadStarted) {
         m_loadStarted = true;
-        QPointer<UninstallerModel> model(m_model);
-        [](QPointer<UninstallerModel> model) -> QCoro::Task<> {
-            if (model) {
-                QCoro::Task<> loading = model->load();
-                co_await loading;
-            }
-        }(model);
+        launch([](UninstallerModel& model) { return model.load(); });
     }
     QWidget::setVisible(visible);
 }

@@ -179,6 +179,8 @@ protected:
     void showEvent(QShowEvent* e) override;
     // The list starts loading as the screen starts to show, so its first polish and layout overlap the read.
     void setVisible(bool visible) override;
+    // Starts a model operation that then runs on by itself, unless the model is already gone.
+    void launch(std::function<QCoro::Task<>(UninstallerModel&)> operation);
     void paintEvent(QPaintEvent* e) override;
 
 private:
