@@ -3,9 +3,11 @@
 #include "kit/Fonts.h"
 
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace qv::kit {
 
@@ -59,6 +61,19 @@ void PaintedListView::mouseReleaseEvent(QMouseEvent* event)
     const QPoint pos = event->position().toPoint();
     clickAt(indexAt(pos).row(), pos);
     event->accept();
+}
+
+bool PaintedListView::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QListView::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString tip = toolTipAt(indexAt(help->pos()).row(), help->pos());
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), tip, viewport());
+    return true;
 }
 
 void PaintedListView::contextMenuEvent(QContextMenuEvent* event)

@@ -27,11 +27,14 @@ protected:
     virtual bool clickableAt(int row, const QPoint& pos) const = 0;
     // The context menu of item `row`, owned by the caller; null for none.
     virtual QMenu* contextMenuAt(int row) = 0;
+    // The tool tip over `pos` on item `row` (row may be -1); empty hides any.
+    virtual QString toolTipAt(int /*row*/, const QPoint& /*pos*/) const { return {}; }
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 };
 

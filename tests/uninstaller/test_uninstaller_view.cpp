@@ -23,11 +23,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFutureInterface>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSemaphore>
 #include <QStackedWidget>
+#include <QToolTip>
 
 #include <qcoro/qcorofuture.h>
 
@@ -812,6 +814,16 @@ private slots:
         QTRY_COMPARE(opened.size(), 1); // no file manager on the test's bus: the folder is opened
         platform::Reveal::setOpener({});
         QVERIFY(!s.view->leftoverList()->contextMenuAt(0)); // the section header has none
+        // Over the arrow the list shows its name as a tool tip; elsewhere on the row none.
+        ResidueListView* list = s.view->leftoverList();
+        const QPoint arrow = list->centreOf(row, ResidueListView::Hit::reveal);
+        QCOMPARE(list->toolTipAt(row, arrow), ResidueListView::revealLabel());
+        QVERIFY(list->toolTipAt(row, list->visualRect(s.view->leftoverRows()->index(row)).center()).isEmpty());
+        QHelpEvent help(QEvent::ToolTip, arrow, list->viewport()->mapToGlobal(arrow));
+        QApplication::sendEvent(list->viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), ResidueListView::revealLabel());
+        QToolTip::hideText();
         s.view->pressUninstall();
         QVERIFY(!s.alert());
         QVERIFY(s.removed.isEmpty());

@@ -18,10 +18,8 @@
 #include "startup/ui/StartupParts.h"
 
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QPainter>
 #include <QStackedWidget>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -338,22 +336,12 @@ bool ExtensionListView::clickableAt(int row, const QPoint& pos) const
     return part == Part::reveal;
 }
 
-bool ExtensionListView::viewportEvent(QEvent* event)
+QString ExtensionListView::toolTipAt(int row, const QPoint& pos) const
 {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const int row = indexAt(help->pos()).row();
-        const Part part = partAt(row, help->pos());
-        if (part == Part::none) {
-            QToolTip::hideText();
-        } else {
-            const HostExtension& e = m_rows->row(row).extension;
-            QToolTip::showText(
-                help->globalPos(), part == Part::toggle ? toggleTip(e) : localized("在访达中显示"), viewport());
-        }
-        return true;
-    }
-    return kit::PaintedListView::viewportEvent(event);
+    const Part part = partAt(row, pos);
+    if (part == Part::none)
+        return {};
+    return part == Part::toggle ? toggleTip(m_rows->row(row).extension) : localized("在访达中显示");
 }
 
 // ---- Screen

@@ -22,11 +22,9 @@
 
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -832,28 +830,19 @@ bool LoginListView::clickableAt(int row, const QPoint& pos) const
     return part != Part::none && partEnabled(row, part);
 }
 
-bool LoginListView::viewportEvent(QEvent* event)
+QString LoginListView::toolTipAt(int index, const QPoint& pos) const
 {
-    if (event->type() != QEvent::ToolTip)
-        return kit::PaintedListView::viewportEvent(event);
-    auto* help = static_cast<QHelpEvent*>(event);
-    const int index = indexAt(help->pos()).row();
-    QString tip;
-    if (index >= 0) {
-        const Row& row = m_rows->row(index);
-        const Part part = partAt(index, help->pos());
-        if (part == Part::trash)
-            tip = localized("移除");
-        else if (part == Part::toggle)
-            tip = toggleHelp(row.item);
-        else if (row.kind == RowKind::item && row.item.brokenReason)
-            tip = LoginListDelegate::brokenHelpText(*row.item.brokenReason);
-    }
-    if (tip.isEmpty())
-        QToolTip::hideText();
-    else
-        QToolTip::showText(help->globalPos(), tip, viewport());
-    return true;
+    if (index < 0)
+        return {};
+    const Row& row = m_rows->row(index);
+    const Part part = partAt(index, pos);
+    if (part == Part::trash)
+        return localized("移除");
+    if (part == Part::toggle)
+        return toggleHelp(row.item);
+    if (row.kind == RowKind::item && row.item.brokenReason)
+        return LoginListDelegate::brokenHelpText(*row.item.brokenReason);
+    return {};
 }
 
 // ---- Screen

@@ -128,7 +128,7 @@ protected:
     void clickAt(int row, const QPoint& pos) override;
     bool clickableAt(int row, const QPoint& pos) const override;
     QMenu* contextMenuAt(int) override { return nullptr; }
-    bool viewportEvent(QEvent* event) override;
+    QString toolTipAt(int row, const QPoint& pos) const override;
 
 private:
     LoginItemsModel* m_model;

@@ -8,11 +8,9 @@
 #include "uninstaller/OrphanScanner.h"
 #include "uninstaller/ui/AppList.h"
 
-#include <QHelpEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
-#include <QToolTip>
 
 namespace qv {
 
@@ -524,17 +522,9 @@ QMenu* ResidueListView::contextMenuAt(int row)
     return menu;
 }
 
-bool ResidueListView::viewportEvent(QEvent* event)
+QString ResidueListView::toolTipAt(int row, const QPoint& pos) const
 {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        if (hitAt(indexAt(help->pos()).row(), help->pos()) == Hit::reveal)
-            QToolTip::showText(help->globalPos(), revealLabel(), viewport());
-        else
-            QToolTip::hideText();
-        return true;
-    }
-    return kit::PaintedListView::viewportEvent(event);
+    return hitAt(row, pos) == Hit::reveal ? revealLabel() : QString();
 }
 
 void ResidueListView::clickAt(int row, const QPoint& pos)

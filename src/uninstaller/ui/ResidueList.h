@@ -78,6 +78,8 @@ public:
     static QString revealLabel();
     // A leftover's or orphan's menu: the reveal action, for keyboards and assistive technology.
     QMenu* contextMenuAt(int row) override;
+    // The reveal arrow's name over the arrow, nothing elsewhere.
+    QString toolTipAt(int row, const QPoint& pos) const override;
     static int itemHeight(const ResidueListModel::Item& item, bool twoLines);
     int spinnerAngle() const { return m_angle; }
 
@@ -87,7 +89,6 @@ signals:
 protected:
     void clickAt(int row, const QPoint& pos) override;
     bool clickableAt(int row, const QPoint& pos) const override;
-    bool viewportEvent(QEvent* event) override;
 
 private:
     ResidueListModel* m_rows;
