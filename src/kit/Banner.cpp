@@ -168,9 +168,7 @@ void Banner::applyColors()
     auto setText = [](QLabel* label, const DynamicColor& color) {
         if (!label)
             return;
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, color.resolve(label));
-        label->setPalette(pal);
+        Theme::setPaletteText(*label, color.resolve(label));
     };
     m_appearance = Theme::appearanceOf(this);
     setText(m_title, Theme::textPrimary());

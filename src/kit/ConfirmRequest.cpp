@@ -84,11 +84,8 @@ ConfirmAlert::ConfirmAlert(CleanConfirmRequest request, QWidget* parent)
 void ConfirmAlert::applyColors()
 {
     m_appearance = Theme::appearanceOf(this);
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, Theme::textPrimary().resolve(m_appearance));
-    m_title->setPalette(pal);
-    pal.setColor(QPalette::WindowText, Theme::textSecondary().resolve(m_appearance));
-    m_message->setPalette(pal);
+    Theme::setPaletteText(*m_title, Theme::textPrimary().resolve(m_appearance));
+    Theme::setPaletteText(*m_message, Theme::textSecondary().resolve(m_appearance));
 }
 
 void ConfirmAlert::confirm()

@@ -343,9 +343,7 @@ void FailureSheet::applyColors()
 {
     m_appearance = Theme::appearanceOf(this);
     auto setText = [this](QLabel* label, const DynamicColor& color) {
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, color.resolve(m_appearance));
-        label->setPalette(pal);
+        Theme::setPaletteText(*label, color.resolve(m_appearance));
     };
     setText(m_title, Theme::textPrimary());
     setText(m_subtitle, Theme::textTertiary());

@@ -171,9 +171,7 @@ QLabel* label(const QString& text, qreal size, QFont::Weight weight, const Dynam
 {
     auto* l = new QLabel(text);
     l->setFont(kit::systemFont(size, weight));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color.resolve(owner));
-    l->setPalette(pal);
+    Theme::setPaletteText(*l, color.resolve(owner));
     return l;
 }
 

@@ -322,9 +322,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override
     {
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, m_color(this));
-        setPalette(pal);
+        Theme::setPaletteText(*this, m_color(this));
         QLabel::paintEvent(e);
     }
 

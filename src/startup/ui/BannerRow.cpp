@@ -101,9 +101,7 @@ QString BannerRow::message() const
 
 void BannerRow::applyColors()
 {
-    QPalette pal = m_message->palette();
-    pal.setColor(QPalette::WindowText, Theme::textSecondary().resolve(this));
-    m_message->setPalette(pal);
+    Theme::setPaletteText(*m_message, Theme::textSecondary().resolve(this));
 }
 
 void BannerRow::changeEvent(QEvent* e)
