@@ -232,8 +232,8 @@ private slots:
 
         if (::geteuid() != 0)
             QSKIP("needs root to drop to another user");
-        for (Path p = t.root(); p != p.root_path(); p = p.parent_path())
-            ::chmod(p.c_str(), 0755);
+        if (!t.openToOthers(t.root()))
+            QSKIP("the temporary folder's parents are closed to other users");
         ::chmod(t.path("Trash").c_str(), 0755);
         ::chmod(folder.c_str(), 0700);
         QCOMPARE(trashAsNobody(folder), (S::TrashReading { 0, 0, false }));

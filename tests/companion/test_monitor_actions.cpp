@@ -185,8 +185,8 @@ private slots:
         TrashFixture t;
         const Path locked = t.tree.folder("~/.local/share/Trash/files/locked");
         t.tree.file("~/.local/share/Trash/files/locked/x", 10);
-        for (Path p = t.tree.root(); p != p.root_path(); p = p.parent_path())
-            ::chmod(p.c_str(), 0755);
+        if (!t.tree.openToOthers(t.tree.root()))
+            QSKIP("the temporary folder's parents are closed to other users");
         // Everything is the unprivileged user's except the locked folder.
         QProcess::execute("chown", { "-R", "65534:65534", QString::fromStdString(t.files.parent_path().native()) });
         QProcess::execute("chown", { "-R", "0:0", QString::fromStdString(locked.native()) });

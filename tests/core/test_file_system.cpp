@@ -150,6 +150,27 @@ private slots:
         QVERIFY(std::filesystem::exists(pathFromText(pathToText(found.first()))));
     }
 
+    // Opening a fixture to another uid stops at the fixture's own folder: the shared temporary folder above
+    // it (often /tmp, 1777) keeps its mode.
+    void fixtureOpenedForOthersLeavesTheFoldersAboveAlone()
+    {
+        test::TestTree t;
+        const Path deep = t.folder("a/b");
+        const Path above = t.root().parent_path();
+        struct stat before { };
+        QCOMPARE(::stat(above.c_str(), &before), 0);
+        const bool reachable = t.openToOthers(deep);
+        struct stat after { };
+        QCOMPARE(::stat(above.c_str(), &after), 0);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(reachable, (before.st_mode & S_IXOTH) != 0);
+        for (const Path& p : { deep, t.path("a"), t.home(), t.root() }) {
+            struct stat st { };
+            QCOMPARE(::stat(p.c_str(), &st), 0);
+            QCOMPARE(st.st_mode & 07777, mode_t(0755));
+        }
+    }
+
     void normalTextMatchesLexicalNormalForm_data()
     {
         QTest::addColumn<QString>("path");

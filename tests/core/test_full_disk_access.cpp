@@ -37,8 +37,8 @@ Status probeUnprivileged(const QList<Path>& probes)
 // The fixture's folders reachable by the unprivileged prober, except where a test takes the rights away.
 void openUp(const test::TestTree& t)
 {
-    for (Path p = t.home(); p != p.root_path(); p = p.parent_path())
-        ::chmod(p.c_str(), 0755);
+    if (!t.openToOthers(t.home()))
+        qFatal("the temporary folder's parents are closed to other users");
 }
 
 } // namespace

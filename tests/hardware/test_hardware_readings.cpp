@@ -67,8 +67,8 @@ ProbeResult probeUnprivileged(const HostCopy& host, int elevatorExit)
         f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$QV_ELEVATOR_LOG\"\nexit \"$QV_ELEVATOR_EXIT\"\n");
     }
     ::chmod(elevator.toLocal8Bit().constData(), 0755);
-    for (Path p = host.root(); p != p.root_path(); p = p.parent_path())
-        ::chmod(p.c_str(), 0755);
+    if (!openToOthers(host.root(), host.root()))
+        qFatal("the temporary folder's parents are closed to other users");
 
     QProcess probe;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -168,8 +168,8 @@ private slots:
         t.file("Docs/open/a.bin", 200000);
         t.file("Docs/closed/b.bin", 200000);
         t.file("Docs/excluded/shut/c.bin", 200000);
-        for (Path p = t.home(); p != p.root_path(); p = p.parent_path())
-            ::chmod(p.c_str(), 0755);
+        if (!t.openToOthers(t.home()))
+            QSKIP("the temporary folder's parents are closed to other users");
         for (const char* d : { "Docs", "Docs/open", "Docs/excluded" })
             ::chmod(t.path(d).c_str(), 0755);
         ::chmod(t.path("Docs/open/a.bin").c_str(), 0644);

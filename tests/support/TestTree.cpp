@@ -153,6 +153,29 @@ void TestTree::setMode(const Path& p, unsigned mode)
     ::chmod(p.c_str(), mode_t(mode));
 }
 
+bool TestTree::openToOthers(const Path& from) const
+{
+    return test::openToOthers(from, root());
+}
+
+bool openToOthers(const Path& from, const Path& ownRoot)
+{
+    const Path top = ownRoot.lexically_normal();
+    for (Path p = from.lexically_normal(); !p.empty(); p = p.parent_path()) {
+        ::chmod(p.c_str(), 0755);
+        if (p == top || p == p.root_path())
+            break;
+    }
+    for (Path p = top.parent_path(); !p.empty(); p = p.parent_path()) {
+        struct stat st { };
+        if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            return false;
+        if (p == p.root_path())
+            break;
+    }
+    return true;
+}
+
 QString readText(const Path& path)
 {
     QFile f(QFile::decodeName(QByteArray::fromStdString(path.native())));

@@ -34,12 +34,19 @@ public:
     Path symlink(const QString& relative, const Path& target);
     void setModified(const Path& path, const QDateTime& when);
     void setMode(const Path& path, unsigned mode);
+    // openToOthers(from, root()).
+    bool openToOthers(const Path& from) const;
 
 private:
     QTemporaryDir m_dir;
     QHash<QByteArray, std::optional<QByteArray>> m_savedEnv;
     void setEnv(const char* name, const QByteArray& value);
 };
+
+// Makes `from` and every folder above it up to `ownRoot` (a folder the test made, included) traversable by
+// other users (0755), so a child process of another uid reaches the fixture. Never changes anything above
+// `ownRoot`: false when a folder there does not let other users through, and the caller skips.
+bool openToOthers(const Path& from, const Path& ownRoot);
 
 // The whole file as UTF-8 text; empty when it cannot be read.
 QString readText(const Path& path);
