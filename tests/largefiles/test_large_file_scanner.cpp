@@ -286,7 +286,7 @@ private slots:
         QCOMPARE(toString(LargeFile::classify(pathFromUtf8("/x/" + name))), toString(Category(category)));
     }
 
-    void macosInstallersAreTheSpecificationsList()
+    void macosInstallersAreTheMacProfilesOwnList()
     {
         Profile::setCurrent(Profile::macos());
         QVERIFY(LargeFile::classify("/x/a.xip") == Category::installer);

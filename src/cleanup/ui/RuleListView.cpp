@@ -165,7 +165,7 @@ QSize RuleListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&
 
 QRectF RuleListDelegate::partRect(Part part, const QRectF& row, Kind kind)
 {
-    // Parts of a rule row sit in its header; the header's height only shifts the centre line, so the
+    // A rule row's controls sit in its header; the header's height only shifts the centre line, so the
     // caller passes the header's own rectangle for rules and the finding's line for entries.
     switch (part) {
     case Part::ruleCheck:
