@@ -275,6 +275,8 @@ void benchHistory(const Path& home)
 
 int main(int argc, char** argv)
 {
+    // Each round's line shows as it is printed, also when the output goes to a pipe or a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     QTemporaryDir tmp;
     if (!tmp.isValid())
