@@ -6,12 +6,16 @@
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/TaskPool.h"
+#include "core/TrashService.h"
 
 #include <QDateTime>
 #include <QPointer>
 #include <QUuid>
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
+
+#include <filesystem>
+#include <unordered_map>
 
 #include <sys/stat.h>
 
@@ -231,7 +235,7 @@ void CleanupModel::finishScan(QList<RuleResult> results, bool stopped)
     m_otherSelected.clear();
     for (int r = 0; r < m_results.size(); ++r) {
         const RuleResult& result = std::as_const(m_results)[r];
-        if (result.rule.risk != Risk::safe || !result.rule.defaultSelected)
+        if (!tickedBySafeDefault(result.rule))
             continue;
         for (int e = 0; e < result.entries.size(); ++e)
             m_chosen[size_t(m_index.id(r, e))] = 1;
@@ -315,11 +319,13 @@ void CleanupModel::recountSelection()
         for (int id = 0; id < n; ++id)
             m_covers[size_t(id)] += m_index.liesInside(id, other);
     }
+    m_chosenCount = 0;
     m_selectedCount = 0;
     m_selectedSize = 0;
     for (int id = 0; id < n; ++id) {
         if (!m_chosen[size_t(id)])
             continue;
+        ++m_chosenCount;
         for (auto [r, end] = m_index.occurrences(id); r != end; ++r)
             ++m_ruleSelection[*r].selected;
         if (m_covers[size_t(id)] == 0)
@@ -350,6 +356,7 @@ void CleanupModel::choose(int id, bool on)
     if (m_covers[size_t(id)] == 0)
         countIn(id, step);
     m_chosen[size_t(id)] = on;
+    m_chosenCount += step;
     for (auto [r, end] = m_index.occurrences(id); r != end; ++r)
         m_ruleSelection[*r].selected += step;
     for (auto [d, end] = m_index.descendants(id); d != end; ++d)
@@ -401,13 +408,20 @@ void CleanupModel::toggleEntry(const Path& path)
     emit selectionChanged();
 }
 
+bool CleanupModel::tickedBySafeDefault(const ScanRule& rule)
+{
+    // The table never selects by default a rule that needs administrator rights or empties the Trash, so
+    // "safe" never asks for a password and never deletes for good.
+    return rule.risk == Risk::safe && rule.defaultSelected;
+}
+
 void CleanupModel::selectAllSafe()
 {
     m_chosen.assign(size_t(m_index.size()), 0);
     m_otherSelected.clear();
     for (int r = 0; r < m_results.size(); ++r) {
         const RuleResult& result = std::as_const(m_results)[r];
-        if (result.rule.risk != Risk::safe)
+        if (!tickedBySafeDefault(result.rule))
             continue;
         for (int e = 0; e < result.entries.size(); ++e)
             m_chosen[size_t(m_index.id(r, e))] = 1;
@@ -456,43 +470,130 @@ std::optional<QString> CleanupModel::completionToast(const CleanReport& report)
 
 QCoro::Task<QList<ScanEntry>> CleanupModel::confirmationEntries() const
 {
-    QList<ScanEntry> entries = selectedEntries();
-    if (!m_outdated || entries.isEmpty())
-        co_return entries;
-    QFuture<QList<ScanEntry>> measuring = QtConcurrent::run(ioPool(), [entries] {
-        QList<ScanEntry> fresh;
-        for (ScanEntry e : entries) {
-            struct stat st { };
-            if (::lstat(e.url.c_str(), &st) != 0)
-                continue; // gone since the scan
-            const ItemInfo info = itemInfo(e.url);
-            e.size = info.size;
-            e.modified = info.modified;
-            e.isDirectory = info.isDirectory;
-            fresh.append(std::move(e));
-        }
-        return fresh;
-    });
-    co_return co_await measuring;
+    QCoro::Task<Confirmation> measuring = confirmation();
+    Confirmation c = co_await std::move(measuring);
+    co_return std::move(c.entries);
 }
 
-QString CleanupModel::confirmationMessage(const QList<ScanEntry>& entries, const Path& trashFolder)
-{
-    qint64 bytes = 0;
-    bool trashContent = false;
-    std::string prefix = trashFolder.lexically_normal().native();
-    while (prefix.size() > 1 && prefix.back() == '/')
-        prefix.pop_back();
-    prefix += '/';
-    for (const ScanEntry& e : entries) {
-        bytes += e.size;
-        trashContent = trashContent || (!trashFolder.empty() && e.url.native().starts_with(prefix));
+namespace {
+
+// A finding a confirmation counts: the rule that names it in the list (its first) and whether any rule listing
+// it needs administrator rights.
+struct Going {
+    ScanEntry entry;
+    int result;
+    bool admin;
+};
+
+// Whether the deletion engine will erase the path as Trash content. Judged on the path with its folder resolved
+// (the engine judges resolved paths), one resolution per folder.
+class TrashJudge {
+public:
+    bool erases(const Path& path)
+    {
+        const Path parent = path.parent_path();
+        auto it = m_resolved.find(parent);
+        if (it == m_resolved.end()) {
+            std::error_code ec;
+            const Path resolved = std::filesystem::weakly_canonical(parent, ec);
+            it = m_resolved.emplace(parent, ec ? parent.lexically_normal() : resolved).first;
+        }
+        return m_trash.contains(it->second / path.filename());
     }
-    QString message
-        = fill(localized("将清理 {0} 项，约 {1}。"), { QString::number(entries.size()), formatBytes(bytes) });
-    if (trashContent)
-        message += QLatin1Char(' ') + localized("其中的废纸篓内容会被永久删除，无法恢复。");
-    return message;
+
+private:
+    const TrashService::Matcher m_trash;
+    std::unordered_map<Path, Path, PathHash> m_resolved;
+};
+
+// Blocking: measures afresh when asked (leaving out what has vanished), then counts.
+CleanupModel::Confirmation countConfirmation(
+    const QList<Going>& going, const QList<QString>& names, bool remeasure, int inside)
+{
+    CleanupModel::Confirmation c;
+    c.insideFolders = inside;
+    QList<int> perRule(names.size(), 0);
+    TrashJudge trash;
+    for (Going g : going) {
+        if (remeasure) {
+            struct stat st { };
+            if (::lstat(g.entry.url.c_str(), &st) != 0)
+                continue; // gone since the scan
+            const ItemInfo info = itemInfo(g.entry.url);
+            g.entry.size = info.size;
+            g.entry.modified = info.modified;
+            g.entry.isDirectory = info.isDirectory;
+        }
+        if (trash.erases(g.entry.url))
+            ++c.erased;
+        else if (g.admin)
+            ++c.admin;
+        ++perRule[g.result];
+        c.bytes += g.entry.size;
+        c.entries.append(std::move(g.entry));
+    }
+    for (qsizetype r = 0; r < names.size(); ++r) {
+        if (perRule[r] > 0)
+            c.kinds.append({ names[r], perRule[r] });
+    }
+    return c;
+}
+
+} // namespace
+
+QCoro::Task<CleanupModel::Confirmation> CleanupModel::confirmation() const
+{
+    QList<Going> going;
+    going.reserve(m_selectedCount);
+    for (int id = 0; id < m_index.size(); ++id) {
+        if (!m_chosen[size_t(id)] || m_covers[size_t(id)] != 0)
+            continue;
+        bool admin = false;
+        for (auto [r, end] = m_index.occurrences(id); r != end; ++r)
+            admin = admin || m_results[*r].rule.requiresAdmin;
+        going.append(Going { firstFinding(id), m_index.firstResult(id), admin });
+    }
+    QList<QString> names;
+    names.reserve(m_results.size());
+    for (const RuleResult& r : m_results)
+        names.append(localized(r.rule.name));
+    const int inside = selectedInsideFolders();
+    // Fresh results are counted at once; after a change every item is measured again, off the GUI thread.
+    if (!m_outdated || going.isEmpty()) {
+        Confirmation now = countConfirmation(going, names, false, inside);
+        co_return now;
+    }
+    QFuture<Confirmation> working
+        = QtConcurrent::run(ioPool(), [going, names, inside] { return countConfirmation(going, names, true, inside); });
+    Confirmation done = co_await working;
+    co_return done;
+}
+
+QString CleanupModel::confirmationMessage(const Confirmation& c)
+{
+    const QString count = QString::number(c.entries.size());
+    QStringList perRule;
+    for (const auto& [name, n] : c.kinds)
+        perRule << fill(localized("{0} {1} 项"), { name, QString::number(n) });
+    const QString kinds = perRule.join(localized("、"));
+    QStringList lines;
+    lines << (kinds.isEmpty()
+            ? fill(localized("将清理 {0} 项，约 {1}。"), { count, formatBytes(c.bytes) })
+            : fill(localized("将清理 {0} 项，约 {1}：{2}。"), { count, formatBytes(c.bytes), kinds }));
+    if (c.erased > 0)
+        lines << fill(
+            localized("其中 {0} 项是废纸篓中的内容，会被永久删除，无法恢复。"), { QString::number(c.erased) });
+    if (c.admin > 0)
+        lines << fill(
+            localized("其中 {0} 项需要管理员权限：清理时会要求输入管理员密码，并永久删除，无法从废纸篓恢复。"),
+            { QString::number(c.admin) });
+    const qsizetype moved = c.entries.size() - c.erased - c.admin;
+    if (moved > 0 && moved < c.entries.size())
+        lines << fill(localized("其余 {0} 项移到废纸篓，可以放回。"), { QString::number(moved) });
+    if (c.insideFolders > 0)
+        lines << fill(
+            localized("另有 {0} 项在选中的文件夹内，随文件夹一起清理。"), { QString::number(c.insideFolders) });
+    return lines.join(QLatin1Char('\n'));
 }
 
 QCoro::Task<> CleanupModel::clean()

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 namespace qv {
 
@@ -106,6 +107,8 @@ public:
     // scan order), leaving out paths that lie inside another selected path.
     const QList<ScanEntry>& selectedEntries() const;
     int selectedCount() const { return m_selectedCount; }
+    // Selected findings that lie inside another selected path: the folder around them goes, and they with it.
+    int selectedInsideFolders() const { return m_chosenCount - m_selectedCount; }
     qint64 selectedSize() const { return m_selectedSize; }
     RuleSelection ruleSelection(int resultIndex) const;
 
@@ -119,6 +122,24 @@ public:
     // outdated, without what has vanished since.
     QCoro::Task<QList<ScanEntry>> confirmationEntries() const;
 
+    // What a confirmation tells of the selection: what goes (as confirmationEntries), by rule, and which of it
+    // is deleted for good, either as Trash content or by the administrator command.
+    struct Confirmation {
+        QList<ScanEntry> entries;
+        qint64 bytes = 0;
+        QList<std::pair<QString, int>> kinds; // localised rule name, findings of it that go; in scan order
+        int erased = 0; // inside a Trash: erased, not moved
+        int admin = 0; // of a rule that needs administrator rights: a password is asked, nothing is kept
+        int insideFolders = 0; // selected findings that go with a selected folder around them
+    };
+    QCoro::Task<Confirmation> confirmation() const;
+    // The confirmation's message: how many items go and how much, how many of each rule, how many are deleted
+    // for good and why, and how many go with their folder.
+    static QString confirmationMessage(const Confirmation& confirmation);
+    // The rules whose findings the safe default ticks, after a scan and on "全选安全项" alike: safe rules that
+    // are selected by default.
+    static bool tickedBySafeDefault(const ScanRule& rule);
+
     void toggleRule(const QString& ruleId);
     void toggleEntry(const Path& path);
     void selectAllSafe();
@@ -131,9 +152,6 @@ public:
     static QString outcomeText(const CleanReport& report);
     // The completion toast of a clean; none when every item failed (the failure sheet tells it).
     static std::optional<QString> completionToast(const CleanReport& report);
-    // The confirmation's message: count and size of what is sent, and the Trash sentence when any of it lies
-    // inside the user's Trash folder `trashFolder` (its content is deleted for good).
-    static QString confirmationMessage(const QList<ScanEntry>& entries, const Path& trashFolder);
 
 signals:
     void scanningChanged();
@@ -189,6 +207,7 @@ private:
     std::vector<char> m_chosen; // per path id: selected
     std::vector<int> m_covers; // per path id: selected paths it lies strictly inside
     PathSet m_otherSelected; // selected paths that no result lists
+    int m_chosenCount = 0; // selected paths with an id
     int m_selectedCount = 0; // selected paths inside no other selected path
     qint64 m_selectedSize = 0; // their bytes
     QList<RuleSelection> m_ruleSelection; // parallel to m_results

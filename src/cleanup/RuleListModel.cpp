@@ -70,13 +70,33 @@ QString RuleListModel::skippedText(const RuleResult& result)
         { QString::number(result.skipped) });
 }
 
+qint64 RuleListModel::unlistedBytes(const RuleResult& result)
+{
+    qint64 listed = 0;
+    for (const ScanEntry& e : result.entries)
+        listed += e.size;
+    return std::max<qint64>(result.totalSize - listed, 0);
+}
+
+QString RuleListModel::unlistedText(const RuleResult& result)
+{
+    const qint64 unlisted = unlistedBytes(result);
+    if (unlisted < 1)
+        return {};
+    return fill(localized("只列出最大的 {0} 项，其余约 {1} 不在本次清理内，清理后重新扫描可继续"),
+        { QString::number(result.entries.size()), formatBytes(unlisted) });
+}
+
 QString RuleListModel::noteText(const RuleResult& result, bool stale)
 {
-    const QString skipped = skippedText(result);
-    if (!stale)
-        return skipped;
-    const QString note = localized("有条目在扫描后已变化，大小以清理时为准");
-    return skipped.isEmpty() ? note : skipped + localized("；") + note;
+    QStringList parts;
+    for (const QString& part : { skippedText(result), unlistedText(result) }) {
+        if (!part.isEmpty())
+            parts << part;
+    }
+    if (stale)
+        parts << localized("有条目在扫描后已变化，大小以清理时为准");
+    return parts.join(localized("；"));
 }
 
 QString RuleListModel::ruleCheckLabel(const QString& ruleName, bool allSelected)

@@ -21,7 +21,7 @@ public:
         ResultRole, // index into CleanupModel::results()
         EntryRole, // index into the result's entries; -1 for other rows
         SubtitleRole,
-        SkippedRole, // the skipped line; empty when there is none
+        SkippedRole, // the note line (skipped, unlisted, stale); empty when there is none
         SizeRole, // the rule's or the finding's size as text
         DateRole,
         CountRole, // a group header's "{0} 类"
@@ -53,7 +53,13 @@ public:
 
     // The texts of a row, also used by tests and accessibility.
     static QString skippedText(const RuleResult& result);
-    // The rule's note line: the skipped line, and the stale note when findings changed since the scan.
+    // The bytes a rule counted beyond its listed findings (a result lists only its largest ones): a clean
+    // takes only what is listed.
+    static qint64 unlistedBytes(const RuleResult& result);
+    // "只列出最大的 {0} 项，其余约 {1} 不在本次清理内…", or empty when everything counted is listed.
+    static QString unlistedText(const RuleResult& result);
+    // The rule's note line: the skipped line, what is left unlisted, and the stale note when findings changed
+    // since the scan; empty when there is none of them.
     static QString noteText(const RuleResult& result, bool stale);
     static QString ruleCheckLabel(const QString& ruleName, bool allSelected);
     static QString entryName(const ScanEntry& entry);

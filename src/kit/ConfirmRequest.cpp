@@ -7,6 +7,7 @@
 #include "kit/WindowChrome.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QShowEvent>
@@ -56,8 +57,8 @@ ConfirmAlert::ConfirmAlert(CleanConfirmRequest request, QWidget* parent)
     confirm->setObjectName(QStringLiteral("confirm"));
     auto* cancel = new StyledButton(localized("取消"), QString(), GhostButtonStyle { true }, this);
     cancel->setObjectName(QStringLiteral("cancel"));
-    // A destructive step is never the default: Return does nothing, Escape cancels, and the keyboard starts
-    // on "取消" so Space cannot confirm either.
+    // A destructive step is never the default: the keyboard starts on "取消", so neither Return nor Space
+    // confirms until the user moves to the confirming button; Escape cancels.
     cancel->setFocus();
     m_confirm = confirm;
     m_cancel = cancel;
@@ -113,6 +114,19 @@ void ConfirmAlert::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (!event->spontaneous() && isWindow())
         kit::centreOver(this, parentWidget());
+}
+
+void ConfirmAlert::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Only this alert's own buttons: QDialog would look for a default push button, and there is none.
+        QWidget* focus = focusWidget();
+        if (focus == m_confirm || focus == m_cancel)
+            static_cast<QAbstractButton*>(focus)->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void ConfirmAlert::mousePressEvent(QMouseEvent* event)

@@ -36,7 +36,8 @@ struct CleanConfirmRequest {
 };
 
 // The alert built by CleanConfirmRequest::makeAlert. Confirming runs the request's action once, after the
-// alert has closed; cancelling or closing it any other way runs nothing.
+// alert has closed; cancelling or closing it any other way runs nothing. The keyboard starts on "取消":
+// Return or Enter presses the focused button, Escape cancels.
 class ConfirmAlert : public QDialog {
     Q_OBJECT
 public:
@@ -55,6 +56,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -8,6 +8,7 @@
 #include "core/TrashService.h"
 #include "duplicates/DuplicateScanner.h"
 #include "largefiles/LargeFileScanner.h"
+#include "privacy/PrivacyModel.h"
 #include "privacy/PrivacyScanner.h"
 
 #include <QPointer>
@@ -39,6 +40,10 @@ CareScanItem CareScanItem::junk(const QList<RuleResult>& results)
     for (const RuleResult& r : results) {
         item.entries.append(r.entries);
         item.size += r.totalSize;
+        if (r.rule.requiresAdmin) {
+            for (const ScanEntry& e : r.entries)
+                item.needsAdmin.append(e.url);
+        }
     }
     return item;
 }
@@ -58,6 +63,7 @@ CareScanItem CareScanItem::privacy(const PrivacyScanResult& result)
             kept.append(trace);
     }
     item.entries = PrivacyScanner::entries(kept);
+    item.traces = kept;
     for (const ScanEntry& e : item.entries)
         item.size += e.size;
     if (result.items.isEmpty())
@@ -192,6 +198,77 @@ bool CareScanModel::selectionIncludesTrash() const
         const Path resolved = std::filesystem::weakly_canonical(e.url, ec);
         return trash.contains(ec ? e.url.lexically_normal() : resolved);
     });
+}
+
+CareScanModel::Confirmation CareScanModel::confirmation() const
+{
+    Confirmation c;
+    const QList<ScanEntry> sent = selectedEntries();
+    PathSet going;
+    PathSet erased; // the deletion engine erases what lies inside a Trash, whichever rule found it
+    const TrashService::Matcher trash;
+    for (const ScanEntry& e : sent) {
+        going.insert(e.url);
+        c.bytes += e.size;
+        std::error_code ec;
+        const Path resolved = std::filesystem::weakly_canonical(e.url, ec);
+        if (trash.contains(ec ? e.url.lexically_normal() : resolved))
+            erased.insert(e.url);
+    }
+    c.erased = int(erased.size());
+    // Each sent path counts once, for the first item that holds it; what is left uncounted (a trace's journal
+    // files) goes with the trace it belongs to.
+    PathSet counted;
+    const auto take = [&](const Path& p) { return going.contains(p) && counted.insert(p).second; };
+    QList<PrivacyItem> traces;
+    for (const CareScanItem& i : m_items) {
+        if (!i.safe || !m_selected.contains(i.id))
+            continue;
+        if (i.id == QLatin1String("junk")) {
+            int junk = 0;
+            const PathSet admin(i.needsAdmin.cbegin(), i.needsAdmin.cend());
+            for (const ScanEntry& e : i.entries) {
+                if (!take(e.url))
+                    continue;
+                ++junk;
+                c.admin += admin.contains(e.url) && !erased.contains(e.url);
+            }
+            if (junk > 0)
+                c.kinds.append({ i.title, junk });
+        } else {
+            for (const PrivacyItem& trace : i.traces) {
+                if (take(trace.url))
+                    traces.append(trace);
+            }
+        }
+    }
+    c.kinds += PrivacyModel::traceKinds(traces);
+    for (const auto& kind : std::as_const(c.kinds))
+        c.count += kind.second;
+    c.consequences = PrivacyModel::consequences(traces);
+    return c;
+}
+
+QString CareScanModel::confirmationMessage(const Confirmation& c)
+{
+    const QString count = QString::number(c.count);
+    const QString kinds = PrivacyModel::countedKinds(c.kinds);
+    QStringList lines;
+    lines << (kinds.isEmpty()
+            ? fill(localized("将清理 {0} 项，约 {1}。"), { count, formatBytes(c.bytes) })
+            : fill(localized("将清理 {0} 项，约 {1}：{2}。"), { count, formatBytes(c.bytes), kinds }));
+    lines += c.consequences;
+    if (c.erased > 0)
+        lines << fill(
+            localized("其中 {0} 项是废纸篓中的内容，会被永久删除，无法恢复。"), { QString::number(c.erased) });
+    if (c.admin > 0)
+        lines << fill(
+            localized("其中 {0} 项需要管理员权限：清理时会要求输入管理员密码，并永久删除，无法从废纸篓恢复。"),
+            { QString::number(c.admin) });
+    const int moved = c.count - c.erased - c.admin;
+    if (moved > 0 && moved < c.count)
+        lines << fill(localized("其余 {0} 项移到废纸篓，可以放回。"), { QString::number(moved) });
+    return lines.join(QLatin1Char('\n'));
 }
 
 void CareScanModel::setProgress(double value)

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace qv {
 
@@ -35,6 +36,10 @@ struct CareScanItem {
     qint64 size = 0;
     bool safe = false;
     std::optional<QString> module; // text id of the module that handles the item in detail
+    // What the confirmation names: the privacy item's traces (each with its kind; a trace still goes while its
+    // path is among `entries`), and the junk item's findings of rules that need administrator rights.
+    QList<PrivacyItem> traces;
+    QList<Path> needsAdmin;
 
     bool operator==(const CareScanItem&) const = default;
 
@@ -97,6 +102,20 @@ public:
     int selectedEntryCount() const { return int(selectedEntries().size()); }
     // Whether anything sent lies inside a Trash (its removal is for good).
     bool selectionIncludesTrash() const;
+
+    // What the confirmation of a clean tells: how many items of each kind go (system junk, then the privacy
+    // traces by kind; a trace's journal files go with it uncounted), how many are deleted for good and why,
+    // and what goes with the traces (bookmarks, sign-ins).
+    struct Confirmation {
+        int count = 0;
+        qint64 bytes = 0; // of everything sent
+        QList<std::pair<QString, int>> kinds;
+        int erased = 0; // inside a Trash
+        int admin = 0; // of a rule that needs administrator rights
+        QStringList consequences;
+    };
+    Confirmation confirmation() const;
+    static QString confirmationMessage(const Confirmation& confirmation);
 
     // The whole check-up; nothing while one runs.
     QCoro::Task<> scan();

@@ -82,6 +82,96 @@ PrivacyModel::PathSet PrivacyModel::defaultSelection(const PrivacyScanResult& re
     return selection;
 }
 
+namespace {
+
+// The kinds a confirmation names, in the order it names them.
+constexpr const char* kTraceKinds[]
+    = { "浏览历史", "浏览器 Cookie", "网站数据", "表单与搜索记录", "最近使用记录", "终端历史" };
+
+} // namespace
+
+QString PrivacyModel::traceKind(const PrivacyItem& item)
+{
+    switch (item.category) {
+    case PrivacyItem::Category::recent:
+        return localized(kTraceKinds[4]);
+    case PrivacyItem::Category::shell:
+        return localized(kTraceKinds[5]);
+    case PrivacyItem::Category::browser:
+        break;
+    }
+    // One source may list a browser's history, cookies and site storage together: the file tells them apart.
+    const QString name = displayPath(item.url.filename()).toLower();
+    if (name.contains(QLatin1String("cookie")))
+        return localized(kTraceKinds[1]);
+    if (name == QLatin1String("local storage") || name == QLatin1String("websitedata")
+        || name == QLatin1String("indexeddb") || name == QLatin1String("session storage"))
+        return localized(kTraceKinds[2]);
+    if (name == QLatin1String("form values"))
+        return localized(kTraceKinds[3]);
+    return localized(kTraceKinds[0]);
+}
+
+QList<std::pair<QString, int>> PrivacyModel::traceKinds(const QList<PrivacyItem>& items)
+{
+    QList<std::pair<QString, int>> kinds;
+    for (const char* kind : kTraceKinds)
+        kinds.append({ localized(kind), 0 });
+    for (const PrivacyItem& item : items) {
+        const QString kind = traceKind(item);
+        for (auto& [name, count] : kinds) {
+            if (name == kind)
+                ++count;
+        }
+    }
+    kinds.removeIf([](const std::pair<QString, int>& k) { return k.second == 0; });
+    return kinds;
+}
+
+QString PrivacyModel::countedKinds(const QList<std::pair<QString, int>>& kinds)
+{
+    QStringList parts;
+    for (const auto& [name, count] : kinds)
+        parts << fill(localized("{0} {1} 项"), { name, QString::number(count) });
+    return parts.join(localized("、"));
+}
+
+QStringList PrivacyModel::consequences(const QList<PrivacyItem>& items)
+{
+    QStringList out;
+    QStringList bookmarked;
+    int holding = 0;
+    bool cookies = false;
+    for (const PrivacyItem& item : items) {
+        if (item.holdsBookmarks) {
+            ++holding;
+            if (!bookmarked.contains(item.label))
+                bookmarked << item.label;
+        }
+        cookies = cookies || traceKind(item) == localized(kTraceKinds[1]);
+    }
+    if (holding > 0)
+        out << fill(localized("其中 {0} 项含书签（{1}）：书签会随它一起删除。"),
+            { QString::number(holding), bookmarked.join(localized("、")) });
+    if (cookies)
+        out << localized("删除 Cookie 后，需要重新登录各个网站。");
+    return out;
+}
+
+QString PrivacyModel::confirmationMessage(const QList<PrivacyItem>& items)
+{
+    qint64 bytes = 0;
+    for (const PrivacyItem& item : items)
+        bytes += item.size;
+    const QString count = QString::number(items.size());
+    const QString kinds = countedKinds(traceKinds(items));
+    QStringList lines;
+    lines << (kinds.isEmpty() ? fill(localized("将清理 {0} 项，约 {1}。"), { count, formatBytes(bytes) })
+                              : fill(localized("将清理 {0} 项，约 {1}：{2}。"), { count, formatBytes(bytes), kinds }));
+    lines += consequences(items);
+    return lines.join(QLatin1Char('\n'));
+}
+
 QCoro::Task<> PrivacyModel::scan()
 {
     if (m_scanning)

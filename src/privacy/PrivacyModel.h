@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 namespace qv {
 
@@ -92,6 +93,19 @@ public:
     static ActivityRecord activityFor(const QList<PrivacyItem>& items, const CleanReport& report);
     // The selection a result starts with.
     static PathSet defaultSelection(const PrivacyScanResult& result);
+
+    // What a trace holds, as a confirmation names it: "浏览历史", "浏览器 Cookie", "网站数据", "表单与搜索记录",
+    // "最近使用记录" or "终端历史" (a browser's trace by its file's name).
+    static QString traceKind(const PrivacyItem& item);
+    // How many traces of each kind, in the order of the kinds above; kinds without traces left out.
+    static QList<std::pair<QString, int>> traceKinds(const QList<PrivacyItem>& items);
+    // "浏览历史 2 项、终端历史 1 项", in the order given.
+    static QString countedKinds(const QList<std::pair<QString, int>>& kinds);
+    // The sentences a confirmation adds for what goes with the traces: the bookmarks of a trace that holds them,
+    // and the sign-ins that go with cookies. Empty when neither is among them.
+    static QStringList consequences(const QList<PrivacyItem>& items);
+    // The confirmation of removing `items`: how many and how much by kind, then the consequences.
+    static QString confirmationMessage(const QList<PrivacyItem>& items);
 
 signals:
     void resultChanged();

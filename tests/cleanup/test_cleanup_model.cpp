@@ -3,6 +3,8 @@
 #include "cleanup/CleanupModel.h"
 #include "cleanup/RuleListModel.h"
 #include "core/Cleaner.h"
+#include "core/ExclusionStore.h"
+#include "core/FileSystem.h"
 #include "core/Format.h"
 #include "core/TrashService.h"
 #include "support/TestMain.h"
@@ -10,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <filesystem>
 #include <set>
 
 using namespace qv;
@@ -51,6 +54,9 @@ private slots:
     void texts();
     void confirmationTrashSentence();
     void selectionSumsFollowRandomToggles();
+    void selectAllSafeTicksWhatTheSafeDefaultTicks();
+    void confirmationNamesEachRuleAndWhatIsDeletedForGood();
+    void rowSaysWhatIsLeftUnlistedAndTheCleanAgrees();
 };
 
 void TestCleanupModel::scanPreselectsSafeDefaultsAndSendsEachPathOnce()
@@ -132,12 +138,12 @@ void TestCleanupModel::selectionOperations()
     m.toggleRule("caches");
     QCOMPARE(m.ruleSelection(caches).selected, 0);
 
-    // Caution findings chosen by hand leave on select-all-safe; safe non-default ones join.
+    // Caution findings chosen by hand leave on select-all-safe; safe non-default ones stay out.
     m.toggleRule("dev");
     QVERIFY(m.ruleSelection(resultIndex(m, "dev")).all());
     m.selectAllSafe();
     QCOMPARE(m.ruleSelection(resultIndex(m, "dev")).selected, 0);
-    QVERIFY(m.ruleSelection(resultIndex(m, "logs")).all());
+    QCOMPARE(m.ruleSelection(resultIndex(m, "logs")).selected, 0);
     QVERIFY(m.ruleSelection(caches).all());
 
     m.toggleExpanded("caches");
@@ -348,6 +354,18 @@ void TestCleanupModel::texts_data()
     r.skipped = 0;
     r.truncated = true;
     QTest::newRow("not skipped") << RuleListModel::skippedText(r) << QString();
+    RuleResult capped;
+    capped.entries = { ScanEntry { "/a", 2000000 }, ScanEntry { "/b", 1000000 } };
+    capped.totalSize = 3500000;
+    const QString unlisted
+        = fill("只列出最大的 2 项，其余约 {0} 不在本次清理内，清理后重新扫描可继续", { formatBytes(500000) });
+    QTest::newRow("unlisted") << RuleListModel::noteText(capped, false) << unlisted;
+    capped.skipped = 2;
+    QTest::newRow("skipped, unlisted and stale") << RuleListModel::noteText(
+        capped, true) << "跳过 2 项无响应或无权限；" + unlisted + "；有条目在扫描后已变化，大小以清理时为准";
+    capped.totalSize = 3000000;
+    capped.skipped = 0;
+    QTest::newRow("all listed") << RuleListModel::noteText(capped, false) << QString();
     QTest::newRow("check label") << RuleListModel::ruleCheckLabel("缓存", false) << "选择 缓存";
     QTest::newRow("uncheck label") << RuleListModel::ruleCheckLabel("缓存", true) << "取消选择 缓存";
 }
@@ -361,23 +379,168 @@ void TestCleanupModel::texts()
 
 void TestCleanupModel::confirmationTrashSentence()
 {
+    const auto message
+        = [](int count, qint64 bytes, QList<std::pair<QString, int>> kinds, int erased, int admin, int inside) {
+              CleanupModel::Confirmation c;
+              for (int i = 0; i < count; ++i)
+                  c.entries.append(ScanEntry { Path("/x") / std::to_string(i), 1 });
+              c.bytes = bytes;
+              c.kinds = std::move(kinds);
+              c.erased = erased;
+              c.admin = admin;
+              c.insideFolders = inside;
+              return CleanupModel::confirmationMessage(c);
+          };
+    const QString size = formatBytes(2500000);
+    // Everything goes to the Trash: one line with the kinds.
+    QCOMPARE(message(3, 2500000, { { "缓存", 2 }, { "日志", 1 } }, 0, 0, 0),
+        "将清理 3 项，约 " + size + "：缓存 2 项、日志 1 项。");
+    // Trash content and administrator items are counted, and so is what still goes to the Trash.
+    QCOMPARE(message(3, 2500000, { { "废纸篓", 1 }, { "已下载的软件包", 1 }, { "缓存", 1 } }, 1, 1, 0),
+        "将清理 3 项，约 " + size
+            + "：废纸篓 1 项、已下载的软件包 1 项、缓存 1 项。\n"
+              "其中 1 项是废纸篓中的内容，会被永久删除，无法恢复。\n"
+              "其中 1 项需要管理员权限：清理时会要求输入管理员密码，并永久删除，无法从废纸篓恢复。\n"
+              "其余 1 项移到废纸篓，可以放回。");
+    // Only administrator items: nothing is said of the Trash.
+    QCOMPARE(message(300, 2500000, { { "已下载的软件包", 300 } }, 0, 300, 0),
+        "将清理 300 项，约 " + size
+            + "：已下载的软件包 300 项。\n"
+              "其中 300 项需要管理员权限：清理时会要求输入管理员密码，并永久删除，无法从废纸篓恢复。");
+    QCOMPARE(message(1, 2500000, { { "缓存", 1 } }, 0, 0, 9),
+        "将清理 1 项，约 " + size + "：缓存 1 项。\n另有 9 项在选中的文件夹内，随文件夹一起清理。");
+    QCOMPARE(message(0, 0, {}, 0, 0, 0), fill("将清理 {0} 项，约 {1}。", { "0", formatBytes(0) }));
+}
+
+// The button offers exactly what a fresh scan ticks, on the shipped rule table: never the downloaded packages
+// (administrator rights) nor the Trash (deleted for good), whatever was ticked before.
+void TestCleanupModel::selectAllSafeTicksWhatTheSafeDefaultTicks()
+{
     TestTree t;
-    const Path trash = TrashService::folder();
-    const QString base = fill("将清理 {0} 项，约 {1}。", { "3", formatBytes(2500000) });
-    const QList<ScanEntry> plain { { t.path("a"), 1000000 }, { t.path("b"), 1000000 }, { t.path("c"), 500000 } };
-    QCOMPARE(CleanupModel::confirmationMessage(plain, trash), base);
+    const QList<ScanRule> table = ScanRule::builtInRules();
+    QVERIFY(table.size() > 10);
+    QList<RuleResult> results;
+    for (const ScanRule& rule : table) {
+        RuleResult r;
+        r.rule = rule;
+        const Path at = rule.id == "trash" ? TrashService::folder() / "old.iso" : t.path(rule.id) / "finding";
+        r.entries = { ScanEntry { at, 1000 } };
+        r.totalSize = 1000;
+        results.append(r);
+    }
+    HistoryStore history(t.path("history.json"));
+    CleanupModel::Services s;
+    s.rules = [table] { return table; };
+    s.history = &history;
+    s.scan = [results](QList<ScanRule>, ScanTokenPtr, std::function<void(const ScanEngine::Progress&)>) {
+        return [](QList<RuleResult> found) -> QCoro::Task<QList<RuleResult>> { co_return found; }(results);
+    };
+    CleanupModel m(s);
+    QCoro::waitFor(m.scan());
+    const PathSet byDefault = m.selected();
+    QVERIFY(!byDefault.empty());
 
-    QList<ScanEntry> withTrash = plain;
-    withTrash[2].url = trash / "c";
-    QCOMPARE(CleanupModel::confirmationMessage(withTrash, trash), base + " 其中的废纸篓内容会被永久删除，无法恢复。");
+    for (const RuleResult& r : results) {
+        if (!m.ruleSelection(resultIndex(m, r.id())).all())
+            m.toggleRule(r.id());
+    }
+    QCOMPARE(int(m.selected().size()), int(results.size()));
+    m.selectAllSafe();
+    QVERIFY(m.selected() == byDefault);
+    for (const RuleResult& r : results) {
+        const bool ticked = m.ruleSelection(resultIndex(m, r.id())).all();
+        QCOMPARE(ticked, CleanupModel::tickedBySafeDefault(r.rule));
+        if (ticked) {
+            QVERIFY2(!r.rule.requiresAdmin, qPrintable(r.id()));
+            QVERIFY2(!TrashService::contains(r.entries[0].url), qPrintable(r.id()));
+        }
+    }
+    QCOMPARE(m.ruleSelection(resultIndex(m, "apt-archives")).selected, 0);
+    QCOMPARE(m.ruleSelection(resultIndex(m, "trash")).selected, 0);
+    QCOMPARE(m.ruleSelection(resultIndex(m, "other-app-caches")).selected, 0);
+    QVERIFY(m.ruleSelection(resultIndex(m, "thumbnails")).all());
+}
 
-    // Another volume's Trash, a look-alike name and the Trash folder itself are not Trash content.
-    QList<ScanEntry> other = plain;
-    other[0].url = "/media/disk/.Trash-1000/files/x";
-    other[1].url = Path(trash.native() + "-old") / "x";
-    other[2].url = trash;
-    QCOMPARE(CleanupModel::confirmationMessage(other, trash), base);
-    QCOMPARE(CleanupModel::confirmationMessage({}, trash), fill("将清理 {0} 项，约 {1}。", { "0", formatBytes(0) }));
+// Over the fixture HOME: what goes, by rule; the Trash item and the administrator item are named as deleted for
+// good; the finding inside a ticked folder is said to go with it.
+void TestCleanupModel::confirmationNamesEachRuleAndWhatIsDeletedForGood()
+{
+    TestTree t;
+    populate(t);
+    HistoryStore history(t.path("history.json"));
+    CleanupModel m(fixtureServices(&history));
+    QCoro::waitFor(m.scan());
+    QCOMPARE(m.selectedCount(), 5);
+    QCOMPARE(m.selectedInsideFolders(), 1);
+
+    CleanupModel::Confirmation c = QCoro::waitFor(m.confirmation());
+    QCOMPARE(pathsOf(c.entries, t), pathsOf(m.selectedEntries(), t));
+    QCOMPARE(c.bytes, m.selectedSize());
+    QCOMPARE(c.kinds, (QList<std::pair<QString, int>> { { "缓存", 3 }, { "废纸篓", 1 }, { "旧密钥", 1 } }));
+    QCOMPARE(c.erased, 1);
+    QCOMPARE(c.admin, 1);
+    QCOMPARE(c.insideFolders, 1);
+    QCOMPARE(CleanupModel::confirmationMessage(c),
+        "将清理 5 项，约 " + formatBytes(m.selectedSize())
+            + "：缓存 3 项、废纸篓 1 项、旧密钥 1 项。\n"
+              "其中 1 项是废纸篓中的内容，会被永久删除，无法恢复。\n"
+              "其中 1 项需要管理员权限：清理时会要求输入管理员密码，并永久删除，无法从废纸篓恢复。\n"
+              "其余 3 项移到废纸篓，可以放回。\n"
+              "另有 1 项在选中的文件夹内，随文件夹一起清理。");
+
+    // Without the Trash, the keys and the folder: only what goes to the Trash, nothing said of the rest.
+    m.toggleRule("trash");
+    m.toggleRule("keys");
+    m.toggleEntry(t.path(".cache/junk/big"));
+    QCOMPARE(m.selectedInsideFolders(), 0);
+    c = QCoro::waitFor(m.confirmation());
+    QCOMPARE(c.kinds, (QList<std::pair<QString, int>> { { "缓存", 2 }, { "内部缓存", 1 } }));
+    QCOMPARE(CleanupModel::confirmationMessage(c),
+        "将清理 3 项，约 " + formatBytes(m.selectedSize()) + "：缓存 2 项、内部缓存 1 项。");
+}
+
+// A rule with more findings than a result lists: the row tells how much is left out, the selection and the
+// confirmation count the listed ones, and the real removal takes exactly those and leaves the rest on disk.
+void TestCleanupModel::rowSaysWhatIsLeftUnlistedAndTheCleanAgrees()
+{
+    TestTree t;
+    for (int i = 1; i <= 5; ++i)
+        t.file(QString(".cache/many/f%1.bin").arg(i), i * 10000);
+    ExclusionStore::shared().reload();
+    HistoryStore history(t.path("history.json"));
+    CleanupModel::Services s = fixtureServices(
+        &history, { fixtureRule("many", "很多缓存", "系统垃圾", Risk::safe, true, false, "~/.cache/many/*") });
+    s.scan = [](QList<ScanRule> rules, ScanTokenPtr token, std::function<void(const ScanEngine::Progress&)> p) {
+        ScanEngine::Options options;
+        options.limits.entriesKept = 3;
+        return ScanEngine::scan(std::move(rules), std::move(token), std::move(p), options);
+    };
+    CleanupModel m(s);
+    QCoro::waitFor(m.scan());
+    const RuleResult& r = m.results()[0];
+    QCOMPARE(r.entries.size(), 3);
+    qint64 smallest = 0;
+    for (const char* name : { "f1.bin", "f2.bin" })
+        smallest += itemInfo(t.path(".cache/many") / name).size;
+    QCOMPARE(RuleListModel::unlistedBytes(r), smallest);
+
+    RuleListModel rows(&m);
+    const QString note = rows.index(rows.ruleRow("many")).data(RuleListModel::SkippedRole).toString();
+    QCOMPARE(note,
+        fill("只列出最大的 {0} 项，其余约 {1} 不在本次清理内，清理后重新扫描可继续", { "3", formatBytes(smallest) }));
+    QCOMPARE(m.selectedCount(), 3);
+    QCOMPARE(m.selectedSize(), r.totalSize - smallest);
+    const CleanupModel::Confirmation c = QCoro::waitFor(m.confirmation());
+    QCOMPARE(c.entries.size(), 3);
+    QCOMPARE(c.bytes, m.selectedSize());
+
+    QCoro::waitFor(m.clean());
+    QCOMPARE(m.report()->removed.size(), 3);
+    QStringList left;
+    for (const auto& e : std::filesystem::directory_iterator(t.path(".cache/many")))
+        left << QString::fromStdString(e.path().filename().native());
+    left.sort();
+    QCOMPARE(left, QStringList({ "f1.bin", "f2.bin" }));
 }
 
 QV_TEST_MAIN_CORE(TestCleanupModel)

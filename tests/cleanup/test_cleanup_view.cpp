@@ -116,6 +116,7 @@ private slots:
     void ruleHoverEasesInAndOutAlsoWithReducedMotion();
     void screenshot();
     void failedCleanStoppedScanAndStaleRules();
+    void confirmationTellsWhatGoesForGoodAndReturnCancels();
 };
 
 void TestCleanupView::appearingScansOnceAndShowsTheList()
@@ -131,7 +132,7 @@ void TestCleanupView::appearingScansOnceAndShowsTheList()
     QCOMPARE(s.view->foundValue()->text(), formatBytes(m->totalSize()));
     QCOMPARE(s.view->selectedValue()->text(), formatBytes(m->selectedSize()));
     QCOMPARE(s.view->rulesValue()->text(), QString("7"));
-    QCOMPARE(s.view->footerCount()->text(), QString("已选 5 项"));
+    QCOMPARE(s.view->footerCount()->text(), QString("已选 5 项（另有 1 项在选中的文件夹内）"));
     QCOMPARE(s.view->footerBytes()->color(), Theme::success());
     QVERIFY(!s.view->outcomeLabel()->isVisibleTo(s.view));
 
@@ -148,7 +149,7 @@ void TestCleanupView::appearingScansOnceAndShowsTheList()
     QVERIFY(!s.view->cleanButton()->isEnabled());
     QCOMPARE(opacityOf(s.view->cleanButton()), 0.45);
     s.view->selectSafeButton()->click();
-    QCOMPARE(s.view->footerCount()->text(), QString("已选 6 项"));
+    QCOMPARE(s.view->footerCount()->text(), QString("已选 5 项（另有 1 项在选中的文件夹内）"));
 }
 
 void TestCleanupView::hintsAndOrb()
@@ -234,7 +235,7 @@ void TestCleanupView::confirmedCleanReportsThroughHost()
     QVERIFY(alert);
     QCOMPARE(alert->titleLabel()->text(), QString("确认清理选中的项目？"));
     QVERIFY(alert->messageLabel()->text().startsWith("将清理 5 项，约 "));
-    QVERIFY(alert->messageLabel()->text().endsWith(" 其中的废纸篓内容会被永久删除，无法恢复。"));
+    QVERIFY(alert->messageLabel()->text().contains("\n其中 1 项是废纸篓中的内容，会被永久删除，无法恢复。\n"));
     QCOMPARE(alert->confirmButton()->text(), QString("清理"));
 
     alert->confirm();
@@ -465,6 +466,59 @@ void TestCleanupView::failedCleanStoppedScanAndStaleRules()
     QTRY_VERIFY(s.view->model()->hasScanned());
     QVERIFY(s.view->outcomeLabel()->isVisible());
     QCOMPARE(s.view->outcomeLabel()->text(), QStringLiteral("扫描已停止，结果不完整"));
+}
+
+// Rules whose lists are cut short (two findings kept): the row says what is left out, the footer what goes with
+// a folder, the confirmation what is deleted for good and where a password is asked. Return on the alert's
+// starting button cancels, and nothing is removed.
+void TestCleanupView::confirmationTellsWhatGoesForGoodAndReturnCancels()
+{
+    TestTree tree;
+    populate(tree);
+    platform::DefaultsStore store(QStringLiteral("com.quillotaver.test"));
+    Preferences prefs(store);
+    prefs.setConfirmBeforeClean(true);
+    HistoryStore history(tree.path("history.json"));
+    FakeScreenHost host;
+    CleanupModel::Services services = fixtureServices(&history);
+    services.scan = [](QList<ScanRule> rules, ScanTokenPtr token, std::function<void(const ScanEngine::Progress&)> p) {
+        ScanEngine::Options options;
+        options.limits.entriesKept = 2;
+        return ScanEngine::scan(std::move(rules), std::move(token), std::move(p), options);
+    };
+    CleanupView view(host, new CleanupModel(std::move(services)), prefs);
+    view.resize(1020, 720);
+    view.show();
+    QTRY_VERIFY(view.model()->hasScanned());
+    CleanupModel* m = view.model();
+
+    // The caches rule found three and lists the two largest.
+    const QModelIndex caches = view.ruleListModel()->index(view.ruleListModel()->ruleRow("caches"));
+    const RuleResult& cached = m->results()[caches.data(RuleListModel::ResultRole).toInt()];
+    QCOMPARE(cached.entries.size(), 2);
+    QVERIFY(caches.data(RuleListModel::SkippedRole).toString().startsWith("只列出最大的 2 项，其余约 "));
+    QCOMPARE(view.footerCount()->text(), CleanupView::footerCountText(5, 1));
+
+    view.cleanButton()->click();
+    QTRY_VERIFY(view.pendingConfirm()->alert());
+    ConfirmAlert* alert = view.pendingConfirm()->alert();
+    const QString message = alert->messageLabel()->text();
+    QVERIFY(message.startsWith("将清理 5 项，约 " + formatBytes(m->selectedSize()) + "："));
+    QVERIFY(message.contains("其中 1 项是废纸篓中的内容，会被永久删除，无法恢复。"));
+    QVERIFY(message.contains("其中 1 项需要管理员权限：清理时会要求输入管理员密码，并永久删除，无法从废纸篓恢复。"));
+    QVERIFY(message.contains("其余 3 项移到废纸篓，可以放回。"));
+    QVERIFY(message.contains("另有 1 项在选中的文件夹内，随文件夹一起清理。"));
+    QTRY_VERIFY(alert->isVisible());
+    QVERIFY(alert->grab().save(artifactsDir() + "/cleanup_confirm.png"));
+    QVERIFY(view.grab().save(artifactsDir() + "/cleanup_view_unlisted.png"));
+
+    QCOMPARE(alert->focusWidget(), alert->cancelButton());
+    QTest::keyClick(alert->focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!view.pendingConfirm()->alert());
+    QVERIFY(!view.isCleaning());
+    QVERIFY(!m->report());
+    QVERIFY(std::filesystem::exists(tree.path(".local/share/Trash/files/gone.txt")));
+    QVERIFY(std::filesystem::exists(tree.path(".cache/junk/b.bin")));
 }
 
 QV_TEST_MAIN_WIDGETS(TestCleanupView)

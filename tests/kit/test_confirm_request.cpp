@@ -89,16 +89,51 @@ private slots:
         QTest::keyClick(slot.alert(), Qt::Key_Escape);
         QVERIFY(!slot.pending());
 
-        // Return is not bound to the destructive button.
+        // The keyboard starts on "取消": Return there cancels.
         slot.assign(CleanConfirmRequest("t", "m", "清理", [&] { ++runs; }));
         QTest::keyClick(slot.alert(), Qt::Key_Return);
         QCOMPARE(runs, 0);
+        QVERIFY(!slot.pending());
 
-        // The keyboard starts on "取消": Space there cancels.
+        // Space there cancels too.
+        slot.assign(CleanConfirmRequest("t", "m", "清理", [&] { ++runs; }));
         QCOMPARE(slot.alert()->focusWidget(), slot.alert()->cancelButton());
         QTest::keyClick(slot.alert()->focusWidget(), Qt::Key_Space);
         QCOMPARE(runs, 0);
         QVERIFY(!slot.pending());
+    }
+
+    // Return and Enter press whichever button has the keyboard, as the user sees it focused.
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("return on 取消") << int(Qt::Key_Return) << 0 << 0;
+        QTest::newRow("enter on 取消") << int(Qt::Key_Enter) << 0 << 0;
+        QTest::newRow("return on 清理") << int(Qt::Key_Return) << 1 << 1;
+        QTest::newRow("enter on 清理") << int(Qt::Key_Enter) << 1 << 1;
+        QTest::newRow("round to 取消") << int(Qt::Key_Return) << 2 << 0;
+    }
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(int, key);
+        QFETCH(int, tabs);
+        QFETCH(int, runs);
+        QWidget host;
+        host.show();
+        PendingConfirm slot(&host);
+        int ran = 0;
+        slot.assign(CleanConfirmRequest("t", "m", "清理", [&] { ++ran; }));
+        QPointer<ConfirmAlert> alert = slot.alert();
+        QVERIFY(alert);
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(alert->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(alert->focusWidget(), runs ? alert->confirmButton() : alert->cancelButton());
+        QTest::keyClick(alert->focusWidget(), Qt::Key(key));
+        QCOMPARE(ran, runs);
+        QVERIFY(!slot.pending());
+        QTRY_VERIFY(!alert);
     }
 
     void equalTextsArePresentedAgain()

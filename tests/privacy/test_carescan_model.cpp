@@ -1,6 +1,7 @@
 #include "PrivacyFixture.h"
 
 #include "core/ExclusionStore.h"
+#include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/SafeScanCache.h"
 #include "core/TrashService.h"
@@ -196,6 +197,7 @@ private slots:
     void sharedPathThroughRealEngine();
     void resetAfterClean();
     void realScannersOverHome();
+    void confirmationNamesEachKindThatGoes();
 };
 
 void TestCareScanModel::completeScanBuildsFourItems()
@@ -596,6 +598,49 @@ void TestCareScanModel::realScannersOverHome()
     QCOMPARE(m.item("large")->detail, QString("1 个超过 100 MB 的文件，建议逐一确认"));
     QCOMPARE(m.item("duplicates")->detail, QString("1 组重复文件，每组保留一份原文件"));
     QCOMPARE(m.item("duplicates")->size, 2 * MB);
+}
+
+// What the one-press clean would take, kind by kind: the junk, each trace by what it holds (a database's journal
+// goes with it uncounted), the Trash content and the administrator item, and the sign-ins that go with cookies.
+void TestCareScanModel::confirmationNamesEachKindThatGoes()
+{
+    Fixture f;
+    RuleResult packages = result("apt-archives", { entry("/var/cache/apt/archives/a.deb", 5000) });
+    packages.rule.requiresAdmin = true;
+    f.junk = { result("caches", { entry("/j/a", 4000), entry("/j/b", 6000) }),
+        result("trash", { entry(TrashService::folder() / "old.iso", 1000) }), packages };
+    PrivacyItem history = trace("/h/.config/chromium/Default/History", 3000, "Chromium 历史记录");
+    history.companions = { entry("/h/.config/chromium/Default/History-journal", 500) };
+    f.traces.items = { history, trace("/h/.config/chromium/Default/Cookies", 2000, "Chromium 历史记录"),
+        trace("/h/.mozilla/firefox/p/cookies.sqlite", 1000, "Firefox 历史记录"),
+        makeItem("/h/.local/share/recently-used.xbel", 700, "最近使用的文件", PrivacyItem::Category::recent),
+        makeItem("/h/.bash_history", 300, "Shell 命令历史", PrivacyItem::Category::shell),
+        trace("/h/.mozilla/firefox/p/places.sqlite", 9000, "Firefox 历史记录", true) };
+    f.scan();
+
+    const CareScanModel::Confirmation c = f.model->confirmation();
+    QCOMPARE(f.model->selectedEntryCount(), 10); // the journal is sent too
+    QCOMPARE(c.count, 9);
+    QCOMPARE(c.bytes, f.model->selectedSize());
+    QCOMPARE(CareScanModel::confirmationMessage(c),
+        "将清理 9 项，约 " + formatBytes(23000)
+            + "：系统垃圾 4 项、浏览历史 1 项、浏览器 Cookie 2 项、最近使用记录 1 项、终端历史 1 项。\n"
+              "删除 Cookie 后，需要重新登录各个网站。\n"
+              "其中 1 项是废纸篓中的内容，会被永久删除，无法恢复。\n"
+              "其中 1 项需要管理员权限：清理时会要求输入管理员密码，并永久删除，无法从废纸篓恢复。\n"
+              "其余 7 项移到废纸篓，可以放回。");
+
+    // Junk left out: only the traces, all to the Trash.
+    f.model->toggle("junk");
+    QCOMPARE(CareScanModel::confirmationMessage(f.model->confirmation()),
+        "将清理 5 项，约 " + formatBytes(7000)
+            + "：浏览历史 1 项、浏览器 Cookie 2 项、最近使用记录 1 项、终端历史 1 项。\n"
+              "删除 Cookie 后，需要重新登录各个网站。");
+    // After a clean that took the cookies alone, the next confirmation no longer names them.
+    f.failing = { "History", "History-journal", "recently-used.xbel", ".bash_history" };
+    QCoro::waitFor(f.model->clean());
+    QCOMPARE(CareScanModel::confirmationMessage(f.model->confirmation()),
+        "将清理 3 项，约 " + formatBytes(4000) + "：浏览历史 1 项、最近使用记录 1 项、终端历史 1 项。");
 }
 
 QV_TEST_MAIN_CORE(TestCareScanModel)

@@ -119,9 +119,11 @@ struct Screen {
         QCoreApplication::processEvents();
         view->grab().save(artifactsDir() + QLatin1Char('/') + QLatin1String(name));
     }
+    // A press once the orb takes clicks again after its last change.
     void pressOrb()
     {
         QVERIFY(view->orb());
+        QTRY_VERIFY(view->orbArmed());
         view->orb()->click();
     }
     template <class T> T* tileAs(int slot) const { return qobject_cast<T*>(view->tile(slot)); }
@@ -145,6 +147,7 @@ private slots:
     void confirmAndCleanToDone();
     void cleanWithoutConfirmationOrTrash();
     void orbWhileCleaning();
+    void lateClickOnStopOpensNothing();
 };
 
 void TestCareScanView::rowWidths_data()
@@ -341,8 +344,10 @@ void TestCareScanView::confirmAndCleanToDone()
     s.pressOrb();
     QVERIFY(s.view->pendingConfirm()->pending());
     const QString message = s.view->pendingConfirm()->pending()->message;
-    QCOMPARE(
-        message, QString("将清理 2 项，约 %1。 其中的废纸篓内容会被永久删除，无法恢复。").arg(formatBytes(50 * MB)));
+    QCOMPARE(message,
+        QString("将清理 2 项，约 %1：系统垃圾 2 项。\n其中 1 项是废纸篓中的内容，会被永久删除，无法恢复。\n"
+                "其余 1 项移到废纸篓，可以放回。")
+            .arg(formatBytes(50 * MB)));
     QCOMPARE(s.view->pendingConfirm()->pending()->title, QString("确认清理选中的项目？"));
     QSignalSpy finished(s.view, &CareScanView::cleanFinished);
     s.view->pendingConfirm()->alert()->confirm();
@@ -373,7 +378,7 @@ void TestCareScanView::cleanWithoutConfirmationOrTrash()
     s.trashed = false;
     s.view->startScan();
     QTRY_VERIFY(s.view->model()->hasScanned());
-    QCOMPARE(s.view->confirmationMessage(), QString("将清理 1 项，约 %1。").arg(formatBytes(40 * MB)));
+    QCOMPARE(s.view->confirmationMessage(), QString("将清理 1 项，约 %1：系统垃圾 1 项。").arg(formatBytes(40 * MB)));
     QSignalSpy finished(s.view, &CareScanView::cleanFinished);
     s.pressOrb();
     QVERIFY(!s.view->pendingConfirm()->pending());
@@ -402,6 +407,33 @@ void TestCareScanView::orbWhileCleaning()
     QTRY_COMPARE(finished.size(), 1);
     QVERIFY(!s.view->isCleaning());
     QVERIFY(!s.view->orb());
+}
+
+// The orb turns from "停止" into "清理" under the pointer as the scan ends: a click that comes right then is the
+// user's late "停止" and opens nothing; once the orb has settled, a click asks to clean, with what goes named.
+void TestCareScanView::lateClickOnStopOpensNothing()
+{
+    Screen s;
+    s.prefs.setConfirmBeforeClean(true);
+    s.holdIn = "duplicates";
+    s.view->startScan();
+    QTRY_COMPARE(s.gate.calls, 1);
+    QCOMPARE(s.view->orb()->text(), QString("停止"));
+    s.gate.open();
+    QTRY_VERIFY(s.view->model()->hasScanned());
+    QCOMPARE(s.view->orb()->text(), QString("清理"));
+    QVERIFY(!s.view->orbArmed());
+    s.view->orb()->click();
+    QVERIFY(!s.view->pendingConfirm()->pending());
+    QVERIFY(!s.view->isCleaning());
+
+    QTRY_VERIFY(s.view->orbArmed());
+    s.view->orb()->click();
+    QVERIFY(s.view->pendingConfirm()->pending());
+    QCOMPARE(s.view->pendingConfirm()->pending()->message,
+        QString("将清理 1 项，约 %1：系统垃圾 1 项。").arg(formatBytes(40 * MB)));
+    s.view->pendingConfirm()->alert()->reject();
+    QVERIFY(!s.view->isCleaning());
 }
 
 QV_TEST_MAIN_WIDGETS(TestCareScanView)

@@ -1,6 +1,7 @@
 #include "PrivacyFixture.h"
 
 #include "core/ExclusionStore.h"
+#include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "privacy/PrivacyModel.h"
 #include "support/TestMain.h"
@@ -126,6 +127,47 @@ class TestPrivacyModel : public QObject {
     Q_OBJECT
 
 private slots:
+    // Each trace by what it holds, the bookmarks that go with a places database, and the sign-ins with cookies.
+    void confirmationNamesKindsAndBookmarks_data()
+    {
+        QTest::addColumn<QList<int>>("picked"); // indexes into `traces` below
+        QTest::addColumn<QString>("message");
+        QTest::newRow("history only") << QList<int> { 0 }
+                                      << "将清理 1 项，约 " + formatBytes(3000) + "：浏览历史 1 项。";
+        QTest::newRow("bookmarks") << QList<int> { 0, 4 }
+                                   << "将清理 2 项，约 " + formatBytes(5000)
+                + "：浏览历史 2 项。\n"
+                  "其中 1 项含书签（Firefox 历史记录）：书签会随它一起删除。";
+        QTest::newRow("every kind") << QList<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8 }
+                                    << "将清理 9 项，约 " + formatBytes(10400)
+                + "：浏览历史 2 项、浏览器 Cookie 3 项、网站数据 1 项、"
+                  "表单与搜索记录 1 项、最近使用记录 1 项、终端历史 1 项。\n"
+                  "其中 1 项含书签（Firefox 历史记录）：书签会随它一起删除。\n"
+                  "删除 Cookie 后，需要重新登录各个网站。";
+        QTest::newRow("nothing") << QList<int> {} << "将清理 0 项，约 " + formatBytes(0) + "。";
+    }
+    void confirmationNamesKindsAndBookmarks()
+    {
+        QFETCH(QList<int>, picked);
+        QFETCH(QString, message);
+        const QList<PrivacyItem> traces {
+            makeItem("/h/.config/chromium/Default/History", 3000, "Chromium 历史记录"),
+            makeItem("/h/.config/chromium/Default/Cookies", 1000, "Chromium 历史记录"),
+            makeItem("/h/.config/chromium/Default/Network/Cookies", 1000, "Chromium 历史记录"),
+            makeItem("/h/.config/chromium/Default/Local Storage", 1000, "Chromium 历史记录"),
+            makeItem(
+                "/h/.mozilla/firefox/p/places.sqlite", 2000, "Firefox 历史记录", PrivacyItem::Category::browser, true),
+            makeItem("/h/.mozilla/firefox/p/cookies.sqlite", 1000, "Firefox 历史记录"),
+            makeItem("/h/Library/Safari/Form Values", 400, "Safari 表单与搜索记录"),
+            makeItem("/h/.local/share/recently-used.xbel", 500, "最近使用的文件", PrivacyItem::Category::recent),
+            makeItem("/h/.bash_history", 500, "Shell 命令历史", PrivacyItem::Category::shell),
+        };
+        QList<PrivacyItem> items;
+        for (int i : picked)
+            items << traces[i];
+        QCOMPARE(PrivacyModel::confirmationMessage(items), message);
+    }
+
     void scanStatesAndDefaultSelection()
     {
         Fixture f;

@@ -214,7 +214,9 @@ private slots:
         const auto& pending = s.view->pendingConfirm()->pending();
         QVERIFY(pending.has_value());
         QCOMPARE(pending->title, QStringLiteral("确认清理选中的隐私痕迹？"));
-        QCOMPARE(pending->message, QStringLiteral("将清理 3 项，约 ") + formatBytes(3500) + QStringLiteral("。"));
+        QCOMPARE(pending->message,
+            QStringLiteral("将清理 3 项，约 ") + formatBytes(3500)
+                + QStringLiteral("：浏览历史 1 项、最近使用记录 1 项、终端历史 1 项。"));
         QCOMPARE(pending->confirmTitle, QStringLiteral("清理"));
         s.view->pendingConfirm()->alert()->confirm();
         QTRY_COMPARE(s.cleans, 1);
@@ -245,6 +247,30 @@ private slots:
         QCOMPARE(s.view->sections().size(), 3);
         s.view->requestClean(); // nothing selected: nothing happens
         QCOMPARE(s.cleans, 2);
+    }
+
+    // The row tagged "含书签" starts unticked; ticked by hand, its confirmation says the bookmarks go with it.
+    void bookmarksAreRepeatedInTheConfirmation()
+    {
+        Screen s;
+        s.next.items.prepend(makeItem("/h/.mozilla/firefox/p/places.sqlite", 4000, QStringLiteral("Firefox 历史记录"),
+            PrivacyItem::Category::browser, true));
+        s.showAndLoad();
+        const PrivacyItem places = s.view->model()->result().items.first();
+        QVERIFY(!s.view->model()->isSelected(places.url));
+        s.view->model()->toggle(places);
+        s.view->cleanButton()->click();
+        QVERIFY(s.view->pendingConfirm()->alert());
+        const QString message = s.view->pendingConfirm()->alert()->messageLabel()->text();
+        QCOMPARE(message,
+            "将清理 4 项，约 " + formatBytes(7500)
+                + "：浏览历史 2 项、最近使用记录 1 项、终端历史 1 项。\n"
+                  "其中 1 项含书签（Firefox 历史记录）：书签会随它一起删除。");
+        s.view->pendingConfirm()->alert()->show();
+        QTRY_VERIFY(s.view->pendingConfirm()->alert()->isVisible());
+        s.view->pendingConfirm()->alert()->grab().save(artifactsDir() + "/privacy_confirm_bookmarks.png");
+        s.view->pendingConfirm()->alert()->cancelButton()->click();
+        QCOMPARE(s.cleans, 0);
     }
 
     void clipboardCard()

@@ -150,8 +150,9 @@ private slots:
     {
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("staysOpen");
-        QTest::newRow("Return") << int(Qt::Key_Return) << true;
-        QTest::newRow("Enter") << int(Qt::Key_Enter) << true;
+        // Return and Enter press the focused button, which is "取消".
+        QTest::newRow("Return") << int(Qt::Key_Return) << false;
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << false;
         QTest::newRow("Space, on 取消") << int(Qt::Key_Space) << false;
     }
     void keysNeverEmptyTheTrash()

@@ -536,8 +536,8 @@ private slots:
         QVERIFY(bannerBottom <= s.view->trashedList()->mapTo(s.view, QPoint(0, 0)).y());
     }
 
-    // Which removals ask: one application only with the preference on; a batch always; orphans only when a
-    // name-guessed one is ticked.
+    // Which removals ask: one application only with the preference on; a batch always; orphans with the
+    // preference on, and with it off when a name-guessed one is ticked.
     void confirmations()
     {
         Screen s;
@@ -1060,6 +1060,53 @@ private slots:
         QVERIFY(s.model()->orphanIncomplete());
         QCOMPARE(s.view->orphanEntry()->subtitle(), QString("应用已删除但数据还在"));
         QVERIFY(s.model()->orphanMode());
+    }
+
+    // With "清理前再次确认" on, the orphan clean asks first, saying what the password is for; cancelling
+    // removes nothing, Return on the focused "清理" removes what was ticked.
+    void orphanCleanAsksWhileThePreferenceIsOn()
+    {
+        Screen s;
+        const OrphanResidue config = s.orphan(".config/com.gone.app", "com.gone.app", OrphanResidue::Reason::bundleID);
+        const OrphanResidue cache = s.orphan(".cache/com.gone.app", "com.gone.app", OrphanResidue::Reason::bundleID);
+        const OrphanResidue daemon
+            = s.orphan("srv/gone-daemon.service", "gone-daemon", OrphanResidue::Reason::service, true);
+        s.build();
+        s.show();
+        s.view->pressOrphanEntry();
+        QTRY_VERIFY(s.model()->orphanScanned() && !s.model()->orphanScanning());
+
+        s.model()->setSelectedOrphans({ config.url, cache.url });
+        s.view->orphanCleanButton()->click();
+        QVERIFY(s.alert());
+        QCOMPARE(s.alert()->titleLabel()->text(), QString("清理选中的残留？"));
+        QCOMPARE(s.alert()->messageLabel()->text(), QString("将清理 2 项残留，约 200 字节。"));
+        s.alert()->cancelButton()->click();
+        QTRY_VERIFY(!s.alert());
+        QVERIFY(s.cleaned.isEmpty());
+
+        s.model()->setSelectedOrphans({ config.url, daemon.url });
+        s.view->orphanCleanButton()->click();
+        QVERIFY(s.alert());
+        QCOMPARE(s.alert()->messageLabel()->text(),
+            QString("将清理 2 项残留，约 200 字节。\n"
+                    "其中 1 项需要管理员权限：清理时会要求输入管理员密码，并永久删除，无法从废纸篓恢复。\n"
+                    "其余 1 项移到废纸篓，可以放回。"));
+        s.alert()->show();
+        QTRY_VERIFY(s.alert()->isVisible());
+        s.save("uninstaller_confirm_orphans_admin.png", s.alert());
+        QTest::keyClick(s.alert()->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(s.alert()->focusWidget(), s.alert()->confirmButton());
+        QTest::keyClick(s.alert()->focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(s.cleaned.size(), 1);
+        QStringList sent;
+        for (const ScanEntry& e : s.cleaned.first())
+            sent << QString::fromStdString(e.url.native());
+        sent.sort();
+        QStringList expected { QString::fromStdString(config.url.native()),
+            QString::fromStdString(daemon.url.native()) };
+        expected.sort();
+        QCOMPARE(sent, expected);
     }
 };
 

@@ -4,7 +4,6 @@
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
-#include "core/TrashService.h"
 #include "kit/ButtonStyles.h"
 #include "kit/CardBackground.h"
 #include "kit/ConfirmRequest.h"
@@ -366,6 +365,15 @@ QWidget* CleanupView::buildFooter()
     return footer;
 }
 
+QString CleanupView::footerCountText(int count, int insideFolders)
+{
+    const QString selected = fill(localized("已选 {0} 项"), { QString::number(count) });
+    if (insideFolders < 1)
+        return selected;
+    // A ticked folder stands for the findings inside it: they are not counted again, and the line says so.
+    return fill(localized("{0}（另有 {1} 项在选中的文件夹内）"), { selected, QString::number(insideFolders) });
+}
+
 QString CleanupView::headerTotalText() const
 {
     return m_total->text();
@@ -398,7 +406,7 @@ void CleanupView::updateSelection()
     m_found->setText(formatBytes(m_model->totalSize()));
     m_selectedBytes->setText(formatBytes(selected));
     m_rulesHit->setText(QString::number(m_model->rulesWithFindings()));
-    m_footerCount->setText(fill(localized("已选 {0} 项"), { QString::number(m_model->selectedCount()) }));
+    m_footerCount->setText(footerCountText(m_model->selectedCount(), m_model->selectedInsideFolders()));
     m_footerBytes->setText(formatBytes(selected));
     m_footerBytes->setColor(selected > 0 ? Theme::success() : Theme::textTertiary());
     m_total->setText(formatBytes(m_model->totalSize()));
@@ -457,12 +465,12 @@ QCoro::Task<> CleanupView::askToClean()
 {
     // After a clean or a put-back the scan's sizes may be wrong: the confirmation measures afresh.
     QPointer<CleanupView> self(this);
-    QCoro::Task<QList<ScanEntry>> measuring = m_model->confirmationEntries();
-    const QList<ScanEntry> entries = co_await std::move(measuring);
+    QCoro::Task<CleanupModel::Confirmation> measuring = m_model->confirmation();
+    const CleanupModel::Confirmation confirmation = co_await std::move(measuring);
     if (!self || m_cleaning)
         co_return;
-    m_confirm->assign(CleanConfirmRequest(localized("确认清理选中的项目？"),
-        CleanupModel::confirmationMessage(entries, TrashService::folder()), localized("清理"), [self] {
+    m_confirm->assign(CleanConfirmRequest(
+        localized("确认清理选中的项目？"), CleanupModel::confirmationMessage(confirmation), localized("清理"), [self] {
             if (self)
                 self->startClean();
         }));

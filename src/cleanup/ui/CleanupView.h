@@ -81,6 +81,9 @@ public:
     // Runs one removal unless one runs.
     void startClean();
 
+    // The footer's count: "已选 {0} 项", and how many more findings go inside a selected folder.
+    static QString footerCountText(int count, int insideFolders);
+
     // Typed children, for tests.
     ScanButton* scanButton() const { return m_scanButton; }
     QWidget* headerTotal() const { return m_totalBox; }

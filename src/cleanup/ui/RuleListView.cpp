@@ -51,9 +51,9 @@ QRectF entryLine(const QRectF& row, bool first)
 }
 
 // A rule's card: its header, and the findings under it while it is open.
-QRectF ruleCard(const QRectF& ruleRow, const RuleResult& rr, bool open)
+QRectF ruleCard(const QRectF& ruleRow, const RuleResult& rr, bool noteLine, bool open)
 {
-    QRectF card = headerRect(ruleRow, rr.skipped > 0);
+    QRectF card = headerRect(ruleRow, noteLine);
     if (open)
         card.setHeight(card.height() + RuleRowGeometry::dividerHeight + rr.entries.size() * RuleRowGeometry::entryHeight
             + RuleRowGeometry::entriesBottom);
@@ -78,7 +78,7 @@ qreal shadowMargin(const ShadowLook& look)
 bool hasSkippedLine(const CleanupModel* model, int result)
 {
     return model && result >= 0 && result < model->results().size()
-        && (model->results()[result].skipped > 0 || model->hasStaleEntries(result));
+        && !RuleListModel::noteText(model->results()[result], model->hasStaleEntries(result)).isEmpty();
 }
 
 void drawText(QPainter& p, const QRectF& r, const QFont& font, const QColor& c, const QString& text,
@@ -287,7 +287,7 @@ void RuleListDelegate::paintRule(QPainter& p, const QRectF& r, const QModelIndex
     const qreal hover = m_view->hoverLevel(result);
 
     const QRectF header = headerRect(r, skippedLine);
-    const QRectF card = ruleCard(r, rr, open);
+    const QRectF card = ruleCard(r, rr, skippedLine, open);
     paintCard(p, r, card, result, selected);
 
     // Check button.
@@ -372,7 +372,7 @@ void RuleListDelegate::paintEntry(QPainter& p, const QRectF& r, const QModelInde
     const bool first = entry == 0;
 
     // The card continues through every finding of the open rule: paint it whole, clipped to this row.
-    const qreal headerHeight = RuleRowGeometry::ruleHeaderHeight(rr.skipped > 0);
+    const qreal headerHeight = RuleRowGeometry::ruleHeaderHeight(hasSkippedLine(model, result));
     const qreal offset
         = headerHeight + (first ? 0 : RuleRowGeometry::dividerHeight + entry * RuleRowGeometry::entryHeight);
     const QRectF card(r.left() + RuleRowGeometry::sidePadding, r.top() - offset,
@@ -530,7 +530,7 @@ void RuleListView::paintShadows(QPainter& p, const QRect& exposed)
         const RuleResult& rr = model->results()[result];
         const bool open = at.data(RuleListModel::ExpandedRole).toBool() && !rr.entries.isEmpty();
         // A card taller than the view casts its shadow from the part near the view; its cut ends lie beyond reach.
-        const QRectF card = ruleCard(rowRect, rr, open).intersected(area);
+        const QRectF card = ruleCard(rowRect, rr, hasSkippedLine(model, result), open).intersected(area);
         if (card.isEmpty())
             continue;
         const qreal level = hoverLevel(result);

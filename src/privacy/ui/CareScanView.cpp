@@ -234,6 +234,9 @@ CareScanView::CareScanView(ScreenHost& host, CareScanModel* model, Preferences& 
         m_shown = slotWidths(m_grid->width(), m_lastFocus); // exactly on the target
         layoutGrid();
     });
+    m_orbSettle.setSingleShot(true);
+    m_orbSettle.setInterval(kOrbSettleMs);
+    connect(&m_orbSettle, &QTimer::timeout, this, [this] { m_orbArmed = true; });
     build();
     connect(m_model, &CareScanModel::changed, this, &CareScanView::refresh);
     connect(&m_host, &ScreenHost::diskChanged, this, &CareScanView::rebuildTiles);
@@ -488,6 +491,9 @@ void CareScanView::updateOrb()
     if (m_orb && m_orbShown == state)
         return;
     if (m_orb) {
+        // The new orb sits where the pointer is: a click aimed at the old one must not reach it.
+        m_orbArmed = false;
+        m_orbSettle.start();
         m_orb->hide();
         m_orb->deleteLater();
     }
@@ -502,6 +508,12 @@ void CareScanView::updateOrb()
         action = [this] { rescan(); };
     else
         action = [this] { requestClean(); };
+    if (action) {
+        action = [this, act = std::move(action)] {
+            if (m_orbArmed)
+                act();
+        };
+    }
     m_orb = new ActionOrb(state.title, state.busy, std::move(action), this);
     m_orbShown = state;
     m_orb->show();
@@ -581,11 +593,7 @@ void CareScanView::toggleItem(const CareScanItem& item)
 
 QString CareScanView::confirmationMessage() const
 {
-    QString message = fill(localized("将清理 {0} 项，约 {1}。"),
-        { QString::number(m_model->selectedEntryCount()), formatBytes(std::max<qint64>(m_model->selectedSize(), 0)) });
-    if (m_model->selectionIncludesTrash())
-        message += QLatin1Char(' ') + localized("其中的废纸篓内容会被永久删除，无法恢复。");
-    return message;
+    return CareScanModel::confirmationMessage(m_model->confirmation());
 }
 
 void CareScanView::requestClean()

@@ -2,6 +2,7 @@
 
 #include "privacy/ui/TileSpec.h"
 
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -69,6 +70,11 @@ public:
     void toggleItem(const CareScanItem& item);
     // The confirmation's message for the current selection.
     QString confirmationMessage() const;
+    // How long the orb ignores clicks after it changed its action, so that a click meant for the old one
+    // (a late "停止" as the scan ends) never starts the new one.
+    static constexpr int kOrbSettleMs = 600;
+    // Whether the orb acts on a click now: false for kOrbSettleMs after it changed its action.
+    bool orbArmed() const { return m_orbArmed; }
 
     // Typed children, for tests.
     ActionOrb* orb() const { return m_orb; }
@@ -120,6 +126,8 @@ private:
     QLabel* m_bannerDetail = nullptr;
     ActionOrb* m_orb = nullptr;
     std::optional<Orb> m_orbShown;
+    bool m_orbArmed = true;
+    QTimer m_orbSettle;
     PendingConfirm* m_confirm = nullptr;
     std::optional<QString> m_lastFocus;
     QList<qreal> m_from;

@@ -435,14 +435,11 @@ bool PrivacyView::isCleaning() const
 void PrivacyView::requestClean()
 {
     const QList<PrivacyItem> items = m_model->selectedItems();
-    qint64 bytes = 0;
-    for (const PrivacyItem& item : items)
-        bytes += item.size;
     QPointer<PrivacyModel> model(m_model);
     RemovalFlow::Request request;
     request.count = int(items.size());
     request.title = localized("确认清理选中的隐私痕迹？");
-    request.message = fill(localized("将清理 {0} 项，约 {1}。"), { QString::number(items.size()), formatBytes(bytes) });
+    request.message = PrivacyModel::confirmationMessage(items);
     request.confirmTitle = localized("清理");
     request.remove = [model]() -> QCoro::Task<> {
         if (model)

@@ -929,22 +929,53 @@ void UninstallerView::pressBatchUninstall()
         }));
 }
 
+QString UninstallerView::orphanConfirmMessage(const OrphanList& orphans, const PathSet& selected)
+{
+    int count = 0;
+    int guessed = 0;
+    int admin = 0;
+    qint64 bytes = 0;
+    for (const OrphanResidue& r : orphans) {
+        if (!selected.contains(r.url))
+            continue;
+        ++count;
+        bytes += r.size;
+        guessed += r.reason == OrphanResidue::Reason::nameOnly;
+        admin += r.requiresAdmin;
+    }
+    QStringList lines;
+    if (guessed > 0)
+        lines << fill(
+            localized("将清理 {0} 项残留，其中 {1} 项为「按名称推测」，可能误删其他应用的数据。请确认后再继续。"),
+            { QString::number(count), QString::number(guessed) });
+    else
+        lines << fill(localized("将清理 {0} 项残留，约 {1}。"), { QString::number(count), formatBytes(bytes) });
+    if (admin > 0) {
+        lines << fill(
+            localized("其中 {0} 项需要管理员权限：清理时会要求输入管理员密码，并永久删除，无法从废纸篓恢复。"),
+            { QString::number(admin) });
+        if (admin < count)
+            lines << fill(localized("其余 {0} 项移到废纸篓，可以放回。"), { QString::number(count - admin) });
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 void UninstallerView::pressOrphanClean()
 {
     if (m_model->selectedOrphans().empty() || m_model->working() || m_model->batchWorking())
         return;
-    if (const int guessed = m_model->selectedNameOnlyCount(); guessed != 0) {
-        QPointer<UninstallerView> self(this);
-        m_confirm->assign(CleanConfirmRequest(localized("清理选中的残留？"),
-            fill(localized("将清理 {0} 项残留，其中 {1} 项为「按名称推测」，可能误删其他应用的数据。请确认后再继续。"),
-                { QString::number(qint64(m_model->selectedOrphans().size())), QString::number(guessed) }),
-            localized("清理"), [self] {
-                if (self)
-                    self->runOrphanClean();
-            }));
+    // Name-guessed leftovers may belong to another application: they are confirmed even when the user asked
+    // not to be asked.
+    if (!m_prefs.confirmBeforeClean() && m_model->selectedNameOnlyCount() == 0) {
+        runOrphanClean();
         return;
     }
-    runOrphanClean();
+    QPointer<UninstallerView> self(this);
+    m_confirm->assign(CleanConfirmRequest(localized("清理选中的残留？"),
+        orphanConfirmMessage(m_model->orphans(), m_model->selectedOrphans()), localized("清理"), [self] {
+            if (self)
+                self->runOrphanClean();
+        }));
 }
 
 void UninstallerView::afterRemoval()

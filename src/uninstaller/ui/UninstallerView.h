@@ -97,6 +97,9 @@ public:
         bool operator==(const Toast&) const = default;
     };
     static std::optional<Toast> uninstallToast(const InstalledApp& app, const CleanReport& report);
+    // The confirmation of cleaning the selected orphans: how many and how much, the warning for name-guessed
+    // ones, and how many need an administrator password and are deleted for good.
+    static QString orphanConfirmMessage(const OrphanList& orphans, const PathSet& selected);
 
     // ---- Commands (what the controls do)
     void pressUninstall(); // the detail pane's button
