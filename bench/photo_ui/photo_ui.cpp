@@ -90,10 +90,16 @@ void emptyTrash(const QString& dataHome)
 
 PhotoSimilarModel::Library library(const QList<PhotoSimilarGroup>& groups)
 {
-    PhotoSimilarModel::Library l; // the stand-in's authorisation, deletion and thumbnails; the scan's result given
+    // The stand-in's authorisation, deletion and thumbnails; the scan's result given, stamped from the files as
+    // they are when it runs (each run copies the folder afresh).
+    PhotoSimilarModel::Library l;
     l.scan = [groups](PhotoLibraryScanner::Options, ScanTokenPtr,
                  std::function<void(double)>) -> QCoro::Task<QList<PhotoSimilarGroup>> {
         QList<PhotoSimilarGroup> out = groups;
+        const PhotoLibrary photos = PhotoLibrary::current();
+        for (PhotoSimilarGroup& g : out)
+            for (PhotoAssetItem& a : g.assets)
+                a.stamp = photos.stampOf(a.id).value_or(FileStamp {});
         co_return out;
     };
     return l;

@@ -62,7 +62,8 @@ QList<PhotoLibrary::Asset> PhotoLibrary::assets() const
             continue;
         if (!e->path.starts_with(prefix))
             continue;
-        out.append(Asset { pathToText(Path(e->path.substr(prefix.size()))), Path(e->path), e->modified() });
+        out.append(
+            Asset { pathToText(Path(e->path.substr(prefix.size()))), Path(e->path), e->modified(), FileStamp::of(*e) });
     }
     // Dates are a consistent key, so a stable sort keeps the walk's order among equals.
     std::stable_sort(out.begin(), out.end(), [](const Asset& a, const Asset& b) {
@@ -82,6 +83,12 @@ std::optional<Path> PhotoLibrary::pathOf(const QString& id) const
         if (part == ".." || part == ".")
             return std::nullopt; // an id never leaves the folder
     return m_folder / relative;
+}
+
+std::optional<FileStamp> PhotoLibrary::stampOf(const QString& id) const
+{
+    const std::optional<Path> path = pathOf(id);
+    return path ? FileStamp::read(*path) : std::nullopt;
 }
 
 QImage PhotoLibrary::rendition(const QString& id, QSize target) const

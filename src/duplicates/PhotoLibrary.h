@@ -1,5 +1,6 @@
 #pragma once
 
+#include "duplicates/FileStamp.h"
 #include "platform/PathText.h"
 
 #include <QDateTime>
@@ -22,6 +23,7 @@ public:
         QString id;
         Path path;
         std::optional<QDateTime> created;
+        FileStamp stamp; // its file as the walk read it
     };
 
     explicit PhotoLibrary(Path folder);
@@ -34,6 +36,8 @@ public:
     QList<Asset> assets() const;
     // The file of an id, when it names one inside the folder.
     std::optional<Path> pathOf(const QString& id) const;
+    // The id's file as it is now; none when the id names no regular file of the folder.
+    std::optional<FileStamp> stampOf(const QString& id) const;
 
     // A rendition covering `target` (aspect fill), none when the id or its image is unreadable.
     QImage rendition(const QString& id, QSize target) const;

@@ -98,7 +98,7 @@ QList<PhotoSimilarGroup> runScan(const PhotoLibrary& library, const Options& opt
                 = platform::ImageReader::scaledToCover(t.asset.path, QSize(renditionSide, renditionSide));
             if (std::optional<platform::FeaturePrint> print = platform::makeFeaturePrint(rendition))
                 entry = Entry { PhotoAssetItem { t.asset.id, t.asset.created, t.pixels.width(), t.pixels.height(),
-                                    sharpnessScore(rendition) },
+                                    sharpnessScore(rendition), t.asset.stamp },
                     *print };
         }
         int stored = 0;
@@ -178,6 +178,20 @@ QCoro::Task<QImage> loadThumbnail(QString id, QSizeF targetSize)
     QFuture<QImage> running = QtConcurrent::run(
         ioPool(), [library = std::move(library), id, target] { return library.rendition(id, target); });
     co_return co_await running;
+}
+
+QCoro::Task<QHash<QString, FileStamp>> stamps(QStringList ids)
+{
+    PhotoLibrary library = PhotoLibrary::current();
+    QFuture<QHash<QString, FileStamp>> reading = QtConcurrent::run(ioPool(), [library = std::move(library), ids] {
+        QHash<QString, FileStamp> out;
+        for (const QString& id : ids)
+            if (const std::optional<FileStamp> stamp = library.stampOf(id))
+                out.insert(id, *stamp);
+        return out;
+    });
+    QHash<QString, FileStamp> out = co_await reading;
+    co_return out;
 }
 
 QCoro::Task<PhotoLibrary::Removal> deleteAssets(QStringList ids)

@@ -5,6 +5,7 @@
 #include "platform/standin/PhotoAuthorization.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QSizeF>
@@ -23,6 +24,7 @@ struct PhotoAssetItem {
     qint64 width = 0; // of the full photo
     qint64 height = 0;
     double sharpness = 0;
+    FileStamp stamp; // the asset's file as the scan read it: a deletion checks it is still that file
 
     qint64 pixels() const { return width * height; }
     // Best first: sharper by more than 0.01, else more pixels, else newer (no date is the distant past).
@@ -59,6 +61,9 @@ QList<PhotoSimilarGroup> runScan(const PhotoLibrary& library, const Options& opt
     const std::function<void(double)>& progress = {});
 
 QCoro::Task<QImage> loadThumbnail(QString id, QSizeF targetSize);
+
+// The ids' files as they are now, on the I/O pool; an id whose file is gone is left out.
+QCoro::Task<QHash<QString, FileStamp>> stamps(QStringList ids);
 
 // (true, none) on success, else (false, the reason); with the number of photos that went to Recently Deleted.
 QCoro::Task<PhotoLibrary::Removal> deleteAssets(QStringList ids);

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace Auth = platform::PhotoAuthorization;
@@ -35,6 +37,8 @@ PhotoSimilarModel::PhotoSimilarModel(Library library, QObject* parent)
               };
     if (!m_library.deleteAssets)
         m_library.deleteAssets = [](QStringList ids) { return PhotoLibraryScanner::deleteAssets(std::move(ids)); };
+    if (!m_library.stamps)
+        m_library.stamps = [](QStringList ids) { return PhotoLibraryScanner::stamps(std::move(ids)); };
     if (!m_library.loadThumbnail)
         m_library.loadThumbnail
             = [](QString id, QSizeF size) { return PhotoLibraryScanner::loadThumbnail(std::move(id), size); };
@@ -200,20 +204,86 @@ QCoro::Task<> PhotoSimilarModel::scan()
     finishScanning();
 }
 
+namespace {
+
+// Whether the photo's file is still the one the scan read.
+bool asScanned(const PhotoAssetItem& asset, const QHash<QString, FileStamp>& now)
+{
+    const auto it = now.constFind(asset.id);
+    return asset.stamp.size >= 0 && it != now.cend() && *it == asset.stamp;
+}
+
+} // namespace
+
 QCoro::Task<PhotoSimilarModel::Deletion> PhotoSimilarModel::deleteSelected()
 {
     if (m_selected.isEmpty() || m_deleting)
         co_return Deletion { true, 0, std::nullopt };
     setDeleting(true);
-    const QStringList ids(m_selected.cbegin(), m_selected.cend());
+    // Each group's keeper and marked photos, as the scan saw them.
+    struct Marked {
+        QString group;
+        QList<PhotoAssetItem> items; // the keeper first
+    };
+    QList<Marked> marked;
+    QStringList asked;
+    for (const PhotoSimilarGroup& g : std::as_const(m_groups)) {
+        Marked m { g.id, { keeper(g) } };
+        for (const PhotoAssetItem& a : g.assets)
+            if (a.id != m.items.first().id && m_selected.contains(a.id))
+                m.items.append(a);
+        if (m.items.size() < 2)
+            continue;
+        for (const PhotoAssetItem& a : m.items)
+            asked.append(a.id);
+        marked.append(std::move(m));
+    }
     QPointer<PhotoSimilarModel> self(this);
-    QCoro::Task<PhotoLibrary::Removal> running = m_library.deleteAssets(ids);
+    // The deletion happens whether or not the screen is still there.
+    const auto deleteAssets = m_library.deleteAssets;
+    QCoro::Task<QHash<QString, FileStamp>> reading = m_library.stamps(asked);
+    const QHash<QString, FileStamp> now = co_await reading;
+
+    QStringList ids;
+    QSet<QString> changed; // group ids
+    for (const Marked& m : std::as_const(marked)) {
+        if (!std::all_of(
+                m.items.cbegin(), m.items.cend(), [&now](const PhotoAssetItem& a) { return asScanned(a, now); })) {
+            changed.insert(m.group);
+            continue;
+        }
+        for (qsizetype i = 1; i < m.items.size(); ++i)
+            ids.append(m.items[i].id);
+    }
+    const int changedGroups = int(changed.size());
+    if (self && !changed.isEmpty()) {
+        // What the scan saw of a changed group no longer holds: it leaves the list with its marks.
+        QList<PhotoSimilarGroup> kept;
+        QSet<QString> unmarked = m_selected;
+        for (const PhotoSimilarGroup& g : std::as_const(m_groups)) {
+            if (!changed.contains(g.id)) {
+                kept.append(g);
+                continue;
+            }
+            for (const PhotoAssetItem& a : g.assets)
+                unmarked.remove(a.id);
+        }
+        setGroups(std::move(kept));
+        setSelected(std::move(unmarked));
+    }
+    if (ids.isEmpty()) {
+        if (self)
+            setDeleting(false);
+        co_return Deletion { true, 0, std::nullopt, changedGroups };
+    }
+
+    QCoro::Task<PhotoLibrary::Removal> running = deleteAssets(ids);
     const PhotoLibrary::Removal removal = co_await running;
     if (!self)
-        co_return Deletion { removal.ok, removal.deleted, removal.message };
+        co_return Deletion { removal.ok, removal.deleted, removal.message, changedGroups };
     setDeleting(false);
     if (!removal.ok)
-        co_return Deletion { false, 0, removal.message.value_or(localized("删除失败")) };
+        co_return Deletion { false, 0, removal.message.value_or(localized("删除失败")), changedGroups };
     // Every identifier handed over leaves the groups, also those the library no longer had.
     const QSet<QString> gone(ids.cbegin(), ids.cend());
     QList<PhotoSimilarGroup> pruned;
@@ -228,7 +298,7 @@ QCoro::Task<PhotoSimilarModel::Deletion> PhotoSimilarModel::deleteSelected()
     }
     setGroups(std::move(pruned));
     setSelected({});
-    co_return Deletion { true, removal.deleted, std::nullopt };
+    co_return Deletion { true, removal.deleted, std::nullopt, changedGroups };
 }
 
 } // namespace qv

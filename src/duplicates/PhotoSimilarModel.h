@@ -19,8 +19,10 @@ namespace qv {
 
 // The model of the similar-images screen's photo-library mode: access to the library, the similar-photo scan,
 // the photo kept in each group and the photos marked for deletion, and their deletion into the library's
-// Recently Deleted. Writes no activity record. The keeper of a group is never marked. Photos are identified by
-// their library identifiers. GUI thread only.
+// Recently Deleted. Writes no activity record. The keeper of a group is never marked. A deletion checks every
+// group first: its marked photos go only while its keeper and each of them are still the files the scan read; a
+// group where any changed loses nothing, is counted and leaves the list. Photos are identified by their library
+// identifiers. GUI thread only.
 class PhotoSimilarModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
@@ -31,7 +33,7 @@ class PhotoSimilarModel : public QObject {
     Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
 
 public:
-    // The library's four calls; an empty member means PhotoLibraryScanner's own. The status is a raw value, so
+    // The library's calls; an empty member means PhotoLibraryScanner's own. The status is a raw value, so
     // an answer this program does not know passes through as it is.
     struct Library {
         std::function<QCoro::Task<int>()> requestAuthorization;
@@ -39,6 +41,8 @@ public:
             PhotoLibraryScanner::Options, ScanTokenPtr, std::function<void(double)>)>
             scan;
         std::function<QCoro::Task<PhotoLibrary::Removal>(QStringList)> deleteAssets;
+        // The photos' files as they are now; a photo whose file is gone is left out.
+        std::function<QCoro::Task<QHash<QString, FileStamp>>(QStringList)> stamps;
         std::function<QCoro::Task<QImage>(QString, QSizeF)> loadThumbnail;
     };
 
@@ -46,6 +50,7 @@ public:
         bool ok = true;
         int count = 0; // photos the library deleted
         std::optional<QString> message;
+        int changedGroups = 0; // groups left alone: their keeper or a marked photo changed since the scan
     };
 
     // At most 800 photos, similar strictly below 0.32.
@@ -84,7 +89,8 @@ public:
 
     // Asks for access, then scans the library unless a request or scan runs.
     QCoro::Task<> scan();
-    // Deletes the marked photos; (true, 0) with nothing marked or while a deletion runs.
+    // Checks, then deletes the marked photos of the groups found unchanged; (true, 0) with nothing marked or
+    // while a deletion runs.
     QCoro::Task<Deletion> deleteSelected();
 
 signals:

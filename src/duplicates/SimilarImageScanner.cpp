@@ -130,7 +130,8 @@ QList<SimilarFile> collectImages(const QList<Path>& roots, qint64 maxImages, qin
             if (pixels.width() < 1 || pixels.height() < 1)
                 continue;
             taken.insert(e->path);
-            out.append(SimilarFile { Path(e->path), size, e->modified(), pixels.width(), pixels.height(), 0 });
+            out.append(SimilarFile {
+                Path(e->path), size, e->modified(), pixels.width(), pixels.height(), 0, FileStamp::of(*e) });
         }
     }
     return out;

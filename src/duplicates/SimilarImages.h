@@ -1,5 +1,6 @@
 #pragma once
 
+#include "duplicates/FileStamp.h"
 #include "platform/PathText.h"
 
 #include <QDateTime>
@@ -20,6 +21,7 @@ struct SimilarFile {
     qint64 width = 0; // of the full image
     qint64 height = 0;
     double sharpness = 0;
+    FileStamp stamp; // the file the scan read: a removal checks it is still that file
 
     QString id() const { return pathToText(url); }
     qint64 pixels() const { return width * height; }

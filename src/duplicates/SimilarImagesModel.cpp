@@ -3,9 +3,13 @@
 #include "core/Cleaner.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
+#include "core/TaskPool.h"
 #include "duplicates/KeeperPick.h"
 
 #include <QPointer>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -61,6 +65,32 @@ void SimilarImagesModel::setProgress(double progress)
         return;
     m_progress = progress;
     emit progressChanged();
+}
+
+void SimilarImagesModel::setChangedGroups(int count)
+{
+    if (count == m_changedGroups)
+        return;
+    m_changedGroups = count;
+    emit changedGroupsChanged();
+}
+
+void SimilarImagesModel::dropGroups(const QSet<QString>& ids)
+{
+    if (ids.isEmpty())
+        return;
+    QList<SimilarGroup> kept;
+    QSet<QString> unmarked = m_selected;
+    for (const SimilarGroup& g : std::as_const(m_groups)) {
+        if (!ids.contains(g.id)) {
+            kept.append(g);
+            continue;
+        }
+        for (const SimilarFile& f : g.files)
+            unmarked.remove(f.id());
+    }
+    setGroups(std::move(kept));
+    setSelected(std::move(unmarked));
 }
 
 void SimilarImagesModel::setSelected(QSet<QString> selected)
@@ -200,21 +230,69 @@ ActivityRecord SimilarImagesModel::activityFor(const CleanReport& report)
         ActivityRecord::Kind::similarImages, localized("清理相似图片"), localized("移除 {0} 张，失败 {1} 项"), report);
 }
 
+namespace {
+
+// A group's marked files with the keeper they leave behind, as the scan saw them.
+struct MarkedGroup {
+    QString id;
+    SimilarFile keeper;
+    QList<SimilarFile> marked;
+};
+
+// The ids of the groups whose keeper or any marked file is no longer the file the scan read. Blocking.
+QSet<QString> changedSinceScan(const QList<MarkedGroup>& groups)
+{
+    QSet<QString> changed;
+    for (const MarkedGroup& g : groups)
+        if (!g.keeper.stamp.matches(g.keeper.url)
+            || !std::all_of(
+                g.marked.cbegin(), g.marked.cend(), [](const SimilarFile& f) { return f.stamp.matches(f.url); }))
+            changed.insert(g.id);
+    return changed;
+}
+
+} // namespace
+
 QCoro::Task<> SimilarImagesModel::clean()
 {
     if (m_selected.isEmpty())
         co_return;
-    QList<ScanEntry> entries;
-    for (const SimilarGroup& g : std::as_const(m_groups))
+    QList<MarkedGroup> groups;
+    for (const SimilarGroup& g : std::as_const(m_groups)) {
+        MarkedGroup m { g.id, keeper(g), {} };
         for (const SimilarFile& f : g.files)
-            if (m_selected.contains(f.id()))
-                entries.append(ScanEntry { f.url, f.size, f.modified, false });
+            if (f.id() != m.keeper.id() && m_selected.contains(f.id()))
+                m.marked.append(f);
+        if (!m.marked.isEmpty())
+            groups.append(std::move(m));
+    }
     m_historyNotice.clear();
+    setChangedGroups(0);
 
     QPointer<SimilarImagesModel> self(this);
     // The removal happened whether or not the screen is still there: it is recorded either way.
     HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
-    QCoro::Task<CleanReport> running = m_services.clean(std::move(entries));
+    const CleanFunction removeFiles = m_services.clean;
+    QFuture<QSet<QString>> checking = QtConcurrent::run(ioPool(), [groups] { return changedSinceScan(groups); });
+    const QSet<QString> changed = co_await checking;
+    QList<ScanEntry> entries;
+    for (const MarkedGroup& g : std::as_const(groups))
+        if (!changed.contains(g.id))
+            for (const SimilarFile& f : g.marked)
+                entries.append(ScanEntry { f.url, f.size, f.modified, false });
+    if (self) {
+        setChangedGroups(int(changed.size()));
+        dropGroups(changed);
+    }
+    if (entries.isEmpty()) {
+        if (self && m_report) {
+            m_report.reset();
+            emit reportChanged();
+        }
+        co_return;
+    }
+
+    QCoro::Task<CleanReport> running = removeFiles(std::move(entries));
     CleanReport report = co_await running;
     if (self) {
         m_report = report;

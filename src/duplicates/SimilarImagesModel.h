@@ -23,13 +23,17 @@ class HistoryStore;
 // The model of the similar-images screen's folder mode: the similar-image scan of the picture folders, the
 // groups it found, the file kept in each group and the files marked for removal, and their removal through
 // the deletion engine with an activity record. A group's keeper is never marked: every operation that marks
-// refuses it, and choosing a keeper unmarks it. Files are identified by their path text. GUI thread only.
+// refuses it, and choosing a keeper unmarks it. A removal checks every group first: its marked files go only
+// while its keeper and each of them are still the files the scan read (FileStamp); a group where any changed
+// loses nothing, is counted and leaves the list, so no removal takes the last version of a picture. Files are
+// identified by their path text. GUI thread only.
 class SimilarImagesModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
     Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
     Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(int changedGroups READ changedGroups NOTIFY changedGroupsChanged)
 
 public:
     using ScanFunction
@@ -62,6 +66,8 @@ public:
     double progress() const { return m_progress; }
     const std::optional<CleanReport>& report() const { return m_report; }
     const QHash<QString, QString>& keepers() const { return m_keepers; }
+    // Groups the last removal left alone because their keeper or a marked file changed since the scan.
+    int changedGroups() const { return m_changedGroups; }
     // What the last removal's toast adds about the history: empty when the record was saved.
     const QString& historyNotice() const { return m_historyNotice; }
 
@@ -85,7 +91,8 @@ public:
 
     // Scans the default folders unless a scan runs; finishes when the scanner returns.
     QCoro::Task<> scan();
-    // Removes the marked files, prunes the groups and records the run; nothing with nothing marked.
+    // Checks, removes the marked files of the groups found unchanged, prunes the groups and records the run;
+    // nothing with nothing marked.
     QCoro::Task<> clean();
 
     // The activity written for one removal.
@@ -100,11 +107,15 @@ signals:
     void selectionChanged();
     void keepersChanged();
     void reportChanged();
+    void changedGroupsChanged();
 
 private:
     void setGroups(QList<SimilarGroup> groups);
     void setPhase(const QString& phase);
     void setProgress(double progress);
+    void setChangedGroups(int count);
+    // Drops the groups of these ids with their marks: what the scan saw of them no longer holds.
+    void dropGroups(const QSet<QString>& ids);
 
     Services m_services;
     ScanTokenPtr m_scanToken;
@@ -117,6 +128,7 @@ private:
     std::optional<CleanReport> m_report;
     QHash<QString, QString> m_keepers; // group id -> path text
     QString m_historyNotice;
+    int m_changedGroups = 0;
 };
 
 } // namespace qv

@@ -55,7 +55,9 @@ struct RunningProcess {
     QList<QByteArray> arguments; // the command line
     std::optional<ScopeUnit> scope; // from the innermost app-… unit of its cgroup
     std::optional<Path> appImage; // APPIMAGE of its environment; only read for the user's own processes
-    // GIO_LAUNCHED_DESKTOP_FILE of its environment (the menu entry that started it); the user's own processes only
+    // GIO_LAUNCHED_DESKTOP_FILE of its environment (the menu entry that started it), only while
+    // GIO_LAUNCHED_DESKTOP_FILE_PID is this pid: a descendant inherits both and was not started from the entry.
+    // The user's own processes only.
     std::optional<Path> launchedDesktopFile;
 
     ProcessId id() const { return { pid, startTime }; }

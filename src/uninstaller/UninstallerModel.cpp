@@ -52,6 +52,10 @@ UninstallerModel::Services withDefaults(UninstallerModel::Services s)
                           Cleaner::RemoveOptions options) {
             return Cleaner::removeApplication(std::move(app), std::move(leftovers), std::move(names), options);
         };
+    if (!s.running)
+        s.running = [](const InstalledApp& app, const RemovalPlan& plan, bool pathOnly) {
+            return !plan.readOnly() && !Cleaner::runningProcesses(app, *plan.target, pathOnly).isEmpty();
+        };
     if (!s.scanOrphans)
         s.scanOrphans = [](ScanTokenPtr token) { return OrphanScanner::scan(token); };
     if (!s.clean)
@@ -779,6 +783,19 @@ void UninstallerModel::toggleLoginItem(const AppLoginItem& item)
 }
 
 // ---- Removal
+
+QCoro::Task<bool> UninstallerModel::isRunning(InstalledApp app)
+{
+    const RemovalPlan plan = planFor(app);
+    if (plan.readOnly())
+        co_return false;
+    const bool pathOnly = AppRemoval::hasSecondCopy(app, m_apps);
+    const auto running = m_services.running;
+    QFuture<bool> checking
+        = QtConcurrent::run(ioPool(), [running, app, plan, pathOnly] { return running(app, plan, pathOnly); });
+    const bool answer = co_await checking;
+    co_return answer;
+}
 
 QCoro::Task<> UninstallerModel::uninstall(InstalledApp app)
 {

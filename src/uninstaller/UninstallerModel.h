@@ -109,6 +109,8 @@ public:
         std::function<QCoro::Task<Cleaner::AppRemovalOutcome>(
             InstalledApp, EntryList, std::optional<QSet<QString>>, Cleaner::RemoveOptions)>
             removeApp;
+        // Whether a process runs that the removal would end (by path alone when pathOnly).
+        std::function<bool(const InstalledApp&, const RemovalPlan&, bool pathOnly)> running;
         // Leftovers of applications that are gone, and the Trash intake.
         std::function<OrphanList(ScanTokenPtr)> scanOrphans;
         std::function<QCoro::Task<CleanReport>(EntryList)> clean;
@@ -217,6 +219,9 @@ public:
     void toggleLoginItem(const AppLoginItem& item);
 
     // ---- Removal
+    // Whether the removal would end a running process of the application now: it matches processes as the
+    // removal does (by path alone while a second copy is installed). False for a read-only application.
+    QCoro::Task<bool> isRunning(InstalledApp app);
     QCoro::Task<> uninstall(InstalledApp app);
     QCoro::Task<> uninstallBatch();
 

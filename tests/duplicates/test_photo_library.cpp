@@ -143,6 +143,58 @@ private slots:
         QCOMPARE(library.assets().size(), 1);
     }
 
+    // The scan stamps each photo's file; the stamp read later names the same file only while it is unchanged.
+    void stampsNameTheFileTheScanRead()
+    {
+        TestTree t;
+        t.folder("Pictures");
+        const QImage a = test::seededPicture(75);
+        photo(t, QStringLiteral("a.png"), a, 3);
+        photo(t, QStringLiteral("a-half.jpg"), test::variant(a, Variant::half), 2);
+        photo(t, QStringLiteral("b.png"), test::seededPicture(76), 1);
+        const PhotoLibrary library(t.path("Pictures"));
+        const QList<PhotoSimilarGroup> groups = runScan(library, Options {}, nullptr);
+        QCOMPARE(groups.size(), 1);
+        for (const PhotoSimilarGroup& g : groups)
+            for (const PhotoAssetItem& item : g.assets) {
+                QVERIFY(item.stamp.size > 0);
+                QCOMPARE(library.stampOf(item.id), std::optional(item.stamp));
+                QVERIFY(item.stamp.matches(t.path(QStringLiteral("Pictures/") + item.id)));
+            }
+        const FileStamp before = *library.stampOf(QStringLiteral("b.png"));
+
+        // Renamed over by a file of the same size and date: another inode.
+        const Path b = t.path("Pictures/b.png");
+        const Path other = t.path("Pictures/other.tmp");
+        std::filesystem::copy_file(b, other);
+        t.setModified(other, QDateTime::fromMSecsSinceEpoch(before.modifiedNs / 1'000'000));
+        t.setModified(b, QDateTime::fromMSecsSinceEpoch(before.modifiedNs / 1'000'000));
+        const FileStamp same = *library.stampOf(QStringLiteral("b.png"));
+        std::filesystem::rename(other, b);
+        const std::optional<FileStamp> replaced = library.stampOf(QStringLiteral("b.png"));
+        QVERIFY(replaced);
+        QCOMPARE(replaced->size, same.size);
+        QCOMPARE(replaced->modifiedNs, same.modifiedNs);
+        QVERIFY(replaced->inode != same.inode);
+        QVERIFY(!same.matches(b));
+
+        // Grown, gone, a link in its place, or outside the folder: no longer that file.
+        std::filesystem::resize_file(b, std::filesystem::file_size(b) + 1);
+        QVERIFY(!replaced->matches(b));
+        std::filesystem::remove(b);
+        QCOMPARE(library.stampOf(QStringLiteral("b.png")), std::nullopt);
+        std::filesystem::create_symlink(t.path("Pictures/a.png"), b);
+        QCOMPARE(library.stampOf(QStringLiteral("b.png")), std::nullopt);
+        QCOMPARE(library.stampOf(QStringLiteral("../Pictures/a.png")), std::nullopt);
+        QVERIFY(!FileStamp().matches(t.path("Pictures/a.png")));
+
+        // The application's call answers for the ids whose file is there.
+        const QHash<QString, FileStamp> now
+            = QCoro::waitFor(stamps({ QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("none.png") }));
+        QCOMPARE(now.keys(), QList<QString> { QStringLiteral("a.png") });
+        QCOMPARE(now.value(QStringLiteral("a.png")), *library.stampOf(QStringLiteral("a.png")));
+    }
+
     // The application's calls: the profile's photo folder (here ~/Pictures), progress on this thread first.
     void asynchronousCalls()
     {

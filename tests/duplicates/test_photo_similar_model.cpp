@@ -24,9 +24,15 @@ signals:
     void opened();
 };
 
+// The stamp the fake library's file of an id has at scan time.
+FileStamp stampOf(const QString& id)
+{
+    return FileStamp { 2049, ino_t(qHash(id)), 4'000'000, 1'700'000'000'000'000'000 };
+}
+
 PhotoAssetItem asset(const QString& id, double sharpness)
 {
-    return PhotoAssetItem { id, std::nullopt, 4032, 3024, sharpness };
+    return PhotoAssetItem { id, std::nullopt, 4032, 3024, sharpness, stampOf(id) };
 }
 
 PhotoSimilarGroup group(const QStringList& ids)
@@ -57,9 +63,12 @@ struct FakeLibrary {
     int scans = 0;
     PhotoLibraryScanner::Options options;
     QList<PhotoSimilarGroup> groups;
-    QSet<QString> existing; // what deletion finds; empty: everything asked for
+    QSet<QString> existing; // what the stamps and deletion find; empty: everything asked for
+    QSet<QString> changed; // ids whose file is another one since the scan
+    QSet<QString> vanishing; // ids found by the check and gone by the deletion
     std::optional<PhotoLibrary::Removal> failure;
     QList<QStringList> deletions;
+    QList<QStringList> stamped; // the ids each check asked about
 
     PhotoSimilarModel::Library library()
     {
@@ -69,7 +78,22 @@ struct FakeLibrary {
             return scan(o, std::move(t), std::move(p));
         };
         l.deleteAssets = [this](QStringList ids) { return remove(std::move(ids)); };
+        l.stamps = [this](QStringList ids) { return stamps(std::move(ids)); };
         return l;
+    }
+    QCoro::Task<QHash<QString, FileStamp>> stamps(QStringList ids)
+    {
+        stamped << ids;
+        QHash<QString, FileStamp> now;
+        for (const QString& id : ids) {
+            if (!existing.isEmpty() && !existing.contains(id))
+                continue;
+            FileStamp s = stampOf(id);
+            if (changed.contains(id))
+                ++s.inode;
+            now.insert(id, s);
+        }
+        co_return now;
     }
     QCoro::Task<int> ask()
     {
@@ -98,7 +122,7 @@ struct FakeLibrary {
             co_return PhotoLibrary::Removal(*failure);
         int found = 0;
         for (const QString& id : ids)
-            found += existing.isEmpty() || existing.contains(id) ? 1 : 0;
+            found += (existing.isEmpty() || existing.contains(id)) && !vanishing.contains(id) ? 1 : 0;
         co_return PhotoLibrary::Removal { true, std::nullopt, found };
     }
 };
@@ -277,18 +301,88 @@ private slots:
         QCOMPARE(model.groups().size(), 1);
         QVERIFY(model.selected().isEmpty());
 
-        // Three marked, one of them already gone from the library: two deleted, all three leave the group.
+        // Checked and handed over, yet one of three was gone by then: two deleted, all three leave the group.
         lib.holdDelete = false;
         lib.groups = { group({ "a", "b", "c", "d" }) };
         QCoro::waitFor(model.scan());
         const PhotoSimilarGroup four = model.groups()[0];
         for (const char* id : { "b", "c", "d" })
             model.toggle(QString::fromLatin1(id), four);
-        lib.existing = { "a", "b", "c" };
+        lib.vanishing = { "d" };
         const PhotoSimilarModel::Deletion partly = QCoro::waitFor(model.deleteSelected());
         QVERIFY(partly.ok);
         QCOMPARE(partly.count, 2);
+        QCOMPARE(partly.changedGroups, 0);
         QVERIFY(model.groups().isEmpty());
+    }
+
+    // Marked photos go only while their group's keeper and they themselves are the files the scan read; a group
+    // where any changed keeps every photo, is counted and leaves the list.
+    void changedGroupKeepsEveryPhoto_data()
+    {
+        QTest::addColumn<QString>("gone"); // an id whose file is gone before the deletion
+        QTest::addColumn<QString>("replaced"); // an id whose file is another one
+        QTest::addColumn<bool>("chosenKeeper"); // "b" kept by hand instead of "a"
+        QTest::newRow("keeper deleted") << "a"
+                                        << "" << false;
+        QTest::newRow("chosen keeper deleted") << "b"
+                                               << "" << true;
+        QTest::newRow("keeper replaced") << ""
+                                         << "a" << false;
+        QTest::newRow("marked photo deleted") << "c"
+                                              << "" << false;
+        QTest::newRow("marked photo replaced") << ""
+                                               << "a" << true;
+    }
+    void changedGroupKeepsEveryPhoto()
+    {
+        QFETCH(QString, gone);
+        QFETCH(QString, replaced);
+        QFETCH(bool, chosenKeeper);
+        FakeLibrary lib;
+        const PhotoSimilarGroup shot = group({ "a", "b", "c" });
+        const PhotoSimilarGroup intact = group({ "x", "y" });
+        lib.groups = { shot, intact };
+        PhotoSimilarModel model(lib.library());
+        QCoro::waitFor(model.scan());
+        if (chosenKeeper)
+            model.setKeeper("b", shot);
+        model.toggleGroup(shot);
+        model.toggleGroup(intact);
+        QCOMPARE(model.selected().size(), 3);
+        if (!gone.isEmpty())
+            lib.existing = QSet<QString> { "a", "b", "c", "x", "y" } - QSet<QString> { gone };
+        if (!replaced.isEmpty())
+            lib.changed = { replaced };
+
+        const PhotoSimilarModel::Deletion done = QCoro::waitFor(model.deleteSelected());
+        QVERIFY(done.ok);
+        QCOMPARE(done.count, 1);
+        QCOMPARE(done.changedGroups, 1);
+        // Keepers and marks were all asked about; only the intact group's photo reached the library.
+        QCOMPARE(lib.stamped.size(), 1);
+        QCOMPARE(
+            QSet<QString>(lib.stamped[0].cbegin(), lib.stamped[0].cend()), (QSet<QString> { "a", "b", "c", "x", "y" }));
+        QCOMPARE(lib.deletions, QList<QStringList>({ { "y" } }));
+        QVERIFY(model.groups().isEmpty());
+        QVERIFY(model.selected().isEmpty());
+        QVERIFY(!model.deleting());
+
+        // With only the changed group marked, the library deletes nothing.
+        lib.existing.clear();
+        lib.changed.clear();
+        lib.deletions.clear();
+        QCoro::waitFor(model.scan());
+        model.toggleGroup(shot);
+        lib.changed = { "a" };
+        const PhotoSimilarModel::Deletion none = QCoro::waitFor(model.deleteSelected());
+        QVERIFY(none.ok);
+        QCOMPARE(none.count, 0);
+        QCOMPARE(none.changedGroups, 1);
+        QVERIFY(lib.deletions.isEmpty());
+        QCOMPARE(model.groups().size(), 1);
+        QCOMPARE(model.groups()[0].id, intact.id);
+        QVERIFY(!model.deleting());
     }
 
     void endToEndWithTheStandIn()
@@ -333,6 +427,7 @@ private slots:
         const PhotoSimilarModel::Deletion done = QCoro::waitFor(model.deleteSelected());
         QVERIFY2(done.ok, qPrintable(done.message.value_or(QString())));
         QCOMPARE(done.count, 3);
+        QCOMPARE(done.changedGroups, 0);
         QVERIFY(model.groups().isEmpty());
         // Recently Deleted is the Trash here.
         for (const QString& id : marked) {
@@ -340,6 +435,34 @@ private slots:
             QVERIFY(std::filesystem::exists(t.path(QStringLiteral(".local/share/Trash/files/") + id.section('/', -1))));
         }
         QVERIFY(std::filesystem::exists(t.path("Pictures/single-a.png")));
+
+        // A keeper deleted after the scan: its group keeps both other versions, the other group goes as marked.
+        const QImage burst3 = test::seededPicture(85, 800, 600), burst4 = test::seededPicture(86, 800, 600);
+        save("IMG_0020.png", burst3);
+        save("IMG_0021.jpg", test::variant(burst3, test::Variant::jpeg40));
+        save("IMG_0022.png", test::variant(burst3, test::Variant::half));
+        save("IMG_0030.png", burst4);
+        save("IMG_0031.jpg", test::variant(burst4, test::Variant::crop90));
+        QCoro::waitFor(model.scan());
+        QCOMPARE(model.groups().size(), 2);
+        const PhotoSimilarGroup three = model.groups()[0].assets.size() == 3 ? model.groups()[0] : model.groups()[1];
+        const PhotoSimilarGroup pair = model.groups()[0].assets.size() == 3 ? model.groups()[1] : model.groups()[0];
+        QCOMPARE(three.assets.size(), 3);
+        model.toggleGroup(three);
+        model.toggleGroup(pair);
+        const QString keeper = model.keeper(three).id;
+        QVERIFY(std::filesystem::remove(t.path(QStringLiteral("Pictures/") + keeper)));
+        const PhotoSimilarModel::Deletion kept = QCoro::waitFor(model.deleteSelected());
+        QVERIFY2(kept.ok, qPrintable(kept.message.value_or(QString())));
+        QCOMPARE(kept.count, 1);
+        QCOMPARE(kept.changedGroups, 1);
+        for (const PhotoAssetItem& a : three.assets)
+            if (a.id != keeper) {
+                QVERIFY(std::filesystem::exists(t.path(QStringLiteral("Pictures/") + a.id)));
+                QVERIFY(!std::filesystem::exists(t.path(QStringLiteral(".local/share/Trash/files/") + a.id)));
+            }
+        QVERIFY(!std::filesystem::exists(t.path(QStringLiteral("Pictures/") + pair.assets[1].id)));
+        QVERIFY(model.groups().isEmpty());
         qunsetenv("QUILLOTAVER_STANDIN_ROOT");
     }
 };

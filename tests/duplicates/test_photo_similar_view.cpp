@@ -52,6 +52,7 @@ struct Screen {
     QList<PhotoSimilarGroup> groups;
     QHash<QString, QImage> pictures;
     std::optional<PhotoLibrary::Removal> failure;
+    QSet<QString> changed; // photos whose file is another one since the scan
     QStringList toasts;
     PhotoThumbCache thumbs;
     PhotoSimilarView* view = nullptr;
@@ -64,6 +65,7 @@ struct Screen {
             return scan(o, std::move(t), std::move(p));
         };
         l.deleteAssets = [this](QStringList ids) { return remove(std::move(ids)); };
+        l.stamps = [this](QStringList ids) { return stamps(std::move(ids)); };
         l.loadThumbnail = [this](QString id, QSizeF size) { return load(std::move(id), size); };
         view = new PhotoSimilarView(
             new PhotoSimilarModel(l), prefs, [this](const QString& t) { toasts << t; }, nullptr, &thumbs);
@@ -87,6 +89,15 @@ struct Screen {
             co_return PhotoLibrary::Removal(*failure);
         co_return PhotoLibrary::Removal { true, std::nullopt, int(ids.size()) };
     }
+    static FileStamp stampOf(const QString& id) { return FileStamp { 1, ino_t(qHash(id)), 1000, 1 }; }
+    QCoro::Task<QHash<QString, FileStamp>> stamps(QStringList ids)
+    {
+        QHash<QString, FileStamp> now;
+        for (const QString& id : ids)
+            if (!changed.contains(id))
+                now.insert(id, stampOf(id));
+        co_return now;
+    }
     QCoro::Task<QImage> load(QString id, QSizeF size)
     {
         QImage image = pictures.value(id);
@@ -108,7 +119,7 @@ struct Screen {
             pictures.insert(
                 id, i == 0 ? base : test::variant(base, i % 2 ? test::Variant::crop90 : test::Variant::jpeg40));
             assets << PhotoAssetItem { id, dated ? std::optional(start.addSecs(60 * i).toUTC()) : std::nullopt, 4032,
-                3024, 1.0 - 0.1 * i };
+                3024, 1.0 - 0.1 * i, stampOf(id) };
         }
         groups << PhotoSimilarGroup::make(assets);
     }
@@ -353,6 +364,26 @@ private slots:
         QCOMPARE(s.toasts.last(), QStringLiteral("已将 2 张照片移入废纸篓"));
         QVERIFY(s.model()->groups().isEmpty());
         QCOMPARE(s.view->content()->currentWidget(), s.view->noResultHint());
+
+        // A group whose keeper went since the scan keeps its photos; the toast says how many groups were held back.
+        s.groups.clear();
+        s.burst(QStringLiteral("hills"), 92, 2);
+        s.burst(QStringLiteral("lake"), 93, 3);
+        s.scanNow();
+        for (const PhotoSimilarGroup& g : s.model()->groups())
+            s.model()->toggleGroup(g);
+        s.changed = { QStringLiteral("hills/0") };
+        s.view->requestDelete();
+        QTRY_COMPARE(s.toasts.size(), 3);
+        QCOMPARE(s.toasts.last(), QStringLiteral("已将 2 张照片移入废纸篓，1 组扫描后有变化已跳过"));
+        s.groups.clear();
+        s.burst(QStringLiteral("hills"), 92, 2);
+        s.scanNow();
+        s.model()->toggleGroup(s.model()->groups()[0]);
+        s.view->requestDelete();
+        QTRY_COMPARE(s.toasts.size(), 4);
+        QCOMPARE(s.toasts.last(), QStringLiteral("1 组照片在扫描后有变化，已跳过删除"));
+        QVERIFY(s.model()->groups().isEmpty());
     }
 };
 

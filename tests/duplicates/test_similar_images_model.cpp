@@ -8,6 +8,9 @@
 
 #include <QRandomGenerator>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
@@ -23,9 +26,40 @@ signals:
     void opened();
 };
 
+// A scanned file as the scanner reports it: stamped as it is now (a path with no file gets no stamp).
 SimilarFile file(const Path& url, qint64 size, double sharpness)
 {
-    return SimilarFile { url, size, QDateTime::currentDateTimeUtc(), 1200, 800, sharpness };
+    return SimilarFile { url, size, QDateTime::currentDateTimeUtc(), 1200, 800, sharpness,
+        FileStamp::read(url).value_or(FileStamp {}) };
+}
+
+// How a file changes between the scan and the removal.
+enum class Change { deleted, rewritten, replaced, linked };
+
+void change(const Path& file, Change how)
+{
+    struct stat before { };
+    ::lstat(file.c_str(), &before);
+    switch (how) {
+    case Change::deleted:
+        std::filesystem::remove(file);
+        break;
+    case Change::rewritten: // the same file, written again
+        std::filesystem::resize_file(file, before.st_size + 1);
+        break;
+    case Change::replaced: { // another file renamed over it, with the same size and date
+        const Path other = file.parent_path() / ".other";
+        std::filesystem::copy_file(file, other);
+        const struct timespec times[2] = { before.st_atim, before.st_mtim };
+        ::utimensat(AT_FDCWD, other.c_str(), times, 0);
+        std::filesystem::rename(other, file);
+        break;
+    }
+    case Change::linked: // a link to another copy in its place
+        std::filesystem::remove(file);
+        std::filesystem::create_symlink(file.parent_path() / "elsewhere.jpg", file);
+        break;
+    }
 }
 
 // A model over a scan that hands back `groups` (after one progress report, held at the gate when asked) and
@@ -229,7 +263,7 @@ private slots:
         QCOMPARE(r.model.groups().size(), 2);
         QCOMPARE(r.history.records().size(), 1);
 
-        // Two of four go and one file cannot be removed (it vanished after the scan).
+        // Two of four go; a marked file that vanished after the scan holds back its own group.
         r.model.toggle(four.files[2], four);
         r.model.toggle(four.files[3], four);
         r.model.toggle(other.files[1], other);
@@ -237,26 +271,25 @@ private slots:
         QCoro::waitFor(r.model.clean());
         const CleanReport report = *r.model.report();
         QCOMPARE(report.removed.size(), 2);
-        QCOMPARE(report.failures.size(), 1);
+        QCOMPARE(report.failures.size(), 0);
+        QCOMPARE(r.model.changedGroups(), 1);
         const Path trash = r.tree.path(".local/share/Trash/files");
         QVERIFY(std::filesystem::exists(trash / "four-2.jpg"));
         QVERIFY(std::filesystem::exists(trash / "four-3.jpg"));
         QVERIFY(!std::filesystem::exists(four.files[2].url));
         QVERIFY(std::filesystem::exists(four.files[1].url));
 
-        // The group of four is left with two under its id; the failed file stays in its group, unmarked.
-        QCOMPARE(r.model.groups().size(), 2);
+        // The group of four is left with two under its id; the changed group leaves the list.
+        QCOMPARE(r.model.groups().size(), 1);
         QCOMPARE(r.model.groups()[0].id, four.id);
         QCOMPARE(r.model.groups()[0].files.size(), 2);
-        QCOMPARE(r.model.groups()[1].id, other.id);
-        QCOMPARE(r.model.groups()[1].files.size(), 2);
         QVERIFY(r.model.selected().isEmpty());
 
         QCOMPARE(r.history.records().size(), 2);
         const ActivityRecord& rec = r.history.records().first();
         QVERIFY(rec.kind == ActivityRecord::Kind::similarImages);
         QCOMPARE(rec.title, QStringLiteral("清理相似图片"));
-        QCOMPARE(rec.detail, QStringLiteral("移除 2 张，失败 1 项"));
+        QCOMPARE(rec.detail, QStringLiteral("移除 2 张，失败 0 项"));
         QCOMPARE(rec.itemCount, 2);
         QCOMPARE(rec.freed, report.freed);
         QVERIFY(rec.restoreMap);
@@ -267,6 +300,68 @@ private slots:
         // A new scan clears the report.
         r.scanNow();
         QVERIFY(!r.model.report());
+    }
+
+    // A marked copy goes only while its group's keeper and the copy are the files the scan read: otherwise the
+    // group keeps every version, is counted and leaves the list, and the other groups are removed as marked.
+    void changedGroupKeepsEveryVersion_data()
+    {
+        QTest::addColumn<int>("file"); // 0: the keeper, 1: a marked copy
+        QTest::addColumn<int>("kind"); // a Change
+        QTest::addColumn<bool>("chosenKeeper"); // the keeper is the file picked by hand, not the group's first
+        QTest::newRow("keeper deleted") << 0 << int(Change::deleted) << false;
+        QTest::newRow("chosen keeper deleted") << 0 << int(Change::deleted) << true;
+        QTest::newRow("keeper written again") << 0 << int(Change::rewritten) << false;
+        QTest::newRow("keeper replaced, same size and date") << 0 << int(Change::replaced) << false;
+        QTest::newRow("keeper now a link") << 0 << int(Change::linked) << false;
+        QTest::newRow("copy written again") << 1 << int(Change::rewritten) << false;
+        QTest::newRow("copy replaced, same size and date") << 1 << int(Change::replaced) << true;
+    }
+    void changedGroupKeepsEveryVersion()
+    {
+        QFETCH(int, file);
+        QFETCH(int, kind);
+        const Change how = Change(kind);
+        QFETCH(bool, chosenKeeper);
+        Rig r;
+        const SimilarGroup shot = r.group("shot", { 3000, 2000, 1000 });
+        const SimilarGroup intact = r.group("intact", { 5000, 4000 });
+        r.groups = { shot, intact };
+        r.scanNow();
+        const SimilarFile& keeper = chosenKeeper ? shot.files[1] : shot.files[0];
+        if (chosenKeeper)
+            r.model.setKeeper(keeper, shot);
+        r.model.toggleGroup(shot);
+        r.model.toggleGroup(intact);
+        QCOMPARE(r.model.selected().size(), 3);
+        const SimilarFile& copy = chosenKeeper ? shot.files[2] : shot.files[1];
+        change(file == 0 ? keeper.url : copy.url, how);
+
+        QCoro::waitFor(r.model.clean());
+        QCOMPARE(r.model.changedGroups(), 1);
+        QCOMPARE(r.model.report()->removed, QList<Path>({ intact.files[1].url }));
+        for (const SimilarFile& f : shot.files)
+            if (f.url != keeper.url || how != Change::deleted)
+                QVERIFY2(std::filesystem::exists(std::filesystem::symlink_status(f.url)), f.url.c_str());
+        QCOMPARE(qsizetype(std::distance(std::filesystem::directory_iterator(r.tree.path(".local/share/Trash/files")),
+                     std::filesystem::directory_iterator())),
+            qsizetype(1));
+        QVERIFY(r.model.groups().isEmpty());
+        QVERIFY(r.model.selected().isEmpty());
+
+        // With only the changed group marked, nothing reaches the deletion engine and nothing is recorded.
+        Rig again;
+        const SimilarGroup pair = again.group("pair", { 3000, 2000 });
+        again.groups = { pair };
+        again.scanNow();
+        again.model.toggleGroup(pair);
+        change(pair.files[file].url, how);
+        QCoro::waitFor(again.model.clean());
+        QCOMPARE(again.model.changedGroups(), 1);
+        QVERIFY(!again.model.report());
+        QVERIFY(!std::filesystem::exists(again.tree.path(".local/share/Trash/files")));
+        QVERIFY(again.history.records().isEmpty());
+        QVERIFY(again.model.groups().isEmpty());
     }
 
     void releaseCancelsTheScan()

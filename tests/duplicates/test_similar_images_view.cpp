@@ -60,6 +60,7 @@ struct Screen {
     Gate gate;
     bool holdScan = false;
     bool holdClean = false;
+    int cleans = 0; // calls that reached the deletion engine
     std::optional<QList<SimilarGroup>> fakeGroups;
     int photoBuilds = 0;
     bool withPhotos = true;
@@ -106,6 +107,7 @@ struct Screen {
     }
     QCoro::Task<CleanReport> clean(QList<ScanEntry> entries)
     {
+        ++cleans;
         if (holdClean)
             co_await qCoro(&gate, &Gate::opened);
         co_return co_await Cleaner::clean(std::move(entries));
@@ -318,6 +320,7 @@ private slots:
         QVERIFY(!s.view->removeButton()->isEnabled());
         s.view->requestClean();
         QVERIFY(!confirm->pending());
+        QTRY_COMPARE(s.cleans, 1);
         emit s.gate.opened();
         QTRY_VERIFY(!s.view->isCleaning());
         QCOMPARE(s.history->records().size(), 1);
@@ -332,13 +335,15 @@ private slots:
         QCOMPARE(s.view->statusColor(), Theme::green());
         QCOMPARE(s.model()->groups().size(), 1);
 
-        // Without confirmation, at once; the file went away after the scan, so it fails.
-        s.holdClean = false;
+        // Without confirmation, at once; the file goes away after the check, so the deletion engine fails it.
         s.prefs.setConfirmBeforeClean(false);
         s.model()->toggle(meadow.files[1], meadow);
-        std::filesystem::remove(meadow.files[1].url);
         s.view->requestClean();
         QVERIFY(!confirm->pending());
+        QTRY_COMPARE(s.cleans, 2);
+        std::filesystem::remove(meadow.files[1].url);
+        s.holdClean = false;
+        emit s.gate.opened();
         QTRY_VERIFY(s.host.toasts.size() == 2);
         QTRY_VERIFY(!s.view->isCleaning());
         QCOMPARE(s.host.lastToast(), fill("已释放 {0}", { formatBytes(0) }));
@@ -348,6 +353,16 @@ private slots:
         QCOMPARE(s.model()->groups().size(), 1); // the failed file stays in its group, unmarked
         QVERIFY(s.model()->selected().isEmpty());
         s.save("similar_after_removal.png");
+
+        // Marked again, the vanished file holds its group back before the deletion engine: the toast says so.
+        s.model()->toggle(meadow.files[1], meadow);
+        s.view->requestClean();
+        QTRY_VERIFY(s.host.toasts.size() == 3);
+        QTRY_VERIFY(!s.view->isCleaning());
+        QCOMPARE(s.host.lastToast(), QStringLiteral("1 组图片在扫描后有变化，已跳过删除"));
+        QCOMPARE(s.cleans, 2);
+        QVERIFY(std::filesystem::exists(meadow.files[0].url));
+        QVERIFY(s.model()->groups().isEmpty());
     }
 
     void modeSwitchRebuildsThePhotosSide()

@@ -182,6 +182,9 @@ private slots:
             QCOMPARE(f.width, 120);
             QCOMPARE(f.height, 90);
             QCOMPARE(f.size, allocated(f.url));
+            // Stamped with the file's identity as it stands, for the removal's check.
+            QCOMPARE(FileStamp::read(f.url), std::optional(f.stamp));
+            QVERIFY(f.stamp.matches(f.url));
         }
 
         // The size floor is inclusive.

@@ -298,6 +298,34 @@ private slots:
             QVERIFY2(!RunningApps::processNow(left, Owner::anyone), qPrintable(QString::number(left)));
     }
 
+    // The menu entry counts only for the process the launcher started: its children inherit both variables.
+    void launchedDesktopFileOnlyForTheLaunchedProcess_data()
+    {
+        QTest::addColumn<QByteArray>("environ");
+        QTest::addColumn<bool>("launched");
+        const QByteArray entry = "GIO_LAUNCHED_DESKTOP_FILE=/home/u/.local/share/applications/org.demo.App.desktop";
+        QTest::newRow("started from the entry") << entry + "\0GIO_LAUNCHED_DESKTOP_FILE_PID=4242\0"_qba << true;
+        QTest::newRow("pid named first") << "GIO_LAUNCHED_DESKTOP_FILE_PID=4242\0"_qba + entry + '\0' << true;
+        QTest::newRow("inherited from its parent") << entry + "\0GIO_LAUNCHED_DESKTOP_FILE_PID=4241\0"_qba << false;
+        QTest::newRow("pid longer") << entry + "\0GIO_LAUNCHED_DESKTOP_FILE_PID=42420\0"_qba << false;
+        QTest::newRow("pid not a number") << entry + "\0GIO_LAUNCHED_DESKTOP_FILE_PID=4242x\0"_qba << false;
+        QTest::newRow("pid empty") << entry + "\0GIO_LAUNCHED_DESKTOP_FILE_PID=\0"_qba << false;
+        QTest::newRow("no pid") << entry + '\0' << false;
+        QTest::newRow("pid without an entry") << "GIO_LAUNCHED_DESKTOP_FILE_PID=4242\0"_qba << false;
+    }
+    void launchedDesktopFileOnlyForTheLaunchedProcess()
+    {
+        QFETCH(QByteArray, environ);
+        QFETCH(bool, launched);
+        ProcTree tree;
+        tree.add({ .pid = 4242, .comm = "demo", .start = 900, .exe = "/usr/bin/demo", .environ = environ });
+        HostRoot::ScopedTestRoot root(tree.root());
+        const std::optional<RunningProcess> p = RunningApps::processNow(4242);
+        QVERIFY(p);
+        QCOMPARE(p->launchedDesktopFile,
+            launched ? std::optional(Path("/home/u/.local/share/applications/org.demo.App.desktop")) : std::nullopt);
+    }
+
     void anotherUsersHiddenExecutableStillListed()
     {
         if (::getuid() != 0)

@@ -1,5 +1,6 @@
 #include "core/InstalledApp.h"
 #include "platform/HostRoot.h"
+#include "platform/RunningApps.h"
 #include "support/TestMain.h"
 #include "uninstaller/AppRemoval.h"
 #include "uninstaller/UninstallerFixture.h"
@@ -7,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +50,58 @@ pid_t spawn(const Path& program, bool ignoreTerm)
 bool alive(pid_t pid)
 {
     return ::waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+// Whether the program runs the file (until exec it still runs this test).
+bool runs(pid_t pid, const Path& program)
+{
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program;
+}
+
+// What a menu launch leaves: a process started from the entry (both variables, the pid its own) that has
+// started another program, which inherited the same environment.
+struct Launch {
+    pid_t launched = 0;
+    pid_t descendant = 0;
+};
+Launch launchFromEntry(const Path& entry, const Path& program, const Path& other)
+{
+    std::string file = "GIO_LAUNCHED_DESKTOP_FILE=" + entry.native();
+    // Filled in by the child with its own pid; nothing is allocated after the fork.
+    std::string launcher = "GIO_LAUNCHED_DESKTOP_FILE_PID=" + std::string(20, '\0');
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(channel[0]);
+        char digits[20];
+        int n = 0;
+        for (pid_t v = ::getpid(); v > 0; v /= 10)
+            digits[n++] = char('0' + v % 10);
+        char* at = launcher.data() + launcher.find('=') + 1;
+        while (n > 0)
+            *at++ = digits[--n];
+        char* environment[] = { file.data(), launcher.data(), nullptr };
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execle(other.c_str(), "editor", "60", static_cast<char*>(nullptr), environment);
+            ::_exit(127);
+        }
+        (void)!::write(channel[1], &child, sizeof child);
+        ::close(channel[1]);
+        ::execle(program.c_str(), "demo", "60", static_cast<char*>(nullptr), environment);
+        ::_exit(127);
+    }
+    ::close(channel[1]);
+    Launch out { pid, 0 };
+    if (::read(channel[0], &out.descendant, sizeof out.descendant) != sizeof out.descendant)
+        out.descendant = 0;
+    ::close(channel[0]);
+    for (int i = 0; i < 200 && !(runs(out.launched, program) && runs(out.descendant, other)); ++i)
+        ::usleep(10'000);
+    return out;
 }
 
 // One process folder of a fixture /proc, laid out as the kernel writes it.
@@ -235,14 +289,61 @@ private slots:
         fixtureProcess(root, 4300, "/h/Applications/Demo/bin/demo", other);
         fixtureProcess(root, 4400, "/tmp/.mount_Demo/AppRun", other, QByteArray("APPIMAGE=/h/Applications/Demo\0", 31));
         fixtureProcess(root, 4500, "/h/Applications/Demo-old/bin/demo", other);
-        fixtureProcess(root, 4600, "/usr/bin/env", other,
-            QByteArray("GIO_LAUNCHED_DESKTOP_FILE=/h/.local/share/applications/org.demo.App.desktop\0"));
+        // Started from the application's menu entry, and a program that process started in turn.
+        const QByteArray entry = "GIO_LAUNCHED_DESKTOP_FILE=/h/.local/share/applications/org.demo.App.desktop\0"_qba;
+        fixtureProcess(root, 4600, "/usr/bin/env", other, entry + "GIO_LAUNCHED_DESKTOP_FILE_PID=4600\0"_qba);
+        fixtureProcess(root, 4700, "/usr/bin/editor", other, entry + "GIO_LAUNCHED_DESKTOP_FILE_PID=4600\0"_qba);
         fixtureProcess(root, ::getpid(), "/h/Applications/Demo/bin/tests", other);
         platform::HostRoot::ScopedTestRoot scoped(root);
         InstalledApp app = desktopApp(Path("/h/Applications/Demo"), "Demo", "org.demo.App", std::nullopt);
         QCOMPARE(Cleaner::runningProcesses(app, app.url, false), QSet<qint32>({ 4242, 4300, 4400, 4600 }));
         // With a second copy installed only the path counts.
         QCOMPARE(Cleaner::runningProcesses(app, app.url, true), QSet<qint32>({ 4300, 4400 }));
+    }
+
+    // The application started from its menu entry is ended; the editor it opened inherited the entry's variables
+    // and keeps running.
+    void processStartedFromTheApplicationSurvives()
+    {
+        test::UninstallerHost host;
+        const std::optional<platform::RunningApps::RunningProcess> me = platform::RunningApps::processNow(::getpid());
+        QVERIFY(me);
+        if (me->scope)
+            QSKIP("this test runs inside an application's scope, which names every process before the entry");
+        // Orphans come back to this test, so the descendant can be collected once its parent ended.
+        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        const Path appImage = host.program(host.tree.path("~/Applications/Demo.AppImage"));
+        const Path entry = host.desktopEntry(
+            QStringLiteral("org.demo.App"), QStringLiteral("Demo"), QString::fromStdString(appImage.native()));
+        // Neither program lies below the application: only the entry ties them to it.
+        const Path wrapper = host.program(host.tree.root() / "runtime/demo");
+        const Path editor = host.program(host.tree.root() / "elsewhere/editor");
+        const Launch launch = launchFromEntry(entry, wrapper, editor);
+        QVERIFY(launch.descendant > 0);
+        QVERIFY(runs(launch.launched, wrapper) && runs(launch.descendant, editor));
+        QCOMPARE(platform::RunningApps::processNow(launch.descendant)->parentPid, launch.launched);
+
+        const InstalledApp app = desktopApp(appImage, "Demo", "org.demo.App", appImage);
+        QCOMPARE(Cleaner::runningProcesses(app, appImage, false), QSet<qint32>({ launch.launched }));
+        const Cleaner::AppRemovalOutcome outcome
+            = QCoro::waitFor(Cleaner::removeApplication(app, {}, std::nullopt, {}));
+
+        int status = 0;
+        const bool launchedEnded
+            = QTest::qWaitFor([&] { return ::waitpid(launch.launched, &status, WNOHANG) == launch.launched; }, 5000);
+        const bool editorRuns = platform::RunningApps::processNow(launch.descendant) && runs(launch.descendant, editor);
+        for (pid_t p : { launch.launched, launch.descendant }) {
+            ::kill(p, SIGKILL);
+            ::waitpid(p, nullptr, 0);
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        QVERIFY(launchedEnded);
+        QVERIFY(WIFSIGNALED(status));
+        QVERIFY(editorRuns);
+        QVERIFY2(outcome.report.failures.isEmpty(),
+            qPrintable(outcome.report.failures.isEmpty() ? QString() : outcome.report.failures.first().reason));
+        QVERIFY(outcome.gone);
+        QVERIFY(!std::filesystem::exists(appImage) && !std::filesystem::exists(entry));
     }
 
     void neverSignalsItself()

@@ -380,6 +380,37 @@ private slots:
         QCOMPARE(model.selectedLeftoverSize(), 5);
     }
 
+    // The confirmation's question is asked as the removal would match: by path alone beside a second copy, and
+    // never for an application that cannot be removed.
+    void runningAsTheRemovalWouldFindIt()
+    {
+        Fakes fakes;
+        const InstalledApp old = app("Demo 1.0", "Demo-1.0", "/h/Applications/Demo-1.0.AppImage");
+        const InstalledApp live = app("Demo 2.0", "Demo-2.0", "/h/Applications/Demo-2.0.AppImage");
+        const InstalledApp other = app("Other", "org.other.app");
+        const InstalledApp pkg = app("Pkg", "pkg");
+        fakes.installed = { old, live, other, pkg };
+        fakes.readOnly = { "pkg" };
+        UninstallerModel::Services s = fakes.services(nullptr);
+        auto asked = std::make_shared<QList<std::pair<QString, bool>>>();
+        std::mutex lock;
+        s.running = [asked, &lock](const InstalledApp& a, const RemovalPlan& plan, bool pathOnly) {
+            std::scoped_lock guard(lock);
+            asked->append({ pathToText(*plan.target), pathOnly });
+            return a.bundleID == "org.other.app";
+        };
+        UninstallerModel model(s);
+        QCoro::waitFor(model.load());
+        QVERIFY(!QCoro::waitFor(model.isRunning(old)));
+        QVERIFY(QCoro::waitFor(model.isRunning(other)));
+        QVERIFY(!QCoro::waitFor(model.isRunning(pkg)));
+        const QList<std::pair<QString, bool>> expected {
+            { "/h/Applications/Demo-1.0.AppImage", true },
+            { "/apps/org.other.app", false },
+        };
+        QVERIFY(*asked == expected);
+    }
+
     void uninstallIsGuardedByWorkingAndRecordsAfterTheModelIsGone()
     {
         test::TestTree tree;
@@ -522,6 +553,9 @@ private slots:
         QCoro::waitFor(model.select(demo));
         QCOMPARE(model.leftovers().size(), 1);
         QCOMPARE(model.leftovers().first().url, config);
+        // Once the child runs the program, the confirmation would say it is quit first.
+        QTRY_COMPARE(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe"), appImage);
+        QVERIFY(QCoro::waitFor(model.isRunning(demo)));
         QCoro::waitFor(model.uninstall(demo));
 
         int status = 0;

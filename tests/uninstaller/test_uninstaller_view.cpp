@@ -54,6 +54,7 @@ struct Screen {
     QHash<QString, LoginItemList> loginItems;
     QHash<QString, Outcome> outcomes;
     QSet<QString> readOnly;
+    QSet<QString> running; // bundle ids whose processes the removal would end
     OrphanList orphans;
     std::shared_ptr<QSemaphore> intakeGate; // when set, the intake's shared test waits until it is released
     QHash<QString, InstalledApp> trashedApps; // by the request's bundle id
@@ -147,6 +148,7 @@ struct Screen {
             Outcome o = outcomes.value(a.bundleID);
             co_return o;
         };
+        s.running = [this](const InstalledApp& a, const RemovalPlan&, bool) { return running.contains(a.bundleID); };
         s.scanOrphans = [this, hold = holdScan](ScanTokenPtr token) {
             while (hold->load() && !token->cancelled())
                 QThread::msleep(5);
@@ -554,8 +556,8 @@ private slots:
         // Preference on: the dialog, with the app's size and its ticked leftovers, focus on "取消".
         s.select(a);
         s.view->uninstallButton()->click();
-        QVERIFY(s.alert());
         QCOMPARE(s.model()->confirmTarget(), OptionalApp(a));
+        QTRY_VERIFY(s.alert());
         QCOMPARE(s.alert()->titleLabel()->text(), QString("卸载 Alpha？"));
         QCOMPARE(s.alert()->messageLabel()->text(),
             QString("应用本体与勾选的残留项会移到废纸篓；需要管理员权限的系统级残留会被永久删除（7 KB）。"));
@@ -565,6 +567,18 @@ private slots:
         s.alert()->cancelButton()->click();
         QTRY_VERIFY(!s.alert());
         QCOMPARE(s.model()->confirmTarget(), OptionalApp());
+        QVERIFY(s.removed.isEmpty());
+
+        // Running: the dialog says it will be quit before it goes.
+        s.running.insert("alpha");
+        s.view->uninstallButton()->click();
+        QTRY_VERIFY(s.alert());
+        QCOMPARE(s.alert()->messageLabel()->text(),
+            QString("应用本体与勾选的残留项会移到废纸篓；需要管理员权限的系统级残留会被永久删除（7 KB）。 "
+                    "Alpha 正在运行，卸载前会先退出。"));
+        s.save("uninstaller_confirm_running.png", s.alert());
+        s.alert()->cancelButton()->click();
+        QTRY_VERIFY(!s.alert());
         QVERIFY(s.removed.isEmpty());
 
         // A batch asks even with the preference off.
@@ -630,14 +644,16 @@ private slots:
         sv.findLeftovers = [](const InstalledApp&, const RemovalPlan&) { return EntryList {}; };
         sv.sharedLeftovers = [](const InstalledApp&, const EntryList&, const AppList&) { return PathSet {}; };
         sv.appLoginItems = [](QString, QString, Path) -> QCoro::Task<LoginItemList> { co_return {}; };
+        sv.running = [](const InstalledApp&, const RemovalPlan& p, bool) { return p.flatpakId == "org.example.Flat"; };
         sv.history = s.history.get();
         s.view = new UninstallerView(s.host, new UninstallerModel(sv), *s.prefs);
         s.show();
         s.select(a);
         s.view->uninstallButton()->click();
-        QVERIFY(s.alert());
+        QTRY_VERIFY(s.alert());
         QCOMPARE(s.alert()->messageLabel()->text(),
-            QString("应用会通过 Flatpak 卸载，不经过废纸篓；勾选的残留项会移到废纸篓（1 KB）"));
+            QString("应用会通过 Flatpak 卸载，不经过废纸篓；勾选的残留项会移到废纸篓（1 KB） "
+                    "Flat 正在运行，卸载前会先退出。"));
         s.alert()->cancelButton()->click();
     }
 

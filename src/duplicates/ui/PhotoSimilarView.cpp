@@ -283,10 +283,16 @@ QCoro::Task<> PhotoSimilarView::performDelete()
     const PhotoSimilarModel::Deletion result = co_await running;
     if (!self)
         co_return;
-    if (result.ok)
-        m_toast(fill(localized("已将 {0} 张照片移入「最近删除」"), { QString::number(result.count) }));
-    else
+    const QString changed = QString::number(result.changedGroups);
+    if (!result.ok)
         m_toast(result.message.value_or(localized("删除失败")));
+    else if (result.changedGroups > 0 && result.count == 0)
+        m_toast(fill(localized("{0} 组照片在扫描后有变化，已跳过删除"), { changed }));
+    else if (result.changedGroups > 0)
+        m_toast(fill(localized("已将 {0} 张照片移入「最近删除」，{1} 组扫描后有变化已跳过"),
+            { QString::number(result.count), changed }));
+    else
+        m_toast(fill(localized("已将 {0} 张照片移入「最近删除」"), { QString::number(result.count) }));
     emit deletionFinished();
 }
 

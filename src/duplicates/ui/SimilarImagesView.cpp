@@ -234,7 +234,15 @@ void SimilarImagesView::requestClean()
     };
     r.report = [model]() -> std::optional<CleanReport> { return model ? model->report() : std::nullopt; };
     r.toastText = [model](const CleanReport& report) {
-        return HistoryStore::withNotice(RemovalFlow::freedText(report), model ? model->historyNotice() : QString());
+        QString text = RemovalFlow::freedText(report);
+        if (const int changed = model ? model->changedGroups() : 0; changed > 0)
+            text = fill(localized("{0}，{1} 组扫描后有变化已跳过"), { text, QString::number(changed) });
+        return HistoryStore::withNotice(text, model ? model->historyNotice() : QString());
+    };
+    r.toastWithoutReport = [model] {
+        const int changed = model ? model->changedGroups() : 0;
+        return changed > 0 ? fill(localized("{0} 组图片在扫描后有变化，已跳过删除"), { QString::number(changed) })
+                           : QString();
     };
     m_removal->request(std::move(r));
 }

@@ -197,6 +197,17 @@ std::optional<Path> environmentPath(std::string_view environment, std::string_vi
     return std::nullopt;
 }
 
+// The menu entry that launched this very process. A launcher sets both variables in the process it starts, and
+// every descendant inherits them: only the process whose pid the second one names was started from the entry.
+std::optional<Path> launchedDesktopFile(std::string_view environment, pid_t pid)
+{
+    const std::optional<Path> launcher = environmentPath(environment, "GIO_LAUNCHED_DESKTOP_FILE_PID=");
+    pid_t named = 0;
+    if (!launcher || !number(std::string_view(launcher->native()), named) || named != pid)
+        return std::nullopt;
+    return environmentPath(environment, "GIO_LAUNCHED_DESKTOP_FILE=");
+}
+
 // One process through its folder held open: a pid reused after the folder was opened is another folder, so
 // its reads fail as gone instead of answering for the new process.
 std::optional<RunningProcess> readProcess(int folder, pid_t pid, Owner owner)
@@ -243,7 +254,7 @@ std::optional<RunningProcess> readProcess(int folder, pid_t pid, Owner owner)
             return std::nullopt;
         else if (error == 0) {
             p.appImage = environmentPath(bytes, "APPIMAGE=");
-            p.launchedDesktopFile = environmentPath(bytes, "GIO_LAUNCHED_DESKTOP_FILE=");
+            p.launchedDesktopFile = launchedDesktopFile(bytes, pid);
         }
     }
     return p;

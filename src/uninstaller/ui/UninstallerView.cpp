@@ -878,15 +878,29 @@ void UninstallerView::pressSelectAllOrphans()
         m_model->selectAllOrphans();
 }
 
-void UninstallerView::showUninstallConfirm(const InstalledApp& app)
+QCoro::Task<> UninstallerView::askUninstall(InstalledApp app)
+{
+    QPointer<UninstallerView> self(this);
+    const quint64 asked = ++m_confirmAsked;
+    QCoro::Task<bool> checking = m_model->isRunning(app);
+    const bool running = co_await checking;
+    if (!self || asked != m_confirmAsked || m_model->confirmTarget() != OptionalApp(app))
+        co_return;
+    showUninstallConfirm(app, running);
+}
+
+void UninstallerView::showUninstallConfirm(const InstalledApp& app, bool running)
 {
     const RemovalPlan plan = m_model->planFor(app);
     const QString amount = bytesText(app.size + m_model->selectedLeftoverSize());
     // A Flatpak is removed by its own tool, never through the Trash: the message must not claim otherwise.
-    const QString message = plan.kind == RemovalPlan::Kind::flatpak
+    QString message = plan.kind == RemovalPlan::Kind::flatpak
         ? fill(localized("应用会通过 Flatpak 卸载，不经过废纸篓；勾选的残留项会移到废纸篓（{0}）"), { amount })
         : fill(localized("应用本体与勾选的残留项会移到废纸篓；需要管理员权限的系统级残留会被永久删除（{0}）。"),
             { amount });
+    // The removal ends its processes first: unsaved work in the application is at stake.
+    if (running)
+        message += u' ' + fill(localized("{0} 正在运行，卸载前会先退出。"), { app.name });
     QPointer<UninstallerView> self(this);
     m_confirm->assign(
         CleanConfirmRequest(fill(localized("卸载 {0}？"), { app.name }), message, localized("卸载"), [self, app] {
@@ -909,7 +923,7 @@ void UninstallerView::pressUninstall()
         return;
     if (m_prefs.confirmBeforeClean()) {
         m_model->setConfirmTarget(*app);
-        showUninstallConfirm(*app);
+        askUninstall(*app);
         return;
     }
     runUninstall(*app);

@@ -207,7 +207,9 @@ private:
     void takePendingRequest();
     void applicationActivated();
     void openAccessSettings();
-    void showUninstallConfirm(const InstalledApp& app);
+    // Asks whether the application runs, then shows the confirmation unless it was withdrawn or asked again.
+    QCoro::Task<> askUninstall(InstalledApp app);
+    void showUninstallConfirm(const InstalledApp& app, bool running);
     void afterRemoval();
 
     ScreenHost& m_host;
@@ -218,6 +220,7 @@ private:
     bool m_loadStarted = false;
     std::function<std::optional<Path>()> m_refusedProbe;
     PendingConfirm* m_confirm = nullptr;
+    quint64 m_confirmAsked = 0; // the latest uninstall confirmation asked for
 
     StyledButton* m_emptyTrash = nullptr;
     QWidget* m_progressLine = nullptr;
