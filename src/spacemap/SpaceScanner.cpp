@@ -626,25 +626,31 @@ void ScanState::record(std::vector<FolderRecord>&& batch)
 FolderMap ScanState::takeFolders()
 {
     std::scoped_lock lock(m_recordLock);
-    // Numbers grow from parent to child, so in number order every parent is placed before its children.
-    std::sort(
-        m_records.begin(), m_records.end(), [](const FolderRecord& a, const FolderRecord& b) { return a.id < b.id; });
+    // Folder numbers are dense and grow from parent to child: taken in number order, every parent is placed
+    // before its children.
+    const std::uint64_t numbers = m_nextId.load();
+    constexpr std::uint32_t unrecorded = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> recordOf(numbers, unrecorded);
+    for (size_t i = 0; i < m_records.size(); ++i)
+        if (m_records[i].id < numbers)
+            recordOf[m_records[i].id] = std::uint32_t(i);
+    std::vector<FolderMap::Index> placed(numbers, FolderMap::none);
     FolderMap out;
     out.reserve(m_records.size());
-    std::vector<FolderMap::Index> placed(m_records.size(), FolderMap::none);
-    for (size_t i = 0; i < m_records.size(); ++i) {
-        FolderRecord& r = m_records[i];
-        FolderMap::Index parent = FolderMap::none;
-        if (r.parent != FolderRecord::none) {
-            const auto it = std::lower_bound(m_records.begin(), m_records.begin() + qsizetype(i), r.parent,
-                [](const FolderRecord& x, std::uint64_t id) { return x.id < id; });
-            // A folder is entered only once its parent was, so its parent is recorded too.
-            if (it == m_records.begin() + qsizetype(i) || it->id != r.parent)
-                continue;
-            parent = placed[size_t(it - m_records.begin())];
+    for (std::uint64_t id = 0; id < numbers; ++id) {
+        if (recordOf[id] == unrecorded)
+            continue;
+        const FolderRecord& r = m_records[recordOf[id]];
+        FolderMap::Index at;
+        if (r.parent == FolderRecord::none) {
+            at = out.addPath(FolderMap::none, r.name);
+        } else if (r.parent < id && placed[r.parent] != FolderMap::none) {
+            at = out.add(placed[r.parent], r.name);
+        } else {
+            continue; // a folder is entered only once its parent was, so this does not happen
         }
-        placed[i] = parent == FolderMap::none ? out.addPath(FolderMap::none, r.name) : out.add(parent, r.name);
-        out.record(placed[i], r.figures);
+        placed[id] = at;
+        out.record(at, r.figures);
     }
     m_records.clear();
     m_records.shrink_to_fit();
