@@ -310,11 +310,11 @@ struct Schema {
     QString lockCode;
     QString reason; // the tool's own words on a failure
     QHash<QString, QString> values; // key -> GVariant text
-    bool writable(const QString& key) const { return m_writable.value(key, true); }
-    QHash<QString, bool> m_writable;
+    QHash<QString, bool> writableKeys; // the keys asked about; any other counts as writable
+    bool writable(const QString& key) const { return writableKeys.value(key, true); }
 };
 
-Schema readSchema(const QString& schema, const QStringList& writableKeys, const QString& missingCode)
+Schema readSchema(const QString& schema, const QStringList& keysToWrite, const QString& missingCode)
 {
     Schema out;
     if (!settingsToolPresent()) {
@@ -333,9 +333,9 @@ Schema readSchema(const QString& schema, const QStringList& writableKeys, const 
         if (line.section(u' ', 0, 0) == schema && !key.isEmpty())
             out.values.insert(key, line.section(u' ', 2));
     }
-    for (const QString& key : writableKeys) {
+    for (const QString& key : keysToWrite) {
         const ToolRun w = runTool(QStringLiteral("gsettings"), { QStringLiteral("writable"), schema, key });
-        out.m_writable.insert(key, !(w.status == 0 && w.output.trimmed() == "false"));
+        out.writableKeys.insert(key, !(w.status == 0 && w.output.trimmed() == "false"));
     }
     return out;
 }
