@@ -9,6 +9,7 @@
 // extensions, search extractors, browser extensions installed for every user; folders below
 // $QUILLOTAVER_SYSTEM_ROOT when set) and every switch is refused the same way.
 
+#include "platform/AtomicSave.h"
 #include "platform/tools/Subcommands.h"
 
 #include <QDateTime>
@@ -18,7 +19,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -104,14 +104,10 @@ bool writeEnabled(const QString& file, const QString& identifier, bool enabled, 
             array[i] = o;
         }
     }
-    QSaveFile save(file);
-    if (!save.open(QIODevice::WriteOnly)) {
-        reason = save.errorString();
-        return false;
-    }
-    save.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
-    if (!save.commit()) {
-        reason = save.errorString();
+    const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    if (const std::optional<platform::SaveFailure> failure
+        = platform::saveAtomically(Path(QFile::encodeName(file).toStdString()), bytes)) {
+        reason = failure->reason;
         return false;
     }
     return true;
