@@ -105,6 +105,13 @@ QCoro::Task<ScheduledRunResult> runScheduledClean(ScheduledRunHooks hooks)
         co_return ScheduledRunResult { 0,
             logLine(scheduledCleanTitle(ScheduledCleanStatus::skipped), localized("Quillotaver 已在运行")) };
     }
+    // Held until the run is over: a second daily start meanwhile leaves the cleaning to this one.
+    platform::SingleInstance presence;
+    const bool claimed = hooks.claimRun ? hooks.claimRun() : presence.claimScheduledRun();
+    if (!claimed) {
+        co_return ScheduledRunResult { 0,
+            logLine(scheduledCleanTitle(ScheduledCleanStatus::skipped), localized("另一次计划清理正在运行")) };
+    }
 
     Preferences& prefs = Preferences::shared();
     const auto post = [&hooks](const QString& title, const QString& body) {

@@ -90,9 +90,11 @@ private slots:
         QStringList posted;
         QString recordTitle;
         bool otherCopy = true;
+        bool otherRun = false;
         ScheduledCleanOutcome next { 100, report(1, 100, {}) };
         ScheduledRunHooks hooks;
         hooks.interactiveCopyRunning = [&] { return otherCopy; };
+        hooks.claimRun = [&] { return !otherRun; };
         hooks.quickClean = [&](QString title) -> QCoro::Task<ScheduledCleanOutcome> {
             ++cleans;
             recordTitle = title;
@@ -111,7 +113,16 @@ private slots:
         QVERIFY(posted.isEmpty());
         QVERIFY(!prefs.lastScheduledRun().isValid());
 
+        // Another daily run is cleaning: the same.
         otherCopy = false;
+        otherRun = true;
+        result = QCoro::waitFor(runScheduledClean(hooks));
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.line, QStringLiteral("Quillotaver 计划清理未运行：另一次计划清理正在运行"));
+        QCOMPARE(cleans, 0);
+        QVERIFY(!prefs.lastScheduledRun().isValid());
+
+        otherRun = false;
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
         result = QCoro::waitFor(runScheduledClean(hooks));
         QCOMPARE(result.exitCode, 0);

@@ -18,6 +18,7 @@
 // extensions installed for every user have no switch of their own; a file that cannot be read as its kind is
 // listed off, flagged unreadable. A refused switch prints "locked=<code>".
 
+#include "platform/AtomicSave.h"
 #include "platform/PackageOwners.h"
 #include "platform/PathText.h"
 #include "platform/Profile.h"
@@ -34,7 +35,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -123,14 +123,10 @@ bool writeEnabled(const QString& file, const QString& identifier, bool enabled, 
             array[i] = o;
         }
     }
-    QSaveFile save(file);
-    if (!save.open(QIODevice::WriteOnly)) {
-        reason = save.errorString();
-        return false;
-    }
-    save.write(QJsonDocument(array).toJson(QJsonDocument::Indented));
-    if (!save.commit()) {
-        reason = save.errorString();
+    const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    if (const std::optional<platform::SaveFailure> failure
+        = platform::saveAtomically(Path(QFile::encodeName(file).toStdString()), bytes)) {
+        reason = failure->reason;
         return false;
     }
     return true;

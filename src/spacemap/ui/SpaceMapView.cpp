@@ -15,6 +15,7 @@
 #include "kit/ScanButton.h"
 #include "kit/Symbol.h"
 #include "kit/ThemedLabel.h"
+#include "platform/AtomicSave.h"
 #include "platform/Profile.h"
 #include "platform/Reveal.h"
 #include "spacemap/SpaceCsv.h"
@@ -28,7 +29,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -998,13 +998,9 @@ void SpaceMapView::exportCSV()
     if (!target || target->isEmpty())
         return;
     const QByteArray bytes = SpaceCsv::text(m_model->nodes(), m_model->currentTotal()).toUtf8();
-    QSaveFile file(*target);
-    bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    ok = ok && file.commit();
-    if (!ok) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        m_host.showToast(fill(localized("导出失败：{0}"), { reason }));
+    if (const std::optional<platform::SaveFailure> failure
+        = platform::saveAtomically(Path(QFile::encodeName(*target).toStdString()), bytes, { .createFolders = false })) {
+        m_host.showToast(fill(localized("导出失败：{0}"), { failure->reason }));
         return;
     }
     m_host.showToast(fill(localized("已导出 {0} 项"), { QString::number(m_model->nodes().size()) }));
