@@ -539,7 +539,7 @@ QCoro::Task<> SpaceModel::removeSelected()
         setSelectedIDs(std::move(ids));
         emit snapshotChanged();
     }
-    saveInBackground(m_snapshot);
+    QFuture<void> stored = saveInBackground(m_snapshot);
     ++m_removals;
     m_historyNotice.clear();
     if (record) {
@@ -547,6 +547,12 @@ QCoro::Task<> SpaceModel::removeSelected()
         QString notice = co_await std::move(saving);
         if (self)
             m_historyNotice = std::move(notice);
+    }
+    // The recent scans list the cache's totals: read them again once the corrected scan is stored.
+    co_await stored;
+    if (self && !gone.isEmpty()) {
+        QCoro::Task<> recent = refreshRecentScans();
+        co_await std::move(recent);
     }
 }
 
