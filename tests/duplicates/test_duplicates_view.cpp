@@ -191,24 +191,34 @@ private slots:
         QVERIFY(!s.model()->stopped());
         QVERIFY(!s.view->stoppedNote()->isVisible());
 
+        // Stopped late, the scan had found the same groups again: they show, with the note.
+        const QList<DuplicateGroup> found = s.model()->groups();
         s.hold = true;
         s.view->rescan();
         QTRY_VERIFY(s.model()->scanning());
-        s.save("duplicates_rescanning.png");
         QTest::mouseClick(s.view->scanButton()->button(), Qt::LeftButton);
         QVERIFY(s.model()->scanToken()->cancelled());
         s.hold = false;
+        s.fakeGroups = found;
         emit s.gate.opened();
         QTRY_VERIFY(!s.model()->scanning());
         QVERIFY(s.model()->stopped());
-        if (s.model()->groups().isEmpty()) {
-            QCOMPARE(s.view->emptyHint()->titleLabel()->text(), QString("已停止扫描"));
-        } else {
-            QVERIFY(s.view->stoppedNote()->isVisible());
-            QCOMPARE(s.view->stoppedNote()->text(), DuplicatesView::stoppedText());
-        }
+        QCOMPARE(s.model()->groups().size(), 2);
+        QVERIFY(s.view->stoppedNote()->isVisible());
+        QCOMPARE(s.view->stoppedNote()->text(), DuplicatesView::stoppedText());
         s.save("duplicates_stopped.png");
+        // Stopped before anything was found: the empty page says stopped, not "no duplicates".
+        s.hold = true;
+        s.fakeGroups = QList<DuplicateGroup> {};
+        s.view->rescan();
+        QTRY_VERIFY(s.model()->scanning());
+        QTest::mouseClick(s.view->scanButton()->button(), Qt::LeftButton);
+        s.hold = false;
+        emit s.gate.opened();
+        QTRY_VERIFY(!s.model()->scanning());
+        QCOMPARE(s.view->emptyHint()->titleLabel()->text(), QString("已停止扫描"));
 
+        s.fakeGroups.reset();
         s.rescan();
         QVERIFY(!s.model()->stopped());
         QCOMPARE(s.model()->groups().size(), 2);

@@ -530,9 +530,15 @@ private slots:
         const QPoint at = stop->mapTo(s.view->window(), stop->rect().center());
         QTest::mouseClick(s.view->window()->windowHandle(), Qt::LeftButton, {}, at);
         QVERIFY(s.model()->scanToken()->cancelled());
+        // Taken at once, on both buttons, while the walk winds down.
+        QVERIFY(!s.view->scanButton()->isEnabled());
+        QCOMPARE(s.view->progressStop()->text(), QString("正在停止…"));
+        QVERIFY(!s.view->progressStop()->isEnabled());
         s.scanGate.release();
         QTRY_VERIFY(!s.model()->scanning());
         s.settle();
+        QVERIFY(s.view->scanButton()->isEnabled());
+        QCOMPARE(s.view->progressStop()->text(), QString("停止分析"));
         QVERIFY(s.model()->snapshot()->cancelled);
         QCOMPARE(s.model()->status(), SpaceModel::stoppedText());
         QVERIFY(s.view->statusText()->text().startsWith("已停止"));

@@ -406,6 +406,11 @@ void SpaceMapView::updateHeader()
     m_export->setVisible(result && !scanning);
     m_scanButton->setVisible(!landing);
     m_scanButton->setScanning(scanning);
+    if (!scanning)
+        m_stopping = false;
+    m_scanButton->setEnabled(!m_stopping);
+    m_progressStop->setText(m_stopping ? localized("正在停止…") : localized("停止分析"));
+    m_progressStop->setEnabled(!m_stopping);
 }
 
 void SpaceMapView::updateArea()
@@ -1013,7 +1018,12 @@ void SpaceMapView::selectNode(const DirNode& node)
 
 void SpaceMapView::stopScan()
 {
+    if (!m_model->scanning())
+        return;
     m_model->stopScan();
+    // Either stop button says at once that the stop was taken; the walk may need a moment to wind down.
+    m_stopping = true;
+    updateHeader();
 }
 
 void SpaceMapView::exportCSV()

@@ -208,6 +208,7 @@ private:
     spacemap::TextLine* m_volumeText = nullptr;
     MeterBar* m_meter = nullptr;
     bool m_meterWarning = false;
+    bool m_stopping = false; // a stop was asked and the scan has not ended yet
     spacemap::TextLine* m_volumePercent = nullptr;
     QList<spacemap::LandingCard*> m_quickCards;
     spacemap::TextLine* m_notice = nullptr;
