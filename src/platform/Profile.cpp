@@ -1046,8 +1046,10 @@ Profile Profile::linux()
         { QStringLiteral("这些项目由 macOS 后台任务管理（BTM）统一维护，此处只读展示，请到系统设置中开启或关闭。"),
             QStringLiteral("这些项目由软件包安装、由 systemd 统一管理，此处只读展示，请用 systemctl 开启或关闭。") },
         { QStringLiteral("保留一份 plist 备份"), QStringLiteral("保留一份单元文件备份") },
-        { QStringLiteral("读取系统「登录项与扩展」后台项需要管理员授权，macOS 会弹出授权框"),
-            QStringLiteral("读取软件包安装的系统后台服务需要管理员授权，系统会弹出授权框") },
+        // Reading them is a plain listing of the systemd units: no authorisation is asked.
+        { QStringLiteral("读取后台项（需授权）"), QStringLiteral("读取后台服务") },
+        { QStringLiteral("读取系统「登录项与扩展」后台项需要管理员授权，macOS 会弹出授权框；授权后仅在本页只读展示。"),
+            QStringLiteral("读取软件包安装的系统后台服务只是列出 systemd 单元，无需管理员授权，仅在本页只读展示。") },
         { QStringLiteral("该 plist 文件"), QStringLiteral("该单元文件") },
         { QStringLiteral("所选 plist 文件"), QStringLiteral("所选单元文件") },
         // Extensions: shell extensions and thumbnailers switch through the desktop's settings; the rest is

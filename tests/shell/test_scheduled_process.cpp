@@ -123,7 +123,8 @@ private slots:
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].value("summary").toString(), QStringLiteral("Quillotaver 计划清理完成"));
         QCOMPARE(sent[0].value("body").toString(),
-            fill(QStringLiteral("已释放 {0}，移除 {1} 项"), { formatBytes(r.freed), QStringLiteral("2") }));
+            fill(QStringLiteral("移除 {0} 项，已移到废纸篓 {1}，清空后释放"),
+                { QStringLiteral("2"), formatBytes(r.freed) }));
 
         QVERIFY(defaultsOf(tree).contains(QStringLiteral("lastScheduledRun")));
         // One line for the journal.
