@@ -650,7 +650,7 @@ Profile Profile::linux()
         { QStringLiteral("zsh"), QStringLiteral("/bin/sh") },
     };
     for (const char* shimmed : { "ps", "top", "networksetup", "system_profiler", "ipconfig", "scutil", "networkQuality",
-             "pkgutil", "sfltool", "pluginkit" })
+             "pkgutil", "sfltool", "pluginkit", "drivehealth" })
         p.tools.insert(QString::fromLatin1(shimmed), toolShim);
     // Update check of installed applications: no store here; a stand-in root may supply one
     p.storeLookupBase = QString();
