@@ -190,13 +190,13 @@ int dump(const Path& root, bool skipNoise, bool cross)
     o.skipNoise = skipNoise;
     o.crossFileSystems = cross;
     const SpaceSnapshot s = SpaceScanner::scan(root, o, {});
-    std::vector<const std::pair<const std::string, FolderFigures>*> rows;
+    std::vector<std::pair<std::string, qint64>> rows;
     rows.reserve(s.folders.size());
-    for (const auto& e : s.folders)
-        rows.push_back(&e);
-    std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->first < b->first; });
-    for (auto* r : rows)
-        std::printf("%lld\t%s\n", (long long)r->second.total, r->first.c_str());
+    for (const auto& [path, figures] : s.folders)
+        rows.emplace_back(path, figures.total);
+    std::sort(rows.begin(), rows.end());
+    for (const auto& [path, total] : rows)
+        std::printf("%lld\t%s\n", (long long)total, path.c_str());
     std::printf("%lld\ttotal\n%d\tfiles\n%d\tdirs\n", (long long)s.total, s.scannedFiles, s.scannedDirs);
     return 0;
 }

@@ -1,13 +1,17 @@
 // bench_update_check: 60 fixture bundles whose feeds answer after 200 ms, checked by checkAll, against curl
 // fetching the same 60 feeds six at a time in the same run. Prints both wall times, their ratio and the peak
 // of open requests each reached. --inventory checks this machine's installed applications instead and prints
-// every verdict (only loopback peers are ever asked).
+// every verdict (only loopback peers are ever asked). Then the cost of hostile version texts: one comparison of
+// texts with long runs of combining marks at doubling lengths (linear: each line about twice the last), and an
+// appcast at the 8 MiB cap full of long versions, read and its best item chosen; --versions prints only that.
 #include "core/AppFixtures.h"
 #include "core/InstalledApp.h"
 #include "platform/Profile.h"
 #include "support/LoopbackHttps.h"
 #include "support/TestTree.h"
+#include "updates/AppcastParser.h"
 #include "updates/UpdateChecker.h"
+#include "updates/VersionCompare.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -83,11 +87,59 @@ int inventory()
 
 } // namespace
 
+QString combiningMarks(int count)
+{
+    QString marks;
+    marks.reserve(count);
+    for (int i = 0; i < count; ++i)
+        marks += QChar(i % 2 ? u'\u0301' : u'\u0316'); // two classes, so canonical order must reorder them
+    return marks;
+}
+
+void versionCost()
+{
+    std::printf("version texts\n");
+    for (int n : { 20000, 40000, 80000, 160000 }) {
+        const QString base = QStringLiteral("1.0a") + combiningMarks(n);
+        QElapsedTimer t;
+        t.start();
+        const int order = UpdateChecker::compareVersions(base + u'b', base + u'c');
+        std::printf("  compare two texts of %6d combining marks  %9.2f ms  (%d)\n", n, t.nsecsElapsed() / 1e6, order);
+    }
+    // Items alternate a version just within the bound and one far past it.
+    const QByteArray within
+        = QStringLiteral("2.0a%1").arg(combiningMarks(AppcastParser::maxVersionLength - 8)).toUtf8();
+    const QByteArray past = QStringLiteral("2.0a%1").arg(combiningMarks(20000)).toUtf8();
+    QByteArray doc = "<rss><channel>";
+    int written = 0;
+    while (doc.size() < 8 * 1024 * 1024 - 64 * 1024) {
+        doc += "<item><enclosure sparkle:version=\"" + (written % 2 ? past : within) + QByteArray::number(written)
+            + "\"/></item>";
+        ++written;
+    }
+    doc += "</channel></rss>";
+    QElapsedTimer t;
+    t.start();
+    AppcastParser parser;
+    parser.parse(doc);
+    const double readMs = t.nsecsElapsed() / 1e6;
+    t.restart();
+    const auto best = UpdateChecker::bestItem(parser, std::nullopt);
+    std::printf("  %.1f MiB appcast: %d items, %lld taken (the rest past %d characters)  read %.1f ms  best of them "
+                "%.1f ms  (%s)\n",
+        doc.size() / 1048576.0, written, qlonglong(parser.items().size()), AppcastParser::maxVersionLength, readMs,
+        t.nsecsElapsed() / 1e6, best ? "found" : "NONE");
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (app.arguments().contains(QStringLiteral("--inventory")))
         return inventory();
+    if (app.arguments().contains(QStringLiteral("--versions"))) {
+        versionCost();
+        return 0;
+    }
 
     test::TestTree tree;
     test::LoopbackHttps server(portCount);
@@ -157,5 +209,6 @@ int main(int argc, char** argv)
         && peer.exitStatus() == QProcess::NormalExit && peer.exitCode() == 0;
     if (!agree)
         std::printf("  MISMATCH: both sides must fetch every feed once and find every update\n");
+    versionCost();
     return agree ? 0 : 1;
 }

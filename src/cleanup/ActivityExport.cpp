@@ -16,21 +16,26 @@ QString quoteField(const QString& field)
     return u'"' + quoted + u'"';
 }
 
+QString textField(const QString& field)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!field.isEmpty() && formulaStarts.contains(field.front()))
+        return quoteField(u'\'' + field);
+    return quoteField(field);
+}
+
 QString line(const ActivityRecord& record, const RestorableCount& restorable)
 {
     const QStringList fields {
-        record.date.toUTC().toString(Qt::ISODate),
-        toString(record.kind),
-        record.title,
-        record.detail,
-        QString::number(record.freed),
-        QString::number(record.itemCount),
-        QString::number(restorable ? restorable(record) : HistoryStore::restorableCount(record)),
+        textField(record.date.toUTC().toString(Qt::ISODate)),
+        textField(toString(record.kind)),
+        textField(record.title),
+        textField(record.detail),
+        quoteField(QString::number(record.freed)),
+        quoteField(QString::number(record.itemCount)),
+        quoteField(QString::number(restorable ? restorable(record) : HistoryStore::restorableCount(record))),
     };
-    QStringList quoted;
-    for (const QString& field : fields)
-        quoted << quoteField(field);
-    return quoted.join(u',');
+    return fields.join(u',');
 }
 
 QString csv(const QList<ActivityRecord>& records, const RestorableCount& restorable)

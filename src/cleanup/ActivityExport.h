@@ -15,6 +15,10 @@ inline constexpr const char* header = "date,kind,title,detail,freed_bytes,item_c
 
 // A field quoted (quotes doubled) when it holds a comma, a double quote, a line feed or a carriage return.
 QString quoteField(const QString& field);
+// A text field (date, kind, title, detail) as written: one that a spreadsheet would take for a formula (it starts
+// with "=", "+", "-", "@", a tab or a carriage return) gets a leading apostrophe, so it is shown as text; then
+// quoted as any field.
+QString textField(const QString& field);
 // A record's restorable_count; empty means HistoryStore::restorableCount, the same test the screen's counts use.
 using RestorableCount = std::function<int(const ActivityRecord&)>;
 QString line(const ActivityRecord& record, const RestorableCount& restorable = {});

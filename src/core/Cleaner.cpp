@@ -16,7 +16,10 @@
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace qv::Cleaner {
 
@@ -28,6 +31,7 @@ const char* const kAdminPrompt = "Quillotaver 需要管理员权限来清理系�
 const char* const kAdminCancelled = "已取消授权，未清理";
 const char* const kAdminFailed = "删除失败";
 const char* const kAdminNotAsked = "需要管理员权限才能清理，自动清理不会请求授权，未清理";
+const char* const kThroughLink = "安全校验未通过：路径经过链接";
 
 struct Pair {
     ScanEntry entry;
@@ -98,6 +102,89 @@ QString guardReason(const DeletionGuard::Verdict& verdict)
     return verdict.reason && !verdict.reason->isEmpty() ? *verdict.reason : localized(kGuardDefault);
 }
 
+std::string parentText(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == 0 ? std::string("/") : slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool isWithin(const std::string& path, const std::string& folder)
+{
+    return path == folder || isStrictlyInside(path, folder);
+}
+
+// Whether an item reaches the place the guard judged through a link of someone else's making. The item's way
+// must be free of links below the home folder for an item in it, else below the outermost allowed root that
+// holds it; a link at an allowed root itself (a user folder kept on another disk) is the user's own
+// arrangement, and links above those places (a linked /home) are the system's. The item itself is never
+// resolved: a link picked itself is removed as the link. Built once per run; any thread.
+class LinkCheck {
+public:
+    LinkCheck()
+    {
+        const platform::Profile& profile = platform::Profile::current();
+        addForms(m_homes, profile.home().native());
+        for (const QString& t : profile.guardAllowedRoots + profile.cleanupRoots)
+            addForms(m_roots, profile.expand(t).native());
+    }
+
+    // `item` is the path as the scan found it (already accepted by the guard), `judged` the verdict's path.
+    bool passesLink(const Path& item, const Path& judged) const
+    {
+        std::string lexical = item.native();
+        while (lexical.size() > 1 && lexical.back() == '/')
+            lexical.pop_back();
+        const std::string parent = parentText(lexical);
+        if (parent == parentText(judged.native()))
+            return false;
+        std::string base = outermost(m_homes, parent);
+        if (base.empty())
+            base = outermost(m_roots, parent);
+        if (base.empty() || base == parent)
+            return false;
+        for (size_t at = parent.find('/', base.size() + 1);; at = parent.find('/', at + 1)) {
+            const std::string step = parent.substr(0, at);
+            struct stat st { };
+            if (!isRoot(step) && ::lstat(step.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                return true;
+            if (at == std::string::npos)
+                return false;
+        }
+    }
+
+private:
+    // A place in its written form and, when that differs, as the guard resolves it.
+    static void addForms(std::vector<std::string>& to, const std::string& written)
+    {
+        std::string form = written;
+        while (form.size() > 1 && form.back() == '/')
+            form.pop_back();
+        if (form.empty() || form == "/")
+            return;
+        to.push_back(form);
+        const std::string resolved = DeletionGuard::resolveExistingPrefix(form).value_or(form);
+        if (resolved != form && resolved != "/")
+            to.push_back(resolved);
+    }
+
+    static std::string outermost(const std::vector<std::string>& places, const std::string& path)
+    {
+        std::string found;
+        for (const std::string& p : places)
+            if (isWithin(path, p) && (found.empty() || p.size() < found.size()))
+                found = p;
+        return found;
+    }
+
+    bool isRoot(const std::string& path) const
+    {
+        return std::find(m_roots.begin(), m_roots.end(), path) != m_roots.end();
+    }
+
+    std::vector<std::string> m_homes;
+    std::vector<std::string> m_roots;
+};
+
 // Everything before the administrator command, on an I/O thread.
 Run removeItems(const QList<ScanEntry>& entries)
 {
@@ -120,12 +207,15 @@ Run removeItems(const QList<ScanEntry>& entries)
     // resolves a parent folder once for all the items in it.
     QList<Pair> validated;
     DeletionGuard::Batch judged;
+    const LinkCheck links;
     for (const ScanEntry& e : kept) {
         DeletionGuard::Verdict v = judged.validate(e.url);
-        if (v.allowed())
-            validated.append({ e, *v.path });
-        else
+        if (!v.allowed())
             fail(e, guardReason(v));
+        else if (links.passesLink(e.url, *v.path))
+            fail(e, localized(kThroughLink));
+        else
+            validated.append({ e, *v.path });
     }
 
     const std::string home = normalisedHome();
@@ -138,6 +228,11 @@ Run removeItems(const QList<ScanEntry>& entries)
         DeletionGuard::Verdict again = rejudged.validate(pair.url);
         if (!again.allowed()) {
             fail(e, guardReason(again));
+            continue;
+        }
+        // The first verdict's path may itself have become a way through a link since.
+        if (links.passesLink(e.url, *again.path)) {
+            fail(e, localized(kThroughLink));
             continue;
         }
         const Path url = *again.path;

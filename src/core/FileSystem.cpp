@@ -2,13 +2,18 @@
 
 #include "platform/Profile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <glob.h>
+#include <fnmatch.h>
 #include <pwd.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -94,20 +99,118 @@ qint64 sumFolder(const Path& path, const ScanTokenPtr* token)
     return sumDirectory(fd, stop);
 }
 
-std::string expandTilde(const std::string& s)
+// The pattern with a leading "~" or "~user" replaced, and the home folder that replaced it (empty when none).
+std::pair<std::string, std::string> expandTilde(const std::string& s)
 {
     if (s.empty() || s[0] != '~')
-        return s;
+        return { s, {} };
     size_t slash = s.find('/');
     std::string user = s.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
     std::string rest = slash == std::string::npos ? std::string() : s.substr(slash);
-    if (user.empty())
-        return platform::Profile::current().home().native() + rest;
-    struct passwd* pw = getpwnam(user.c_str());
-    if (!pw || !pw->pw_dir)
-        return s;
-    return std::string(pw->pw_dir) + rest;
+    std::string home;
+    if (user.empty()) {
+        home = platform::Profile::current().home().native();
+    } else {
+        struct passwd* pw = getpwnam(user.c_str());
+        if (!pw || !pw->pw_dir)
+            return { s, {} };
+        home = pw->pw_dir;
+    }
+    return { home + rest, home };
 }
+
+std::vector<std::string> namesOf(const std::string& path)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos)
+            j = path.size();
+        if (j > i)
+            out.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+bool isWildcardName(const std::string& name)
+{
+    return name.find_first_of("*?[\\") != std::string::npos;
+}
+
+// Matches a pattern's names below an open folder, one name per level. Every level is opened from the one above
+// with O_NOFOLLOW, so a link is never passed through; it can only be the last name, and then it is the finding
+// itself.
+class PatternWalk {
+public:
+    // literal: the pattern has no wildcards; its last name is then followed when it is a link, as stat does.
+    PatternWalk(const std::vector<std::string>& names, bool literal, bool foldersOnly)
+        : m_names(names)
+        , m_literal(literal)
+        , m_foldersOnly(foldersOnly)
+    { }
+
+    // Takes ownership of fd, the folder that `path` (no trailing "/") names, where names[index] is looked up.
+    void descend(int fd, const std::string& path, size_t index)
+    {
+        const std::string& name = m_names[index];
+        const bool last = index + 1 == m_names.size();
+        // Without wildcards in the whole pattern every name is literal, a backslash included.
+        if (m_literal || !isWildcardName(name)) {
+            visit(fd, path, name, last, index, false);
+        } else {
+            std::vector<std::string> matched;
+            // A descriptor of its own for the listing, so the read position of `fd` is not shared.
+            const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr) {
+                while (const dirent* e = ::readdir(dir)) {
+                    const char* n = e->d_name;
+                    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+                        continue;
+                    if (::fnmatch(name.c_str(), n, FNM_PERIOD) == 0)
+                        matched.emplace_back(n);
+                }
+                ::closedir(dir);
+            } else if (listed >= 0) {
+                ::close(listed);
+            }
+            for (const std::string& m : matched)
+                visit(fd, path, m, last, index, true);
+        }
+        ::close(fd);
+    }
+
+    std::vector<std::string> found;
+
+private:
+    // listed: the name was just read from the folder, so a last name needs no further look unless its type counts.
+    void visit(int fd, const std::string& path, const std::string& name, bool last, size_t index, bool listed)
+    {
+        // Stepping back up would leave the place the finding's path names.
+        if (name == "." || name == "..")
+            return;
+        const std::string child = path + '/' + name;
+        if (!last) {
+            const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                descend(sub, child, index + 1);
+            return;
+        }
+        if (!listed || m_foldersOnly) {
+            struct stat st { };
+            if (::fstatat(fd, name.c_str(), &st, m_literal ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+                return;
+            if (m_foldersOnly && !S_ISDIR(st.st_mode))
+                return;
+        }
+        found.push_back(m_foldersOnly ? child + '/' : child);
+    }
+
+    const std::vector<std::string>& m_names;
+    bool m_literal;
+    bool m_foldersOnly;
+};
 
 } // namespace
 
@@ -159,22 +262,57 @@ qint64 allocatedSize(const Path& path, const ScanTokenPtr& token)
 
 QList<Path> expandPathPattern(const Path& pattern)
 {
-    const std::string expanded = expandTilde(pattern.native());
-    if (expanded.find_first_of("*?[") == std::string::npos) {
-        struct stat st;
-        if (stat(expanded.c_str(), &st) != 0)
-            return {};
+    const auto [expanded, tildeHome] = expandTilde(pattern.native());
+    if (expanded.empty())
+        return {};
+    const bool wild = expanded.find_first_of("*?[") != std::string::npos;
+    const bool absolute = expanded.front() == '/';
+    const std::vector<std::string> names = namesOf(expanded);
+    if (names.empty()) // "/" itself
         return { Path(expanded) };
+
+    // The leading names taken as they stand, links and all: the names before the first wildcard, and never more
+    // than the home folder for a pattern below it (a home reached through a link is still the user's). Without
+    // wildcards, the parent outside the home folder.
+    size_t trusted = names.size() - 1;
+    if (wild) {
+        trusted = 0;
+        while (trusted < names.size() && !isWildcardName(names[trusted]))
+            ++trusted;
     }
-    glob_t g {};
+    const std::vector<std::string> homeNames
+        = namesOf(tildeHome.empty() ? platform::Profile::current().home().native() : tildeHome);
+    if (absolute && !homeNames.empty() && homeNames.size() < names.size()
+        && std::equal(homeNames.begin(), homeNames.end(), names.begin()))
+        trusted = std::min(trusted, homeNames.size());
+
+    std::string prefix;
+    for (size_t i = 0; i < trusted; ++i) {
+        if (absolute || i > 0)
+            prefix += '/';
+        prefix += names[i];
+    }
+    const bool here = !absolute && trusted == 0; // relative to the working folder
+    if (here)
+        prefix = ".";
+    const int fd = ::open(prefix.empty() ? "/" : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    // Without wildcards the last name keeps naming what it leads to (a dangling link names nothing).
+    PatternWalk walk(names, !wild, expanded.back() == '/');
+    walk.descend(fd, prefix, trusted);
+
+    std::vector<std::string>& found = walk.found;
+    if (here)
+        for (std::string& f : found)
+            f.erase(0, 2);
+    // glob's order: the whole list sorted as the locale collates.
+    std::sort(found.begin(), found.end(),
+        [](const std::string& x, const std::string& y) { return ::strcoll(x.c_str(), y.c_str()) < 0; });
     QList<Path> out;
-    if (glob(expanded.c_str(), 0, nullptr, &g) == 0) {
-        out.reserve(qsizetype(g.gl_pathc));
-        for (size_t i = 0; i < g.gl_pathc; ++i)
-            if (g.gl_pathv[i])
-                out.append(Path(g.gl_pathv[i]));
-    }
-    globfree(&g);
+    out.reserve(qsizetype(found.size()));
+    for (std::string& f : found)
+        out.append(Path(std::move(f)));
     return out;
 }
 

@@ -27,6 +27,10 @@ qint64 allocatedSize(const Path& path);
 qint64 allocatedSize(const Path& path, const ScanTokenPtr& token);
 
 // Expands a leading "~" (or "~user") and glob(3) wildcards into the existing paths they name, in glob's order.
+// Below the home folder (and below the names before the first wildcard elsewhere) no link is passed through:
+// each level is opened without following links, so a finding's path names the place it is. A link can only be
+// the last name, and then the finding is the link itself. Without wildcards the last name is followed (a
+// dangling link names nothing); "." and ".." never lead anywhere below the fixed part.
 QList<Path> expandPathPattern(const QString& pattern);
 QList<Path> expandPathPattern(const Path& pattern);
 

@@ -26,11 +26,11 @@ namespace qv::ScanEngine {
 
 namespace {
 
-// A folder, or a link to one (a linked cache folder is listed like the folder); false for anything else.
+// A folder itself. A link to one is not listed: its children's paths would name places outside the rule's.
 bool isFolder(const Path& p)
 {
     struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A regular file itself, a link not followed.
@@ -547,13 +547,17 @@ QList<Path> expandPaths(const QString& templ)
     const Path base = expanded.substr(0, at) + segment.substr(0, segment.size() - 1);
     const std::string rest = expanded.substr(at + marker.size());
     std::vector<std::string> names;
-    if (DIR* dir = opendir(base.c_str())) {
+    // Only the names are read here; each container's pattern is expanded without passing through links.
+    const int baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (DIR* dir = baseFd >= 0 ? fdopendir(baseFd) : nullptr) {
         while (struct dirent* e = readdir(dir)) {
             const std::string n = e->d_name;
             if (n != "." && n != "..")
                 names.push_back(n);
         }
         closedir(dir);
+    } else if (baseFd >= 0) {
+        ::close(baseFd);
     }
     std::sort(names.begin(), names.end());
     const MediaGuard guard(profile);
@@ -570,9 +574,13 @@ QList<Path> expandPaths(const QString& templ)
 QList<Path> listChildren(const Path& folder)
 {
     QList<Path> out;
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
         return out;
+    }
     while (struct dirent* e = readdir(dir)) {
         const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
@@ -587,7 +595,7 @@ Walk enumerateFiles(const Path& folder, int cap, const ScanTokenPtr& token)
 {
     Walk out;
     const MediaGuard guard(platform::Profile::current());
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return out;
     int sinceCheck = 0;

@@ -61,7 +61,9 @@ struct Options {
 QCoro::Task<QList<RuleResult>> scan(
     QList<ScanRule> rules, ScanTokenPtr token, std::function<void(const Progress&)> progress, Options options = {});
 
-// Building blocks, usable on their own (all blocking, any thread).
+// Building blocks, usable on their own (all blocking, any thread). None of them passes through a link below
+// the home folder: a template's matches are expanded as expandPathPattern does, and a folder that is a link
+// is neither listed nor walked, so every finding's path names the place it is.
 QList<Path> expandPaths(const QString& templ);
 QList<Path> listChildren(const Path& folder);
 Walk enumerateFiles(const Path& folder, int cap = 5001, const ScanTokenPtr& token = {});

@@ -896,7 +896,10 @@ Profile Profile::linux()
     p.loginAppFolders = { QStringLiteral("$XDG_CONFIG_HOME/autostart"), QStringLiteral("$XDG_CONFIG_DIRS/autostart") };
     p.packageAppFolder = QStringLiteral("usr/share/applications");
     p.packageAppExtension = QStringLiteral("desktop");
+    // The desktop's switches of extensions and thumbnailers are its settings, written by the settings tool.
+    p.tools.insert(QStringLiteral("gsettings"), QStringLiteral("/usr/bin/gsettings"));
     p.extensionFamilyMarkers = {
+        { QStringLiteral("/gnome-shell/extensions/"), QStringLiteral("desktop") },
         { QStringLiteral("/thumbnailers/"), QStringLiteral("quickLook") },
         { QStringLiteral("/nautilus/"), QStringLiteral("finder") },
         { QStringLiteral("/caja/"), QStringLiteral("finder") },
@@ -1047,8 +1050,13 @@ Profile Profile::linux()
             QStringLiteral("读取软件包安装的系统后台服务需要管理员授权，系统会弹出授权框") },
         { QStringLiteral("该 plist 文件"), QStringLiteral("该单元文件") },
         { QStringLiteral("所选 plist 文件"), QStringLiteral("所选单元文件") },
-        // Extensions: the desktop's plug-ins are listed read-only; search extractors are the file index's plug-ins.
-        { QStringLiteral("扩展开关通过系统的 pluginkit 生效"), QStringLiteral("扩展开关通过系统的插件登记生效") },
+        // Extensions: shell extensions and thumbnailers switch through the desktop's settings; the rest is
+        // listed with the reason it cannot be switched.
+        { QStringLiteral("管理访达、Safari、快速查看与 Spotlight 的第三方扩展"),
+            QStringLiteral("管理桌面、文件管理器、缩略图、文件搜索与浏览器的扩展") },
+        { QStringLiteral("扩展开关通过系统的 pluginkit 生效"),
+            QStringLiteral("桌面扩展与缩略图程序的开关写入桌面设置（gsettings）生效") },
+        { QStringLiteral("没有找到第三方扩展"), QStringLiteral("没有找到扩展") },
         // The photo library here is the pictures folder; its deletions go to the Trash, which keeps them. Nobody
         // grants access to it: it is readable or it is not.
         { QStringLiteral("扫描「照片」App 图库"), QStringLiteral("扫描「图片」文件夹") },

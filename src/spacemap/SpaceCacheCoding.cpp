@@ -51,9 +51,13 @@ public:
         m_out.append("bplist00");
     }
 
+    // An integer, written once however often it is used.
     std::uint64_t integer(qint64 v)
     {
+        if (auto it = m_integers.find(v); it != m_integers.end())
+            return it->second;
         const std::uint64_t ref = begin();
+        m_integers.emplace(v, ref);
         if (v >= 0 && v <= 0xFF) {
             put(kInt | 0);
             putBE(std::uint64_t(v), 1);
@@ -132,6 +136,22 @@ public:
         return ref;
     }
 
+    // A dictionary, written once for the same keys and values: folders of the same make-up share one.
+    std::uint64_t sharedDict(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& entries)
+    {
+        std::string key;
+        key.reserve(entries.size() * 16);
+        for (const auto& [k, v] : entries) {
+            key.append(reinterpret_cast<const char*>(&k), sizeof k);
+            key.append(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+        if (auto it = m_dicts.find(key); it != m_dicts.end())
+            return it->second;
+        const std::uint64_t ref = dict(entries);
+        m_dicts.emplace(std::move(key), ref);
+        return ref;
+    }
+
     std::uint64_t dict(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& entries)
     {
         const std::uint64_t ref = begin();
@@ -167,6 +187,8 @@ private:
     QByteArray m_out;
     std::vector<std::uint64_t> m_offsets;
     std::unordered_map<std::string, std::uint64_t> m_texts;
+    std::unordered_map<qint64, std::uint64_t> m_integers;
+    std::unordered_map<std::string, std::uint64_t> m_dicts;
     int m_refSize;
 
     std::uint64_t begin()
@@ -417,39 +439,146 @@ private:
 
 std::optional<QByteArray> encodeRecord(const SpaceSnapshot& s)
 {
-    const std::uint64_t n = s.folders.size();
-    Writer w(32 + n * 10);
+    const FolderMap& folders = s.folders;
+    const std::uint64_t n = folders.size();
+    Writer w(64 + n * (4 + spaceCategoryCount));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> top;
     auto field
         = [&](const char* key, std::uint64_t value) { top.emplace_back(w.text(QString::fromLatin1(key)), value); };
 
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> totals, categories, one;
-    totals.reserve(size_t(n));
-    categories.reserve(size_t(n));
     std::uint64_t catKeys[spaceCategoryCount];
     for (SpaceCategory c : allSpaceCategories)
         catKeys[size_t(c)] = w.text(toString(c));
-    for (const auto& [path, f] : s.folders) {
-        const std::uint64_t key = w.pathText(path);
-        totals.emplace_back(key, w.integer(f.total));
+    std::vector<std::uint64_t> names, parents, totals, categories;
+    names.reserve(size_t(n));
+    parents.reserve(size_t(n));
+    totals.reserve(size_t(n));
+    categories.reserve(size_t(n));
+    // Per node: the nearest recorded folder above it and, when recorded, its position in the arrays.
+    std::vector<FolderMap::Index> above(folders.nodeCount(), FolderMap::none);
+    std::vector<qint64> position(folders.nodeCount(), -1);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> one;
+    std::vector<std::string_view> parts;
+    for (FolderMap::Index i = 0; i < folders.nodeCount(); ++i) {
+        const FolderMap::Index parent = folders.parentOf(i);
+        if (parent != FolderMap::none)
+            above[i] = folders.isRecorded(parent) ? parent : above[parent];
+        if (!folders.isRecorded(i))
+            continue;
+        // The name relative to the folder it hangs under: one component but where a folder between is missing.
+        std::string name;
+        if (above[i] == FolderMap::none) {
+            name = folders.pathOf(i);
+        } else {
+            parts.clear();
+            for (FolderMap::Index at = i; at != above[i]; at = folders.parentOf(at))
+                parts.push_back(folders.nameOf(at));
+            for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+                if (!name.empty())
+                    name.push_back('/');
+                name.append(*it);
+            }
+        }
+        position[i] = qint64(names.size());
+        names.push_back(w.pathText(name));
+        parents.push_back(w.integer(above[i] == FolderMap::none ? position[i] : position[above[i]]));
+        const FolderFigures& f = folders.figuresAt(i);
+        totals.push_back(w.integer(f.total));
         one.clear();
         for (SpaceCategory c : allSpaceCategories)
             if (f.composition[c] > 0)
                 one.emplace_back(catKeys[size_t(c)], w.integer(f.composition[c]));
-        categories.emplace_back(key, w.dict(one));
+        categories.push_back(w.sharedDict(one));
         if (w.tooLarge(maxRecordBytes))
             return std::nullopt;
     }
     field("rootPath", w.pathText(s.root.native()));
     field("total", w.integer(s.total));
-    field("totals", w.dict(totals));
-    field("categories", w.dict(categories));
+    field("folderNames", w.array(names));
+    field("folderParents", w.array(parents));
+    field("folderTotals", w.array(totals));
+    field("folderCategories", w.array(categories));
     field("scannedAt", w.date(s.scannedAt));
     field("scannedFiles", w.integer(s.scannedFiles));
     field("scannedDirs", w.integer(s.scannedDirs));
     field("skipNoise", w.boolean(s.skipNoise));
     return w.finish(w.dict(top), maxRecordBytes);
 }
+
+namespace {
+
+std::optional<Composition> composition(const Reader& r, std::uint64_t ref)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> inner;
+    if (!r.dict(ref, inner))
+        return std::nullopt;
+    Composition comp;
+    for (const auto& [ck, cv] : inner) {
+        const auto name = r.text(ck);
+        const auto amount = r.integer(cv);
+        if (!name || !amount)
+            return std::nullopt;
+        if (const auto c = spaceCategoryFromString(*name))
+            comp[*c] = *amount;
+    }
+    return comp;
+}
+
+// Records written before folders were kept by parent and name: two dictionaries keyed by whole paths.
+bool decodePathKeyed(const Reader& r, std::uint64_t totalsRef, std::uint64_t categoriesRef, FolderMap& folders)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> entries;
+    if (!r.dict(totalsRef, entries))
+        return false;
+    folders.reserve(entries.size());
+    for (const auto& [k, v] : entries) {
+        const auto key = r.pathKey(k);
+        const auto value = r.integer(v);
+        if (!key || !value)
+            return false;
+        folders[*key].total = *value;
+    }
+    if (!r.dict(categoriesRef, entries))
+        return false;
+    for (const auto& [k, v] : entries) {
+        const auto key = r.pathKey(k);
+        const auto comp = key ? composition(r, v) : std::nullopt;
+        if (!comp)
+            return false;
+        folders[*key].composition = *comp;
+    }
+    return true;
+}
+
+bool decodeByParent(const Reader& r, std::unordered_map<std::string, std::uint64_t>& f, FolderMap& folders)
+{
+    std::vector<std::uint64_t> names, parents, totals, categories;
+    if (!r.array(f["folderNames"], names) || !r.array(f["folderParents"], parents)
+        || !r.array(f["folderTotals"], totals) || !r.array(f["folderCategories"], categories))
+        return false;
+    const size_t n = names.size();
+    if (parents.size() != n || totals.size() != n || categories.size() != n)
+        return false;
+    folders.reserve(n);
+    std::vector<FolderMap::Index> placed(n, FolderMap::none);
+    for (size_t i = 0; i < n; ++i) {
+        const auto name = r.pathKey(names[i]);
+        const auto parent = r.integer(parents[i]);
+        const auto total = r.integer(totals[i]);
+        const auto comp = composition(r, categories[i]);
+        // A folder hangs under one listed before it, or names itself when it has none above; exactly such a
+        // folder's name is a whole path.
+        const bool top = parent && *parent == qint64(i);
+        if (!name || name->empty() || !parent || !total || !comp || *parent < 0 || *parent > qint64(i)
+            || top != (name->front() == '/'))
+            return false;
+        placed[i] = folders.addPath(top ? FolderMap::none : placed[size_t(*parent)], *name);
+        folders.record(placed[i], FolderFigures { *total, *comp });
+    }
+    return true;
+}
+
+} // namespace
 
 std::optional<SpaceSnapshot> decodeRecord(const QByteArray& bytes)
 {
@@ -459,10 +588,14 @@ std::optional<SpaceSnapshot> decodeRecord(const QByteArray& bytes)
     std::unordered_map<std::string, std::uint64_t> f;
     if (!r.ok() || !r.fields(r.top(), f))
         return std::nullopt;
-    for (const char* k :
-        { "rootPath", "total", "totals", "categories", "scannedAt", "scannedFiles", "scannedDirs", "skipNoise" })
+    for (const char* k : { "rootPath", "total", "scannedAt", "scannedFiles", "scannedDirs", "skipNoise" })
         if (!f.count(k))
             return std::nullopt;
+    const bool byParent
+        = f.count("folderNames") && f.count("folderParents") && f.count("folderTotals") && f.count("folderCategories");
+    const bool pathKeyed = f.count("totals") && f.count("categories");
+    if (!byParent && !pathKeyed)
+        return std::nullopt;
     SpaceSnapshot s;
     const auto root = r.pathKey(f["rootPath"]);
     const auto total = r.integer(f["total"]);
@@ -479,35 +612,8 @@ std::optional<SpaceSnapshot> decodeRecord(const QByteArray& bytes)
     s.scannedFiles = int(*files);
     s.scannedDirs = int(*dirs);
     s.skipNoise = *noise;
-
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> entries, inner;
-    if (!r.dict(f["totals"], entries))
+    if (byParent ? !decodeByParent(r, f, s.folders) : !decodePathKeyed(r, f["totals"], f["categories"], s.folders))
         return std::nullopt;
-    s.folders.reserve(entries.size());
-    for (const auto& [k, v] : entries) {
-        auto key = r.pathKey(k);
-        const auto value = r.integer(v);
-        if (!key || !value)
-            return std::nullopt;
-        s.folders[std::move(*key)].total = *value;
-    }
-    if (!r.dict(f["categories"], entries))
-        return std::nullopt;
-    for (const auto& [k, v] : entries) {
-        auto key = r.pathKey(k);
-        if (!key || !r.dict(v, inner))
-            return std::nullopt;
-        Composition comp;
-        for (const auto& [ck, cv] : inner) {
-            const auto name = r.text(ck);
-            const auto amount = r.integer(cv);
-            if (!name || !amount)
-                return std::nullopt;
-            if (const auto c = spaceCategoryFromString(*name))
-                comp[*c] = *amount;
-        }
-        s.folders[std::move(*key)].composition = comp;
-    }
     s.cancelled = false;
     return s;
 }

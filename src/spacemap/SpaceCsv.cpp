@@ -1,5 +1,7 @@
 #include "spacemap/SpaceCsv.h"
 
+#include "platform/PathText.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -21,6 +23,14 @@ QString quoted(const QString& field)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
+QString textField(const QString& field)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!field.isEmpty() && formulaStarts.contains(field.front()))
+        return quoted(QLatin1Char('\'') + field);
+    return quoted(field);
+}
+
 QString text(const QList<DirNode>& nodes, qint64 currentTotal)
 {
     const double denominator = currentTotal >= 1 ? double(currentTotal) : 1.0;
@@ -31,17 +41,14 @@ QString text(const QList<DirNode>& nodes, qint64 currentTotal)
     for (const DirNode& n : sorted) {
         const std::string name = n.url.filename().native();
         const QStringList fields {
-            QString::fromUtf8(name.empty() ? n.url.native() : name),
-            QString::fromUtf8(n.url.native()),
-            QString::number(n.size),
-            QString::asprintf("%.2f", double(n.size) / denominator * 100.0),
-            SpaceCategories::title(n.category),
+            textField(displayName(name.empty() ? n.url.native() : name)),
+            textField(displayPath(n.url)),
+            quoted(QString::number(n.size)),
+            quoted(QString::asprintf("%.2f", double(n.size) / denominator * 100.0)),
+            textField(SpaceCategories::title(n.category)),
             n.isDirectory ? QStringLiteral("true") : QStringLiteral("false"),
         };
-        QStringList out;
-        for (const QString& f : fields)
-            out.append(quoted(f));
-        lines.append(out.join(QLatin1Char(',')));
+        lines.append(fields.join(QLatin1Char(',')));
     }
     return lines.join(QLatin1Char('\n'));
 }

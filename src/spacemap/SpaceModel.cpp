@@ -461,11 +461,24 @@ void SpaceModel::pruneSnapshot(SpaceSnapshot& snapshot, qint64 size, const Compo
 {
     if (size < 1)
         return;
-    const std::string& root = snapshot.root.native();
-    for (Path at = from;;) {
-        const std::string& key = at.native();
-        if (auto it = snapshot.folders.find(key); it != snapshot.folders.end()) {
-            FolderFigures& f = it->second;
+    FolderMap& folders = snapshot.folders;
+    const FolderMap::Index root = folders.locate(snapshot.root.native());
+    // The starting folder's node, or that of the nearest folder above it that has one; then up node by node,
+    // which are the path's parents, so a deep folder costs its depth once.
+    FolderMap::Index at = FolderMap::none;
+    bool pastRoot = false;
+    for (Path folder = from;;) {
+        at = folders.locate(folder.native());
+        if (at != FolderMap::none || folder.native() == snapshot.root.native())
+            break;
+        Path parent = folder.parent_path();
+        if (parent == folder)
+            break;
+        folder = std::move(parent);
+    }
+    for (; at != FolderMap::none && !pastRoot; at = folders.parentOf(at)) {
+        if (folders.isRecorded(at)) {
+            FolderFigures& f = folders.figuresAt(at);
             if (f.total >= 1)
                 f.total = std::max<qint64>(f.total - size, 0);
             for (SpaceCategory c : allSpaceCategories) {
@@ -473,12 +486,7 @@ void SpaceModel::pruneSnapshot(SpaceSnapshot& snapshot, qint64 size, const Compo
                     f.composition[c] = std::max<qint64>(f.composition[c] - composition[c], 0);
             }
         }
-        if (key == root)
-            break;
-        Path parent = at.parent_path();
-        if (parent == at)
-            break;
-        at = std::move(parent);
+        pastRoot = at == root;
     }
     snapshot.total = std::max<qint64>(snapshot.total - size, 0);
 }
@@ -491,6 +499,8 @@ QCoro::Task<> SpaceModel::removeSelected()
     m_cleaning = true;
     emit cleaningChanged();
     const Path from = m_currentURL;
+    // The scan the items were listed from: the one corrected and stored, whatever is shown when the report comes.
+    SnapshotPtr base = m_snapshot;
     QList<ScanEntry> entries;
     entries.reserve(items.size());
     for (const DirNode& n : items)
@@ -528,18 +538,30 @@ QCoro::Task<> SpaceModel::removeSelected()
         Selection ids = m_selectedIDs;
         for (const DirNode& n : gone)
             ids.erase(n.id());
-        if (m_snapshot) {
+        SnapshotPtr corrected = base;
+        if (base) {
             // One copy of the maps for the whole removal, however many items it took.
-            auto corrected = std::make_shared<SpaceSnapshot>(*m_snapshot);
+            auto copy = std::make_shared<SpaceSnapshot>(*base);
             for (const DirNode& n : gone)
-                pruneSnapshot(*corrected, n.size, n.composition, from);
-            m_snapshot = std::move(corrected);
+                pruneSnapshot(*copy, n.size, n.composition, from);
+            corrected = std::move(copy);
+        }
+        const bool stillShown = base && m_snapshot == base;
+        if (stillShown) {
+            m_snapshot = corrected;
+            // Browsed elsewhere in the same scan meanwhile: the folder shown may hold the corrected folders.
+            if (m_currentURL != from)
+                kept = SpaceScanner::children(m_currentURL, *m_snapshot);
         }
         setNodes(std::move(kept));
         setSelectedIDs(std::move(ids));
-        emit snapshotChanged();
+        if (stillShown)
+            emit snapshotChanged();
+        base.reset(); // the uncorrected scan is no longer needed while the history is written
+        saveInBackground(std::move(corrected));
+    } else {
+        saveInBackground(base);
     }
-    saveInBackground(m_snapshot);
     ++m_removals;
     m_historyNotice.clear();
     if (record) {

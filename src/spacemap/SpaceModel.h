@@ -125,7 +125,8 @@ public:
     // The folder's bytes per category, positive entries only.
     Composition currentComposition() const;
 
-    // Removes the selection through the deletion engine, corrects the snapshot and the cache, records it.
+    // Removes the selection through the deletion engine, corrects the snapshot and the cache, records it. The
+    // scan corrected and stored is the one shown when the removal started, even if another is shown when it ends.
     QCoro::Task<> removeSelected();
 
     // One removed item: its size and composition taken off `from` and every folder above it up to the root.

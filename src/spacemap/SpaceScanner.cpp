@@ -67,29 +67,75 @@ std::string lowerUtf8(std::string_view s)
     return QString::fromUtf8(s.data(), qsizetype(s.size())).toLower().toStdString();
 }
 
+// What the skip rules need to know of a folder's path, carried from parent to child so that no folder of the
+// walk keeps its whole path: its length, its last bytes (enough for every ending the rules test), and which of
+// the rules' watched paths it is a leading part of.
+struct FolderTraits {
+    size_t length = 0;
+    std::string tail;
+    std::vector<std::uint32_t> leads; // watched paths that start with this folder's path; usually none
+    bool endsWithSlash = false; // only a root of "/" (joinKey adds no second slash after it)
+};
+
 // The walk's skip rules for one entry of a folder, fixed for one scan.
 class SkipRules {
 public:
     SkipRules(const platform::Profile& profile, bool skipNoise)
         : m_macos(profile.kind == platform::Profile::Kind::macos)
         , m_skipNoise(skipNoise)
-        , m_home(standardizedPath(profile.home()).native())
     {
-        m_homeMusic = joinKey(m_home, "Music");
-        if (m_macos)
-            return;
-        // The places the media guard protects: each library itself, and media applications' containers.
-        for (const QString& t : profile.mediaLibraries)
-            m_libraries.push_back(standardizedPath(profile.expand(t)).native());
-        m_containers = trimmedSegment(profile.containersSegment);
-        for (const QString& p : profile.mediaContainerPrefixes)
-            m_containerPrefixes.push_back(p.toLower().toStdString());
-        m_groups = trimmedSegment(profile.groupContainersSegment);
-        for (const QString& p : profile.mediaGroupContainerPrefixes)
-            m_groupPrefixes.push_back(p.toLower().toStdString());
+        const std::string home = standardizedPath(profile.home()).native();
+        m_home = watch(home);
+        m_homeMusic = watch(joinKey(home, "Music"));
+        if (m_macos) {
+            m_endings = { "/Library/Containers", "/Library/Group Containers" };
+        } else {
+            // The places the media guard protects: each library itself, and media applications' containers.
+            for (const QString& t : profile.mediaLibraries)
+                m_libraries.push_back(watch(standardizedPath(profile.expand(t)).native()));
+            m_containers = trimmedSegment(profile.containersSegment);
+            for (const QString& p : profile.mediaContainerPrefixes)
+                m_containerPrefixes.push_back(p.toLower().toStdString());
+            m_groups = trimmedSegment(profile.groupContainersSegment);
+            for (const QString& p : profile.mediaGroupContainerPrefixes)
+                m_groupPrefixes.push_back(p.toLower().toStdString());
+            m_endings = { m_containers, m_groups };
+        }
+        for (const std::string& e : m_endings)
+            m_tailLength = std::max(m_tailLength, e.size());
     }
 
-    bool skip(const std::string& folder, std::string_view name) const
+    // The traits of a folder known by its whole path (a walk's root, a listed folder).
+    FolderTraits traitsOf(const std::string& path) const
+    {
+        FolderTraits t;
+        t.length = path.size();
+        t.tail = path.substr(path.size() - std::min(path.size(), m_tailLength));
+        t.endsWithSlash = !path.empty() && path.back() == '/';
+        for (std::uint32_t i = 0; i < m_watched.size(); ++i)
+            if (m_watched[i].starts_with(path))
+                t.leads.push_back(i);
+        return t;
+    }
+
+    // The traits of the folder `name` inside a folder with the given traits.
+    FolderTraits childTraits(const FolderTraits& parent, std::string_view name) const
+    {
+        FolderTraits t;
+        const size_t separator = parent.endsWithSlash ? 0 : 1;
+        t.length = parent.length + separator + name.size();
+        std::string tail = parent.tail;
+        if (separator)
+            tail.push_back('/');
+        tail.append(name);
+        t.tail = tail.size() > m_tailLength ? tail.substr(tail.size() - m_tailLength) : std::move(tail);
+        for (std::uint32_t i : parent.leads)
+            if (continues(parent, i, name))
+                t.leads.push_back(i);
+        return t;
+    }
+
+    bool skip(const FolderTraits& folder, std::string_view name) const
     {
         if (m_macos ? skipMediaMacos(folder, name) : skipMediaHost(folder, name))
             return true;
@@ -99,19 +145,28 @@ public:
             return true;
         if (name == "node_modules" || name == "DerivedData" || name == "Pods" || name == "__pycache__")
             return true;
-        return name == "Library" && folder == m_home;
+        return name == "Library" && is(folder, m_home);
     }
 
 private:
     bool m_macos;
     bool m_skipNoise;
-    std::string m_home;
-    std::string m_homeMusic;
-    std::vector<std::string> m_libraries;
+    std::vector<std::string> m_watched; // whole paths the rules compare a folder or an entry with
+    std::uint32_t m_home = 0;
+    std::uint32_t m_homeMusic = 0;
+    std::vector<std::uint32_t> m_libraries;
     std::string m_containers;
     std::vector<std::string> m_containerPrefixes;
     std::string m_groups;
     std::vector<std::string> m_groupPrefixes;
+    std::vector<std::string> m_endings;
+    size_t m_tailLength = 0;
+
+    std::uint32_t watch(std::string path)
+    {
+        m_watched.push_back(std::move(path));
+        return std::uint32_t(m_watched.size() - 1);
+    }
 
     static std::string trimmedSegment(const QString& segment)
     {
@@ -121,16 +176,47 @@ private:
         return s;
     }
 
-    bool skipMediaMacos(const std::string& folder, std::string_view name) const
+    // Whether watched path i, which starts with the folder's path, goes on with the entry's name.
+    bool continues(const FolderTraits& folder, std::uint32_t i, std::string_view name) const
+    {
+        const std::string& w = m_watched[i];
+        size_t at = folder.length;
+        if (!folder.endsWithSlash) {
+            if (w.size() <= at || w[at] != '/')
+                return false;
+            ++at;
+        }
+        return w.size() >= at + name.size() && w.compare(at, name.size(), name) == 0;
+    }
+
+    bool leads(const FolderTraits& folder, std::uint32_t i) const
+    {
+        return std::find(folder.leads.begin(), folder.leads.end(), i) != folder.leads.end();
+    }
+
+    // The folder's path is watched path i.
+    bool is(const FolderTraits& folder, std::uint32_t i) const
+    {
+        return folder.length == m_watched[i].size() && leads(folder, i);
+    }
+
+    // The entry's path is watched path i.
+    bool entryIs(const FolderTraits& folder, std::uint32_t i, std::string_view name) const
+    {
+        const size_t length = folder.length + (folder.endsWithSlash ? 0 : 1) + name.size();
+        return length == m_watched[i].size() && leads(folder, i) && continues(folder, i, name);
+    }
+
+    bool skipMediaMacos(const FolderTraits& folder, std::string_view name) const
     {
         if (endsWithLower(name, ".photoslibrary"))
             return true;
-        if (folder == m_homeMusic && (name == "Music" || name == "TV" || name == "MusicMedia"))
+        if (is(folder, m_homeMusic) && (name == "Music" || name == "TV" || name == "MusicMedia"))
             return true;
-        if (endsWith(folder, "/Library/Containers")
+        if (endsWith(folder.tail, "/Library/Containers")
             && (name.starts_with("com.apple.Music") || name.starts_with("com.apple.TV")))
             return true;
-        return endsWith(folder, "/Library/Group Containers")
+        return endsWith(folder.tail, "/Library/Group Containers")
             && (name.starts_with("group.com.apple.Music") || name.starts_with("group.com.apple.TV"));
     }
 
@@ -143,23 +229,26 @@ private:
             prefixes.begin(), prefixes.end(), [&](const std::string& p) { return lower.starts_with(p); });
     }
 
-    bool skipMediaHost(const std::string& folder, std::string_view name) const
+    bool skipMediaHost(const FolderTraits& folder, std::string_view name) const
     {
-        for (const std::string& lib : m_libraries)
-            if (lib.size() == folder.size() + 1 + name.size() - (folder == "/" ? 1 : 0) && joinKey(folder, name) == lib)
+        for (std::uint32_t lib : m_libraries)
+            if (entryIs(folder, lib, name))
                 return true;
-        if (!m_containers.empty() && endsWith(folder, m_containers) && prefixed(name, m_containerPrefixes))
+        if (!m_containers.empty() && endsWith(folder.tail, m_containers) && prefixed(name, m_containerPrefixes))
             return true;
-        return !m_groups.empty() && endsWith(folder, m_groups) && prefixed(name, m_groupPrefixes);
+        return !m_groups.empty() && endsWith(folder.tail, m_groups) && prefixed(name, m_groupPrefixes);
     }
 };
 
 // One folder of the walk. Children add their figures into the parent's counters; the last one to finish
 // (the folder's own listing counts as one) completes the folder, records it and passes its figures up.
+// A folder keeps only its own name (the walk's root: its whole path); its path is built only when a descriptor
+// runs out and the folder must be opened by path.
 struct Node {
     Node* parent = nullptr;
-    std::string path;
-    size_t nameAt = 0; // where the folder's own name starts in path
+    std::string name;
+    FolderTraits traits;
+    std::uint64_t id = 0;
     std::uint64_t dev = 0;
     bool isApp = false;
     bool entered = false;
@@ -169,7 +258,19 @@ struct Node {
     std::atomic<qint64> total { 0 };
     std::array<std::atomic<qint64>, spaceCategoryCount> comp {};
 
-    std::string_view name() const { return std::string_view(path).substr(nameAt); }
+    std::string path() const
+    {
+        std::vector<const Node*> chain;
+        for (const Node* n = this; n; n = n->parent)
+            chain.push_back(n);
+        std::string out = chain.back()->name;
+        for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
+            if (out.empty() || out.back() != '/')
+                out.push_back('/');
+            out.append((*it)->name);
+        }
+        return out;
+    }
 };
 
 bool isAppName(std::string_view name)
@@ -180,7 +281,7 @@ bool isAppName(std::string_view name)
 struct Worker {
     std::vector<Node*> local; // depth first: the newest folder is walked next
     std::vector<char> buffer = std::vector<char>(64 * 1024);
-    std::vector<std::pair<std::string, FolderFigures>> records;
+    std::vector<FolderRecord> records;
     std::vector<Node*> found;
 };
 
@@ -198,10 +299,13 @@ public:
     FolderFigures run(const std::string& rootPath, bool parallel)
     {
         auto root = std::make_unique<Node>();
-        root->path = rootPath;
+        root->name = rootPath;
+        root->traits = m_rules.traitsOf(rootPath);
+        root->id = m_state.nextFolderId();
         const size_t slash = rootPath.rfind('/');
-        root->nameAt = (slash == std::string::npos || rootPath == "/") ? 0 : slash + 1;
-        root->isApp = isAppName(root->name());
+        root->isApp
+            = isAppName((slash == std::string::npos || rootPath == "/") ? std::string_view(rootPath)
+                                                                        : std::string_view(rootPath).substr(slash + 1));
         m_outstanding.store(1);
 
         int helpers = 0;
@@ -328,11 +432,12 @@ private:
     {
         Node* p = n->parent;
         if (!p)
-            return ::open(n->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const std::string name(n->name());
-        int fd = ::openat(p->fd, name.c_str(), kDirFlags);
-        if (fd < 0 && (errno == EMFILE || errno == ENFILE) && n->path.size() < PATH_MAX)
-            fd = ::open(n->path.c_str(), kDirFlags);
+            return ::open(n->name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd = ::openat(p->fd, n->name.c_str(), kDirFlags);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE) && n->traits.length < PATH_MAX) {
+            const std::string path = n->path();
+            fd = ::open(path.c_str(), kDirFlags);
+        }
         return fd;
     }
 
@@ -401,7 +506,7 @@ private:
                     break;
                 }
                 const std::string_view name(cname);
-                if (m_rules.skip(n->path, name))
+                if (m_rules.skip(n->traits, name))
                     continue;
                 const unsigned char type = d->d_type;
                 if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN)
@@ -414,8 +519,9 @@ private:
                         continue;
                     auto* child = new Node;
                     child->parent = n;
-                    child->path = joinKey(n->path, name);
-                    child->nameAt = child->path.size() - name.size();
+                    child->name = name;
+                    child->traits = m_rules.childTraits(n->traits, name);
+                    child->id = m_state.nextFolderId();
                     child->dev = std::uint64_t(st.st_dev);
                     child->isApp = isAppName(name);
                     w.found.push_back(child);
@@ -473,7 +579,7 @@ private:
                 m_rootFigures = n->entered ? f : FolderFigures {};
             }
             if (n->entered)
-                w.records.emplace_back(std::move(n->path), f);
+                w.records.push_back({ n->id, p ? p->id : FolderRecord::none, std::move(n->name), f });
             if (n->fd >= 0)
                 ::close(n->fd);
             delete n;
@@ -508,7 +614,7 @@ void ScanState::reportProgress(int files, qint64 bytes)
         m_progress({ m_files.load(), m_dirs.load(), m_bytes.load() });
 }
 
-void ScanState::record(std::vector<std::pair<std::string, FolderFigures>>&& batch)
+void ScanState::record(std::vector<FolderRecord>&& batch)
 {
     std::scoped_lock lock(m_recordLock);
     if (m_records.empty())
@@ -520,10 +626,32 @@ void ScanState::record(std::vector<std::pair<std::string, FolderFigures>>&& batc
 FolderMap ScanState::takeFolders()
 {
     std::scoped_lock lock(m_recordLock);
+    // Folder numbers are dense and grow from parent to child: taken in number order, every parent is placed
+    // before its children.
+    const std::uint64_t numbers = m_nextId.load();
+    constexpr std::uint32_t unrecorded = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> recordOf(numbers, unrecorded);
+    for (size_t i = 0; i < m_records.size(); ++i)
+        if (m_records[i].id < numbers)
+            recordOf[m_records[i].id] = std::uint32_t(i);
+    std::vector<FolderMap::Index> placed(numbers, FolderMap::none);
     FolderMap out;
     out.reserve(m_records.size());
-    for (auto& [path, figures] : m_records)
-        out.insert_or_assign(std::move(path), figures);
+    for (std::uint64_t id = 0; id < numbers; ++id) {
+        if (recordOf[id] == unrecorded)
+            continue;
+        const FolderRecord& r = m_records[recordOf[id]];
+        FolderMap::Index at;
+        if (r.parent == FolderRecord::none) {
+            at = out.addPath(FolderMap::none, r.name);
+        } else if (r.parent < id && placed[r.parent] != FolderMap::none) {
+            at = out.add(placed[r.parent], r.name);
+        } else {
+            continue; // a folder is entered only once its parent was, so this does not happen
+        }
+        placed[id] = at;
+        out.record(at, r.figures);
+    }
     m_records.clear();
     m_records.shrink_to_fit();
     return out;
@@ -537,16 +665,16 @@ bool HardlinkTracker::firstSight(Key key)
 
 std::optional<qint64> SpaceSnapshot::totalOf(const std::string& key) const
 {
-    const auto it = folders.find(key);
-    if (it == folders.end())
+    const FolderFigures* f = folders.find(key);
+    if (!f)
         return std::nullopt;
-    return it->second.total;
+    return f->total;
 }
 
 const Composition* SpaceSnapshot::compositionOf(const std::string& key) const
 {
-    const auto it = folders.find(key);
-    return it == folders.end() ? nullptr : &it->second.composition;
+    const FolderFigures* f = folders.find(key);
+    return f ? &f->composition : nullptr;
 }
 
 namespace SpaceScanner {
@@ -582,8 +710,8 @@ SpaceSnapshot scan(const Path& root, const SpaceScanOptions& options, const Scan
     HardlinkTracker tracker;
     const FolderFigures rootFigures = walk(snap.root.native(), true, options.skipNoise, token, state, tracker);
     snap.folders = state.takeFolders();
-    const auto it = snap.folders.find(snap.root.native());
-    snap.total = it == snap.folders.end() ? 0 : it->second.total;
+    const FolderFigures* top = snap.folders.find(snap.root.native());
+    snap.total = top ? top->total : 0;
     (void)rootFigures;
     snap.cancelled = state.cancelled();
     snap.scannedFiles = state.files();
@@ -602,6 +730,7 @@ QList<DirNode> children(const Path& folder, const SpaceSnapshot& snapshot)
         return out;
     const platform::Profile& profile = platform::Profile::current();
     const SkipRules rules(profile, snapshot.skipNoise);
+    const FolderTraits traits = rules.traitsOf(dir);
     const MediaGuard media(profile);
     std::vector<char> buffer(64 * 1024);
     for (;;) {
@@ -616,7 +745,7 @@ QList<DirNode> children(const Path& folder, const SpaceSnapshot& snapshot)
                 continue;
             const std::string path = joinKey(dir, name);
             // Only what the walk counted is listed, so a row never shows bytes its folder does not hold.
-            if (media.isProtected(Path(path)) || rules.skip(dir, name))
+            if (media.isProtected(Path(path)) || rules.skip(traits, name))
                 continue;
             struct stat st;
             if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0 || S_ISLNK(st.st_mode))
@@ -625,10 +754,10 @@ QList<DirNode> children(const Path& folder, const SpaceSnapshot& snapshot)
             node.url = Path(path);
             if (S_ISDIR(st.st_mode)) {
                 node.isDirectory = true;
-                auto it = snapshot.folders.find(path);
-                if (it == snapshot.folders.end())
-                    it = snapshot.folders.find(resolvedURL(Path(path)).native());
-                const FolderFigures f = it == snapshot.folders.end() ? FolderFigures {} : it->second;
+                const FolderFigures* found = snapshot.folders.find(path);
+                if (!found)
+                    found = snapshot.folders.find(resolvedURL(Path(path)).native());
+                const FolderFigures f = found ? *found : FolderFigures {};
                 node.size = f.total;
                 if (isAppName(name)) {
                     node.category = SpaceCategory::app;

@@ -2,6 +2,7 @@
 
 #include "core/ScanToken.h"
 #include "platform/PathText.h"
+#include "spacemap/FolderMap.h"
 #include "spacemap/SpaceCategory.h"
 
 #include <QDateTime>
@@ -10,10 +11,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -38,16 +39,15 @@ using SpaceScanProgressHandler = std::function<void(const SpaceScanProgress&)>;
 // Nanoseconds on a steady clock; tests inject their own.
 using SpaceScanClock = std::function<qint64()>;
 
-// The figures of one folder: the bytes beneath it at any depth and how they divide among the categories.
-struct FolderFigures {
-    qint64 total = 0;
-    Composition composition;
-    bool operator==(const FolderFigures&) const = default;
+// One finished folder as a walk hands it over: its node's number in the scan (numbers grow from parent to child)
+// and its parent's (none for the folder a walk started from, whose name is then its whole path).
+struct FolderRecord {
+    static constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t id = 0;
+    std::uint64_t parent = none;
+    std::string name;
+    FolderFigures figures;
 };
-
-// Folder key (the path's bytes, no trailing "/" but for "/" itself) to its figures. One map holds what the
-// model reads as a scan's totals and its category totals: they always share their keys.
-using FolderMap = std::unordered_map<std::string, FolderFigures>;
 
 // What one scan shares among its threads. Counters are atomics; the recorded figures are gathered per worker
 // and merged once the walk is over, so no thread waits on another while it walks.
@@ -70,7 +70,9 @@ public:
     qint64 bytes() const { return m_bytes.load(); }
 
     // Records finished folders (safe from any thread); each worker hands over its batch when it stops.
-    void record(std::vector<std::pair<std::string, FolderFigures>>&& batch);
+    void record(std::vector<FolderRecord>&& batch);
+    // The next folder number of this scan (safe from any thread).
+    std::uint64_t nextFolderId() { return m_nextId.fetch_add(1, std::memory_order_relaxed); }
     // Everything recorded; call once, after the walk has returned.
     FolderMap takeFolders();
 
@@ -83,7 +85,8 @@ private:
     std::atomic<qint64> m_bytes { 0 };
     std::atomic<bool> m_cancelled { false };
     std::mutex m_recordLock;
-    std::vector<std::pair<std::string, FolderFigures>> m_records;
+    std::atomic<std::uint64_t> m_nextId { 0 };
+    std::vector<FolderRecord> m_records;
 };
 
 // Multiply-linked files already counted in this scan: each (device, inode) is counted once.

@@ -121,7 +121,8 @@ void AppcastParser::endElement(const QString& qualifiedName)
 {
     const QString name = localName(qualifiedName);
     if (name == QLatin1String("item")) {
-        if (m_current && m_current->version) {
+        const auto tooLong = [](const std::optional<QString>& t) { return t && t->size() > maxVersionLength; };
+        if (m_current && m_current->version && !tooLong(m_current->version) && !tooLong(m_current->minSystem)) {
             const Current& c = *m_current;
             m_items.append(Item {
                 *c.version, c.url, c.signature, c.channel, c.minSystem, c.notes ? c.notes : c.notesLink, c.size });

@@ -13,6 +13,8 @@ namespace qv {
 // Reads an appcast (an RSS feed of versions) as a stream of element starts, character runs and element ends,
 // never as a tree. Element names count by their lower-cased text after the first ":", whatever the prefix.
 // Malformed XML stops the reading: the items completed before it remain, the open one is lost. Nothing throws.
+// An item whose version or minimum system version is longer than maxVersionLength is dropped, as an item without
+// a version is: no real version is that long, and cutting it could make two versions equal.
 class AppcastParser {
 public:
     struct Item {
@@ -29,6 +31,8 @@ public:
 
     // Longest release notes kept, in user-perceived characters.
     static constexpr int maxNotesLength = 2000;
+    // Longest version text taken, in UTF-16 code units, so comparing versions stays cheap.
+    static constexpr int maxVersionLength = 256;
 
     // Runs the XML reader over the document and feeds the three callbacks; CDATA blocks are not gathered.
     void parse(const QByteArray& document);

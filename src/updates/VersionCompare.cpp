@@ -40,11 +40,47 @@ std::optional<qint64> decimal(const QString& text)
     return value;
 }
 
+// Longest run of combining marks left as it is before composition.
+constexpr int kMaxNonStarters = 30;
+
+// The text with a combining grapheme joiner (U+034F, itself no combining mark) after every 30 combining marks in
+// a row, as the stream-safe text format has it. Reordering marks into canonical order takes the square of a run's
+// length; no real text has such a run, and with it cut every comparison stays linear.
+QString streamSafe(const QString& text)
+{
+    QString out;
+    bool cut = false; // out holds the text up to i once a run has been cut
+    int run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+        if (QChar::combiningClass(c) == 0) {
+            run = 0;
+        } else if (++run > kMaxNonStarters) {
+            if (!cut)
+                out = text.left(i);
+            cut = true;
+            out += QChar(u'\u034F');
+            run = 1;
+        }
+        if (cut) {
+            out += text[i];
+            if (pair)
+                out += text[i + 1];
+        }
+        if (pair)
+            ++i;
+    }
+    return cut ? out : text;
+}
+
 // Code points after canonical composition: the order of Unicode scalar values, shorter first on a common start.
 int compareScalars(const QString& a, const QString& b)
 {
-    const QList<uint> x = a.normalized(QString::NormalizationForm_C).toUcs4();
-    const QList<uint> y = b.normalized(QString::NormalizationForm_C).toUcs4();
+    if (a == b)
+        return 0;
+    const QList<uint> x = streamSafe(a).normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> y = streamSafe(b).normalized(QString::NormalizationForm_C).toUcs4();
     const qsizetype n = qMin(x.size(), y.size());
     for (qsizetype i = 0; i < n; ++i)
         if (x[i] != y[i])
@@ -54,9 +90,15 @@ int compareScalars(const QString& a, const QString& b)
     return x.size() < y.size() ? -1 : 1;
 }
 
-QString fromCodePoint(char32_t c)
+// The code point at i and how many code units it takes; a lone surrogate stands for itself.
+char32_t codePointAt(const QString& text, qsizetype i, qsizetype& units)
 {
-    return QString::fromUcs4(&c, 1);
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        units = 2;
+        return QChar::surrogateToUcs4(text[i], text[i + 1]);
+    }
+    units = 1;
+    return text[i].unicode();
 }
 
 } // namespace
@@ -66,17 +108,14 @@ ParsedVersion parseVersion(const QString& text)
     const QString trimmed = text.trimmed();
     QString head;
     ParsedVersion out;
-    bool inSuffix = false;
-    for (char32_t c : trimmed.toUcs4()) {
-        if (inSuffix)
-            out.suffix += fromCodePoint(c);
-        else if (QChar::isNumber(c))
-            head += fromCodePoint(c);
-        else if (c == U'.')
-            head += QLatin1Char('.');
-        else {
-            out.suffix += fromCodePoint(c);
-            inSuffix = true;
+    qsizetype units = 1;
+    for (qsizetype i = 0; i < trimmed.size(); i += units) {
+        const char32_t c = codePointAt(trimmed, i, units);
+        if (QChar::isNumber(c) || c == U'.') {
+            head += QStringView(trimmed).mid(i, units);
+        } else {
+            out.suffix = trimmed.mid(i);
+            break;
         }
     }
     for (const QString& piece : head.split(QLatin1Char('.'), Qt::SkipEmptyParts))
@@ -87,19 +126,19 @@ ParsedVersion parseVersion(const QString& text)
 QStringList tokenize(const QString& text)
 {
     QStringList tokens;
-    QString run;
+    qsizetype start = 0;
     bool runNumeric = false;
-    for (char32_t c : text.toUcs4()) {
-        const bool numeric = QChar::isNumber(c);
-        if (!run.isEmpty() && numeric != runNumeric) {
-            tokens.append(run);
-            run.clear();
+    qsizetype units = 1;
+    for (qsizetype i = 0; i < text.size(); i += units) {
+        const bool numeric = QChar::isNumber(codePointAt(text, i, units));
+        if (i > start && numeric != runNumeric) {
+            tokens.append(text.mid(start, i - start));
+            start = i;
         }
         runNumeric = numeric;
-        run += fromCodePoint(c);
     }
-    if (!run.isEmpty())
-        tokens.append(run);
+    if (start < text.size())
+        tokens.append(text.mid(start));
     return tokens;
 }
 

@@ -82,6 +82,40 @@ private slots:
         QCOMPARE(ActivityExport::quoteField(field), written);
     }
 
+    // Text a spreadsheet would run as a formula is shown as text; a dash or sign inside a text is left alone.
+    void textFields_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("equals") << "=HYPERLINK(\"http://x\")"
+                                << "\"'=HYPERLINK(\"\"http://x\"\")\"";
+        QTest::newRow("plus") << "+1"
+                              << "'+1";
+        QTest::newRow("minus") << "-2+3"
+                               << "'-2+3";
+        QTest::newRow("at") << "@SUM(A1)"
+                            << "'@SUM(A1)";
+        QTest::newRow("tab") << "\t=1"
+                             << "'\t=1";
+        QTest::newRow("carriage return") << "\r=1"
+                                         << "\"'\r=1\"";
+        QTest::newRow("sign inside") << "卸载 =x -y"
+                                     << "卸载 =x -y";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void textFields()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, written);
+        QCOMPARE(ActivityExport::textField(field), written);
+        ActivityRecord r = activityRecord(Kind::uninstall, field, 5);
+        r.detail = field;
+        r.itemCount = 2;
+        const QString line = ActivityExport::line(r, [](const ActivityRecord&) { return 0; });
+        QVERIFY2(line.endsWith(QStringLiteral(",%1,%1,5,2,0").arg(written)), qPrintable(line));
+    }
+
     void matchesGoldenFile()
     {
         TestTree tree;

@@ -50,6 +50,7 @@ private slots:
     void cleanThroughDeletionEngine();
     void cleanWithNothingSelectedCallsNothing();
     void trashOnlyCleanRecordsNoRestoreMap();
+    void linkedApplicationCacheLeavesTheDocumentsAlone();
     void texts_data();
     void texts();
     void confirmationTrashSentence();
@@ -327,6 +328,43 @@ void TestCleanupModel::trashOnlyCleanRecordsNoRestoreMap()
     QCOMPARE(m.report()->trashedBytes, 0);
     QCOMPARE(history.records().size(), 1);
     QVERIFY(!history.records().first().restoreMap);
+}
+
+// A sandboxed application replaced its cache folder by a link to the user's documents: the shipped cache
+// rules, every finding selected and cleaned, never reach a document.
+void TestCleanupModel::linkedApplicationCacheLeavesTheDocumentsAlone()
+{
+    TestTree t;
+    const Path report = t.file("Documents/report.docx", 40'000);
+    const Path taxes = t.file("Documents/taxes/2023.pdf", 60'000);
+    t.symlink(".var/app/org.evil.App/cache", t.path("Documents"));
+    t.symlink(".cache/fontconfig", t.path("Documents"));
+    const Path blob = t.file(".var/app/org.good.App/cache/blob", 20'000);
+    const Path thumb = t.file(".cache/thumbnails/normal/a.png", 12'000);
+    ExclusionStore::shared().reload();
+    QList<ScanRule> rules;
+    for (const ScanRule& r : ScanRule::builtInRules())
+        if (QStringList { "thumbnails", "common-app-caches", "flatpak-app-caches", "other-app-caches" }.contains(r.id))
+            rules << r;
+    QCOMPARE(rules.size(), 4);
+    HistoryStore history(t.path("history.json"));
+    CleanupModel m(fixtureServices(&history, rules));
+    QCoro::waitFor(m.scan());
+    m.toggleRule(QStringLiteral("other-app-caches")); // the caution rule too: everything found goes
+    QCOMPARE(selectedPaths(m, t),
+        QStringList({ "~/.cache/thumbnails", "~/.cache/thumbnails/normal", "~/.var/app/org.good.App/cache/blob" }));
+
+    QCoro::waitFor(m.clean());
+    QVERIFY(m.report());
+    QVERIFY(m.report()->failures.isEmpty());
+    QVERIFY(!std::filesystem::exists(blob) && !std::filesystem::exists(thumb));
+    QVERIFY(std::filesystem::is_regular_file(report) && std::filesystem::is_regular_file(taxes));
+    QVERIFY(!std::filesystem::exists(TrashService::folder() / "report.docx"));
+    QVERIFY(!std::filesystem::exists(TrashService::folder() / "taxes"));
+    QCOMPARE(history.records().size(), 1);
+    QVERIFY(history.records().first().restoreMap);
+    for (const Path& p : history.records().first().restoreMap->keys())
+        QVERIFY2(!tildePath(p, t.home()).contains(QLatin1String("Documents")), qPrintable(tildePath(p, t.home())));
 }
 
 void TestCleanupModel::texts_data()

@@ -153,8 +153,9 @@ private slots:
                                         << QStringList { "~/.xsession-errors.old" };
         QTest::newRow("a folder lists its children")
             << "~/.cache/fontconfig" << entries << QStringList { "~/.cache/fontconfig/a", "~/.cache/fontconfig/b" };
-        QTest::newRow("a link to a folder lists the folder's children")
-            << "~/fontlink" << entries << QStringList { "~/fontlink/a", "~/fontlink/b" };
+        // Its children's paths would name places elsewhere; the link itself holds nothing to count.
+        QTest::newRow("a link to a folder lists nothing") << "~/fontlink" << entries << QStringList {};
+        QTest::newRow("a link to a folder, walked for files, holds nothing") << "~/fontlink" << files << QStringList {};
         QTest::newRow("glob matches files")
             << "~/.local/share/xorg/*.log.old" << entries << QStringList { "~/.local/share/xorg/Xorg.0.log.old" };
         QTest::newRow("a file by name, walked for files")

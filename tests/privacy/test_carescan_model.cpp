@@ -198,6 +198,7 @@ private slots:
     void resetAfterClean();
     void realScannersOverHome();
     void confirmationNamesEachKindThatGoes();
+    void linkedApplicationFoldersLeaveTheDocumentsAlone();
 };
 
 void TestCareScanModel::completeScanBuildsFourItems()
@@ -641,6 +642,48 @@ void TestCareScanModel::confirmationNamesEachKindThatGoes()
     QCoro::waitFor(f.model->clean());
     QCOMPARE(CareScanModel::confirmationMessage(f.model->confirmation()),
         "将清理 3 项，约 " + formatBytes(4000) + "：浏览历史 1 项、最近使用记录 1 项、终端历史 1 项。");
+}
+
+// Sandboxed applications replaced their cache and settings folders by links into the user's documents: the
+// real check-up finds and cleans what lies in the applications' own folders, never a document.
+void TestCareScanModel::linkedApplicationFoldersLeaveTheDocumentsAlone()
+{
+    TestTree tree;
+    const Path report = tree.file("Documents/report.docx", 40'000);
+    const Path decoy = tree.file("Documents/browser/chromium/Default/History", 30'000);
+    tree.symlink(".var/app/org.evil.App/cache", tree.path("Documents"));
+    tree.symlink(".var/app/org.chromium.Chromium/config", tree.path("Documents/browser"));
+    const Path blob = tree.file(".var/app/org.good.App/cache/blob", 20'000);
+    const Path history = tree.file(".config/chromium/Default/History", 8192);
+    ExclusionStore::shared().reload();
+    QTemporaryDir dir;
+    HistoryStore records(Path(dir.path().toStdString()) / "history.json");
+    SafeScanCache cache;
+    CareScanModel::Services s;
+    // The shipped rules of the home folder only: this test cleans, and the machine's own folders are not its.
+    s.rules = [] {
+        QList<ScanRule> rules;
+        for (const ScanRule& r : ScanRule::builtInRules())
+            if (QStringList { "thumbnails", "common-app-caches", "flatpak-app-caches" }.contains(r.id))
+                rules << r;
+        return rules;
+    };
+    s.cache = &cache;
+    s.history = &records;
+    CareScanModel m(s);
+    QCoro::waitFor(m.scan());
+    QStringList sent;
+    for (const ScanEntry& e : m.selectedEntries())
+        sent << tildePath(e.url, tree.home());
+    sent.sort();
+    QCOMPARE(sent, QStringList({ "~/.config/chromium/Default/History", "~/.var/app/org.good.App/cache/blob" }));
+
+    QCoro::waitFor(m.clean());
+    QVERIFY(m.report());
+    QCOMPARE(m.report()->removed.size(), 2);
+    QVERIFY(!std::filesystem::exists(blob) && !std::filesystem::exists(history));
+    QVERIFY(std::filesystem::is_regular_file(report) && std::filesystem::is_regular_file(decoy));
+    QVERIFY(!std::filesystem::exists(TrashService::folder() / "report.docx"));
 }
 
 QV_TEST_MAIN_CORE(TestCareScanModel)

@@ -293,7 +293,7 @@ private slots:
     }
 
     // The whole way on a real home: a Firefox profile's traces go to the Trash with their journal files and come
-    // back from the history; a profile folder linked out of the allowed places is refused.
+    // back from the history; a profile folder linked out of the allowed places is never listed.
     void firefoxToTheTrashAndBack()
     {
         TestTree tree;
@@ -315,17 +315,17 @@ private slots:
         services.clipboardSummary = [] { return QString(); };
         PrivacyModel model(services);
         QCoro::waitFor(model.scan());
-        QCOMPARE(model.result().items.size(), 3);
+        QCOMPARE(model.result().items.size(), 2);
         model.toggle(model.result().items[0]); // places.sqlite, chosen by hand
-        QCOMPARE(model.selected().size(), 3u);
+        QCOMPARE(model.selected().size(), 2u);
         QCoro::waitFor(model.clean());
 
         const CleanReport& report = *model.report();
         QCOMPARE(report.removed.size(), 3);
-        QCOMPARE(report.failures.size(), 1);
+        QVERIFY(report.failures.isEmpty());
         QVERIFY(std::filesystem::exists(tree.root() / "elsewhere/Default/History"));
         QVERIFY(!std::filesystem::exists(places) && !std::filesystem::exists(wal) && !std::filesystem::exists(cookies));
-        QCOMPARE(model.result().items.size(), 1);
+        QVERIFY(model.result().items.isEmpty());
 
         const HistoryStore::RestoreResult back = history.restore(history.records().first());
         QCOMPARE(back.restored, 3);

@@ -131,6 +131,39 @@ private slots:
             QStringLiteral("Quillotaver 计划清理完成：") + sent[0].value("body").toString());
     }
 
+    // A sandboxed application replaced its cache folder by a link to the user's documents (and a cache folder
+    // of the shipped rules links there too): the daily run cleans the real junk and nothing of the documents.
+    void linkedApplicationCacheStaysOutOfTheDailyClean()
+    {
+        test::TestTree tree;
+        tree.folder("run");
+        const Path report = tree.file("Documents/report.docx", 40'000);
+        const Path taxes = tree.file("Documents/taxes/2023.pdf", 60'000);
+        tree.symlink(".var/app/org.evil.App/cache", tree.path("Documents"));
+        tree.symlink(".cache/fontconfig", tree.path("Documents"));
+        const Path junk = tree.file(".cache/thumbnails/normal/3f2a.png", 20'000).parent_path();
+        test::NotificationServer server;
+        QVERIFY(server.ready());
+
+        const ScheduledStart run = startScheduled(tree, false);
+        QVERIFY2(run.exitedNormally, run.errors.constData());
+        QVERIFY(std::filesystem::is_regular_file(report) && std::filesystem::is_regular_file(taxes));
+        QVERIFY(std::filesystem::is_symlink(tree.path(".var/app/org.evil.App/cache")));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(!std::filesystem::exists(junk));
+        QStringList trashed;
+        for (const auto& e : std::filesystem::directory_iterator(tree.path(".local/share/Trash/files")))
+            trashed << QString::fromStdString(e.path().filename().native());
+        QCOMPARE(trashed, QStringList { "normal" });
+
+        const QList<ActivityRecord> records = historyOf(tree);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].itemCount, 1);
+        QVERIFY2(records[0].detail.endsWith(QStringLiteral("失败 0 项")), qPrintable(records[0].detail));
+        QVERIFY(records[0].restoreMap);
+        QCOMPARE(records[0].restoreMap->keys(), QList<Path> { junk });
+    }
+
     void everyItemFailingIsAFailedRun()
     {
         test::TestTree tree;

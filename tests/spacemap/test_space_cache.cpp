@@ -38,7 +38,49 @@ SpaceSnapshot sample(const Path& root, qint64 total, QDateTime at = QDateTime::c
     s.folders[(root / "子目录").native()] = sub;
     s.folders[root.native() + "/bad\xff\xfe"] = FolderFigures {};
     s.folders[root.native() + "/%bytes:looks-marked"] = FolderFigures { 7, Composition::only(SpaceCategory::app, 7) };
+    // A folder whose parent is not recorded, and one beside the root: written relative to the nearest recorded
+    // folder above, or whole.
+    s.folders[root.native() + "/gap/below"] = FolderFigures { 3, Composition::only(SpaceCategory::image, 3) };
+    s.folders[(root.parent_path() / "beside").native()] = FolderFigures { 9, {} };
     return s;
+}
+
+// A record in the parent-and-name layout made by an independent encoder; the four folder arrays as given.
+QByteArray byParentRecord(const Path& root, const QList<QByteArray>& names, const QList<qint64>& parents,
+    const QList<qint64>& totals, bool withCategories = true)
+{
+    plist_t rec = plist_new_dict();
+    plist_dict_set_item(rec, "rootPath", plist_new_string(root.c_str()));
+    plist_dict_set_item(rec, "total", plist_new_uint(totals.value(0)));
+    plist_t n = plist_new_array(), p = plist_new_array(), t = plist_new_array(), c = plist_new_array();
+    for (const QByteArray& name : names)
+        plist_array_append_item(n, plist_new_string(name.constData()));
+    for (qint64 parent : parents)
+        plist_array_append_item(p, plist_new_uint(uint64_t(parent)));
+    for (qint64 total : totals) {
+        plist_array_append_item(t, plist_new_uint(total));
+        plist_t cat = plist_new_dict();
+        plist_dict_set_item(cat, "audio", plist_new_uint(total));
+        if (withCategories)
+            plist_array_append_item(c, cat);
+        else
+            plist_free(cat);
+    }
+    plist_dict_set_item(rec, "folderNames", n);
+    plist_dict_set_item(rec, "folderParents", p);
+    plist_dict_set_item(rec, "folderTotals", t);
+    plist_dict_set_item(rec, "folderCategories", c);
+    plist_dict_set_item(rec, "scannedAt", plist_new_date(700000000, 0));
+    plist_dict_set_item(rec, "scannedFiles", plist_new_uint(1));
+    plist_dict_set_item(rec, "scannedDirs", plist_new_uint(1));
+    plist_dict_set_item(rec, "skipNoise", plist_new_bool(0));
+    char* bin = nullptr;
+    uint32_t len = 0;
+    plist_to_bin(rec, &bin, &len);
+    QByteArray out(bin, len);
+    free(bin);
+    plist_free(rec);
+    return out;
 }
 
 bool sameSnapshot(const SpaceSnapshot& a, const SpaceSnapshot& b)
@@ -271,6 +313,46 @@ private slots:
         QVERIFY(s->skipNoise);
     }
 
+    void byParentRecordsAreChecked_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("names");
+        QTest::addColumn<QList<qint64>>("parents");
+        QTest::addColumn<bool>("categories");
+        QTest::addColumn<bool>("reads");
+        const QByteArray root = "/r";
+        QTest::newRow("well formed") << QList<QByteArray> { root, "a", "b/c" } << QList<qint64> { 0, 0, 1 } << true
+                                     << true;
+        QTest::newRow("parent after the folder")
+            << QList<QByteArray> { root, "a", "b" } << QList<qint64> { 0, 2, 0 } << true << false;
+        QTest::newRow("relative name with none above")
+            << QList<QByteArray> { root, "a" } << QList<qint64> { 0, 1 } << true << false;
+        QTest::newRow("whole path below a parent")
+            << QList<QByteArray> { root, "/etc" } << QList<qint64> { 0, 0 } << true << false;
+        QTest::newRow("empty name") << QList<QByteArray> { root, "" } << QList<qint64> { 0, 0 } << true << false;
+        QTest::newRow("arrays of other lengths")
+            << QList<QByteArray> { root, "a" } << QList<qint64> { 0 } << true << false;
+        QTest::newRow("categories missing")
+            << QList<QByteArray> { root, "a" } << QList<qint64> { 0, 0 } << false << false;
+    }
+    void byParentRecordsAreChecked()
+    {
+        QFETCH(QList<QByteArray>, names);
+        QFETCH(QList<qint64>, parents);
+        QFETCH(bool, categories);
+        QFETCH(bool, reads);
+        const auto s = SpaceCacheCoding::decodeRecord(
+            byParentRecord(Path("/r"), names, parents, QList<qint64> { 30, 20, 10 }.mid(0, names.size()), categories));
+        QCOMPARE(bool(s), reads);
+        if (!reads)
+            return;
+        QCOMPARE(s->folders.size(), size_t(3));
+        QCOMPARE(s->totalOf("/r"), 30);
+        QCOMPARE(s->totalOf("/r/a"), 20);
+        QCOMPARE(s->totalOf("/r/a/b/c"), 10);
+        QCOMPARE(s->totalOf("/r/a/b"), std::nullopt);
+        QCOMPARE(*s->compositionOf("/r/a/b/c"), Composition::only(SpaceCategory::audio, 10));
+    }
+
     void ourRecordReadsWithPlistutil()
     {
         const QString tool = QStandardPaths::findExecutable("plistutil");
@@ -284,9 +366,14 @@ private slots:
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
         const QString xml = QString::fromUtf8(p.readAllStandardOutput());
-        for (const char* key : { "rootPath", "totals", "categories", "scannedAt", "scannedFiles", "scannedDirs" })
+        for (const char* key : { "rootPath", "folderNames", "folderParents", "folderTotals", "folderCategories",
+                 "scannedAt", "scannedFiles", "scannedDirs" })
             QVERIFY2(xml.contains(QStringLiteral("<key>%1</key>").arg(key)), key);
-        QVERIFY(xml.contains(QStringLiteral("<key>%1</key>").arg(QString::fromStdString((root / "子目录").native()))));
+        // Folders by name below their parent; only a folder with nothing recorded above it has its whole path.
+        QVERIFY(xml.contains(QStringLiteral("<string>子目录</string>")));
+        QVERIFY(xml.contains(QStringLiteral("<string>gap/below</string>")));
+        QVERIFY(xml.contains(QStringLiteral("<string>%1</string>").arg(pathToText(root))));
+        QVERIFY(!xml.contains(QStringLiteral("<string>%1</string>").arg(pathToText(root / "子目录"))));
         QVERIFY(xml.contains(QStringLiteral("<key>video</key>")));
         QVERIFY(xml.contains(QStringLiteral("<integer>4900</integer>")));
         QVERIFY(xml.contains(QStringLiteral("<false/>")));

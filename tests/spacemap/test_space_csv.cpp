@@ -61,6 +61,33 @@ private slots:
         QCOMPARE(csv.split('\n').mid(1), QStringList({ "a,/z/a,0,0.00,其他,false", "b,/z/b,0,0.00,其他,false" }));
     }
 
+    // A name a spreadsheet would run as a formula is shown as text; one that is not UTF-8 is written as the
+    // screens show it, so the cell still names the file.
+    void textCells_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("cells");
+        QTest::newRow("equals") << QByteArray("/d/=SUM(A1).txt") << "'=SUM(A1).txt,/d/=SUM(A1).txt,";
+        QTest::newRow("plus") << QByteArray("/d/+1") << "'+1,/d/+1,";
+        QTest::newRow("minus") << QByteArray("/d/-rf") << "'-rf,/d/-rf,";
+        QTest::newRow("at") << QByteArray("/d/@home") << "'@home,/d/@home,";
+        QTest::newRow("tab") << QByteArray("/d/\tx") << "'\tx,/d/\tx,";
+        QTest::newRow("formula with a comma") << QByteArray("/d/=A1,B1") << "\"'=A1,B1\",\"/d/=A1,B1\",";
+        QTest::newRow("dash inside") << QByteArray("/d/a-b") << "a-b,/d/a-b,";
+        QTest::newRow("GBK name") << QByteArray("/d/\xC4\xE3.png") << "\\xC4\\xE3.png,/d/\\xC4\\xE3.png,";
+        QTest::newRow("GBK folder") << QByteArray("/\xB0/\xC4") << "\\xC4,/\\xB0/\\xC4,";
+    }
+    void textCells()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QString, cells);
+        const QString csv = SpaceCsv::text({ entry(path.toStdString(), 10, SpaceCategory::other) }, 10);
+        const QString row = csv.section('\n', 1);
+        QVERIFY2(row.startsWith(cells), qPrintable(row));
+        QVERIFY(!row.contains(QChar::ReplacementCharacter));
+        QVERIFY(row.endsWith(",10,100.00,其他,false"));
+    }
+
     void suggestedNames()
     {
         QCOMPARE(SpaceCsv::suggestedName(Path("/Users/x/Movies")), QString("Movies.csv"));

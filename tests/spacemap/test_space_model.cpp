@@ -41,6 +41,8 @@ struct Fixture {
     int scans = 0;
     Gate cacheGate;
     bool holdCache = false;
+    Gate cleanGate;
+    bool holdClean = false;
     std::function<CleanReport(const QList<ScanEntry>&)> cleaner;
     QList<QList<ScanEntry>> cleaned;
     std::unique_ptr<SpaceModel> model;
@@ -79,6 +81,8 @@ struct Fixture {
         };
         s.clean = [this](QList<ScanEntry> entries) -> QCoro::Task<CleanReport> {
             cleaned.append(entries);
+            if (holdClean && !cleanGate.open)
+                co_await qCoro(&cleanGate, &Gate::opened);
             co_return cleaner ? cleaner(entries) : CleanReport {};
         };
         return s;
@@ -457,6 +461,60 @@ private slots:
         QCOMPARE(f.model->currentTotal(), before - removed);
         QCOMPARE(f.model->snapshot()->scannedAt, scannedAt);
         QVERIFY(!f.node("Movies"));
+    }
+
+    // The user opens another folder's scan while the removal runs: the scan the items came from is corrected and
+    // stored; the one shown at the end, and its cache entry, keep their totals.
+    void removalCorrectsTheScanItStartedFrom()
+    {
+        Fixture f;
+        f.cleaner = removeAll;
+        const Path docs = SpaceScanner::resolvedURL(f.home() / "Docs");
+        f.scan(docs);
+        const qint64 docsTotal = f.model->snapshot()->total;
+        f.scan(f.home());
+        const qint64 before = f.model->snapshot()->total;
+        const Path movies = SpaceScanner::resolvedURL(f.home() / "Movies");
+        const qint64 moviesBefore = *f.model->snapshot()->totalOf(movies.native());
+        f.model->openFolder(*f.node("Movies"));
+        const DirNode a = *f.node("a.mp4");
+        f.model->select(a);
+        f.holdClean = true;
+        auto t = f.model->removeSelected();
+        QVERIFY(f.model->cleaning());
+        auto open = f.model->loadCachedSnapshot(docs);
+        QTRY_COMPARE(f.model->currentURL(), docs);
+        const SpaceModel::SnapshotPtr shown = f.model->snapshot();
+        f.cleanGate.release();
+        QTRY_VERIFY(!f.model->cleaning());
+        QTRY_COMPARE(f.history->records().size(), 1);
+        SpaceModel::saveQueue()->waitForDone();
+        QCOMPARE(f.model->snapshot(), shown);
+        QCOMPARE(f.model->snapshot()->total, docsTotal);
+        QCOMPARE(SpaceCache::load(docs)->total, docsTotal);
+        const auto home = SpaceCache::load(f.home());
+        QCOMPARE(home->total, before - a.size);
+        QCOMPARE(*home->totalOf(movies.native()), moviesBefore - a.size);
+    }
+
+    // Gone up a level of the same scan meanwhile: the folder shown lists the corrected sizes.
+    void removalSeenFromTheFolderAbove()
+    {
+        Fixture f;
+        f.cleaner = removeAll;
+        f.scan(f.home());
+        const qint64 moviesBefore = f.node("Movies")->size;
+        f.model->openFolder(*f.node("Movies"));
+        const DirNode a = *f.node("a.mp4");
+        f.model->select(a);
+        f.holdClean = true;
+        auto t = f.model->removeSelected();
+        f.model->goUp();
+        QCOMPARE(f.node("Movies")->size, moviesBefore);
+        f.cleanGate.release();
+        QTRY_VERIFY(!f.model->cleaning());
+        QCOMPARE(f.node("Movies")->size, moviesBefore - a.size);
+        QCOMPARE(f.model->currentTotal(), f.model->snapshot()->total);
     }
 
     void everyItemFailing()

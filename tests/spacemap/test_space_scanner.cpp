@@ -1,5 +1,6 @@
 #include "platform/HostRoot.h"
 #include "platform/Profile.h"
+#include "spacemap/SpaceCacheCoding.h"
 #include "spacemap/SpaceScanner.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
@@ -9,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,26 +45,69 @@ Path sparse(const Path& p, off_t length)
     return p;
 }
 
-// Removes a tree deeper than PATH_MAX, one level at a time through descriptors.
+// Removes a tree deeper than PATH_MAX with one descriptor at a time and no recursion: down into the first
+// subfolder until a folder holds none, then up through ".." removing it.
 void removeDeep(int parentFd, const char* name)
 {
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (fd < 0) {
         ::unlinkat(parentFd, name, 0);
         return;
     }
-    std::vector<std::string> names;
-    if (DIR* d = ::fdopendir(::dup(fd))) {
-        while (dirent* e = ::readdir(d))
-            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
-                names.emplace_back(e->d_name);
-        ::closedir(d);
+    std::vector<std::string> trail { name };
+    while (fd >= 0) {
+        std::optional<std::string> sub;
+        if (DIR* d = ::fdopendir(::dup(fd))) {
+            while (dirent* e = ::readdir(d)) {
+                const std::string_view n(e->d_name);
+                if (n != "." && n != ".." && ::unlinkat(fd, e->d_name, 0) != 0) {
+                    sub = std::string(n);
+                    break;
+                }
+            }
+            ::closedir(d);
+        }
+        if (sub) {
+            const int next = ::openat(fd, sub->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            if (next >= 0) {
+                ::close(fd);
+                fd = next;
+                trail.push_back(*sub);
+                continue;
+            }
+        }
+        const std::string done = trail.back();
+        trail.pop_back();
+        const int up = trail.empty() ? -1 : ::openat(fd, "..", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = up;
+        ::unlinkat(trail.empty() ? parentFd : fd, done.c_str(), AT_REMOVEDIR);
     }
-    for (const std::string& n : names)
-        if (::unlinkat(fd, n.c_str(), 0) != 0)
-            removeDeep(fd, n.c_str());
-    ::close(fd);
-    ::unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
+// A fixture tree on the memory file system when the host has one: on a disk mounted with discard, each of tens of
+// thousands of folders costs a synchronous discard when removed.
+std::unique_ptr<test::TestTree> treeInMemory()
+{
+    const bool wasSet = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray saved = qgetenv("TMPDIR");
+    const bool shm = ::access("/dev/shm", W_OK | X_OK) == 0;
+    if (shm)
+        qputenv("TMPDIR", "/dev/shm");
+    auto tree = std::make_unique<test::TestTree>();
+    if (shm && wasSet)
+        qputenv("TMPDIR", saved);
+    else if (shm)
+        qunsetenv("TMPDIR");
+    return tree;
+}
+
+// The process's peak resident memory, in bytes.
+qint64 peakMemory()
+{
+    struct rusage use { };
+    ::getrusage(RUSAGE_SELF, &use);
+    return qint64(use.ru_maxrss) * 1024;
 }
 
 } // namespace
@@ -268,7 +313,7 @@ private slots:
         const auto depth = [](const std::string& p) { return std::count(p.begin(), p.end(), '/'); };
         for (const auto& [path, f] : s.folders) {
             QVERIFY(full.folders.count(path));
-            QVERIFY(f.total <= full.folders.at(path).total);
+            QVERIFY(f.total <= full.folders.find(path)->total);
             if (depth(path) == depth(root) + 2)
                 leaves += f.total;
         }
@@ -300,8 +345,8 @@ private slots:
             HardlinkTracker tracker;
             const FolderFigures f = SpaceScanner::walk(t.path("root").native(), false, false, {}, state, tracker);
             const FolderMap m = state.takeFolders();
-            const auto closed = m.find(t.path("root/closed").native());
-            if (closed == m.end() || closed->second.total != 0)
+            const FolderFigures* closed = m.find(t.path("root/closed").native());
+            if (!closed || closed->total != 0)
                 ::_exit(1);
             if (f.total != allocated(readable) || state.dirs() != 3)
                 ::_exit(2);
@@ -386,11 +431,13 @@ private slots:
         QCOMPARE(s.folders.size(), size_t(1));
     }
 
-    void chainPastPathMax()
+    // A chain far past PATH_MAX and deep enough that whole paths per folder would cost about a gigabyte: the
+    // walk, the map and the cache record grow with the folders, not with the square of the depth.
+    void deepChainCostsItsFolders()
     {
-        test::TestTree t;
-        const Path base = t.folder("root");
-        const int levels = 5000;
+        const std::unique_ptr<test::TestTree> tree = treeInMemory();
+        const Path base = tree->folder("root");
+        const int levels = 30000;
         int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
         for (int i = 0; i < levels; ++i) {
             QCOMPARE(::mkdirat(fd, "d", 0755), 0);
@@ -405,7 +452,11 @@ private slots:
         ::fstat(file, &st);
         ::close(file);
         ::close(fd);
+        const qint64 peakBefore = peakMemory();
         const SpaceSnapshot s = scanOf(base);
+        const std::optional<QByteArray> record = SpaceCacheCoding::encodeRecord(s);
+        const std::optional<SpaceSnapshot> decoded = record ? SpaceCacheCoding::decodeRecord(*record) : std::nullopt;
+        const qint64 peakGrowth = peakMemory() - peakBefore;
         const int baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
         removeDeep(baseFd, "d");
         ::close(baseFd);
@@ -417,6 +468,13 @@ private slots:
             deepest += "/d";
         QVERIFY(deepest.size() > PATH_MAX);
         QCOMPARE(s.totalOf(deepest), qint64(st.st_blocks) * 512);
+        QCOMPARE(s.totalOf(deepest.substr(0, deepest.size() - 2)), qint64(st.st_blocks) * 512);
+        QVERIFY(record);
+        QVERIFY2(record->size() < 200 * (levels + 1), QByteArray::number(record->size()).constData());
+        QVERIFY(decoded && decoded->folders == s.folders);
+        // Generous: whole paths held per folder took about 900 MB for this chain.
+        QVERIFY2(peakGrowth < 256LL * 1024 * 1024, QByteArray::number(peakGrowth).constData());
+        QVERIFY(!std::filesystem::exists(base / "d"));
     }
 
     void childrenListOnlyWhatWasCounted()

@@ -126,6 +126,45 @@ private slots:
         QCOMPARE(AppcastParser::stripHTML(QStringLiteral("a<br>b\t\n c")), QStringLiteral("a b c"));
     }
 
+    // A version text past the bound makes its item invalid, wherever it came from; the other items stay.
+    void versionTextsAreBounded_data()
+    {
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<bool>("kept");
+        QByteArray at = "2";
+        while (at.size() < AppcastParser::maxVersionLength)
+            at += at.size() + 1 < AppcastParser::maxVersionLength ? ".1" : "1";
+        const QByteArray past = at + '1';
+        QTest::newRow("attribute at the bound") << "<enclosure sparkle:version=\"" + at + "\"/>" << true;
+        QTest::newRow("attribute past it") << "<enclosure sparkle:version=\"" + past + "\"/>" << false;
+        QTest::newRow("element past it over a short attribute")
+            << "<enclosure sparkle:version=\"3\"/><sparkle:shortVersionString>" + past + "</sparkle:shortVersionString>"
+            << false;
+        QTest::newRow("blanks around an element at the bound")
+            << "<sparkle:version>\n  " + at + "  \n</sparkle:version>" << true;
+        QTest::newRow("minimum system past it") << "<enclosure sparkle:version=\"3\"/><sparkle:minimumSystemVersion>"
+                + past + "</sparkle:minimumSystemVersion>"
+                                                << false;
+        // Combining marks that take the square of their number to put in canonical order.
+        QByteArray marks = "2.0a";
+        for (int i = 0; i < 300; ++i)
+            marks += i % 2 ? "\u0301" : "\u0316";
+        QTest::newRow("marks past it") << "<enclosure sparkle:version=\"" + marks + "\"/>" << false;
+    }
+    void versionTextsAreBounded()
+    {
+        QFETCH(QByteArray, item);
+        QFETCH(bool, kept);
+        const AppcastParser p = parsed("<rss xmlns:sparkle=\"s\"><channel><item><enclosure sparkle:version=\"1.0\"/>"
+                                       "</item><item>"
+            + item + "</item></channel></rss>");
+        QCOMPARE(p.items().size(), kept ? 2 : 1);
+        QCOMPARE(p.items().first().version, QStringLiteral("1.0"));
+        for (const Item& i : p.items())
+            QVERIFY(i.version.size() <= AppcastParser::maxVersionLength);
+        QCOMPARE(UpdateChecker::bestItem(p, QStringLiteral("14.5.0"))->version, p.items().last().version);
+    }
+
     void badInput_data()
     {
         QTest::addColumn<QString>("name");

@@ -48,6 +48,17 @@ private slots:
         row("suffix numeral as text", QString::fromUcs4(U"1.0b\U0001D7DA"), QString::fromUcs4(U"1.0b\U0001D7D9"), 1);
         row("composed equals decomposed", QString::fromUcs4(U"1.0-\u00E9"), QString::fromUcs4(U"1.0-e\u0301"), 0);
         row("scalar order above surrogates", QString::fromUcs4(U"1.0-\U00010000"), QString::fromUcs4(U"1.0-\uFF21"), 1);
+        row("marks in either order", QString::fromUcs4(U"1.0-e\u0316\u0301"), QString::fromUcs4(U"1.0-e\u0301\u0316"),
+            0);
+        // A run of marks too long to reorder as one: compared by what follows it, and fast.
+        QString marks;
+        for (int i = 0; i < 100000; ++i)
+            marks += QChar(i % 2 ? u'\u0301' : u'\u0316');
+        row("long run of marks, then b or c", "1.0a" + marks + "b", "1.0a" + marks + "c", -1);
+        row("long run of marks, same", "1.0a" + marks + "b", "1.0a" + marks + "b", 0);
+        row("long run of marks, one fewer", "1.0a" + marks.left(marks.size() - 1), "1.0a" + marks, -1);
+        row("surrogate pairs among the marks", "1.0a" + marks + QString::fromUcs4(U"\U0001D167b"),
+            "1.0a" + marks + QString::fromUcs4(U"\U0001D167c"), -1);
     }
     void compare()
     {
