@@ -3,10 +3,14 @@
 #include "core/TrashService.h"
 #include "platform/Profile.h"
 #include "platform/Trash.h"
+#include "platform/TreeRemoval.h"
+#include "support/DeepTree.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
 #include <QCoroTask>
+
+#include <optional>
 
 using namespace qv;
 using qv::test::TestTree;
@@ -55,6 +59,39 @@ private slots:
         QCOMPARE(TrashService::snapshot(), (TrashService::Snapshot { 0, 0, true }));
         Q_UNUSED(a);
         Q_UNUSED(hidden);
+    }
+
+    // Far deeper than any path can name, and with so few descriptors that one per level would run out.
+    void aDeepFolderIsEmptied_data()
+    {
+        QTest::addColumn<int>("descriptors"); // the soft limit during the removal; 0 leaves it
+        QTest::newRow("as the system allows") << 0;
+        QTest::newRow("64 descriptors") << 64;
+    }
+    void aDeepFolderIsEmptied()
+    {
+        QFETCH(int, descriptors);
+        TestTree tree;
+        const Path files = tree.folder(".local/share/Trash/files");
+        tree.folder(".local/share/Trash/info");
+        QVERIFY(test::buildDeepTree(files / "deep", 30'000));
+        tree.file(".local/share/Trash/info/deep.trashinfo", 60);
+        CleanReport r;
+        {
+            std::optional<test::DescriptorLimit> limit;
+            if (descriptors > 0) {
+                limit.emplace(rlim_t(descriptors));
+                QVERIFY(limit->active());
+            }
+            r = QCoro::waitFor(TrashService::empty());
+        }
+        const bool gone = std::filesystem::is_empty(files);
+        if (!gone)
+            platform::TreeRemoval::removePath(files / "deep"); // leave nothing QTemporaryDir cannot remove
+        QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.value(0).reason));
+        QCOMPARE(r.removed, (QList<Path> { files / "deep" }));
+        QVERIFY(gone);
+        QVERIFY(std::filesystem::is_empty(tree.path(".local/share/Trash/info")));
     }
 
     void emptyOfAMissingOrExcludedTrash()
