@@ -23,7 +23,8 @@ namespace qv::LoginItems {
 // disable; a machine-wide agent still enabled for every user is then masked for this user).
 QCoro::Task<ActionResult> setEnabled(LoginItem item, bool on);
 
-// Removes one job after the guard's check: the user's own file goes to the Trash (trashedPath set), a
+// Removes one job after the guard's check: the user's own unit is stopped and goes to the Trash with its
+// enablement links (trashedPath set; every moved file in trashed, so a put-back brings it back enabled), a
 // machine-wide one is backed up, then removed with one authorisation.
 QCoro::Task<ActionResult> remove(LoginItem item);
 
@@ -32,13 +33,22 @@ QCoro::Task<ActionResult> remove(LoginItem item);
 // switched off and not running are not disabled first (there is nothing to undo).
 QCoro::Task<QHash<QString, ActionResult>> removeSystemItems(QList<LoginItem> items);
 
-// Removes every listed login application of that name: a user entry goes to the Trash, a system entry (or a
-// user entry that shadows one) is hidden by a user entry of its file name.
+// Removes every listed login application of that name: a user entry goes to the Trash (in trashed), a system
+// entry (or a user entry that shadows one) is hidden by a user entry of its file name.
 QCoro::Task<ActionResult> removeLoginApp(QString name);
 
 // Adds an application as a login application: a desktop entry under its own file name, an AppImage as
 // "<stem>.desktop". An entry already there and visible is kept.
 QCoro::Task<ActionResult> addLoginApp(QString path);
+
+// The links that enable a unit file, found in its own folder: aliases beside it and the entries of its
+// "*.wants", "*.requires" and "*.upholds" folders that lead to the same file. Folder links are not entered.
+// Empty when the unit is not a regular file. Blocking.
+QList<Path> enablementLinks(const Path& unitFile);
+
+// Moves the enablement links (as found before the unit went) to the Trash through the batch; a link that cannot
+// be moved is unlinked, since it would lead nowhere. The moved ones, for a record. Blocking.
+QList<TrashedFile> trashLinks(const QList<Path>& links, platform::Trash::MoveBatch& batch);
 
 // The other platform's removal line: "launchctl bootout '<domain>/<label>' 2>/dev/null; rm -rf '<path>'".
 QString removalCommand(const QString& domain, const QString& label, const QString& path);

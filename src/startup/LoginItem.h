@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PathText.h"
+#include "platform/Trash.h"
 
 #include <QDateTime>
 #include <QList>
@@ -94,10 +95,22 @@ struct AppMatch {
     bool operator==(const AppMatch&) const = default;
 };
 
+// A file an action moved to the Trash: the record's restore entry for it.
+struct TrashedFile {
+    Path former;
+    Path trashed;
+    std::optional<platform::Trash::EntryIdentity> identity;
+    qint64 size = 0; // allocated bytes, measured before the move
+
+    bool operator==(const TrashedFile&) const = default;
+};
+
 struct ActionResult {
     bool ok = false;
     QString message;
     std::optional<QString> trashedPath;
+    // Everything the action moved to the Trash (a unit with its enablement links, autostart entries).
+    QList<TrashedFile> trashed;
 
     bool operator==(const ActionResult&) const = default;
 };

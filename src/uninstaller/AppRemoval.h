@@ -79,6 +79,10 @@ std::optional<InstalledApp> trashedApp(const Path& trashed);
 // A Flatpak application id: a dotted name of at least three parts of [A-Za-z0-9_-].
 bool isValidFlatpakId(const QString& id);
 
+// Adds files a removal moved to the Trash besides its items (autostart entries) to the report: removed, in
+// the Trash map with their identities, their bytes freed and trashed.
+void addTrashed(CleanReport& report, const QList<LoginItems::TrashedFile>& files);
+
 // The prompt shown before an administrator command runs, through the gate when one is installed.
 // Resolves true to go on; false is the user declining (reported as the cancel).
 using AdminGate = std::function<QCoro::Task<bool>(QString prompt)>;

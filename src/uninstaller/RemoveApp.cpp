@@ -14,6 +14,7 @@
 #include "platform/ToolPaths.h"
 #include "platform/Trash.h"
 #include "startup/AppLoginItems.h"
+#include "startup/LoginActions.h"
 #include "uninstaller/AppRemoval.h"
 
 #include <QtConcurrent>
@@ -138,12 +139,15 @@ Prepared prepare(const InstalledApp& app, const RemovalPlan& plan, const QList<S
     return out;
 }
 
+bool isUserUnitFile(const Path& file);
+
 // Trash moves of the items; those outside the home folder whose move failed (and those the plan removes with
 // administrator rights) come back for the administrator command.
 QList<Item> moveItems(CleanReport& r, const QList<Item>& items, const RemovalPlan& plan)
 {
     QList<Item> admin;
     const std::string home = normalisedHome();
+    const bool linux = Profile::current().kind == Profile::Kind::linux;
     platform::Trash::MoveBatch trash;
     for (const Item& item : items) {
         const ScanEntry& e = item.entry;
@@ -166,6 +170,8 @@ QList<Item> moveItems(CleanReport& r, const QList<Item>& items, const RemovalPla
         }
         if (!lexists(url) && item.role == Item::Role::extra)
             continue;
+        // A user unit takes its enablement links along: they would lead nowhere, and a put-back brings them back.
+        const QList<Path> links = linux && isUserUnitFile(url) ? LoginItems::enablementLinks(url) : QList<Path>();
         platform::Trash::MoveResult moved = trash.move(url);
         if (moved.ok) {
             if (moved.trashedPath)
@@ -175,6 +181,11 @@ QList<Item> moveItems(CleanReport& r, const QList<Item>& items, const RemovalPla
             r.trashedBytes += e.size;
             r.freed += e.size;
             r.removed.append(e.url);
+            for (const LoginItems::TrashedFile& link : LoginItems::trashLinks(links, trash)) {
+                r.trashMap.insert(link.former, link.trashed);
+                if (link.identity)
+                    r.trashIdentities.insert(link.former, *link.identity);
+            }
             continue;
         }
         if (gated || within(url.native(), home))
@@ -656,9 +667,10 @@ QCoro::Task<AppRemovalOutcome> removeApplication(
     }
 
     if (out.gone) {
-        QCoro::Task<> stopping
+        QCoro::Task<QList<LoginItems::TrashedFile>> stopping
             = LoginItems::stopBackgroundItems(app.name, app.bundleID, target, loginItemNames, embedded);
-        co_await std::move(stopping);
+        const QList<LoginItems::TrashedFile> entries = co_await std::move(stopping);
+        AppRemoval::addTrashed(r, entries);
     }
 
     SafeScanCache::shared().clear();

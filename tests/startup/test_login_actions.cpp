@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(r.message, QStringLiteral("已移除 mine"));
         QVERIFY(r.trashedPath && QFileInfo::exists(*r.trashedPath));
         QVERIFY(!std::filesystem::exists(*a.plistURL));
-        QCOMPARE(m_fx->calls(), (QStringList { "--user disable --now -- mine.service", "--user daemon-reload" }));
+        QCOMPARE(m_fx->calls(), (QStringList { "--user stop -- mine.service", "--user daemon-reload" }));
         QVERIFY(loadBackups().isEmpty());
     }
 
@@ -253,6 +253,15 @@ private slots:
         QCOMPARE(r.message, QStringLiteral("已移除 Tool"));
         QVERIFY(!r.trashedPath);
         QVERIFY(!std::filesystem::exists(m_fx->autostart / "own.desktop"));
+        // The user's entries that went to the Trash, each under its own place (the shadowing one is then hidden).
+        QStringList trashed;
+        for (const TrashedFile& t : r.trashed) {
+            QVERIFY(std::filesystem::exists(t.trashed) && t.identity);
+            trashed << text(t.former);
+        }
+        trashed.sort();
+        QCOMPARE(
+            trashed, (QStringList { text(m_fx->autostart / "both.desktop"), text(m_fx->autostart / "own.desktop") }));
         for (const char* hidden : { "sys.desktop", "both.desktop" }) {
             const auto e = platform::DesktopEntry::read(m_fx->autostart / hidden);
             QVERIFY(e && e->hidden());

@@ -3,3 +3,4 @@ qv_add_test(test_app_removal LABEL uninstaller SOURCES test_app_removal.cpp LIBS
 qv_add_test(test_uninstaller_model LABEL uninstaller SOURCES test_uninstaller_model.cpp LIBS qv_uninstaller)
 qv_add_test(test_orphan_scanner LABEL uninstaller SOURCES test_orphan_scanner.cpp LIBS qv_uninstaller TIMEOUT 240)
 qv_add_test(test_uninstaller_orphans LABEL uninstaller SOURCES test_uninstaller_orphans.cpp LIBS qv_uninstaller)
+qv_add_test(test_uninstall_history LABEL uninstaller SOURCES test_uninstall_history.cpp LIBS qv_uninstaller)
