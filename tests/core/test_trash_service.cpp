@@ -1,3 +1,4 @@
+#include "core/Cleaner.h"
 #include "core/ExclusionStore.h"
 #include "core/FileSystem.h"
 #include "core/TrashService.h"
@@ -14,6 +15,22 @@
 
 using namespace qv;
 using qv::test::TestTree;
+
+namespace {
+
+bool lexists(const Path& p)
+{
+    std::error_code ec;
+    return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;
+}
+
+ScanEntry entryFor(const Path& p)
+{
+    const ItemInfo info = itemInfo(p);
+    return ScanEntry { p, info.size, info.modified, info.isDirectory };
+}
+
+} // namespace
 
 class TestTrashService : public QObject {
     Q_OBJECT
@@ -59,6 +76,24 @@ private slots:
         QCOMPARE(TrashService::snapshot(), (TrashService::Snapshot { 0, 0, true }));
         Q_UNUSED(a);
         Q_UNUSED(hidden);
+    }
+
+    // No removal builds shell text, so a name with a line feed, a tab or a carriage return is an ordinary one:
+    // cleaned into the Trash, then emptied from it.
+    void oddNamesAreCleanedAndEmptied()
+    {
+        TestTree tree;
+        const Path odd = tree.file(Path("Downloads/report\n2024.pdf"), QByteArray(3000, 'r'));
+        const Path tab = tree.file(Path("Downloads/tab\tand\rreturn"), QByteArray(10, 't'));
+        const CleanReport cleaned = QCoro::waitFor(Cleaner::clean({ entryFor(odd), entryFor(tab) }));
+        QVERIFY(cleaned.failures.isEmpty());
+        QCOMPARE(cleaned.removed, (QList<Path> { odd, tab }));
+        QVERIFY(lexists(tree.path(Path(".local/share/Trash/files/report\n2024.pdf"))));
+        const CleanReport emptied = QCoro::waitFor(TrashService::empty());
+        QVERIFY(emptied.failures.isEmpty());
+        QCOMPARE(emptied.removed.size(), 2);
+        QVERIFY(std::filesystem::is_empty(tree.path(".local/share/Trash/files")));
+        QVERIFY(std::filesystem::is_empty(tree.path(".local/share/Trash/info")));
     }
 
     // Far deeper than any path can name, and with so few descriptors that one per level would run out.
