@@ -163,7 +163,8 @@ private slots:
         QCOMPARE(StatusView::diskGradient(0.85), Theme::accentGradient());
         QCOMPARE(StatusView::diskGradient(0.8501), Theme::warningGradient());
         QCOMPARE(StatusView::diskUsedShare({ 0, 0 }), 0.0);
-        QCOMPARE(StatusView::diskUsedShare({ 100, 150 }), 0.0);
+        QCOMPARE(StatusView::diskUsedShare({ 100, 150, 0 }), 0.0);
+        QCOMPARE(StatusView::diskUsedShare({ 1000, 100, 100 }), 0.5); // 800 kept for the administrator
         QCOMPARE(StatusView::processColor(20.0), Theme::success());
         QCOMPARE(StatusView::processColor(20.1), Theme::warning());
         QCOMPARE(StatusView::percentText(20.1), "20.1%");

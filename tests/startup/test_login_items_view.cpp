@@ -387,6 +387,13 @@ private slots:
         const int header = s.rows().find(RowKind::btmHeader);
         QVERIFY(!s.view->list()->partRect(header, Part::read).isEmpty());
         QVERIFY(s.rows().find(RowKind::btmBox) >= 0);
+        // Here the read is a plain listing: neither the button nor the box promises an authorisation prompt.
+        QCOMPARE(LoginListDelegate::readTitle(), QStringLiteral("读取后台服务"));
+        QVERIFY(!LoginListDelegate::backgroundBoxText().contains(QStringLiteral("授权框")));
+        QVERIFY(LoginListDelegate::backgroundBoxText().contains(QStringLiteral("无需管理员授权")));
+        platform::Profile::setCurrent(platform::Profile::macos());
+        QCOMPARE(LoginListDelegate::readTitle(), QStringLiteral("读取后台项（需授权）"));
+        platform::Profile::setCurrent(platform::Profile::linux());
         s.holdDump = true;
         s.dump = { 0,
             QStringLiteral(

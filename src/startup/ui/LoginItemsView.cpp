@@ -99,14 +99,6 @@ QFont boxFont()
     return kit::systemFont(10.5);
 }
 
-QString readTitle()
-{
-    return localized("读取后台项（需授权）");
-}
-QString btmBoxText()
-{
-    return localized("读取系统「登录项与扩展」后台项需要管理员授权，macOS 会弹出授权框；授权后仅在本页只读展示。");
-}
 QString btmFootnote()
 {
     return localized("这些项目由 macOS 后台任务管理（BTM）统一维护，此处只读展示，请到系统设置中开启或关闭。");
@@ -417,6 +409,16 @@ QString LoginListDelegate::brokenHelpText(LoginItem::BrokenReason reason)
     return localized("该登录项所属的应用已被删除，可放心移除");
 }
 
+QString LoginListDelegate::readTitle()
+{
+    return localized("读取后台项（需授权）");
+}
+
+QString LoginListDelegate::backgroundBoxText()
+{
+    return localized("读取系统「登录项与扩展」后台项需要管理员授权，macOS 会弹出授权框；授权后仅在本页只读展示。");
+}
+
 QList<LoginListDelegate::TitlePart> LoginListDelegate::titleParts(const LoginItem& item)
 {
     using Look = TitlePart::Look;
@@ -583,7 +585,7 @@ void LoginListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         if (model->btmLoading())
             paintRowSpinner(p, QRectF(line.right() - 4 - 14, line.center().y() - 7, 14, 14), m_view->spinnerAngle(), w);
         else if (model->btmItems().isEmpty())
-            paintButton(p, headerButton(line, readTitle()), readTitle(), true, w);
+            paintButton(p, headerButton(line, LoginListDelegate::readTitle()), LoginListDelegate::readTitle(), true, w);
         break;
     }
     case RowKind::btmBox: {
@@ -593,7 +595,8 @@ void LoginListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         kit::strokeInside(p, shape, 1, Theme::neutral(0.1).resolve(w));
         p.setFont(boxFont());
         p.setPen(tertiary);
-        p.drawText(box.adjusted(10, 9, -10, -9), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, btmBoxText());
+        p.drawText(box.adjusted(10, 9, -10, -9), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+            LoginListDelegate::backgroundBoxText());
         break;
     }
     case RowKind::btmRow: {
@@ -725,7 +728,7 @@ qreal LoginListView::rowHeight(const Row& row) const
     case RowKind::backupRow:
         return (row.first ? kStack + kCardPad : 0) + kSmallRow + (row.last ? kCardPad : 1);
     case RowKind::btmBox:
-        return kStack + 9 + wrappedHeight(boxFont(), btmBoxText(), width - 20) + 9;
+        return kStack + 9 + wrappedHeight(boxFont(), LoginListDelegate::backgroundBoxText(), width - 20) + 9;
     case RowKind::btmFootnote:
         return kStack + wrappedHeight(footnoteFont(), btmFootnote(), width - 8);
     case RowKind::backupFootnote:
@@ -752,7 +755,7 @@ QRectF LoginListView::partRect(int index, Part part) const
             return g.control;
     } else if (row.kind == RowKind::btmHeader && part == Part::read) {
         if (!m_model->btmLoading() && m_model->btmItems().isEmpty())
-            return headerButton(headerLine(r, row), readTitle());
+            return headerButton(headerLine(r, row), LoginListDelegate::readTitle());
     } else if (row.kind == RowKind::backupRow && (part == Part::restore || part == Part::deleteBackup)) {
         const QRectF line = smallLine(r, row);
         return part == Part::restore ? restoreButton(line) : deleteButton(line);

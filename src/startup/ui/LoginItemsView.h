@@ -92,6 +92,9 @@ public:
     static QString kindDescription(LoginItem::Kind kind);
     static QString brokenTagText(LoginItem::BrokenReason reason);
     static QString brokenHelpText(LoginItem::BrokenReason reason);
+    // The background section's read button and the box beside it, as the host's words say them.
+    static QString readTitle();
+    static QString backgroundBoxText();
 
 private:
     LoginListView* m_view;
