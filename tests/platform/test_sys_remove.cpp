@@ -95,11 +95,11 @@ struct Fixture {
     }
 };
 
-Path at(const TestTree& tree, const QByteArray& spec)
+Path at(const TestTree& tree, const QByteArray& written)
 {
-    if (spec.startsWith("~/"))
-        return tree.home() / std::string(spec.mid(2).constData(), size_t(spec.size() - 2));
-    return Path(std::string(spec.constData(), size_t(spec.size())));
+    if (written.startsWith("~/"))
+        return tree.home() / std::string(written.mid(2).constData(), size_t(written.size() - 2));
+    return Path(std::string(written.constData(), size_t(written.size())));
 }
 
 } // namespace
