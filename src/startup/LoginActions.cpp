@@ -69,6 +69,22 @@ bool present(const Path& p)
     return ::lstat(p.c_str(), &st) == 0;
 }
 
+bool isLink(const Path& p)
+{
+    struct stat st { };
+    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The user's own unit folder, where the user's manager reads its enablement links; empty when there is none.
+Path userUnitFolder()
+{
+    const platform::Profile& profile = platform::Profile::current();
+    for (const auto& f : profile.launchJobFolders)
+        if (!f.daemon && f.scope == LoginItem::scopeUser)
+            return profile.expand(f.folder);
+    return {};
+}
+
 QCoro::Task<Shell::Result> runTool(QString tool, QStringList arguments, std::optional<double> timeout)
 {
     const ToolCommand command = toolCommand(tool, arguments);
@@ -87,14 +103,6 @@ QCoro::Task<Shell::Result> userCtl(QStringList arguments)
 QString systemctlWord()
 {
     return Shell::quote(toolCommand(QStringLiteral("systemctl")).program);
-}
-
-QString quotedList(const QStringList& values)
-{
-    QStringList out;
-    for (const QString& v : values)
-        out << Shell::quote(v);
-    return out.join(u' ');
 }
 
 std::optional<QString> guardRefusal(const LoginItem& item, Path& guarded)
@@ -125,44 +133,64 @@ QCoro::Task<QHash<QString, ActionResult>> removeMachineWide(QList<Planned> plan,
     QHash<QString, ActionResult> results;
     if (plan.isEmpty())
         co_return results;
-    QString command;
-    if (linuxForm()) {
-        QStringList daemons, agents, paths;
-        for (const Planned& p : plan) {
-            // A unit that is switched off and not running has no links to remove and nothing to stop; the
-            // manager's work per unit is what the line costs. A state that could not be read reads as on.
-            if (p.item.enabled || p.item.pid)
-                (p.item.kind == LoginItem::Kind::launchDaemon ? daemons : agents) << *p.item.label;
-            paths << QString::fromStdString(p.file.native());
-        }
-        if (!agents.isEmpty()) {
-            // The user's own manager lets go of the machine-wide agents first; it needs no password.
-            QCoro::Task<Shell::Result> stop = userCtl(
-                QStringList { QStringLiteral("disable"), QStringLiteral("--now"), QStringLiteral("--") } + agents);
-            co_await stop;
-        }
-        command = unitRemovalCommand(toolCommand(QStringLiteral("systemctl")).program, daemons, agents, paths);
-    } else {
-        QStringList lines;
-        for (const Planned& p : plan)
-            lines << removalCommand(domainOf(p.item), *p.item.label, QString::fromStdString(p.file.native()));
-        command = lines.join(QStringLiteral("; "));
-    }
-    QCoro::Task<Shell::Result> admin = Shell::runAdmin(command, prompt);
-    const Shell::Result run = co_await admin;
-    const bool cancelled = run.status == -128;
-    QList<LoginItemBackup> kept, dropped;
+    const bool linux = linuxForm();
+    QList<Path> paths;
+    Shell::RootOptions options;
+    options.serviceFiles = true;
+    const Path userFolder = userUnitFolder();
+    QHash<QString, QList<Path>> userLinks; // the user's own links to a machine-wide agent, by its id
     for (const Planned& p : plan) {
-        if (!cancelled && !present(p.file)) {
+        paths << p.file;
+        // A unit that is switched off and not running has no links to remove and nothing to stop; the
+        // manager's work per unit is what the run costs. A state that could not be read reads as on.
+        if (!linux || !(p.item.enabled || p.item.pid))
+            continue;
+        if (p.item.kind == LoginItem::Kind::launchDaemon) {
+            options.steps << Shell::RootStep { Shell::RootStep::Kind::disableNow, *p.item.label };
+        } else {
+            options.steps << Shell::RootStep { Shell::RootStep::Kind::globalDisable, *p.item.label };
+            if (!userFolder.empty())
+                userLinks.insert(p.item.id, enablementLinks(p.file, userFolder));
+        }
+    }
+    if (linux)
+        options.steps << Shell::RootStep { Shell::RootStep::Kind::daemonReload, {} };
+    QCoro::Task<Shell::RootRemoval> removing = Shell::removeAsRoot(paths, prompt, options);
+    const Shell::RootRemoval removal = co_await std::move(removing);
+
+    QList<LoginItemBackup> kept, dropped;
+    QStringList goneAgents;
+    for (qsizetype i = 0; i < plan.size(); ++i) {
+        const Planned& p = plan.at(i);
+        const Shell::PathOutcome outcome = removal.paths.value(i);
+        // Only what the root side reported removed is.
+        if (outcome.removed) {
             kept << p.backup;
             results.insert(p.item.id, { true, removedText(p.item), std::nullopt });
+            if (linux && p.item.kind == LoginItem::Kind::launchAgent && (p.item.enabled || p.item.pid))
+                goneAgents << *p.item.label;
         } else {
             dropped << p.backup;
-            results.insert(p.item.id, failed(run.output.isEmpty() ? localized("操作失败") : run.output));
+            results.insert(p.item.id, failed(outcome.reason.isEmpty() ? localized("操作失败") : outcome.reason));
         }
     }
     appendBackups(kept);
     removeBackups(dropped);
+
+    // The user's own manager lets go of an agent only once its file is gone: a cancel leaves it running. Its
+    // links in the user's folder would now lead nowhere.
+    if (!goneAgents.isEmpty()) {
+        for (auto it = userLinks.cbegin(); it != userLinks.cend(); ++it)
+            if (results.value(it.key()).ok)
+                for (const Path& link : it.value())
+                    if (isLink(link))
+                        ::unlink(link.c_str());
+        QCoro::Task<Shell::Result> stop
+            = userCtl(QStringList { QStringLiteral("stop"), QStringLiteral("--") } + goneAgents);
+        co_await stop;
+        QCoro::Task<Shell::Result> reload = userCtl({ QStringLiteral("daemon-reload") });
+        co_await reload;
+    }
     co_return results;
 }
 
@@ -367,6 +395,11 @@ ActionResult addAutostartEntry(const QString& path)
 
 QList<Path> enablementLinks(const Path& unitFile)
 {
+    return enablementLinks(unitFile, unitFile.parent_path());
+}
+
+QList<Path> enablementLinks(const Path& unitFile, const Path& folder)
+{
     struct stat unit { };
     if (::lstat(unitFile.c_str(), &unit) != 0 || !S_ISREG(unit.st_mode))
         return {};
@@ -394,7 +427,6 @@ QList<Path> enablementLinks(const Path& unitFile)
         ::closedir(d);
         return names;
     };
-    const Path folder = unitFile.parent_path();
     int top = -1;
     const QList<std::string> names = children(AT_FDCWD, folder.c_str(), top);
     if (top < 0)
@@ -427,33 +459,12 @@ QList<TrashedFile> trashLinks(const QList<Path>& links, platform::Trash::MoveBat
     QList<TrashedFile> out;
     for (const Path& link : links) {
         const platform::Trash::MoveResult moved = batch.move(link);
-        struct stat st { };
         if (moved.ok)
             out.append(trashedFile(link, moved, 0));
-        else if (::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        else if (isLink(link))
             ::unlink(link.c_str());
     }
     return out;
-}
-
-QString removalCommand(const QString& domain, const QString& label, const QString& path)
-{
-    return QStringLiteral("launchctl bootout ") + Shell::quote(domain + u'/' + label)
-        + QStringLiteral(" 2>/dev/null; rm -rf ") + Shell::quote(path);
-}
-
-QString unitRemovalCommand(
-    const QString& systemctl, const QStringList& daemons, const QStringList& agents, const QStringList& paths)
-{
-    const QString s = Shell::quote(systemctl);
-    QStringList parts;
-    if (!daemons.isEmpty())
-        parts << s + QStringLiteral(" disable --now -- ") + quotedList(daemons) + QStringLiteral(" 2>/dev/null");
-    if (!agents.isEmpty())
-        parts << s + QStringLiteral(" --global disable -- ") + quotedList(agents) + QStringLiteral(" 2>/dev/null");
-    parts << QStringLiteral("rm -f -- ") + quotedList(paths);
-    parts << s + QStringLiteral(" daemon-reload");
-    return parts.join(QStringLiteral("; "));
 }
 
 QCoro::Task<ActionResult> setEnabled(LoginItem item, bool on)

@@ -81,6 +81,8 @@ struct LoginItemBackup {
     QString backupPath;
     QString label;
     QDateTime date;
+    // The copy's SHA-256 in lower-case hex, taken when the backup was made; empty in records from before.
+    QString sha256;
 
     bool operator==(const LoginItemBackup&) const = default;
 };

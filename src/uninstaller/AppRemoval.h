@@ -2,6 +2,7 @@
 
 #include "core/InstalledApp.h"
 #include "core/ScanModel.h"
+#include "core/Shell.h"
 #include "startup/LoginItem.h"
 
 #include <QList>
@@ -129,8 +130,10 @@ QCoro::Task<> terminateProcesses(QSet<qint32> pids);
 std::optional<QString> launchdLabel(const Path& file);
 // Stops, without administrator rights, the user's own jobs among the files.
 QCoro::Task<> bootoutUserAgents(QList<Path> files);
-// Lines for the administrator command that stop the machine's jobs among the files.
-QStringList adminBootoutCommands(const QList<Path>& files, const QString& uid);
+// The root side's steps for the machine's units among the files: a system unit disabled and stopped (its
+// enablement links go with it), a machine-wide user unit disabled for every user, then one reload; each unit
+// once. Empty when there is none (always on the other platform's profile).
+QList<Shell::RootStep> rootServiceSteps(const QList<Path>& files);
 
 } // namespace Cleaner
 

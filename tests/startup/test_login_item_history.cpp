@@ -48,7 +48,8 @@ int putBackAfterRestart(const Path& file)
 {
     HistoryStore again(file);
     int restored = 0;
-    for (const ActivityRecord& r : again.records()) {
+    const QList<ActivityRecord> records = again.records(); // a put-back saves, and a save may reload the list
+    for (const ActivityRecord& r : records) {
         const HistoryStore::RestoreResult back = again.restore(r);
         for (const CleanFailure& f : back.failures)
             qWarning() << "not put back:" << QString::fromStdString(f.path.native()) << f.reason;
