@@ -653,7 +653,7 @@ Profile Profile::linux()
         { QStringLiteral("zsh"), QStringLiteral("/bin/sh") },
     };
     for (const char* shimmed : { "ps", "top", "networksetup", "system_profiler", "ipconfig", "scutil", "networkQuality",
-             "pkgutil", "sfltool", "pluginkit", "remove", "install-unit" })
+             "pkgutil", "sfltool", "pluginkit", "drivehealth", "remove", "install-unit" })
         p.tools.insert(QString::fromLatin1(shimmed), toolShim);
     // Update check of installed applications: no store here; a stand-in root may supply one
     p.storeLookupBase = QString();
@@ -1062,8 +1062,15 @@ Profile Profile::linux()
         { QStringLiteral("扩展开关通过系统的 pluginkit 生效"),
             QStringLiteral("桌面扩展与缩略图程序的开关写入桌面设置（gsettings）生效") },
         { QStringLiteral("没有找到第三方扩展"), QStringLiteral("没有找到扩展") },
-        // The photo library here is the pictures folder; its deletions go to the Trash, which keeps them.
+        // The photo library here is the pictures folder; its deletions go to the Trash, which keeps them. Nobody
+        // grants access to it: it is readable or it is not.
         { QStringLiteral("扫描「照片」App 图库"), QStringLiteral("扫描「图片」文件夹") },
+        { QStringLiteral("，首次使用需要授权访问照片"), QStringLiteral("，照片取自「图片」文件夹") },
+        { QStringLiteral("请在系统设置 › 隐私与安全性 › 照片中允许 Quillotaver 访问"),
+            QStringLiteral("照片图库就是「图片」文件夹，请检查它的读取权限") },
+        { QStringLiteral("无法访问照片图库"), QStringLiteral("无法读取「图片」文件夹") },
+        { QStringLiteral("未获得照片图库访问权限"), QStringLiteral("无法读取「图片」文件夹") },
+        { QStringLiteral("正在请求照片访问权限…"), QStringLiteral("正在检查「图片」文件夹…") },
         { QStringLiteral("照片会移入照片 App 的「最近删除」，30 天内可从那里恢复。"),
             QStringLiteral("照片会移入废纸篓，可从那里放回原处。") },
         { QStringLiteral("移入「最近删除」"), QStringLiteral("移入废纸篓") },

@@ -112,7 +112,7 @@ private slots:
             LoginItemsModel model(services);
             QCoro::waitFor(model.refresh());
             const auto unitItem = itemWithId(model, StartupFixture::text(u.file));
-            const auto appItem = itemWithId(model, QStringLiteral("app:Tool"));
+            const auto appItem = itemWithId(model, "app:" + StartupFixture::text(entry));
             QVERIFY(unitItem && appItem);
             m_fx->clearCalls();
             QCoro::waitFor(model.remove(*unitItem));

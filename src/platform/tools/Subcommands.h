@@ -24,6 +24,7 @@
 // runs. Adding one is a line (name, module) here and a file <name>.cpp in that module's list of CMakeLists.txt
 // that ends with QV_SYS_MODULE_ENTRY(name).
 #define QV_SYS_MODULE_SUBCOMMANDS(X) \
+    X(drivehealth, bus) \
     X(ipconfig, bus) \
     X(networkQuality, net) \
     X(scutil, bus) \
