@@ -36,9 +36,9 @@ struct RemovalPlan {
     // Menu entries that run the target: removed only once it is gone, never listed as leftovers.
     QList<Path> extras;
     std::optional<QString> package; // the owning package, or the snap's name
-    bool viaAdmin = false; // the target lies outside the home folder: removed by the administrator command
+    bool viaAdmin = false; // the target lies outside the home folder: removed by the privileged remover
     QString flatpakId;
-    bool flatpakSystem = false; // a system installation: its uninstall runs inside the administrator command
+    bool flatpakSystem = false; // a system installation: its uninstall is a step of the privileged run
 
     bool readOnly() const { return !target.has_value(); }
     // The one failure a read-only application reports ("此应用由软件包 {0} 管理…" and the like).
@@ -84,7 +84,7 @@ bool isValidFlatpakId(const QString& id);
 // the Trash map with their identities, their bytes freed and trashed.
 void addTrashed(CleanReport& report, const QList<LoginItems::TrashedFile>& files);
 
-// The prompt shown before an administrator command runs, through the gate when one is installed.
+// The prompt shown before the privileged remover runs, through the gate when one is installed.
 // Resolves true to go on; false is the user declining (reported as the cancel).
 using AdminGate = std::function<QCoro::Task<bool>(QString prompt)>;
 void setAdminGate(AdminGate gate);
@@ -111,7 +111,11 @@ struct AppRemovalOutcome {
 // Removes the application's target, the leftovers handed in (exclusions dropped, every item checked by the
 // deletion guard twice) and, once the target is gone, its menu entries and its background items. Processes
 // are ended only when the target passed both checks; a read-only application is never touched and reports
-// one failure. Writes no record; posts the failure notice when anything failed. Never throws.
+// one failure. What lies outside the home folder goes in one run of the privileged remover (Shell::removeAsRoot)
+// with the machine's units among it let go of and a system Flatpak's uninstall as its steps; only what it
+// reports removed counts. A user unit takes its enablement links to the Trash, and the autostart entries the
+// background items' removal trashed are in the report (removed, Trash map). Writes no record; posts the
+// failure notice when anything failed. Never throws.
 QCoro::Task<AppRemovalOutcome> removeApplication(InstalledApp app, QList<ScanEntry> leftovers,
     std::optional<QSet<QString>> loginItemNames, RemoveOptions options = {});
 QCoro::Task<CleanReport> removeApp(

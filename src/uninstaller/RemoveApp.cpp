@@ -142,7 +142,7 @@ Prepared prepare(const InstalledApp& app, const RemovalPlan& plan, const QList<S
 bool isUserUnitFile(const Path& file);
 
 // Trash moves of the items; those outside the home folder whose move failed (and those the plan removes with
-// administrator rights) come back for the administrator command.
+// administrator rights) come back for the privileged remover.
 QList<Item> moveItems(CleanReport& r, const QList<Item>& items, const RemovalPlan& plan)
 {
     QList<Item> admin;
