@@ -319,9 +319,12 @@ QList<EntryPlace> placesNamed(const QString& name)
     return out;
 }
 
-ActionResult removeAutostartEntries(const QString& name)
+ActionResult removeAutostartEntries(const QString& name, const std::optional<Path>& entryFile)
 {
-    const QList<EntryPlace> places = placesNamed(name);
+    QList<EntryPlace> places = placesNamed(name);
+    if (entryFile)
+        places.removeIf(
+            [&](const EntryPlace& p) { return p.file.lexically_normal() != entryFile->lexically_normal(); });
     if (places.isEmpty())
         return failed(fill(localized("找不到登录 App {0}"), { name }));
     // No trashedPath: it pairs with the item's path, which for a login application is its program's. Each
@@ -619,10 +622,11 @@ QCoro::Task<QHash<QString, ActionResult>> removeSystemItems(QList<LoginItem> ite
     co_return results;
 }
 
-QCoro::Task<ActionResult> removeLoginApp(QString name)
+QCoro::Task<ActionResult> removeLoginApp(QString name, std::optional<Path> entryFile)
 {
     if (linuxForm()) {
-        QFuture<ActionResult> work = QtConcurrent::run(ioPool(), [name] { return removeAutostartEntries(name); });
+        QFuture<ActionResult> work
+            = QtConcurrent::run(ioPool(), [name, entryFile] { return removeAutostartEntries(name, entryFile); });
         const ActionResult result = co_await work;
         co_return result;
     }

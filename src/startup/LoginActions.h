@@ -36,7 +36,8 @@ QCoro::Task<QHash<QString, ActionResult>> removeSystemItems(QList<LoginItem> ite
 
 // Removes every listed login application of that name: a user entry goes to the Trash (in trashed), a system
 // entry (or a user entry that shadows one) is hidden by a user entry of its file name.
-QCoro::Task<ActionResult> removeLoginApp(QString name);
+// With `entryFile` (Linux), only that autostart entry goes, never another of the same name.
+QCoro::Task<ActionResult> removeLoginApp(QString name, std::optional<Path> entryFile = {});
 
 // Adds an application as a login application: a desktop entry under its own file name, an AppImage as
 // "<stem>.desktop". An entry already there and visible is kept.

@@ -147,7 +147,9 @@ LoginItemsModel::Services LoginItemsModel::Services::system()
     s.restore = [](LoginItemBackup backup) { return LoginItems::restore(std::move(backup)); };
     s.setEnabled = [](LoginItem item, bool on) { return LoginItems::setEnabled(std::move(item), on); };
     s.remove = [](LoginItem item) { return LoginItems::remove(std::move(item)); };
-    s.removeLoginApp = [](QString name) { return LoginItems::removeLoginApp(std::move(name)); };
+    s.removeLoginApp = [](QString name, std::optional<Path> entryFile) {
+        return LoginItems::removeLoginApp(std::move(name), std::move(entryFile));
+    };
     s.removeSystemItems = [](QList<LoginItem> items) { return LoginItems::removeSystemItems(std::move(items)); };
     s.addLoginApp = [](QString path) { return LoginItems::addLoginApp(std::move(path)); };
     return s;
@@ -437,8 +439,9 @@ QCoro::Task<> LoginItemsModel::remove(LoginItem item)
     if (prompt)
         setNotice(prompt);
     QPointer<LoginItemsModel> self(this);
-    QCoro::Task<LoginItems::ActionResult> pending
-        = item.kind == LoginItem::Kind::loginApp ? m_services.removeLoginApp(item.name) : m_services.remove(item);
+    QCoro::Task<LoginItems::ActionResult> pending = item.kind == LoginItem::Kind::loginApp
+        ? m_services.removeLoginApp(item.name, item.entryFile)
+        : m_services.remove(item);
     const LoginItems::ActionResult result = co_await pending;
     if (!self)
         co_return;
@@ -531,7 +534,7 @@ QCoro::Task<> LoginItemsModel::removeBroken(QSet<QString> ids)
     for (const LoginItem& item : collected) {
         LoginItems::ActionResult result;
         if (item.kind == LoginItem::Kind::loginApp) {
-            QCoro::Task<LoginItems::ActionResult> pending = m_services.removeLoginApp(item.name);
+            QCoro::Task<LoginItems::ActionResult> pending = m_services.removeLoginApp(item.name, item.entryFile);
             result = co_await pending;
             if (!self)
                 co_return;

@@ -50,7 +50,7 @@ public:
         std::function<QCoro::Task<LoginItems::RestoreResult>(LoginItemBackup)> restore;
         std::function<QCoro::Task<LoginItems::ActionResult>(LoginItem, bool)> setEnabled;
         std::function<QCoro::Task<LoginItems::ActionResult>(LoginItem)> remove;
-        std::function<QCoro::Task<LoginItems::ActionResult>(QString)> removeLoginApp;
+        std::function<QCoro::Task<LoginItems::ActionResult>(QString, std::optional<Path>)> removeLoginApp;
         std::function<QCoro::Task<QHash<QString, LoginItems::ActionResult>>(QList<LoginItem>)> removeSystemItems;
         std::function<QCoro::Task<LoginItems::ActionResult>(QString)> addLoginApp;
         HistoryStore* history = nullptr; // the shared store when null

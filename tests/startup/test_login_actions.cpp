@@ -271,6 +271,24 @@ private slots:
         QVERIFY(!QCoro::waitFor(removeLoginApp("Tool")).ok);
     }
 
+    // Two entries of one name: the one the user chose goes, the other keeps starting.
+    void removesOnlyTheChosenEntryOfAName()
+    {
+        const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Tool\nExec=/bin/true\n";
+        m_fx->tree->file(m_fx->autostart / "first.desktop", entry);
+        m_fx->tree->file(m_fx->autostart / "second.desktop", entry);
+        const ActionResult r = QCoro::waitFor(removeLoginApp("Tool", m_fx->autostart / "second.desktop"));
+        QVERIFY(r.ok);
+        QCOMPARE(r.trashed.size(), 1);
+        QCOMPARE(text(r.trashed.first().former), text(m_fx->autostart / "second.desktop"));
+        QVERIFY(std::filesystem::exists(m_fx->autostart / "first.desktop"));
+        QVERIFY(!std::filesystem::exists(m_fx->autostart / "second.desktop"));
+        QStringList files;
+        for (const LoginItem& i : readAutostartLoginApps().items)
+            files << (i.entryFile ? text(*i.entryFile) : QString());
+        QCOMPARE(files, QStringList { text(m_fx->autostart / "first.desktop") });
+    }
+
     // A desktop entry under its own file name without field codes; an AppImage as "<stem>.desktop"; a visible
     // entry already there is kept; a name with a line break stays one value.
     void addsLoginApps()

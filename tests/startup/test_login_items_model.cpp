@@ -97,7 +97,7 @@ struct Fake {
             ActionResult copy = answers.value(i.id);
             co_return copy;
         };
-        s.removeLoginApp = [this](QString name) -> QCoro::Task<ActionResult> {
+        s.removeLoginApp = [this](QString name, std::optional<Path>) -> QCoro::Task<ActionResult> {
             calls << QStringLiteral("removeApp ") + name;
             ActionResult copy = answers.value(QStringLiteral("app:") + name);
             co_return copy;

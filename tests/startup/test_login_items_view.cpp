@@ -115,7 +115,7 @@ struct Screen {
             calls << QStringLiteral("remove ") + i.id;
             co_return ActionResult { true, QStringLiteral("已移除"), {} };
         };
-        s.removeLoginApp = [this](QString name) -> QCoro::Task<ActionResult> {
+        s.removeLoginApp = [this](QString name, std::optional<Path>) -> QCoro::Task<ActionResult> {
             calls << QStringLiteral("removeApp ") + name;
             co_return ActionResult { true, QStringLiteral("已移除"), {} };
         };

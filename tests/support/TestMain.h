@@ -13,6 +13,8 @@ class ScratchHome {
 public:
     ScratchHome()
     {
+        if (qEnvironmentVariableIsSet("QV_NO_SCRATCH_HOME"))
+            return;
         const QByteArray home = QFile::encodeName(m_dir.path()) + "/home";
         QDir().mkpath(QFile::decodeName(home));
         qputenv("HOME", home);
