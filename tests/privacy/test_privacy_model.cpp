@@ -271,6 +271,15 @@ private slots:
         QCOMPARE(model->wifiNotice().value_or(QString()), QStringLiteral("已移除 2 个 Wi-Fi 网络"));
         QVERIFY(model->selectedWiFi().isEmpty());
         QCOMPARE(model->wifiNetworks(), QStringList { QStringLiteral("Cafe") });
+        // In the history, as removals that cannot be put back.
+        QCOMPARE(f.history.records().size(), 1);
+        const ActivityRecord removed = f.history.records().first();
+        QVERIFY(removed.kind == ActivityRecord::Kind::privacy);
+        QCOMPARE(removed.title, QStringLiteral("移除 Wi-Fi 网络"));
+        QCOMPARE(removed.detail, QStringLiteral("移除 2 个网络：Home、Office"));
+        QCOMPARE(removed.itemCount, 2);
+        QCOMPARE(removed.unrestorableCount, 2);
+        QVERIFY(!removed.restoreMap);
 
         // Partial failure: the tool's lines are the notice; the list is read again, dropping what went.
         f.networks = { QStringLiteral("A"), QStringLiteral("B") };
@@ -283,8 +292,11 @@ private slots:
         QTRY_COMPARE(f.loads, 4);
         QCOMPARE(model->wifiNotice().value_or(QString()), QStringLiteral("Error: x: B"));
         QCOMPARE(model->selectedWiFi(), QSet<QString> { QStringLiteral("B") });
+        QCOMPARE(f.history.records().size(), 2);
+        QCOMPARE(f.history.records().first().detail, QStringLiteral("移除 1 个网络，失败 1 个"));
+        QCOMPARE(f.history.records().first().unrestorableCount, 1);
 
-        // Cancelled: nothing went, nothing is read again, the choice stays.
+        // Cancelled: nothing went, nothing is read again, nothing is recorded, the choice stays.
         f.removal = { false, QStringLiteral("已取消授权"), 0 };
         model->removeSelectedWiFi();
         f.wifiGate.open();
@@ -292,6 +304,14 @@ private slots:
         QCOMPARE(f.loads, 4);
         QCOMPARE(model->wifiNotice().value_or(QString()), QStringLiteral("已取消授权"));
         QCOMPARE(model->selectedWiFi(), QSet<QString> { QStringLiteral("B") });
+        QCOMPARE(f.history.records().size(), 2);
+
+        // After a restart the records are as written, and a put-back finds nothing to bring back.
+        HistoryStore restarted(f.history.fileURL());
+        QCOMPARE(restarted.records(), f.history.records());
+        const HistoryStore::RestoreResult back = restarted.restore(restarted.records().last());
+        QCOMPARE(back.restored + back.failed + back.missing, 0);
+        QCOMPARE(restarted.records().last(), removed);
 
         // A listing that fails is an error, and the earlier notice goes with the old list.
         f.listError = QStringLiteral("Error: NetworkManager is not running.");
