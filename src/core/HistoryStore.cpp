@@ -375,7 +375,7 @@ void HistoryStore::setRecords(QList<ActivityRecord> records)
 
 HistoryStore::SaveResult HistoryStore::failed(const QString& reason)
 {
-    SaveResult r { false, fill(localized("无法保存活动记录：{0}"), { reason }) };
+    SaveResult r { false, fill(localized("无法保存活动记录：{0}"), { reason }), false, 0, reason };
     emit saveFailed(r.message);
     return r;
 }

@@ -52,6 +52,7 @@ public:
         QString message; // shown to the user when not ok
         bool deferred = false; // ok but not yet written: the load is still running
         int unrestorable = 0; // record(): the run's Trash entries past the bound, which the record cannot put back
+        QString reason; // the message without its "无法保存活动记录："
     };
 
     struct RestoreResult {

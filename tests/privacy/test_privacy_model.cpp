@@ -329,8 +329,20 @@ private slots:
 
     // The whole way on a real home: a Firefox profile's traces go to the Trash with their journal files and come
     // back from the history; a profile folder linked out of the allowed places is never listed.
+    // With a record bound below the run, the record keeps what fits and the toast's notice says how many it cannot.
+    void firefoxToTheTrashAndBack_data()
+    {
+        QTest::addColumn<int>("bound");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<int>("restored");
+        QTest::newRow("within the bound") << HistoryStore::maxRestoreEntries << QString() << 3;
+        QTest::newRow("past the bound") << 2 << QStringLiteral("其中 1 项超出活动记录上限，无法放回原处") << 2;
+    }
     void firefoxToTheTrashAndBack()
     {
+        QFETCH(int, bound);
+        QFETCH(QString, notice);
+        QFETCH(int, restored);
         TestTree tree;
         ScopedProfile linux(platform::Profile::linux());
         ExclusionStore::shared().reload();
@@ -345,6 +357,7 @@ private slots:
             tree.root() / "elsewhere/Default", tree.path("~/.config/google-chrome/Default"));
 
         HistoryStore history(tree.path("history.json"));
+        history.setBounds({ bound, HistoryStore::maxStoredRestoreEntries });
         PrivacyModel::Services services;
         services.history = &history;
         services.clipboardSummary = [] { return QString(); };
@@ -361,11 +374,19 @@ private slots:
         QVERIFY(std::filesystem::exists(tree.root() / "elsewhere/Default/History"));
         QVERIFY(!std::filesystem::exists(places) && !std::filesystem::exists(wal) && !std::filesystem::exists(cookies));
         QVERIFY(model.result().items.isEmpty());
+        QCOMPARE(model.historyNotice(), notice);
 
-        const HistoryStore::RestoreResult back = history.restore(history.records().first());
-        QCOMPARE(back.restored, 3);
-        QVERIFY(std::filesystem::exists(places) && std::filesystem::exists(wal) && std::filesystem::exists(cookies));
-        QCOMPARE(std::filesystem::file_size(wal), 4'000u);
+        // Put back after a restart, from the file.
+        HistoryStore restarted(tree.path("history.json"));
+        const ActivityRecord stored = restarted.records().first();
+        QCOMPARE(stored.unrestorableCount, 3 - restored > 0 ? std::optional(3 - restored) : std::nullopt);
+        const HistoryStore::RestoreResult back = restarted.restore(stored);
+        QCOMPARE(back.restored, restored);
+        QCOMPARE(int(std::filesystem::exists(places)) + int(std::filesystem::exists(wal))
+                + int(std::filesystem::exists(cookies)),
+            restored);
+        if (restored == 3)
+            QCOMPARE(std::filesystem::file_size(wal), 4'000u);
     }
 };
 
