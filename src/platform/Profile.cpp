@@ -234,6 +234,9 @@ Profile Profile::macos()
         { QStringLiteral("ipconfig"), QStringLiteral("/usr/sbin/ipconfig") },
         { QStringLiteral("scutil"), QStringLiteral("/usr/sbin/scutil") },
     };
+    // The program's own privileged remover and unit installer, on every host.
+    for (const char* own : { "remove", "install-unit" })
+        p.tools.insert(QString::fromLatin1(own), toolShim);
     // Update check of installed applications
     p.storeLookupBase = QStringLiteral("https://itunes.apple.com");
     p.storeDatabase = QStringLiteral("~/Library/Caches/com.apple.appstoreagent/storeSystem.db");
@@ -650,7 +653,7 @@ Profile Profile::linux()
         { QStringLiteral("zsh"), QStringLiteral("/bin/sh") },
     };
     for (const char* shimmed : { "ps", "top", "networksetup", "system_profiler", "ipconfig", "scutil", "networkQuality",
-             "pkgutil", "sfltool", "pluginkit", "drivehealth" })
+             "pkgutil", "sfltool", "pluginkit", "drivehealth", "remove", "install-unit" })
         p.tools.insert(QString::fromLatin1(shimmed), toolShim);
     // Update check of installed applications: no store here; a stand-in root may supply one
     p.storeLookupBase = QString();

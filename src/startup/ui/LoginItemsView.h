@@ -180,6 +180,8 @@ public:
     const std::optional<RemovalTarget>& pendingRemoval() const { return m_pendingRemoval; }
     // The filtered empty state's title and detail for the model now.
     static std::pair<QString, QString> filteredEmptyTexts(const LoginItemsModel& model);
+    // The "移除全部失效项" confirmation's text: what happens, then each item that goes with its file.
+    static QString removeAllBrokenMessage(const QList<LoginItem>& items);
 
     // The row controls' actions.
     void switchChanged(const LoginItem& shown, bool enable);
