@@ -492,7 +492,8 @@ HistoryStore::SaveResult HistoryStore::record(ActivityRecord record)
         // The first entries in the map's order, up to the bound; the rest still in the Trash are counted, so the
         // record and the run's toast can say how many cannot be put back from here.
         QMap<Path, Path> kept;
-        const qsizetype bound = std::max(0, m_bounds.restoreEntries);
+        // The newest record is the last the history's bound takes from: this much it keeps whole.
+        const qsizetype bound = std::max(0, std::min(m_bounds.restoreEntries, m_bounds.storedRestoreEntries));
         for (auto it = record.restoreMap->cbegin(); it != record.restoreMap->cend(); ++it) {
             if (!lexists(it.value()))
                 continue;

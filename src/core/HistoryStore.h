@@ -95,7 +95,8 @@ public:
     void dismissSetAsideNotice();
 
     // Adds the record at the front (its Trash map cleaned and capped, the entries past the cap added to its
-    // unrestorable count), drops the oldest beyond the cap, saves.
+    // unrestorable count), drops the oldest records beyond the cap, takes restore entries from the oldest past the
+    // history's bound, saves.
     SaveResult record(ActivityRecord record);
     // Waits for the load, records, and gives back what the run's toast must add: "其中 {0} 项超出活动记录上限，
     // 无法放回原处" when the run's Trash entries went past the bound, "无法保存活动记录：{0}" when the history
