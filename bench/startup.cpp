@@ -275,8 +275,10 @@ void makeReturningHome(const QString& home)
     const Path root(home.toStdString());
     const Path copies = root / ".local/share/Trash/files";
     std::filesystem::create_directories(copies);
+    // As many entries in each record as the whole history's bound allows.
+    const int entries = HistoryStore::maxStoredRestoreEntries / HistoryStore::maxRecords;
     QMap<Path, Path> map;
-    for (int i = 0; i < HistoryStore::maxRestoreEntries; ++i) {
+    for (int i = 0; i < entries; ++i) {
         const Path copy = copies / ("item-" + std::to_string(i) + ".cache");
         writeFile(copy);
         map.insert(root / "Downloads/some/former/place" / ("item-" + std::to_string(i) + ".cache"), copy);
@@ -290,7 +292,7 @@ void makeReturningHome(const QString& home)
         r.title = QStringLiteral("系统垃圾");
         r.detail = QStringLiteral("移除 1000 项，失败 0 项");
         r.freed = 123456789;
-        r.itemCount = HistoryStore::maxRestoreEntries;
+        r.itemCount = entries;
         r.restoreMap = map;
         records.append(r);
     }

@@ -192,9 +192,11 @@ void benchHistory(const Path& home)
     // Trash copies the restore maps name: record() keeps only entries whose copy exists.
     const Path copies = home / "copies";
     std::filesystem::create_directories(copies);
+    // The whole history's bound spread over the most records: the largest file the store writes.
+    const int perRecord = HistoryStore::maxStoredRestoreEntries / HistoryStore::maxRecords;
     QMap<Path, Path> map;
     QMap<Path, platform::Trash::EntryIdentity> identities; // as the deletion engine stores them with each entry
-    for (int i = 0; i < HistoryStore::maxRestoreEntries; ++i) {
+    for (int i = 0; i < perRecord; ++i) {
         const Path copy = copies / ("item-" + std::to_string(i) + ".cache");
         writeFile(copy, 0);
         const Path former = home / "Downloads/some/longer/former/place" / ("item-" + std::to_string(i) + ".cache");
@@ -210,7 +212,7 @@ void benchHistory(const Path& home)
         r.title = QStringLiteral("系统垃圾");
         r.detail = QStringLiteral("清理 1000 项");
         r.freed = 123456789;
-        r.itemCount = HistoryStore::maxRestoreEntries;
+        r.itemCount = perRecord;
         r.restoreMap = map;
         r.restoreIdentities = identities;
         return r;
@@ -225,8 +227,8 @@ void benchHistory(const Path& home)
         std::printf("history: FAILED to save\n");
         std::exit(1);
     }
-    std::printf("history: %d records of %d restore entries, file %.1f MB\n", HistoryStore::maxRecords,
-        HistoryStore::maxRestoreEntries, double(std::filesystem::file_size(store.fileURL())) / 1e6);
+    std::printf("history: %d records of %d restore entries, file %.1f MB\n", HistoryStore::maxRecords, perRecord,
+        double(std::filesystem::file_size(store.fileURL())) / 1e6);
     double best = 1e9;
     double total = 0;
     const int rounds = 5;
@@ -269,6 +271,25 @@ void benchHistory(const Path& home)
         loop.exec();
     std::printf("  background load  GUI thread held %.2f ms, records there after %.1f ms (%lld records)\n", held,
         double(t.nsecsElapsed()) / 1e6, (long long)background.records().size());
+
+    // One run past the bound of a record, onto the full history: the oldest records give up entries for it.
+    const int runItems = HistoryStore::maxRestoreEntries + 100;
+    ActivityRecord run = make(0);
+    run.restoreMap.emplace();
+    run.restoreIdentities.reset();
+    for (int i = 0; i < runItems; ++i) {
+        const Path copy = copies / ("run-" + std::to_string(i) + ".cache");
+        writeFile(copy, 0);
+        run.restoreMap->insert(home / "Downloads/one/large/run" / ("run-" + std::to_string(i) + ".cache"), copy);
+    }
+    run.itemCount = runItems;
+    t.restart();
+    const HistoryStore::SaveResult ran = store.record(run);
+    const double runMs = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    HistoryStore afterRun(store.fileURL());
+    std::printf("  one run of %d   record %.1f ms (%d past the bound), file %.1f MB, load %.1f ms\n", runItems, runMs,
+        ran.unrestorable, double(std::filesystem::file_size(store.fileURL())) / 1e6, double(t.nsecsElapsed()) / 1e6);
 }
 
 } // namespace

@@ -41,6 +41,9 @@ QVariant ActivityListModel::data(const QModelIndex& index, int role) const
         return {};
     const ActivityRecord& r = m_records[index.row()];
     const bool hadCopies = r.restoreMap && !r.restoreMap->isEmpty();
+    const int unrestorable = r.unrestorableCount.value_or(0);
+    // A record that never could put anything back says so by its note; one that can (or did) by a line.
+    const bool putsBack = hadCopies || r.restoredCount.value_or(0) >= 1;
     switch (role) {
     case Qt::DisplayRole:
         return r.title;
@@ -66,6 +69,17 @@ QVariant ActivityListModel::data(const QModelIndex& index, int role) const
         return r.freed >= 1 ? "+" + formatBytes(r.freed) : QString();
     case DateTextRole:
         return formatDateTime(r.date);
+    case NoteRole:
+        if (hadCopies)
+            return m_model.putBackNumber(r) < 1 ? localized("已不可还原") : QString();
+        return !putsBack && unrestorable >= 1 ? localized("无法放回") : QString();
+    case NoteToolTipRole:
+        if (hadCopies)
+            return m_model.putBackNumber(r) < 1 ? localized("相关文件已不在废纸篓中") : QString();
+        return !putsBack && unrestorable >= 1 ? localized("这次移除的条目没有可以放回的副本") : QString();
+    case UnrestorableTextRole:
+        return putsBack && unrestorable >= 1 ? fill(localized("另有 {0} 项无法放回"), { QString::number(unrestorable) })
+                                             : QString();
     default:
         return {};
     }

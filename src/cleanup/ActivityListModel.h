@@ -21,6 +21,12 @@ public:
         UnrestorableRole, // bool: the row had Trash copies and none is left
         FreedTextRole, // "+" and the bytes, empty when nothing was freed
         DateTextRole,
+        // Where the row has no put-back button: "已不可还原" (its Trash copies are gone) or "无法放回" (nothing it
+        // removed can be put back); else empty.
+        NoteRole,
+        NoteToolTipRole, // the note's tooltip
+        // "另有 {0} 项无法放回" beside a put-back (possible or done) that cannot cover every item; else empty.
+        UnrestorableTextRole,
     };
 
     explicit ActivityListModel(ActivityModel& model, QObject* parent = nullptr);

@@ -151,6 +151,8 @@ QJsonObject ActivityRecord::toJson() const
         o.insert(QStringLiteral("restoredCount"), *restoredCount);
     if (const QStringList texts = identityTexts(); !texts.isEmpty())
         o.insert(QStringLiteral("restoreIdentities"), QJsonArray::fromStringList(texts));
+    if (unrestorableCount)
+        o.insert(QStringLiteral("unrestorableCount"), *unrestorableCount);
     return o;
 }
 
@@ -223,6 +225,13 @@ std::optional<ActivityRecord> ActivityRecord::fromJson(const QJsonObject& o)
             r.restoreIdentities = m;
     } else if (!identities.isUndefined() && !identities.isNull()) {
         return std::nullopt;
+    }
+    const QJsonValue unrestorable = o.value(QStringLiteral("unrestorableCount"));
+    if (!unrestorable.isUndefined() && !unrestorable.isNull()) {
+        std::optional<qint64> n = integer(unrestorable, 0, INT_MAX);
+        if (!n)
+            return std::nullopt;
+        r.unrestorableCount = int(*n);
     }
     return r;
 }

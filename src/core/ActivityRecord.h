@@ -43,6 +43,10 @@ struct ActivityRecord {
     // Former path -> what its Trash entry was made as; only a Trash entry that still matches is the record's own.
     // Records written before it was kept have none: their entries are judged by the info file's Path= alone.
     std::optional<QMap<Path, platform::Trash::EntryIdentity>> restoreIdentities;
+    // How many of the items the action removed this record cannot put back: Trash entries past the history's
+    // bounds, or removals that leave nothing to put back (saved networks). Absent when there are none; records
+    // written before it was kept have none.
+    std::optional<int> unrestorableCount;
 
     bool operator==(const ActivityRecord&) const = default;
 
@@ -62,6 +66,7 @@ struct ActivityRecord {
     // "restoreIdentities" is an array with one text per restore entry in the map's order:
     // "<device> <inode> <DeletionDate as written>", or "" for an entry without one; its length must be the map's.
     // Kept out of "restoreMap" so that a reader which knows only the map still reads the file.
+    // "unrestorableCount", when present, is a whole number from 0 up.
     static std::optional<ActivityRecord> fromJson(const QJsonObject& object);
     // The "restoreIdentities" texts; empty when no entry has an identity.
     QStringList identityTexts() const;

@@ -148,13 +148,38 @@ std::variant<Path, QString> keepAside(const Path& fileURL)
     return aside;
 }
 
-void cap(QList<ActivityRecord>& records)
+} // namespace
+
+void HistoryStore::cap(QList<ActivityRecord>& records) const
 {
-    if (records.size() > HistoryStore::maxRecords)
-        records.resize(HistoryStore::maxRecords);
+    if (records.size() > maxRecords)
+        records.resize(maxRecords);
+    // Newest first: the runs most likely to be put back keep their entries. A pure function of the list, and a
+    // list within the bound stays as it is, so every process replaying its steps trims the same way.
+    qsizetype left = std::max(0, m_bounds.storedRestoreEntries);
+    for (ActivityRecord& r : records) {
+        if (!r.restoreMap)
+            continue;
+        const qsizetype size = r.restoreMap->size();
+        if (size <= left) {
+            left -= size;
+            continue;
+        }
+        QMap<Path, Path>& map = *r.restoreMap;
+        while (map.size() > left)
+            map.erase(std::prev(map.end()));
+        r.unrestorableCount = r.unrestorableCount.value_or(0) + int(size - left);
+        if (map.isEmpty())
+            r.restoreMap.reset();
+        r.restoreIdentities = identitiesFor(r.restoreIdentities, r.restoreMap);
+        left = 0;
+    }
 }
 
-} // namespace
+void HistoryStore::setBounds(Bounds bounds)
+{
+    m_bounds = bounds;
+}
 
 struct HistoryStore::Loaded {
     std::optional<QList<ActivityRecord>> records; // none when there was no file or it was set aside
@@ -350,7 +375,7 @@ void HistoryStore::setRecords(QList<ActivityRecord> records)
 
 HistoryStore::SaveResult HistoryStore::failed(const QString& reason)
 {
-    SaveResult r { false, fill(localized("无法保存活动记录：{0}"), { reason }) };
+    SaveResult r { false, fill(localized("无法保存活动记录：{0}"), { reason }), false, 0, reason };
     emit saveFailed(r.message);
     return r;
 }
@@ -462,21 +487,33 @@ HistoryStore::SaveResult HistoryStore::record(ActivityRecord record)
     // The file keeps whole seconds; so does memory, so a reload gives back equal records.
     record.date = record.date.toUTC();
     record.date.setTime(QTime(record.date.time().hour(), record.date.time().minute(), record.date.time().second()));
+    int pastBound = 0;
     if (record.restoreMap) {
+        // The first entries in the map's order, up to the bound; the rest still in the Trash are counted, so the
+        // record and the run's toast can say how many cannot be put back from here.
         QMap<Path, Path> kept;
-        for (auto it = record.restoreMap->cbegin(); it != record.restoreMap->cend() && kept.size() < maxRestoreEntries;
-             ++it) {
-            if (lexists(it.value()))
-                kept.insert(it.key(), it.value());
+        // The newest record is the last the history's bound takes from: this much it keeps whole.
+        const qsizetype bound = std::max(0, std::min(m_bounds.restoreEntries, m_bounds.storedRestoreEntries));
+        for (auto it = record.restoreMap->cbegin(); it != record.restoreMap->cend(); ++it) {
+            if (!lexists(it.value()))
+                continue;
+            if (kept.size() < bound)
+                kept.insert(kept.cend(), it.key(), it.value());
+            else
+                ++pastBound;
         }
         record.restoreMap = kept.isEmpty() ? std::nullopt : std::optional(kept);
     }
+    if (pastBound > 0)
+        record.unrestorableCount = record.unrestorableCount.value_or(0) + pastBound;
     record.restoreIdentities = identitiesFor(record.restoreIdentities, record.restoreMap);
     change([record](QList<ActivityRecord>& list) {
         list.removeIf([&record](const ActivityRecord& r) { return r.id == record.id; });
         list.prepend(record);
     });
-    return save();
+    SaveResult saved = save();
+    saved.unrestorable = pastBound;
+    return saved;
 }
 
 QCoro::Task<QString> HistoryStore::recordForToast(ActivityRecord activity)
@@ -484,7 +521,17 @@ QCoro::Task<QString> HistoryStore::recordForToast(ActivityRecord activity)
     QCoro::Task<> loading = whenLoaded();
     co_await std::move(loading);
     const SaveResult saved = record(std::move(activity));
-    co_return saved.ok ? QString() : saved.message;
+    const QString past = unrestorableNotice(saved.unrestorable);
+    if (saved.ok)
+        co_return past;
+    co_return past.isEmpty() ? saved.message : withNotice(past, saved.message);
+}
+
+QString HistoryStore::unrestorableNotice(int unrestorable)
+{
+    if (unrestorable <= 0)
+        return {};
+    return fill(localized("其中 {0} 项超出活动记录上限，无法放回原处"), { QString::number(unrestorable) });
 }
 
 QString HistoryStore::withNotice(const QString& toast, const QString& notice)
@@ -750,6 +797,11 @@ QByteArray HistoryStore::encode(const QList<ActivityRecord>& records)
             w.raw(",\n");
             w.member(2, "restoredCount");
             w.number(*r.restoredCount);
+        }
+        if (r.unrestorableCount) {
+            w.raw(",\n");
+            w.member(2, "unrestorableCount");
+            w.number(*r.unrestorableCount);
         }
         if (r.restoreMap && r.restoreIdentities && !r.restoreIdentities->isEmpty()) {
             // The same texts as ActivityRecord::identityTexts, without building QStrings for each.

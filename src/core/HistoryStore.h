@@ -32,7 +32,18 @@ class HistoryStore : public QObject {
     Q_OBJECT
 public:
     static constexpr int maxRecords = 300;
-    static constexpr int maxRestoreEntries = 1000;
+    // One record keeps the restore entries of a run up to this many; the rest it counts as unrestorable.
+    static constexpr int maxRestoreEntries = 100'000;
+    // The whole history keeps at most this many restore entries (the file stays within what loads in
+    // seconds); past it the oldest records give up entries, counted as unrestorable in each.
+    static constexpr int maxStoredRestoreEntries = 300'000;
+
+    // The bounds a store applies from its next change on; tests and benchmarks lower them to reach them with
+    // few files.
+    struct Bounds {
+        int restoreEntries = maxRestoreEntries;
+        int storedRestoreEntries = maxStoredRestoreEntries;
+    };
 
     enum class LoadMode { now, background };
 
@@ -40,6 +51,8 @@ public:
         bool ok = true;
         QString message; // shown to the user when not ok
         bool deferred = false; // ok but not yet written: the load is still running
+        int unrestorable = 0; // record(): the run's Trash entries past the bound, which the record cannot put back
+        QString reason; // the message without its "无法保存活动记录："
     };
 
     struct RestoreResult {
@@ -58,6 +71,9 @@ public:
     // unless a validator is given.
     explicit HistoryStore(
         Path fileURL, Validator validator = {}, LoadMode mode = LoadMode::now, QObject* parent = nullptr);
+
+    Bounds bounds() const { return m_bounds; }
+    void setBounds(Bounds bounds);
 
     const QList<ActivityRecord>& records() const { return m_records; }
     // Replaces the list in memory; callers save() when they want it kept. Made during the load, the
@@ -78,14 +94,19 @@ public:
     // The user saw the notice: it is not shown again.
     void dismissSetAsideNotice();
 
-    // Adds the record at the front (its Trash map cleaned and capped), drops the oldest beyond the cap, saves.
+    // Adds the record at the front (its Trash map cleaned and capped, the entries past the cap added to its
+    // unrestorable count), drops the oldest records beyond the cap, takes restore entries from the oldest past the
+    // history's bound, saves.
     SaveResult record(ActivityRecord record);
-    // Waits for the load, records, and gives back what the run's toast must add: empty when the history was
-    // saved, else "无法保存活动记录：{0}" (the record stays in memory and goes out with the next save). The
-    // one path by which a screen records a removal run.
+    // Waits for the load, records, and gives back what the run's toast must add: "其中 {0} 项超出活动记录上限，
+    // 无法放回原处" when the run's Trash entries went past the bound, "无法保存活动记录：{0}" when the history
+    // was not saved (the record stays in memory and goes out with the next save), both or neither. The one
+    // path by which a screen records a removal run.
     QCoro::Task<QString> recordForToast(ActivityRecord record);
     // A run's toast with the history's notice after it; the toast alone when there is none.
     static QString withNotice(const QString& toast, const QString& notice);
+    // What a toast adds for a run whose record could not keep `unrestorable` of its Trash entries; empty at 0.
+    static QString unrestorableNotice(int unrestorable);
 
     SaveResult save();
     qint64 totalFreed() const;
@@ -120,6 +141,7 @@ private:
     static Reread rereadFile(const Path& fileURL, std::optional<size_t> known);
     void finishLoad(Loaded found);
     void change(Change step); // applies the step to the list in memory and keeps it for the next save
+    void cap(QList<ActivityRecord>& records) const;
     QList<ActivityRecord> replayed(QList<ActivityRecord> base) const;
     void rereadSoon();
     void finishReread(Reread found, quint64 generation);
@@ -127,6 +149,7 @@ private:
 
     Path m_fileURL;
     Validator m_validator;
+    Bounds m_bounds;
     QList<ActivityRecord> m_records;
     std::vector<Change> m_pending;
     QList<ActivityRecord> m_base; // the file's records as last read or written

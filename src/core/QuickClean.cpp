@@ -52,8 +52,12 @@ QCoro::Task<Outcome> cleanAndRecord(QList<ScanEntry> entries, qint64 scanned, QS
         co_return outcome;
     ActivityRecord record = ActivityRecord::fromReport(ActivityRecord::Kind::cleanup, title,
         fill(localized("清理系统垃圾与开发缓存，失败 {0} 项"), { QString::number(report.failures.size()) }), report);
-    QCoro::Task<QString> recording = HistoryStore::shared().recordForToast(std::move(record));
-    outcome.historyError = co_await std::move(recording);
+    HistoryStore& history = HistoryStore::shared();
+    QCoro::Task<> loading = history.whenLoaded();
+    co_await std::move(loading);
+    const HistoryStore::SaveResult saved = history.record(std::move(record));
+    outcome.historyError = saved.ok ? QString() : saved.reason;
+    outcome.unrestorable = saved.unrestorable;
     co_return outcome;
 }
 

@@ -19,7 +19,8 @@ struct Found {
 struct Outcome {
     qint64 scanned = 0;
     CleanReport report;
-    QString historyError; // set when the activity record could not be saved
+    QString historyError; // why the activity record could not be saved; empty when it was
+    int unrestorable = 0; // Trash entries past the record's bound, which it cannot put back
 };
 
 // The safe, default-selected rules of the table, in table order.

@@ -359,9 +359,11 @@ QCoro::Task<> DuplicatesModel::removeSelected()
     HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
     QCoro::Task<CleanReport> running = m_services.clean(std::move(entries));
     CleanReport report = co_await running;
-    history->record(activityFor(report));
+    QCoro::Task<QString> recording = history->recordForToast(activityFor(report));
+    const QString notice = co_await std::move(recording);
     if (!self)
         co_return;
+    m_historyNotice = notice;
     m_report = report;
 
     // Pruned from the groups of this moment: files removed or changed go; a group of one file is no group.

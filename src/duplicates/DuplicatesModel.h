@@ -74,6 +74,8 @@ public:
     QString stage() const { return m_stage; }
     double progress() const { return m_progress; }
     const std::optional<CleanReport>& report() const { return m_report; }
+    // What the latest removal's toast must add from its record (HistoryStore::recordForToast); empty for nothing.
+    const QString& historyNotice() const { return m_historyNotice; }
     int changedCount() const { return m_changedCount; }
     const QHash<QString, Path>& keepers() const { return m_keepers; }
 
@@ -147,6 +149,7 @@ private:
     bool m_stopped = false;
     double m_progress = 0;
     std::optional<CleanReport> m_report;
+    QString m_historyNotice;
     int m_changedCount = 0;
     QHash<QString, Path> m_keepers;
 

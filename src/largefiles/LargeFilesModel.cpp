@@ -412,7 +412,10 @@ QCoro::Task<> LargeFilesModel::removeSelected()
         emit selectionChanged();
         emit reportChanged();
     }
-    history->record(activityFor(report));
+    QCoro::Task<QString> recording = history->recordForToast(activityFor(report));
+    const QString notice = co_await std::move(recording);
+    if (self)
+        m_historyNotice = notice;
 }
 
 } // namespace qv

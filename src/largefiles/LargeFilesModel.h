@@ -73,6 +73,8 @@ public:
     bool hasScanned() const { return m_hasScanned; }
     double progress() const { return m_progress; }
     const std::optional<CleanReport>& report() const { return m_report; }
+    // What the latest removal's toast must add from its record (HistoryStore::recordForToast); empty for nothing.
+    const QString& historyNotice() const { return m_historyNotice; }
     bool incomplete() const { return m_incomplete; }
     SortMode sort() const { return m_sort; }
     QString query() const { return m_query; }
@@ -145,6 +147,7 @@ private:
     bool m_hasScanned = false;
     double m_progress = 0;
     std::optional<CleanReport> m_report;
+    QString m_historyNotice;
     bool m_incomplete = false;
     SortMode m_sort = SortMode::size;
     QString m_query;

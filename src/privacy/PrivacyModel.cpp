@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace qv {
 
 PrivacyModel::PrivacyModel(QObject* parent)
@@ -278,6 +280,25 @@ QCoro::Task<> PrivacyModel::clean()
     emit selectionChanged();
 }
 
+ActivityRecord PrivacyModel::wifiActivityFor(const QStringList& names, const PrivacyScanner::WiFiRemoval& outcome)
+{
+    const int removed = outcome.ok ? int(names.size()) : std::clamp(outcome.removed, 0, int(names.size()));
+    ActivityRecord r;
+    r.id = QUuid::createUuid();
+    r.date = QDateTime::currentDateTimeUtc();
+    r.kind = ActivityRecord::Kind::privacy;
+    r.title = localized("移除 Wi-Fi 网络");
+    // The tool names the networks it removed only when it removed them all.
+    r.detail = outcome.ok
+        ? fill(localized("移除 {0} 个网络：{1}"), { QString::number(removed), names.join(localized("、")) })
+        : fill(localized("移除 {0} 个网络，失败 {1} 个"),
+            { QString::number(removed), QString::number(names.size() - removed) });
+    r.itemCount = removed;
+    // A saved network goes nowhere that it could be brought back from.
+    r.unrestorableCount = removed;
+    return r;
+}
+
 void PrivacyModel::refreshClipboardSummary()
 {
     const QString summary = m_services.clipboardSummary();
@@ -352,20 +373,28 @@ QCoro::Task<> PrivacyModel::removeSelectedWiFi()
             names.append(name);
     }
     QPointer<PrivacyModel> self(this);
+    // The removal happened whether or not the screen is still there: it is recorded either way.
+    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
     QCoro::Task<PrivacyScanner::WiFiRemoval> running = m_services.removeWiFi(names);
     const PrivacyScanner::WiFiRemoval outcome = co_await running;
+    QString historyNotice;
+    if (outcome.ok || outcome.removed > 0) {
+        QCoro::Task<QString> recording = history->recordForToast(wifiActivityFor(names, outcome));
+        historyNotice = co_await std::move(recording);
+    }
     if (!self)
         co_return;
     m_wifiBusy = false;
     emit wifiBusyChanged();
     if (outcome.ok) {
-        setWiFiNotice(fill(localized("已移除 {0} 个 Wi-Fi 网络"), { QString::number(names.size()) }));
+        setWiFiNotice(HistoryStore::withNotice(
+            fill(localized("已移除 {0} 个 Wi-Fi 网络"), { QString::number(names.size()) }), historyNotice));
         m_selectedWiFi.clear();
         emit selectedWiFiChanged();
         co_await loadWiFi();
         co_return;
     }
-    setWiFiNotice(outcome.message.value_or(localized("移除失败")));
+    setWiFiNotice(HistoryStore::withNotice(outcome.message.value_or(localized("移除失败")), historyNotice));
     // Some went: the list must no longer show them (the reload drops them from the choice too).
     if (outcome.removed > 0)
         co_await loadWiFi();

@@ -24,7 +24,8 @@ class HistoryStore;
 
 // The privacy screen's model: the trace scan and its result, the user's choice of traces and their removal
 // (recorded in the activity history), the clipboard line, and the saved Wi-Fi networks with their choice and
-// removal. Lives on the GUI thread; scans, removals and tool runs happen elsewhere while it waits.
+// removal (recorded too, as removals that cannot be put back). Lives on the GUI thread; scans, removals and tool runs
+// happen elsewhere while it waits.
 class PrivacyModel : public QObject {
     Q_OBJECT
 
@@ -93,6 +94,8 @@ public:
     // The record of one removal of `items` (what was handed over) with its report: items count once however
     // many companions went with them.
     static ActivityRecord activityFor(const QList<PrivacyItem>& items, const CleanReport& report);
+    // The record of removing the saved networks `names` with its outcome: what went, none of it to be put back.
+    static ActivityRecord wifiActivityFor(const QStringList& names, const PrivacyScanner::WiFiRemoval& outcome);
     // The selection a result starts with.
     static PathSet defaultSelection(const PrivacyScanResult& result);
 

@@ -3,6 +3,7 @@
 #include "core/Cleaner.h"
 #include "core/ExclusionStore.h"
 #include "core/Format.h"
+#include "core/HistoryStore.h"
 #include "core/Preferences.h"
 #include "core/QuickClean.h"
 #include "platform/DefaultsStore.h"
@@ -70,7 +71,7 @@ QCoro::Task<ScheduledCleanOutcome> unattendedQuickClean(QString recordTitle)
     QCoro::Task<QuickClean::Outcome> cleaning
         = QuickClean::cleanAndRecord(std::move(found.entries), found.scanned, std::move(recordTitle));
     const QuickClean::Outcome outcome = co_await std::move(cleaning);
-    co_return ScheduledCleanOutcome { outcome.scanned, outcome.report, outcome.historyError };
+    co_return ScheduledCleanOutcome { outcome.scanned, outcome.report, outcome.historyError, outcome.unrestorable };
 }
 
 QString scheduledCleanBody(const ScheduledCleanOutcome& outcome)
@@ -92,6 +93,8 @@ QString scheduledCleanBody(const ScheduledCleanOutcome& outcome)
         // Nothing removed and nothing failed: the scan found nothing, or only what the exclusions skip.
         body = localized("没有发现可清理的系统垃圾");
     }
+    if (outcome.unrestorable > 0)
+        body += localized("；") + HistoryStore::unrestorableNotice(outcome.unrestorable);
     if (!outcome.historyError.isEmpty())
         body += localized("；") + fill(localized("无法保存活动记录：{0}"), { outcome.historyError });
     return body;

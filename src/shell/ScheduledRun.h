@@ -10,11 +10,13 @@
 
 namespace qv {
 
-// What one quick clean did: the scanned total, the removal's report, and why its record could not be saved.
+// What one quick clean did: the scanned total, the removal's report, why its record could not be saved, and how
+// many of its Trash entries the record could not keep.
 struct ScheduledCleanOutcome {
     qint64 scanned = 0;
     CleanReport report;
     QString historyError;
+    int unrestorable = 0;
 };
 
 // How a daily run ended. Items that need administrator rights are never tried unattended, so they alone do

@@ -300,6 +300,64 @@ private slots:
         QCOMPARE(cardData(view, r.id, Role::PutBackTextRole).toString(), QStringLiteral("放回原处（1）"));
     }
 
+    // A run past a record's bound and a removal of saved networks, through the history file and a restart: the
+    // first puts back what it kept and keeps saying how many it cannot, the second says it cannot put back.
+    void recordsThatCannotPutEverythingBack()
+    {
+        using Role = ActivityListModel::Role;
+        TestTree tree;
+        const Path file = tree.path("state/history.json");
+        QList<std::pair<Path, Path>> items;
+        {
+            HistoryStore first(file, permissiveValidator());
+            first.setBounds({ 2, HistoryStore::maxStoredRestoreEntries });
+            QMap<Path, Path> map;
+            for (const char* name : { "Downloads/a.log", "Downloads/b.log", "Downloads/c.log" }) {
+                items.append(trashed(tree, name));
+                map.insert(items.last().first, items.last().second);
+            }
+            ActivityRecord wifi = activityRecord(Kind::privacy, "移除 Wi-Fi 网络");
+            wifi.detail = "移除 2 个网络：Home、Office";
+            wifi.unrestorableCount = 2;
+            QVERIFY(first.record(wifi).ok);
+            QCOMPARE(first.record(activityRecord(Kind::cleanup, "系统垃圾清理", 12288, map)).unrestorable, 1);
+        }
+        HistoryStore store(file, permissiveValidator());
+        QCOMPARE(store.records().size(), 2);
+        const QUuid run = store.records().at(0).id;
+        const QUuid wifi = store.records().at(1).id;
+        FakeScreenHost host;
+        ActivityView view(host, store);
+        view.resize(980, 620);
+        view.show();
+        QTRY_VERIFY(!view.model().isRefreshing());
+
+        QCOMPARE(cardData(view, run, Role::PutBackTextRole).toString(), QStringLiteral("放回原处（2）"));
+        QCOMPARE(cardData(view, run, Role::UnrestorableTextRole).toString(), QStringLiteral("另有 1 项无法放回"));
+        QVERIFY(cardData(view, run, Role::NoteRole).toString().isEmpty());
+        QVERIFY(cardData(view, wifi, Role::PutBackTextRole).toString().isEmpty());
+        QCOMPARE(cardData(view, wifi, Role::NoteRole).toString(), QStringLiteral("无法放回"));
+        QVERIFY(cardData(view, wifi, Role::UnrestorableTextRole).toString().isEmpty());
+        QVERIFY(!cardData(view, wifi, Role::UnrestorableRole).toBool());
+        ActivityListView* list = view.list();
+        QCOMPARE(list->toolTipAt(list->putBackCenter(rowFor(view, wifi))),
+            QStringLiteral("这次移除的条目没有可以放回的副本"));
+        QApplication::processEvents();
+        QVERIFY(view.grab().save(artifactsDir() + "/activity-unrestorable.png"));
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->putBackCenter(rowFor(view, run)));
+        QCOMPARE(host.toasts.size(), 1);
+        QCOMPARE(host.toasts.first().first, QStringLiteral("已还原 2 项"));
+        QVERIFY(present(items.at(0).first) && present(items.at(1).first));
+        QVERIFY(!present(items.at(2).first) && present(items.at(2).second)); // still in the Trash
+        QTRY_VERIFY(!view.model().isRefreshing());
+        QVERIFY(cardData(view, run, Role::PutBackTextRole).toString().isEmpty());
+        QCOMPARE(cardData(view, run, Role::RestoredTextRole).toString(), QStringLiteral("已还原 2 项"));
+        QCOMPARE(cardData(view, run, Role::UnrestorableTextRole).toString(), QStringLiteral("另有 1 项无法放回"));
+        QVERIFY(cardData(view, run, Role::NoteRole).toString().isEmpty());
+        QCOMPARE(HistoryStore(file, permissiveValidator()).records().first().unrestorableCount, 1);
+    }
+
     void screenshotFourKinds()
     {
         Fixture f;

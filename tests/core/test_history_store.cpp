@@ -146,35 +146,103 @@ private slots:
         QCOMPARE(reloaded.records(), store.records());
     }
 
-    void restoreMapIsCleanedAndCapped()
+    // A run past the bound of one record keeps the first entries of its map and says how many it cannot put back,
+    // in the file, after a restart, and after the put-back of the rest; copies already gone are not counted.
+    void runPastTheBoundSaysHowManyCannotBePutBack()
     {
         TestTree tree;
         HistoryStore store(historyFile(tree), homeOnly(tree));
+        store.setBounds({ 1000, HistoryStore::maxStoredRestoreEntries });
         ActivityRecord big = makeRecord("big");
         big.restoreMap.emplace();
+        QList<Path> formers;
         for (int i = 0; i < 1500; ++i) {
-            const Path copy = tree.file(QStringLiteral(".local/share/Trash/files/f%1").arg(i, 4, 10, QChar('0')), 1);
-            big.restoreMap->insert(tree.path(QStringLiteral("Downloads/f%1").arg(i, 4, 10, QChar('0'))), copy);
+            const Path former = tree.file(QStringLiteral("Downloads/f%1").arg(i, 4, 10, QChar('0')), 1);
+            big.restoreMap->insert(former, *platform::Trash::moveToTrash(former).trashedPath);
+            formers.append(former);
         }
+        std::filesystem::remove(big.restoreMap->value(formers.last())); // emptied before the record: not counted
         ActivityRecord gone = makeRecord("gone");
         gone.restoreMap = QMap<Path, Path> { { tree.path("Downloads/x"), tree.path(".local/share/Trash/files/x") } };
         ActivityRecord empty = makeRecord("empty");
         empty.restoreMap.emplace();
-        store.record(big);
-        store.record(gone);
-        store.record(empty);
+        QCOMPARE(
+            QCoro::waitFor(store.recordForToast(big)), QStringLiteral("其中 499 项超出活动记录上限，无法放回原处"));
+        QCOMPARE(store.record(gone).unrestorable, 0);
+        QCOMPARE(store.record(empty).unrestorable, 0);
 
         const ActivityRecord& kept = store.records().at(2);
         QCOMPARE(kept.restoreMap->size(), 1000);
+        QCOMPARE(kept.unrestorableCount, 499);
         // The first 1000 in the map's order, which is sorted by former path.
-        QCOMPARE(kept.restoreMap->firstKey(), tree.path("Downloads/f0000"));
-        QCOMPARE(kept.restoreMap->lastKey(), tree.path("Downloads/f0999"));
-        QVERIFY(!store.records().at(1).restoreMap);
-        QVERIFY(!store.records().at(0).restoreMap);
+        QCOMPARE(kept.restoreMap->firstKey(), formers.first());
+        QCOMPARE(kept.restoreMap->lastKey(), formers.at(999));
+        QVERIFY(!store.records().at(1).restoreMap && !store.records().at(1).unrestorableCount);
+        QVERIFY(!store.records().at(0).restoreMap && !store.records().at(0).unrestorableCount);
         const QJsonArray file = QJsonDocument::fromJson(readAll(historyFile(tree))).array();
         QVERIFY(!file.at(0).toObject().contains("restoreMap"));
+        QVERIFY(!file.at(0).toObject().contains("unrestorableCount"));
         QVERIFY(!file.at(1).toObject().contains("restoreMap"));
         QCOMPARE(file.at(2).toObject().value("restoreMap").toObject().size(), 1000);
+        QCOMPARE(file.at(2).toObject().value("unrestorableCount").toInt(), 499);
+
+        // A restart, then the put-back: what the record kept comes back, the rest stays in the Trash.
+        HistoryStore restarted(historyFile(tree), homeOnly(tree));
+        const ActivityRecord stored = restarted.records().at(2);
+        QCOMPARE(stored, kept);
+        const HistoryStore::RestoreResult back = restarted.restore(stored);
+        QCOMPARE(back.restored, 1000);
+        QCOMPARE(back.failed + back.missing, 0);
+        QVERIFY(lexists(formers.at(999)));
+        QVERIFY(!lexists(formers.at(1000)));
+        QVERIFY(lexists(big.restoreMap->value(formers.at(1000))));
+        const ActivityRecord after = HistoryStore(historyFile(tree), homeOnly(tree)).records().at(2);
+        QVERIFY(!after.restoreMap);
+        QCOMPARE(after.restoredCount, 1000);
+        QCOMPARE(after.unrestorableCount, 499);
+    }
+
+    // The whole history's bound: the newest records keep their entries, the oldest give theirs up, each counted
+    // in its record; a list within the bound is left as it is, so the file read back is the one written.
+    void historyBoundTakesEntriesFromTheOldest()
+    {
+        TestTree tree;
+        HistoryStore store(historyFile(tree), homeOnly(tree));
+        store.setBounds({ 4, 6 });
+        QMap<QString, QList<Path>> formers;
+        auto trashed = [&](const QString& title, int count) {
+            ActivityRecord r = makeRecord(title);
+            r.restoreMap.emplace();
+            for (int i = 0; i < count; ++i) {
+                const Path former = tree.file(QStringLiteral("Documents/%1/%2").arg(title).arg(i), 1);
+                r.restoreMap->insert(former, *platform::Trash::moveToTrash(former).trashedPath);
+                formers[title].append(former);
+            }
+            return r;
+        };
+        QCOMPARE(store.record(trashed("a", 3)).unrestorable, 0);
+        QCOMPARE(store.record(trashed("b", 3)).unrestorable, 0);
+        QCOMPARE(store.records().at(1).restoreMap->size(), 3); // exactly at the bound: nothing given up
+        QCOMPARE(store.record(trashed("c", 5)).unrestorable, 1); // four kept of five
+
+        HistoryStore restarted(historyFile(tree), homeOnly(tree));
+        const QList<ActivityRecord> records = restarted.records();
+        QCOMPARE(records, store.records());
+        QCOMPARE(records.at(0).restoreMap->size(), 4);
+        QCOMPARE(records.at(0).unrestorableCount, 1);
+        QCOMPARE(records.at(1).restoreMap->keys(), formers.value("b").first(2));
+        QCOMPARE(records.at(1).unrestorableCount, 1);
+        QVERIFY(!records.at(2).restoreMap);
+        QCOMPARE(records.at(2).unrestorableCount, 3);
+
+        QCOMPARE(restarted.restore(records.at(1)).restored, 2);
+        QVERIFY(lexists(formers.value("b").at(1)));
+        QVERIFY(!lexists(formers.value("b").at(2)));
+        QCOMPARE(restarted.restore(records.at(2)).restored, 0);
+        QVERIFY(!lexists(formers.value("a").at(0)));
+        const ActivityRecord b = HistoryStore(historyFile(tree), homeOnly(tree)).records().at(1);
+        QCOMPARE(b.restoredCount, 2);
+        QCOMPARE(b.unrestorableCount, 1);
     }
 
     void decodingIsStrict_data()
@@ -201,6 +269,10 @@ private slots:
             << "restoreIdentities" << QJsonValue(QJsonArray { "2049 7 2025-01-31T08:30:00" }) << false;
         QTest::newRow("null identities") << "restoreIdentities" << QJsonValue(QJsonValue::Null) << true;
         QTest::newRow("identities as object") << "restoreIdentities" << QJsonValue(QJsonObject {}) << false;
+        QTest::newRow("unrestorable count") << "unrestorableCount" << QJsonValue(12) << true;
+        QTest::newRow("null unrestorable") << "unrestorableCount" << QJsonValue(QJsonValue::Null) << true;
+        QTest::newRow("negative unrestorable") << "unrestorableCount" << QJsonValue(-1) << false;
+        QTest::newRow("unrestorable as text") << "unrestorableCount" << QJsonValue("2") << false;
     }
 
     void decodingIsStrict()
@@ -264,6 +336,7 @@ private slots:
             { Path("/home/u/%41 percent"), Path("/home/u/.local/share/Trash/files/%41 percent") },
         };
         odd.restoredCount = 2;
+        odd.unrestorableCount = 3;
         odd.restoreIdentities = QMap<Path, platform::Trash::EntryIdentity> {
             { Path("/home/u/raw-\xff\xfe"), { 2049, 18446744073709551615ull, "2025-01-31T08:30:00" } },
             { Path("/home/u/Downloads/plain.txt"), { 0, 1, "odd \" date\n" } },
@@ -288,6 +361,8 @@ private slots:
         QVERIFY(back);
         QCOMPARE(back->at(0).restoreMap, odd.restoreMap);
         QCOMPARE(back->at(0).restoreIdentities, odd.restoreIdentities);
+        QCOMPARE(back->at(0).unrestorableCount, 3);
+        QVERIFY(!back->at(2).unrestorableCount);
         QCOMPARE(back->at(0).title, odd.title);
         QCOMPARE(back->at(1).restoreMap, std::optional(QMap<Path, Path> {}));
         QCOMPARE(HistoryStore::encode({}), QByteArray("[\n]\n"));
@@ -305,7 +380,7 @@ private slots:
         const ActivityRecord r = store.records().first();
         QVERIFY(r.kind == ActivityRecord::Kind::privacy);
         QCOMPARE(r.date, QDateTime(QDate(2025, 1, 31), QTime(8, 30), Qt::UTC));
-        QVERIFY(!r.restoreMap && !r.restoredCount);
+        QVERIFY(!r.restoreMap && !r.restoredCount && !r.unrestorableCount);
         QVERIFY(store.save().ok);
         const QJsonObject o = QJsonDocument::fromJson(readAll(historyFile(tree))).array().first().toObject();
         QCOMPARE(o.keys().size(), 7);
@@ -356,14 +431,21 @@ private slots:
         QCOMPARE(HistoryStore::withNotice("清理完成，释放 1 MB", spy.last().first().toString()),
             "清理完成，释放 1 MB；" + r.message);
         QCOMPARE(HistoryStore::withNotice("清理完成", QString()), QStringLiteral("清理完成"));
+        // A run past the bound whose record is not saved either: the toast says both.
+        store.setBounds({ 1, HistoryStore::maxStoredRestoreEntries });
+        ActivityRecord past = makeRecord("past");
+        past.restoreMap = QMap<Path, Path> { { tree.path("Downloads/p0"), tree.file(".local/share/Trash/files/p0", 1) },
+            { tree.path("Downloads/p1"), tree.file(".local/share/Trash/files/p1", 1) } };
+        QCOMPARE(QCoro::waitFor(store.recordForToast(past)), "其中 1 项超出活动记录上限，无法放回原处；" + r.message);
 
         // Once the folder can be written again the next save keeps what failed before.
         std::filesystem::remove(tree.path(".local/share/Quillotaver"));
         QCOMPARE(QCoro::waitFor(store.recordForToast(makeRecord("z"))), QString());
         const std::optional<QList<ActivityRecord>> file = HistoryStore::decode(readAll(historyFile(tree)));
         QVERIFY(file);
-        QCOMPARE(file->size(), 3);
+        QCOMPARE(file->size(), 4);
         QCOMPARE(file->last().title, QStringLiteral("x"));
+        QCOMPARE(file->at(1).unrestorableCount, 1);
     }
 
     // Another program replaced the file with something unreadable while this store was open: not written over.

@@ -271,6 +271,15 @@ private slots:
         QCOMPARE(model->wifiNotice().value_or(QString()), QStringLiteral("已移除 2 个 Wi-Fi 网络"));
         QVERIFY(model->selectedWiFi().isEmpty());
         QCOMPARE(model->wifiNetworks(), QStringList { QStringLiteral("Cafe") });
+        // In the history, as removals that cannot be put back.
+        QCOMPARE(f.history.records().size(), 1);
+        const ActivityRecord removed = f.history.records().first();
+        QVERIFY(removed.kind == ActivityRecord::Kind::privacy);
+        QCOMPARE(removed.title, QStringLiteral("移除 Wi-Fi 网络"));
+        QCOMPARE(removed.detail, QStringLiteral("移除 2 个网络：Home、Office"));
+        QCOMPARE(removed.itemCount, 2);
+        QCOMPARE(removed.unrestorableCount, 2);
+        QVERIFY(!removed.restoreMap);
 
         // Partial failure: the tool's lines are the notice; the list is read again, dropping what went.
         f.networks = { QStringLiteral("A"), QStringLiteral("B") };
@@ -283,8 +292,11 @@ private slots:
         QTRY_COMPARE(f.loads, 4);
         QCOMPARE(model->wifiNotice().value_or(QString()), QStringLiteral("Error: x: B"));
         QCOMPARE(model->selectedWiFi(), QSet<QString> { QStringLiteral("B") });
+        QCOMPARE(f.history.records().size(), 2);
+        QCOMPARE(f.history.records().first().detail, QStringLiteral("移除 1 个网络，失败 1 个"));
+        QCOMPARE(f.history.records().first().unrestorableCount, 1);
 
-        // Cancelled: nothing went, nothing is read again, the choice stays.
+        // Cancelled: nothing went, nothing is read again, nothing is recorded, the choice stays.
         f.removal = { false, QStringLiteral("已取消授权"), 0 };
         model->removeSelectedWiFi();
         f.wifiGate.open();
@@ -292,6 +304,14 @@ private slots:
         QCOMPARE(f.loads, 4);
         QCOMPARE(model->wifiNotice().value_or(QString()), QStringLiteral("已取消授权"));
         QCOMPARE(model->selectedWiFi(), QSet<QString> { QStringLiteral("B") });
+        QCOMPARE(f.history.records().size(), 2);
+
+        // After a restart the records are as written, and a put-back finds nothing to bring back.
+        HistoryStore restarted(f.history.fileURL());
+        QCOMPARE(restarted.records(), f.history.records());
+        const HistoryStore::RestoreResult back = restarted.restore(restarted.records().last());
+        QCOMPARE(back.restored + back.failed + back.missing, 0);
+        QCOMPARE(restarted.records().last(), removed);
 
         // A listing that fails is an error, and the earlier notice goes with the old list.
         f.listError = QStringLiteral("Error: NetworkManager is not running.");
@@ -309,8 +329,20 @@ private slots:
 
     // The whole way on a real home: a Firefox profile's traces go to the Trash with their journal files and come
     // back from the history; a profile folder linked out of the allowed places is never listed.
+    // With a record bound below the run, the record keeps what fits and the toast's notice says how many it cannot.
+    void firefoxToTheTrashAndBack_data()
+    {
+        QTest::addColumn<int>("bound");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<int>("restored");
+        QTest::newRow("within the bound") << HistoryStore::maxRestoreEntries << QString() << 3;
+        QTest::newRow("past the bound") << 2 << QStringLiteral("其中 1 项超出活动记录上限，无法放回原处") << 2;
+    }
     void firefoxToTheTrashAndBack()
     {
+        QFETCH(int, bound);
+        QFETCH(QString, notice);
+        QFETCH(int, restored);
         TestTree tree;
         ScopedProfile linux(platform::Profile::linux());
         ExclusionStore::shared().reload();
@@ -325,6 +357,7 @@ private slots:
             tree.root() / "elsewhere/Default", tree.path("~/.config/google-chrome/Default"));
 
         HistoryStore history(tree.path("history.json"));
+        history.setBounds({ bound, HistoryStore::maxStoredRestoreEntries });
         PrivacyModel::Services services;
         services.history = &history;
         services.clipboardSummary = [] { return QString(); };
@@ -341,11 +374,19 @@ private slots:
         QVERIFY(std::filesystem::exists(tree.root() / "elsewhere/Default/History"));
         QVERIFY(!std::filesystem::exists(places) && !std::filesystem::exists(wal) && !std::filesystem::exists(cookies));
         QVERIFY(model.result().items.isEmpty());
+        QCOMPARE(model.historyNotice(), notice);
 
-        const HistoryStore::RestoreResult back = history.restore(history.records().first());
-        QCOMPARE(back.restored, 3);
-        QVERIFY(std::filesystem::exists(places) && std::filesystem::exists(wal) && std::filesystem::exists(cookies));
-        QCOMPARE(std::filesystem::file_size(wal), 4'000u);
+        // Put back after a restart, from the file.
+        HistoryStore restarted(tree.path("history.json"));
+        const ActivityRecord stored = restarted.records().first();
+        QCOMPARE(stored.unrestorableCount, 3 - restored > 0 ? std::optional(3 - restored) : std::nullopt);
+        const HistoryStore::RestoreResult back = restarted.restore(stored);
+        QCOMPARE(back.restored, restored);
+        QCOMPARE(int(std::filesystem::exists(places)) + int(std::filesystem::exists(wal))
+                + int(std::filesystem::exists(cookies)),
+            restored);
+        if (restored == 3)
+            QCOMPARE(std::filesystem::file_size(wal), 4'000u);
     }
 };
 

@@ -251,7 +251,8 @@ private slots:
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.exitCode(), 1);
         QVERIFY2(line.startsWith(QStringLiteral("Quillotaver 计划清理")), qPrintable(line));
-        QVERIFY2(line.endsWith(QStringLiteral("无法保存活动记录：") + kNoSpace), qPrintable(line));
+        QVERIFY2(line.endsWith(QStringLiteral("；无法保存活动记录：") + kNoSpace), qPrintable(line));
+        QVERIFY2(line.count(QStringLiteral("无法保存活动记录")) == 1, qPrintable(line));
         QVERIFY(!line.contains(QLatin1Char('\n')));
         QCOMPARE(readAll(file), historyBefore);
         QCOMPARE(readAll(settings), settingsBefore);

@@ -93,6 +93,19 @@ private slots:
         QCOMPARE(scheduledCleanTitle(scheduledCleanStatus(outcome)), title);
     }
 
+    // Trash entries past the record's bound are told, and are no failure of the run.
+    void pastTheBoundIsToldNotFailed()
+    {
+        const QString trashed
+            = QStringLiteral("移除 3 项，已移到废纸篓 1.2 MB，清空后释放；其中 2 项超出活动记录上限，无法放回原处");
+        const ScheduledCleanOutcome past { 2'000'000, report(3, 1'234'567, {}, 1'234'567), QString(), 2 };
+        QCOMPARE(scheduledCleanBody(past), trashed);
+        QCOMPARE(scheduledCleanStatus(past), ScheduledCleanStatus::done);
+        const ScheduledCleanOutcome lost { 2'000'000, report(3, 1'234'567, {}, 1'234'567), "只读文件夹", 2 };
+        QCOMPARE(scheduledCleanBody(lost), trashed + QStringLiteral("；无法保存活动记录：只读文件夹"));
+        QCOMPARE(scheduledCleanStatus(lost), ScheduledCleanStatus::partlyFailed);
+    }
+
     void runWithHooks()
     {
         test::TestTree tree;

@@ -70,7 +70,8 @@ QRectF detailBounds(const QString& detail, qreal width)
 qreal textsHeight(const QModelIndex& index, qreal width)
 {
     qreal h = QFontMetricsF(titleFont()).height() + 2 + detailBounds(text(index, Role::DetailRole), width).height();
-    if (!text(index, Role::RestoredTextRole).isEmpty())
+    // The put-back lines share one line under the detail.
+    if (!text(index, Role::RestoredTextRole).isEmpty() || !text(index, Role::UnrestorableTextRole).isEmpty())
         h += 2 + QFontMetricsF(restoredFont()).height();
     return h;
 }
@@ -130,8 +131,8 @@ qreal ActivityCardDelegate::trailingWidth(const QModelIndex& index) const
     const QString putBack = text(index, Role::PutBackTextRole);
     if (!putBack.isEmpty())
         w += kGap + button(putBack).deviceIndependentSize().width();
-    else if (index.data(Role::UnrestorableRole).toBool())
-        w += kGap + QFontMetricsF(noteFont()).horizontalAdvance(localized("已不可还原"));
+    else if (const QString note = text(index, Role::NoteRole); !note.isEmpty())
+        w += kGap + QFontMetricsF(noteFont()).horizontalAdvance(note);
     return w;
 }
 
@@ -159,9 +160,8 @@ QRectF ActivityCardDelegate::putBackRect(const QRectF& row, const QModelIndex& i
     const QString putBack = text(index, Role::PutBackTextRole);
     if (!putBack.isEmpty())
         size = button(putBack).deviceIndependentSize();
-    else if (index.data(Role::UnrestorableRole).toBool())
-        size = QSizeF(
-            QFontMetricsF(noteFont()).horizontalAdvance(localized("已不可还原")), QFontMetricsF(noteFont()).height());
+    else if (const QString note = text(index, Role::NoteRole); !note.isEmpty())
+        size = QSizeF(QFontMetricsF(noteFont()).horizontalAdvance(note), QFontMetricsF(noteFont()).height());
     else
         return {};
     return QRectF(QPointF(right - size.width(), content.center().y() - size.height() / 2), size);
@@ -205,7 +205,7 @@ void ActivityCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     } else if (!control.isEmpty()) {
         p.setFont(noteFont());
         p.setPen(Theme::textTertiary().resolve(w));
-        p.drawText(control, Qt::AlignCenter, localized("已不可还原"));
+        p.drawText(control, Qt::AlignCenter, text(index, Role::NoteRole));
     }
 
     // The texts, centred beside the badge.
@@ -226,11 +226,19 @@ void ActivityCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     p.drawText(QRectF(x, y, tw, dh), Qt::TextWordWrap, detail);
     y += dh + 2;
     const QString restored = text(index, Role::RestoredTextRole);
+    const QFontMetricsF restoredMetrics(restoredFont());
+    qreal lineX = x;
+    p.setFont(restoredFont());
     if (!restored.isEmpty()) {
-        p.setFont(restoredFont());
         p.setPen(Theme::successText().resolve(w));
-        p.drawText(
-            QRectF(x, y, tw, QFontMetricsF(restoredFont()).height()), Qt::AlignLeft | Qt::AlignVCenter, restored);
+        p.drawText(QRectF(x, y, tw, restoredMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, restored);
+        lineX += restoredMetrics.horizontalAdvance(restored) + kGap;
+    }
+    if (const QString unrestorable = text(index, Role::UnrestorableTextRole); !unrestorable.isEmpty()) {
+        const qreal room = std::max<qreal>(0, x + tw - lineX);
+        p.setPen(Theme::textTertiary().resolve(w));
+        p.drawText(QRectF(lineX, y, room, restoredMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            restoredMetrics.elidedText(unrestorable, Qt::ElideRight, room));
     }
     if (m_view->showsRowRing(index))
         kit::paintFocusRing(p, m_view, shape);
@@ -299,7 +307,7 @@ QString ActivityListView::toolTipAt(const QPoint& pos) const
         return {};
     if (!index.data(Role::PutBackTextRole).toString().isEmpty())
         return localized("把移入废纸篓的条目放回原位置");
-    return localized("相关文件已不在废纸篓中");
+    return text(index, Role::NoteToolTipRole);
 }
 
 bool ActivityListView::viewportEvent(QEvent* e)

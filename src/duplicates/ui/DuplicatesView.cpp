@@ -1,6 +1,7 @@
 #include "duplicates/ui/DuplicatesView.h"
 
 #include "core/Format.h"
+#include "core/HistoryStore.h"
 #include "core/Preferences.h"
 #include "duplicates/ui/DuplicateGroupList.h"
 #include "kit/ButtonStyles.h"
@@ -335,7 +336,10 @@ void DuplicatesView::requestRemoval()
             co_await model->removeSelected();
     };
     r.report = [model]() -> std::optional<CleanReport> { return model ? model->report() : std::nullopt; };
-    r.toastText = [model](const CleanReport& report) { return toastText(report, model ? model->changedCount() : 0); };
+    r.toastText = [model](const CleanReport& report) {
+        return HistoryStore::withNotice(
+            toastText(report, model ? model->changedCount() : 0), model ? model->historyNotice() : QString());
+    };
     r.toastWithoutReport = [model] { return toastWithoutReport(model ? model->changedCount() : 0); };
     m_removal->request(std::move(r));
 }

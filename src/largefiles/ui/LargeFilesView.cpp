@@ -1,6 +1,7 @@
 #include "largefiles/ui/LargeFilesView.h"
 
 #include "core/Format.h"
+#include "core/HistoryStore.h"
 #include "core/MediaGuard.h"
 #include "core/Preferences.h"
 #include "kit/Banner.h"
@@ -570,6 +571,9 @@ void LargeFilesView::requestRemoval()
             co_await model->removeSelected();
     };
     r.report = [model]() -> std::optional<CleanReport> { return model ? model->report() : std::nullopt; };
+    r.toastText = [model](const CleanReport& report) {
+        return HistoryStore::withNotice(RemovalFlow::freedText(report), model ? model->historyNotice() : QString());
+    };
     m_removal->request(std::move(r));
 }
 
