@@ -785,6 +785,14 @@ private slots:
         QCOMPARE(AppRow::sizeText(-4), QString("…"));
         QCOMPARE(AppRow::sizeText(4000), QString("4 KB"));
         QCOMPARE(AppRow::versionLine(other, s.model()->planFor(other)), QString("v1.0 · 软件包"));
+        // An application that states no version says so, never "v—".
+        InstalledApp unknown = other;
+        for (const QString& none : { QString(), QStringLiteral("\u2014"), QStringLiteral(" ") }) {
+            unknown.version = none;
+            QCOMPARE(AppRow::versionLine(unknown, s.model()->planFor(other)), QString("版本未知 · 软件包"));
+            QCOMPARE(AppRow::versionText(none), QString("版本未知"));
+        }
+        QCOMPARE(AppRow::versionText("2.1"), QString("v2.1"));
         const QString home = displayPath(s.tree.home());
         QCOMPARE(AppRow::homeTilde(home + "/a" + home + "/b"), QString("~/a~/b"));
         QCOMPARE(AppRow::homeTilde(displayPath(two.url)), QString("~/opt-copy/Editor.AppImage"));

@@ -787,7 +787,7 @@ void UninstallerView::updateAppPane()
     for (Tag* tag : appTags())
         delete tag;
     QList<Tag*> tags;
-    tags << new Tag(QStringLiteral("v") + app->version, Theme::info(), m_tagBox);
+    tags << new Tag(AppRow::versionText(app->version), Theme::info(), m_tagBox);
     tags << new Tag(bytesText(app->size), Theme::success(), m_tagBox);
     tags << new Tag(fill(localized("安装于 {0}"), { formatDateTime(app->installed ? app->installed : app->modified) }),
         Theme::textTertiary(), m_tagBox);
