@@ -171,7 +171,7 @@ int main(int argc, char** argv)
         vs.probeAccess = []() -> QCoro::Task<MailAttachmentsView::AccessProbe> {
             co_return MailAttachmentsView::AccessProbe { FullDiskAccess::Status::granted, {} };
         };
-        vs.mailRunning = [] { return false; };
+        vs.runningMail = [] { return QStringList(); };
         QElapsedTimer t;
         t.start();
         MailAttachmentsView view(host, model, prefs, vs);

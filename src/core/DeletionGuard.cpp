@@ -59,7 +59,8 @@ std::shared_ptr<const Lists> currentLists()
     static QByteArray cachedKey;
     const platform::Profile& profile = platform::Profile::current();
     QByteArray key = QByteArray::number(quintptr(&profile));
-    for (const char* name : { "HOME", "USER", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+    for (const char* name :
+        { "HOME", "USER", "TMPDIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
         key += '\0' + qgetenv(name);
     std::scoped_lock guard(lock);
     if (!cached || key != cachedKey) {

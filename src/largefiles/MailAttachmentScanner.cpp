@@ -17,6 +17,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qv::MailAttachmentScanner {
 
 QStringList folderPatterns()
@@ -24,14 +27,28 @@ QStringList folderPatterns()
     return platform::Profile::current().mailAttachmentPatterns;
 }
 
+namespace {
+
+// A folder of this user's own that is no link. A pattern in a shared temporary folder names its folder after the
+// user, so another user could plant one there, or a link to elsewhere, to have it listed for removal.
+bool isOwnFolder(const Path& path)
+{
+    struct stat st { };
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+} // namespace
+
 QList<Path> roots()
 {
     QList<Path> out;
     std::unordered_set<std::string> taken;
     for (const QString& pattern : folderPatterns()) {
-        for (Path& p : expandPathPattern(pattern)) {
-            if (taken.insert(p.native()).second)
+        for (Path& p : expandPathPattern(platform::expandTemplate(pattern))) {
+            if (!taken.contains(p.native()) && isOwnFolder(p)) {
+                taken.insert(p.native());
                 out.append(std::move(p));
+            }
         }
     }
     return out;
@@ -130,13 +147,30 @@ bool isApplicationRunning(const QString& applicationId, const QList<platform::Ru
     return !platform::RunningApps::named(processes, names).isEmpty();
 }
 
+QStringList runningMailApplications(const QList<platform::RunningApps::RunningProcess>& processes)
+{
+    QStringList out;
+    for (const platform::Profile::MailApplication& app : platform::Profile::current().mailApplications)
+        if (isApplicationRunning(app.id, processes))
+            out.append(app.name);
+    return out;
+}
+
+QStringList runningMailApplications()
+{
+    const platform::Profile& profile = platform::Profile::current();
+    const bool known = std::any_of(profile.mailApplications.cbegin(), profile.mailApplications.cend(),
+        [&](const platform::Profile::MailApplication& app) {
+            return !profile.runningAppExecutables.value(app.id).isEmpty();
+        });
+    if (!known)
+        return {};
+    return runningMailApplications(platform::RunningApps::listNow());
+}
+
 bool isMailRunning()
 {
-    // The application whose attachment folders these are.
-    const QString id = QStringLiteral("com.apple.mail");
-    if (platform::Profile::current().runningAppExecutables.value(id).isEmpty())
-        return false;
-    return isApplicationRunning(id, platform::RunningApps::listNow());
+    return !runningMailApplications().isEmpty();
 }
 
 } // namespace qv

@@ -22,7 +22,8 @@ constexpr int limit = 5000;
 // The profile's folder patterns, in order.
 QStringList folderPatterns();
 
-// The existing folders the patterns name: pattern order, then expansion order, each path once.
+// The existing folders the patterns name: pattern order, then expansion order, each path once. Only folders of
+// the user's own count, and a link to a folder is never one.
 QList<Path> roots();
 
 // The worker, on the calling thread: each root once, in order; before each root it ends when the list is full or
@@ -43,8 +44,11 @@ namespace qv {
 // base name or kernel name); false for an id the profile does not know.
 bool isApplicationRunning(const QString& applicationId, const QList<platform::RunningApps::RunningProcess>& processes);
 
-// Whether the mail application the attachments belong to runs now (the user's own processes). Reads nothing
-// where the profile knows no executable for it.
+// The names of the profile's mail applications that one of the processes runs, in the profile's order.
+QStringList runningMailApplications(const QList<platform::RunningApps::RunningProcess>& processes);
+// Those of the user's own processes now. Reads nothing where the profile knows no executable for any of them.
+QStringList runningMailApplications();
+// Whether one of the mail applications the attachments belong to runs now.
 bool isMailRunning();
 
 } // namespace qv

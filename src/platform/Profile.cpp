@@ -67,6 +67,8 @@ QString tokenValue(const QString& token)
         return userFolder(QStandardPaths::MoviesLocation, QStringLiteral("Videos"));
     if (token == QLatin1String("USER"))
         return envOr("USER", QStringLiteral("root"));
+    if (token == QLatin1String("TMPDIR"))
+        return envOr("TMPDIR", QStringLiteral("/tmp"));
     return QString();
 }
 
@@ -100,14 +102,18 @@ Path expandTemplate(const QString& templ)
     while (i < templ.size()) {
         QChar c = templ.at(i);
         if (c == QLatin1Char('$')) {
-            int j = i + 1;
+            // "${NAME}" lets a letter or digit follow the value ("mozilla_${USER}0").
+            const bool braced = i + 1 < templ.size() && templ.at(i + 1) == QLatin1Char('{');
+            const int start = braced ? i + 2 : i + 1;
+            int j = start;
             while (j < templ.size() && (templ.at(j).isLetterOrNumber() || templ.at(j) == QLatin1Char('_')))
                 ++j;
-            QString token = templ.mid(i + 1, j - i - 1);
-            QString value = tokenValue(token);
+            const bool closed = !braced || (j < templ.size() && templ.at(j) == QLatin1Char('}'));
+            QString token = templ.mid(start, j - start);
+            QString value = closed ? tokenValue(token) : QString();
             if (!value.isEmpty()) {
                 out += value;
-                i = j;
+                i = braced ? j + 1 : j;
                 continue;
             }
         }
@@ -542,6 +548,7 @@ Profile Profile::macos()
         QStringLiteral("~/Library/Mail/V*/MailData/*/Attachments"),
     };
     p.runningAppExecutables = { { QStringLiteral("com.apple.mail"), { QStringLiteral("Mail") } } };
+    p.mailApplications = { { QStringLiteral("com.apple.mail"), QStringLiteral("邮件") } };
     p.launchJobFolders = {
         { QStringLiteral("~/Library/LaunchAgents"), false, QStringLiteral("用户") },
         { QStringLiteral("/Library/LaunchAgents"), false, QStringLiteral("本机") },
@@ -749,6 +756,10 @@ Profile Profile::linux()
         QStringLiteral("/var/cache"),
         QStringLiteral("/var/log"),
         QStringLiteral("/var/tmp"),
+        // The attachments mail clients opened: their folders outside the allowed ones above.
+        QStringLiteral("~/.claws-mail/mimetmp"),
+        QStringLiteral("~/.sylpheed-2.0/mimetmp"),
+        QStringLiteral("$TMPDIR/mozilla_${USER}0"),
         QStringLiteral("/var/crash"),
         QStringLiteral("/var/lib/systemd/coredump"),
         QStringLiteral("/opt"),
@@ -886,10 +897,46 @@ Profile Profile::linux()
     p.largeFileRoots = { QStringLiteral("$XDG_DESKTOP_DIR"), QStringLiteral("$XDG_DOWNLOAD_DIR"),
         QStringLiteral("$XDG_DOCUMENTS_DIR"), QStringLiteral("$XDG_VIDEOS_DIR"), QStringLiteral("$XDG_MUSIC_DIR"),
         QStringLiteral("$XDG_PICTURES_DIR") };
-    // The mail clients here keep attachments inside the stored messages, where removing one would damage the
-    // message: nothing to list. Hence no mail entry among the running applications either.
-    p.mailAttachmentPatterns = {};
-    p.runningAppExecutables = {};
+    // Only folders that hold attachments as files of their own, never a client's message store (its maildir,
+    // mbox or database): Geary's attachments of the messages it keeps, the parts Claws Mail and Sylpheed opened,
+    // the attachments Thunderbird opened (in the temporary folder, under a name made of the user's, hence the
+    // scanner's owner test) and Mailspring's downloaded files; Geary's and Mailspring's also in their Flatpaks.
+    // Evolution keeps attachments inside the stored messages, as Thunderbird does those it has not opened.
+    p.mailAttachmentPatterns = {
+        QStringLiteral("$XDG_DATA_HOME/geary/*/attachments"),
+        QStringLiteral("~/.var/app/org.gnome.Geary/data/geary/*/attachments"),
+        QStringLiteral("~/.claws-mail/mimetmp"),
+        QStringLiteral("~/.sylpheed-2.0/mimetmp"),
+        QStringLiteral("$TMPDIR/mozilla_${USER}0"),
+        QStringLiteral("$XDG_CONFIG_HOME/Mailspring/files"),
+        QStringLiteral("~/.var/app/com.getmailspring.Mailspring/config/Mailspring/files"),
+    };
+    p.runningAppExecutables = {
+        { QStringLiteral("org.gnome.Geary"), { QStringLiteral("geary") } },
+        { QStringLiteral("claws-mail"), { QStringLiteral("claws-mail") } },
+        { QStringLiteral("sylpheed"), { QStringLiteral("sylpheed") } },
+        { QStringLiteral("thunderbird"), { QStringLiteral("thunderbird"), QStringLiteral("thunderbird-bin") } },
+        { QStringLiteral("Mailspring"), { QStringLiteral("mailspring") } },
+    };
+    p.mailApplications = {
+        { QStringLiteral("org.gnome.Geary"), QStringLiteral("Geary") },
+        { QStringLiteral("claws-mail"), QStringLiteral("Claws Mail") },
+        { QStringLiteral("sylpheed"), QStringLiteral("Sylpheed") },
+        { QStringLiteral("thunderbird"), QStringLiteral("Thunderbird") },
+        { QStringLiteral("Mailspring"), QStringLiteral("Mailspring") },
+    };
+    // There is no one mail application here, and no optimised storage to name.
+    p.mailTexts = {
+        { QStringLiteral("清理「邮件」下载过的附件缓存，不会影响邮件正文"),
+            QStringLiteral(
+                "清理 Geary、Thunderbird、Claws Mail、Sylpheed 与 Mailspring 保存或打开过的附件，不会影响邮件正文") },
+        { QStringLiteral("「邮件」正在运行，附件可能仍在使用；建议退出邮件后再清理。"),
+            QStringLiteral("{0} 正在运行，附件可能仍在使用；建议退出后再清理。") },
+        { QStringLiteral("「邮件」正在运行，清理后已打开的附件可能需要重新下载。"),
+            QStringLiteral("{0} 正在运行，清理后已打开的附件可能需要重新下载。") },
+        { QStringLiteral("可能还没有下载过附件，或者系统开启了邮件优化存储"),
+            QStringLiteral("可能还没有下载或打开过附件，或者所用的邮件客户端把附件保存在邮件之内") },
+    };
     p.launchJobFolders = {
         { QStringLiteral("$XDG_CONFIG_HOME/systemd/user"), false, QStringLiteral("用户") },
         { QStringLiteral("/etc/systemd/user"), false, QStringLiteral("本机") },

@@ -14,7 +14,8 @@ namespace qv::platform {
 // a leading "~" is the home folder read from $HOME at that moment; "$XDG_DATA_HOME", "$XDG_CONFIG_HOME",
 // "$XDG_CACHE_HOME", "$XDG_STATE_HOME" and "$XDG_RUNTIME_DIR" are the XDG base folders (with their defaults);
 // "$XDG_DESKTOP_DIR", "$XDG_DOWNLOAD_DIR", "$XDG_DOCUMENTS_DIR", "$XDG_MUSIC_DIR", "$XDG_PICTURES_DIR" and
-// "$XDG_VIDEOS_DIR" are the user folders (possibly localised); "$USER" is the login name.
+// "$XDG_VIDEOS_DIR" are the user folders (possibly localised); "$USER" is the login name; "$TMPDIR" the
+// temporary folder (/tmp unless set). "${NAME}" is "$NAME" where a letter or digit follows.
 //
 // Later subsystems add their fields here, each in its own commented block.
 struct Profile {
@@ -163,6 +164,18 @@ struct Profile {
     // ---- Mail attachments: the folders a mail application keeps downloaded attachments in as separate files
     // (templates with glob wildcards, expanded in order); empty where no client keeps them safe to delete
     QStringList mailAttachmentPatterns;
+    // The mail applications those folders belong to, in order: the id they run as (a key of
+    // runningAppExecutables) and the name the mail screen gives the one running.
+    struct MailApplication {
+        QString id;
+        QString name;
+
+        bool operator==(const MailApplication&) const = default;
+    };
+    QList<MailApplication> mailApplications;
+    // The mail screen's texts as this host words them: the text as written (the look-up key), then the text shown,
+    // where "{0}" stands for the names of the mail applications running. Empty: texts stand as written.
+    QList<QPair<QString, QString>> mailTexts;
     // ---- Running applications: the executable base names each application id runs as (the id compared exactly)
     QHash<QString, QStringList> runningAppExecutables;
 

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <fstream>
 #include <qcoro/qcorotask.h>
@@ -62,6 +64,52 @@ void many(const Path& root, int count, const char* extension = ".txt")
         ::close(fd);
     }
 }
+
+// An environment variable set for one test and put back after it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            m_old = qgetenv(name);
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            qputenv(m_name, *m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<QByteArray> m_old;
+};
+
+// A home of the Linux profile with its temporary folder beside it and a login name of its own.
+struct LinuxHome {
+    test::TestTree tree;
+    ScopedEnv tmp { "TMPDIR", QByteArray::fromStdString((tree.root() / "tmp").native()) };
+    ScopedEnv user { "USER", "tester" };
+
+    LinuxHome() { Profile::setCurrent(Profile::linux()); }
+    // "$TMPDIR/x" is below the temporary folder, anything else below HOME.
+    Path path(const QString& rel) const
+    {
+        if (rel.startsWith("$TMPDIR/"))
+            return tree.root() / "tmp" / rel.mid(8).toStdString();
+        return tree.path(rel);
+    }
+    QString shown(const Path& p) const
+    {
+        const std::string tmp = (tree.root() / "tmp").native();
+        if (p.native().starts_with(tmp + "/"))
+            return "$TMPDIR" + QString::fromStdString(p.native().substr(tmp.size()));
+        return tildePath(p, tree.home());
+    }
+};
 
 struct Scan {
     QList<MailAttachment> files;
@@ -129,11 +177,6 @@ private slots:
         const Scan s = scan();
         QVERIFY(s.files.isEmpty());
         QVERIFY(s.reports.isEmpty());
-        // The Linux profile names no attachment folder: a Thunderbird profile is never a root.
-        Profile::setCurrent(Profile::linux());
-        t.file(".thunderbird/abc.default-release/ImapMail/imap.example.org/INBOX", 5000);
-        QVERIFY(MailAttachmentScanner::folderPatterns().isEmpty());
-        QVERIFY(scan().files.isEmpty());
     }
 
     void rootsInPatternOrderEachOnce()
@@ -264,6 +307,119 @@ private slots:
             QVERIFY(s.files[i - 1].size >= s.files[i].size);
     }
 
+    // Each client's own layout, its message store included: only the files it keeps apart from the messages are
+    // listed. Paths are below HOME ("~/"), or below the temporary folder ("$TMPDIR/").
+    void linuxClientLayouts_data()
+    {
+        QTest::addColumn<QStringList>("attachments");
+        QTest::addColumn<QStringList>("store");
+        QTest::newRow("Geary") << QStringList { "~/.local/share/geary/account_01/attachments/12/31/季度报告.pdf",
+            "~/.local/share/geary/account_02/attachments/7/9/IMG_0412.JPG",
+            "~/.var/app/org.gnome.Geary/data/geary/account_01/attachments/3/4/scan.png" }
+                               << QStringList { "~/.local/share/geary/account_01/geary.db",
+                                      "~/.local/share/geary/account_01/geary.db-wal",
+                                      "~/.config/geary/account_01/geary.ini" };
+        QTest::newRow("Claws Mail") << QStringList { "~/.claws-mail/mimetmp/invoice.pdf",
+            "~/.claws-mail/mimetmp/slides.pptx" }
+                                    << QStringList { "~/Mail/inbox/1", "~/Mail/inbox/.claws_cache",
+                                           "~/.claws-mail/imapcache/imap.example.org/me/INBOX/12",
+                                           "~/.claws-mail/tmp/tmpmsg.4242", "~/.claws-mail/accountrc" };
+        QTest::newRow("Sylpheed") << QStringList { "~/.sylpheed-2.0/mimetmp/photo.png" }
+                                  << QStringList { "~/Mail/inbox/3",
+                                         "~/.sylpheed-2.0/imapcache/imap.example.org/me/INBOX/5",
+                                         "~/.sylpheed-2.0/tmp/tmpmsg.77" };
+        QTest::newRow("Thunderbird") << QStringList { "$TMPDIR/mozilla_tester0/合同.pdf",
+            "$TMPDIR/mozilla_tester0/photos.zip" }
+                                     << QStringList {
+                                            "~/.thunderbird/x1y2.default-release/ImapMail/imap.example.org/INBOX",
+                                            "~/.thunderbird/x1y2.default-release/Mail/Local Folders/Inbox",
+                                            "~/.thunderbird/x1y2.default-release/global-messages-db.sqlite",
+                                            // Another user's name that begins with this one's.
+                                            "$TMPDIR/mozilla_testerb0/theirs.pdf",
+                                        };
+        QTest::newRow("Mailspring") << QStringList { "~/.config/Mailspring/files/ab/cd/abcd1234/deck.pdf",
+            "~/.var/app/com.getmailspring.Mailspring/config/Mailspring/files/ef/01/ef01/notes.txt" }
+                                    << QStringList { "~/.config/Mailspring/edgehill.db",
+                                           "~/.config/Mailspring/config.json" };
+        QTest::newRow("Evolution") << QStringList {}
+                                   << QStringList { "~/.local/share/evolution/mail/local/cur/1700000000.M1P1.h:2,S",
+                                          "~/.cache/evolution/mail/1a2b/folders/INBOX/cur/ab/12",
+                                          "~/.local/share/evolution/mail/local/folders.db" };
+    }
+    void linuxClientLayouts()
+    {
+        QFETCH(QStringList, attachments);
+        QFETCH(QStringList, store);
+        LinuxHome h;
+        for (const QString& rel : store)
+            h.tree.file(QString::fromStdString(h.path(rel).native()), 7000);
+        int size = 4096;
+        for (const QString& rel : attachments)
+            h.tree.file(QString::fromStdString(h.path(rel).native()), size += 4096);
+        const Scan s = scan();
+        QStringList found;
+        for (const MailAttachment& a : s.files)
+            found << h.shown(a.url);
+        // Largest first: the reverse of the order they were made in.
+        QStringList expected = attachments;
+        std::reverse(expected.begin(), expected.end());
+        QCOMPARE(found, expected);
+    }
+
+    void linuxRootsInProfileOrder()
+    {
+        LinuxHome h;
+        for (const char* folder : { ".config/Mailspring/files", "$TMPDIR/mozilla_tester0", ".sylpheed-2.0/mimetmp",
+                 ".claws-mail/mimetmp", ".var/app/org.gnome.Geary/data/geary/account_01/attachments",
+                 ".local/share/geary/account_02/attachments", ".local/share/geary/account_01/attachments",
+                 ".local/share/geary/account_03" })
+            h.tree.folder(QString::fromStdString(h.path(QString::fromUtf8(folder)).native()));
+        QStringList shown;
+        for (const Path& p : MailAttachmentScanner::roots())
+            shown << h.shown(p);
+        QCOMPARE(shown,
+            QStringList({ "~/.local/share/geary/account_01/attachments", "~/.local/share/geary/account_02/attachments",
+                "~/.var/app/org.gnome.Geary/data/geary/account_01/attachments", "~/.claws-mail/mimetmp",
+                "~/.sylpheed-2.0/mimetmp", "$TMPDIR/mozilla_tester0", "~/.config/Mailspring/files" }));
+    }
+
+    // The temporary folder is shared: the folder there with this user's name counts only when it is this user's
+    // own folder, not a link to one of the user's folders nor a folder another user made; and no link below it is
+    // followed.
+    void sharedTemporaryFolderOnlyOwnFolder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("own folder") << "own" << QStringList { "$TMPDIR/mozilla_tester0/opened.pdf" };
+        QTest::newRow("link to a home folder") << "link" << QStringList {};
+        QTest::newRow("another user's folder") << "planted" << QStringList {};
+    }
+    void sharedTemporaryFolderOnlyOwnFolder()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, found);
+        LinuxHome h;
+        const Path documents = h.tree.file("Documents/cv.pdf", 9000).parent_path();
+        const QString folder = QString::fromStdString(h.path("$TMPDIR/mozilla_tester0").native());
+        if (kind == "link") {
+            h.tree.file(QString::fromStdString(h.path("$TMPDIR/x").native()), 1);
+            h.tree.symlink(folder, documents);
+        } else {
+            const Path opened = h.tree.file(folder + "/opened.pdf", 5000);
+            h.tree.symlink(folder + "/docs", documents);
+            if (kind == "planted") {
+                QCOMPARE(::chown(opened.c_str(), 65534, 65534), 0);
+                QCOMPARE(::chown(opened.parent_path().c_str(), 65534, 65534), 0);
+            }
+        }
+        const Scan s = scan();
+        QStringList shown;
+        for (const MailAttachment& a : s.files)
+            shown << h.shown(a.url);
+        QCOMPARE(shown, found);
+        QCOMPARE(s.reports, found.isEmpty() ? QList<double> {} : QList<double> { 1.0 });
+    }
+
     void classification_data()
     {
         QTest::addColumn<QString>("name");
@@ -304,9 +460,33 @@ private slots:
         QVERIFY(!isApplicationRunning(QStringLiteral("com.apple.Mail"), running));
         // An executable whose name differs in case is another program.
         QVERIFY(!isApplicationRunning(QStringLiteral("com.apple.mail"), running.mid(1)));
-        // The Linux profile names no mail application: false without reading the processes.
+        QCOMPARE(runningMailApplications(), QStringList({ "邮件" }));
+        // No mail application of the Linux profile runs there.
         Profile::setCurrent(Profile::linux());
         QVERIFY(!isMailRunning());
+    }
+
+    void linuxClientsRunning()
+    {
+        Profile::setCurrent(Profile::linux());
+        ProcFixture proc;
+        proc.add(410, "thunderbird", "/usr/lib/thunderbird/thunderbird");
+        proc.add(411, "Isolated Web Co", "/usr/lib/thunderbird/thunderbird");
+        proc.add(420, "evolution", "/usr/bin/evolution");
+        proc.add(430, "geary", "/usr/bin/geary");
+        platform::HostRoot::ScopedTestRoot root(proc.root());
+        // The profile's order, each client once, whatever the process order; Evolution keeps no files to list.
+        QCOMPARE(runningMailApplications(), QStringList({ "Geary", "Thunderbird" }));
+        QVERIFY(isMailRunning());
+        const QList<platform::RunningApps::RunningProcess> running = platform::RunningApps::listNow();
+        QCOMPARE(runningMailApplications(running.mid(2)), QStringList({ "Geary" }));
+        QVERIFY(runningMailApplications(running.mid(2, 1)).isEmpty());
+        ProcFixture others;
+        others.add(500, "claws-mail", "/usr/bin/claws-mail");
+        others.add(501, "sylpheed", "/usr/bin/sylpheed");
+        others.add(502, "mailspring", "/usr/share/mailspring/mailspring");
+        platform::HostRoot::ScopedTestRoot otherRoot(others.root());
+        QCOMPARE(runningMailApplications(), QStringList({ "Claws Mail", "Sylpheed", "Mailspring" }));
     }
 };
 

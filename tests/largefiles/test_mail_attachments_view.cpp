@@ -21,6 +21,7 @@
 #include "support/TestTree.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -52,7 +53,7 @@ struct Screen {
     FakeScreenHost host;
     Status access = Status::granted;
     std::optional<Path> refused;
-    bool mailRunning = false;
+    QStringList mailRunning; // the names of the mail applications running
     int probes = 0;
     int mailChecks = 0;
     MailAttachmentsView* view = nullptr;
@@ -93,7 +94,7 @@ struct Screen {
             ++probes;
             co_return MailAttachmentsView::AccessProbe { access, refused };
         };
-        vs.mailRunning = [this] {
+        vs.runningMail = [this] {
             ++mailChecks;
             return mailRunning;
         };
@@ -130,6 +131,29 @@ struct Screen {
     }
 };
 
+// An environment variable set for one test and put back after it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            m_old = qgetenv(name);
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            qputenv(m_name, *m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<QByteArray> m_old;
+};
+
 QStringList chipLines(const QList<MailCategoryChip*>& chips)
 {
     QStringList out;
@@ -164,7 +188,7 @@ private slots:
         Screen s;
         s.mailLayout();
         s.access = Status::denied;
-        s.mailRunning = true;
+        s.mailRunning = { "邮件" };
         s.build();
         QVERIFY(s.view->fdaDenied()); // the host's answer when the screen is built
         // Before the first scan: empty chips at zero, nothing to select.
@@ -234,6 +258,61 @@ private slots:
         s.view->accessBanner()->actionButton()->click();
         platform::Reveal::setOpener({});
         QCOMPARE(opened, QList<QUrl>({ FullDiskAccess::settingsURL() }));
+    }
+
+    // Here the texts name the Linux clients and the ones found running; nothing speaks of the other platform's
+    // mail application or its optimised storage.
+    void linuxClientsOnTheScreen()
+    {
+        Screen s;
+        platform::Profile::setCurrent(platform::Profile::linux());
+        const ScopedEnv tmp("TMPDIR", QByteArray::fromStdString((s.tree.root() / "tmp").native()));
+        const ScopedEnv user("USER", "tester");
+        const Path opened = s.add(QString::fromStdString((s.tree.root() / "tmp/mozilla_tester0/合同扫描.pdf").native()),
+            20000, local(2024, 8, 9));
+        s.add(".local/share/geary/account_01/attachments/41/7/季度报告.pdf", 120000, local(2024, 3, 2));
+        s.add(".local/share/geary/account_01/attachments/42/1/IMG_2041.JPG", 90000, local(2024, 5, 20));
+        s.add(".local/share/geary/account_01/geary.db", 400000);
+        s.add(".claws-mail/mimetmp/设计稿.zip", 60000, local(2023, 11, 8));
+        s.add(".sylpheed-2.0/mimetmp/budget.xlsx", 30000, local(2023, 2, 1));
+        s.add(".config/Mailspring/files/a1/b2/a1b2c3/voice memo.m4a", 9000, local(2022, 4, 4));
+        s.add(".config/Mailspring/edgehill.db", 300000);
+        s.mailRunning = { "Geary", "Thunderbird" };
+        s.showAndScan();
+        QCOMPARE(s.model()->files().size(), 6);
+        QVERIFY(s.view->mailBanner()->isVisible());
+        QCOMPARE(s.view->mailBanner()->titleLabel()->text(),
+            QString("Geary、Thunderbird 正在运行，附件可能仍在使用；建议退出后再清理。"));
+        QCOMPARE(MailAttachmentListView::folderLine(s.model()->files()[0].url),
+            QString("~/.local/share/geary/account_01/attachments/41/7"));
+        s.save("mail_linux_results.png");
+        QStringList texts;
+        for (const QLabel* l : s.view->findChildren<QLabel*>())
+            texts << l->text();
+        QVERIFY(texts.contains(
+            "清理 Geary、Thunderbird、Claws Mail、Sylpheed 与 Mailspring 保存或打开过的附件，不会影响邮件正文"));
+        s.view->selectAllButton()->click();
+        s.view->requestClean();
+        QCOMPARE(s.view->pendingConfirm()->pending()->message,
+            "将清理 6 个附件，约 " + formatBytes(s.model()->selectedSize())
+                + "。 Geary、Thunderbird 正在运行，清理后已打开的附件可能需要重新下载。");
+        for (const QString& t : texts + QStringList { s.view->emptyHint()->detailLabel()->text() })
+            QVERIFY2(!t.contains("「邮件」") && !t.contains("邮件优化存储"), qPrintable(t));
+
+        // Every client's attachments go to the Trash, the one in the shared temporary folder too; the stores stay.
+        s.view->pendingConfirm()->alert()->confirm();
+        QTRY_VERIFY(!s.view->isCleaning() && s.model()->report());
+        QVERIFY(s.model()->report()->failures.isEmpty());
+        QCOMPARE(s.model()->report()->removed.size(), 6);
+        QVERIFY(!std::filesystem::exists(opened));
+        QVERIFY(std::filesystem::exists(s.tree.path(".local/share/Trash/files/合同扫描.pdf")));
+        QVERIFY(std::filesystem::exists(s.tree.path(".local/share/geary/account_01/geary.db")));
+        QVERIFY(std::filesystem::exists(s.tree.path(".config/Mailspring/edgehill.db")));
+        QVERIFY(s.model()->files().isEmpty());
+        QCOMPARE(s.view->content()->currentWidget(), s.view->emptyHint());
+        QCOMPARE(s.view->emptyHint()->detailLabel()->text(),
+            QString("可能还没有下载或打开过附件，或者所用的邮件客户端把附件保存在邮件之内"));
+        s.save("mail_linux_empty.png");
     }
 
     void categoryChipShowsAFlatList()
@@ -309,8 +388,7 @@ private slots:
         QCOMPARE(s.view->chips()[1]->titleLine(), "图片 · " + formatCount(1234));
         QVERIFY(headers(s.view->listModel())[0].startsWith("2024 年 1234 项 · "));
         s.view->selectAllButton()->click();
-        QCOMPARE(
-            s.view->confirmMessage(false), "将清理 1234 个附件，约 " + formatBytes(s.model()->selectedSize()) + "。");
+        QCOMPARE(s.view->confirmMessage({}), "将清理 1234 个附件，约 " + formatBytes(s.model()->selectedSize()) + "。");
         QCOMPARE(s.view->statusText(), "已选 " + formatCount(1234) + " 项 · " + formatBytes(s.model()->selectedSize()));
     }
 
@@ -318,7 +396,7 @@ private slots:
     {
         Screen s;
         s.mailLayout();
-        s.mailRunning = true;
+        s.mailRunning = { "邮件" };
         s.showAndScan();
         const Path image = s.tree.path("Library/Mail/V10/MailData/Attachments/12/1/IMG_2041.JPG");
         const Path sheet = s.tree.path("Library/Mail/V8/MailData/Attachments/7/1/budget.xlsx");
@@ -336,7 +414,7 @@ private slots:
         QTRY_VERIFY(!confirm->pending());
         QVERIFY(std::filesystem::exists(image));
 
-        s.mailRunning = false;
+        s.mailRunning.clear();
         s.view->requestClean();
         QCOMPARE(confirm->pending()->message, "将清理 2 个附件，约 " + formatBytes(s.model()->selectedSize()) + "。");
         confirm->alert()->confirm();
@@ -359,7 +437,7 @@ private slots:
         // Confirmation off: removed at once, no alert even while Mail runs. A vanished file is a failure that
         // stays listed, and the footer turns amber.
         s.prefs.setConfirmBeforeClean(false);
-        s.mailRunning = true;
+        s.mailRunning = { "邮件" };
         const Path gone = s.tree.path("Library/Mail/V10/MailData/8C1F-Work/Attachments/3/1/设计稿.zip");
         s.model()->toggle(gone);
         std::filesystem::remove(gone);

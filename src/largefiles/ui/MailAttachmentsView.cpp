@@ -77,8 +77,8 @@ MailAttachmentsView::MailAttachmentsView(
 {
     if (!m_services.probeAccess)
         m_services.probeAccess = [] { return probeProfileAccess(); };
-    if (!m_services.mailRunning)
-        m_services.mailRunning = [] { return isMailRunning(); };
+    if (!m_services.runningMail)
+        m_services.runningMail = [] { return runningMailApplications(); };
     m_model->setParent(this);
     m_removal = new RemovalFlow(host, prefs, this);
     // The answer the window has when it builds the screen; every appearance asks again off the GUI thread.
@@ -131,7 +131,7 @@ QWidget* MailAttachmentsView::buildHeader()
 {
     auto* header = new QWidget(this);
     QHBoxLayout* row = kit::screenHeaderRow(
-        header, localized("邮件附件"), localized("清理「邮件」下载过的附件缓存，不会影响邮件正文"));
+        header, localized("邮件附件"), mailText("清理「邮件」下载过的附件缓存，不会影响邮件正文"));
     m_scanButton = new ScanButton(
         m_model->scanning(), localized("重新扫描"), false, [this] { rescan(); }, [this] { stop(); }, header);
     row->addWidget(m_scanButton, 0, Qt::AlignVCenter);
@@ -154,8 +154,8 @@ QWidget* MailAttachmentsView::buildContent()
         std::nullopt, Banner::Tone::warning, localized("去授权"), [this] { openAccessSettings(); }, {}, m_resultsPage);
     m_accessBox = inset(m_accessBanner, m_resultsPage);
     results->addWidget(m_accessBox);
-    m_mailBanner = new Banner(QStringLiteral("envelope.badge"),
-        localized("「邮件」正在运行，附件可能仍在使用；建议退出邮件后再清理。"), std::nullopt, Banner::Tone::warning,
+    // Its text names the applications found running each time the content is built.
+    m_mailBanner = new Banner(QStringLiteral("envelope.badge"), QString(), std::nullopt, Banner::Tone::warning,
         std::nullopt, {}, {}, m_resultsPage);
     m_mailBox = inset(m_mailBanner, m_resultsPage);
     results->addWidget(m_mailBox);
@@ -169,7 +169,7 @@ QWidget* MailAttachmentsView::buildContent()
         localized("请在系统设置中为 Quillotaver 开启完全磁盘访问权限后重新扫描"), m_content);
     m_content->addWidget(m_deniedHint);
     m_emptyHint = new EmptyHint(QStringLiteral("envelope.open"), localized("没有邮件附件缓存"),
-        localized("可能还没有下载过附件，或者系统开启了邮件优化存储"), m_content);
+        mailText("可能还没有下载过附件，或者系统开启了邮件优化存储"), m_content);
     m_content->addWidget(m_emptyHint);
     return m_content;
 }
@@ -220,7 +220,11 @@ void MailAttachmentsView::updateContent()
             !FullDiskAccess::settingsURL().isEmpty() || m_refusedFolder.has_value());
         // Asked once per build of the content, never per row; a start or quit of the mail application is not
         // watched.
-        m_mailBox->setVisible(m_services.mailRunning());
+        const QStringList running = m_services.runningMail();
+        if (!running.isEmpty())
+            m_mailBanner->titleLabel()->setText(
+                mailText("「邮件」正在运行，附件可能仍在使用；建议退出邮件后再清理。", running));
+        m_mailBox->setVisible(!running.isEmpty());
     } else {
         page = m_fdaDenied ? m_deniedHint : m_emptyHint;
     }
@@ -265,7 +269,17 @@ void MailAttachmentsView::updateFooter()
     m_remove->updateGeometry();
 }
 
-QString MailAttachmentsView::confirmMessage(bool mailRunning) const
+QString MailAttachmentsView::mailText(const char* text, const QStringList& runningMail)
+{
+    const QString key = QString::fromUtf8(text);
+    const platform::Profile& profile = platform::Profile::current();
+    for (const auto& [from, to] : profile.mailTexts)
+        if (from == key)
+            return fill(profile.hostWords(to), { runningMail.join(QStringLiteral("、")) });
+    return fill(localized(text), { runningMail.join(QStringLiteral("、")) });
+}
+
+QString MailAttachmentsView::confirmMessage(const QStringList& runningMail) const
 {
     const QList<MailAttachment> chosen = m_model->selectedFiles();
     qint64 bytes = 0;
@@ -273,8 +287,8 @@ QString MailAttachmentsView::confirmMessage(bool mailRunning) const
         bytes += a.size;
     QString message
         = fill(localized("将清理 {0} 个附件，约 {1}。"), { QString::number(chosen.size()), formatBytes(bytes) });
-    if (mailRunning)
-        message += QLatin1Char(' ') + localized("「邮件」正在运行，清理后已打开的附件可能需要重新下载。");
+    if (!runningMail.isEmpty())
+        message += QLatin1Char(' ') + mailText("「邮件」正在运行，清理后已打开的附件可能需要重新下载。", runningMail);
     return message;
 }
 
@@ -286,7 +300,7 @@ void MailAttachmentsView::requestClean()
         return;
     r.title = localized("确认清理选中的邮件附件？");
     // Asked only when there is an alert to carry the sentence.
-    r.message = confirmMessage(m_prefs.confirmBeforeClean() && m_services.mailRunning());
+    r.message = confirmMessage(m_prefs.confirmBeforeClean() ? m_services.runningMail() : QStringList());
     r.confirmTitle = localized("清理");
     QPointer<MailAttachmentsModel> model(m_model);
     r.remove = [model]() -> QCoro::Task<> {

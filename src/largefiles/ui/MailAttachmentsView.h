@@ -3,6 +3,7 @@
 #include "core/FullDiskAccess.h"
 #include "largefiles/MailAttachmentsModel.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -46,7 +47,7 @@ public:
     // What the screen asks; an empty member means the program's own.
     struct Services {
         std::function<QCoro::Task<AccessProbe>()> probeAccess; // the profile's probe folders, on the I/O pool
-        std::function<bool()> mailRunning; // isMailRunning
+        std::function<QStringList()> runningMail; // runningMailApplications: empty while none runs
     };
 
     MailAttachmentsView(ScreenHost& host, Preferences& prefs, QWidget* parent = nullptr);
@@ -67,8 +68,12 @@ public:
 
     // The footer's status text (its colour follows the report).
     QString statusText() const;
-    // The confirmation's message for the current selection; the mail-running sentence added when asked.
-    QString confirmMessage(bool mailRunning) const;
+    // The confirmation's message for the current selection; the sentence naming the running mail applications
+    // added when there are any.
+    QString confirmMessage(const QStringList& runningMail) const;
+    // One of this screen's texts, looked up, as the profile words it for this host, "{0}" filled with the names of
+    // the running mail applications.
+    static QString mailText(const char* text, const QStringList& runningMail = {});
 
     // Typed children, for tests.
     ScanButton* scanButton() const { return m_scanButton; }
