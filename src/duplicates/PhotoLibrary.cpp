@@ -2,6 +2,7 @@
 
 #include "core/DeletionGuard.h"
 #include "core/ExclusionStore.h"
+#include "core/FileSystem.h"
 #include "core/Format.h"
 #include "core/MediaGuard.h"
 #include "core/TreeWalk.h"
@@ -126,16 +127,26 @@ PhotoLibrary::Removal PhotoLibrary::remove(const QStringList& ids) const
     }
     platform::Trash::MoveBatch trash;
     Removal removal { true, std::nullopt, 0, {} };
+    CleanReport& report = removal.report;
     for (qsizetype i = 0; i < allowed.size(); ++i) {
+        const qint64 size = allocatedSize(allowed[i]); // measured before the move, as every removal does
         const platform::Trash::MoveResult moved = trash.move(allowed[i]);
         if (moved.ok) {
             ++removal.deleted;
+            report.removed.append(allowed[i]);
+            report.freed += size;
+            report.trashedBytes += size;
+            report.trashMap.insert(allowed[i], *moved.trashedPath);
+            if (moved.identity)
+                report.trashIdentities.insert(allowed[i], *moved.identity);
             continue;
         }
+        const QString reason = moved.error.isEmpty() ? localized("删除失败") : moved.error;
         if (removal.ok)
-            removal.message = moved.error.isEmpty() ? localized("删除失败") : moved.error;
+            removal.message = reason;
         removal.ok = false;
         removal.failedIds.append(existingIds[i]);
+        report.failures.append(CleanFailure { allowed[i], reason });
     }
     return removal;
 }

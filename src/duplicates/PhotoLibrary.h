@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ScanModel.h"
 #include "duplicates/FileStamp.h"
 #include "platform/PathText.h"
 
@@ -47,6 +48,8 @@ public:
         std::optional<QString> message; // with failedIds: the system's reason for the first of them
         int deleted = 0; // photos that went to the Trash, also when another one failed
         QStringList failedIds; // photos whose move into the Trash failed; they are where they were
+        // The run as a removal: what went to the Trash (with its Trash map, for put-back) and what failed.
+        CleanReport report;
     };
     // Every existing id's file passes the deletion guard (a refusal moves nothing), then each goes to the
     // Trash; one that cannot be moved (a read-only folder) is kept in failedIds and the others still go, the

@@ -1,6 +1,7 @@
 #include "duplicates/PhotoSimilarModel.h"
 
 #include "core/Format.h"
+#include "core/HistoryStore.h"
 #include "duplicates/KeeperPick.h"
 
 #include <QPointer>
@@ -14,6 +15,12 @@ namespace Auth = platform::PhotoAuthorization;
 PhotoLibraryScanner::Options PhotoSimilarModel::scanOptions()
 {
     return PhotoLibraryScanner::Options { 800, 0.32f };
+}
+
+ActivityRecord PhotoSimilarModel::activityFor(const CleanReport& report)
+{
+    return ActivityRecord::fromRemoval(
+        ActivityRecord::Kind::similarImages, localized("删除相似照片"), localized("移除 {0} 张，失败 {1} 项"), report);
 }
 
 PhotoSimilarModel::PhotoSimilarModel(QObject* parent)
@@ -241,6 +248,7 @@ QCoro::Task<PhotoSimilarModel::Deletion> PhotoSimilarModel::deleteSelected()
     QPointer<PhotoSimilarModel> self(this);
     // The deletion happens whether or not the screen is still there.
     const auto deleteAssets = m_library.deleteAssets;
+    HistoryStore* history = m_library.history ? m_library.history : &HistoryStore::shared();
     QCoro::Task<QHash<QString, FileStamp>> reading = m_library.stamps(asked);
     const QHash<QString, FileStamp> now = co_await reading;
 
@@ -282,12 +290,18 @@ QCoro::Task<PhotoSimilarModel::Deletion> PhotoSimilarModel::deleteSelected()
     const QString failedName
         = removal.failedIds.isEmpty() ? QString() : displayPath(pathFromText(removal.failedIds.first()));
     const int failed = int(removal.failedIds.size());
+    // What went to the Trash is recorded whether or not the screen is still there, so it can be put back.
+    QString notice;
+    if (!removal.report.removed.isEmpty()) {
+        QCoro::Task<QString> recording = history->recordForToast(activityFor(removal.report));
+        notice = co_await recording;
+    }
     if (!self)
-        co_return Deletion { removal.ok, removal.deleted, removal.message, changedGroups, failed, failedName };
+        co_return Deletion { removal.ok, removal.deleted, removal.message, changedGroups, failed, failedName, notice };
     setDeleting(false);
     if (!removal.ok && removal.deleted == 0)
         co_return Deletion { false, 0, removal.message.value_or(localized("删除失败")), changedGroups, failed,
-            failedName };
+            failedName, notice };
     // Every identifier handed over leaves the groups, also those the library no longer had; only the photos
     // it could not move stay.
     QSet<QString> gone(ids.cbegin(), ids.cend());
@@ -296,9 +310,9 @@ QCoro::Task<PhotoSimilarModel::Deletion> PhotoSimilarModel::deleteSelected()
     prune(gone);
     if (!removal.ok)
         co_return Deletion { false, removal.deleted, removal.message.value_or(localized("删除失败")), changedGroups,
-            failed, failedName };
+            failed, failedName, notice };
     setSelected({});
-    co_return Deletion { true, removal.deleted, std::nullopt, changedGroups };
+    co_return Deletion { true, removal.deleted, std::nullopt, changedGroups, 0, QString(), notice };
 }
 
 void PhotoSimilarModel::prune(const QSet<QString>& gone)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ActivityRecord.h"
 #include "core/ScanToken.h"
 #include "duplicates/PhotoLibraryScanner.h"
 
@@ -17,12 +18,14 @@
 
 namespace qv {
 
+class HistoryStore;
+
 // The model of the similar-images screen's photo-library mode: access to the library, the similar-photo scan,
 // the photo kept in each group and the photos marked for deletion, and their deletion into the library's
-// Recently Deleted. Writes no activity record. The keeper of a group is never marked. A deletion checks every
-// group first: its marked photos go only while its keeper and each of them are still the files the scan read; a
-// group where any changed loses nothing, is counted and leaves the list. Photos are identified by their library
-// identifiers. GUI thread only.
+// Recently Deleted, recorded in the activity history so that they can be put back. The keeper of a group is never
+// marked. A deletion checks every group first: its marked photos go only while its keeper and each of them are still
+// the files the scan read; a group where any changed loses nothing, is counted and leaves the list. Photos are
+// identified by their library identifiers. GUI thread only.
 class PhotoSimilarModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
@@ -44,6 +47,7 @@ public:
         // The photos' files as they are now; a photo whose file is gone is left out.
         std::function<QCoro::Task<QHash<QString, FileStamp>>(QStringList)> stamps;
         std::function<QCoro::Task<QImage>(QString, QSizeF)> loadThumbnail;
+        HistoryStore* history = nullptr; // the shared history when none
     };
 
     struct Deletion {
@@ -53,10 +57,13 @@ public:
         int changedGroups = 0; // groups left alone: their keeper or a marked photo changed since the scan
         int failed = 0; // photos the library could not move; they stay listed and marked
         QString failedName; // the first of them, as shown
+        QString historyNotice; // what the toast adds about the record: empty when it was saved
     };
 
     // At most 800 photos, similar strictly below 0.32.
     static PhotoLibraryScanner::Options scanOptions();
+    // The record of a deletion: its photos and their places in the Trash.
+    static ActivityRecord activityFor(const CleanReport& report);
 
     explicit PhotoSimilarModel(QObject* parent = nullptr);
     explicit PhotoSimilarModel(Library library, QObject* parent = nullptr);

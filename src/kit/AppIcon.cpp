@@ -1,7 +1,11 @@
 #include "kit/AppIcon.h"
 
 #include "kit/IconCache.h"
+#include "kit/Symbol.h"
 #include "kit/Theme.h"
+
+#include <QFile>
+#include <QMimeDatabase>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -34,6 +38,38 @@ QSize AppIcon::sizeHint() const
     return { m_size, m_size };
 }
 
+QString AppIcon::typeSymbol(const Path& url)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(url, ec))
+        return QStringLiteral("folder.fill");
+    const QString name = QFile::decodeName(QByteArray::fromStdString(url.filename().native()));
+    const QString ext = QFile::decodeName(QByteArray::fromStdString(url.extension().native())).toLower();
+    if (ext == QLatin1String(".desktop") || ext == QLatin1String(".appimage"))
+        return QStringLiteral("macwindow");
+    static const QMimeDatabase db;
+    const QMimeType mime = db.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    const QString type = mime.name();
+    if (type.startsWith(QLatin1String("image/")))
+        return QStringLiteral("photo");
+    if (type.startsWith(QLatin1String("video/")))
+        return QStringLiteral("film");
+    if (type.startsWith(QLatin1String("audio/")))
+        return QStringLiteral("music.note");
+    const auto is = [&mime](const char* parent) { return mime.inherits(QLatin1String(parent)); };
+    if (is("application/vnd.debian.binary-package") || is("application/x-rpm") || is("application/vnd.flatpak"))
+        return QStringLiteral("shippingbox.fill");
+    if (is("application/zip") || is("application/x-tar") || is("application/gzip") || is("application/x-xz")
+        || is("application/x-bzip2") || is("application/x-7z-compressed") || is("application/vnd.rar")
+        || is("application/zstd") || is("application/x-cd-image") || is("application/x-compressed-tar")
+        || mime.genericIconName() == QLatin1String("package-x-generic"))
+        return QStringLiteral("archivebox");
+    if (is("text/plain") || is("application/pdf") || mime.genericIconName() == QLatin1String("x-office-document")
+        || mime.genericIconName() == QLatin1String("text-x-generic"))
+        return QStringLiteral("doc.text");
+    return QStringLiteral("doc");
+}
+
 bool AppIcon::paint(QPainter& painter, const QRectF& rect, const Path& url, const QWidget* colors)
 {
     const QIcon icon = IconCache::shared().icon(url);
@@ -55,6 +91,7 @@ bool AppIcon::paint(QPainter& painter, const QRectF& rect, const Path& url, cons
         const double radius = placeholderRadius(rect.width());
         shape.addRoundedRect(rect, radius, radius);
         painter.fillPath(shape, Theme::neutral(0.08).resolve(colors));
+        Symbol(typeSymbol(url)).paint(painter, rect, Theme::textSecondary().resolve(colors), rect.height() * 0.58);
     }
     painter.restore();
     return found;

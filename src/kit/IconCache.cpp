@@ -14,8 +14,28 @@ QByteArray keyOf(const Path& path)
     return QByteArray(s.data(), qsizetype(s.size()));
 }
 
+// Outside a desktop session that names its theme (no platform theme, another desktop) the toolkit looks only
+// in "hicolor", which has no file-type icons: the first installed full theme becomes the fallback.
+void useAnInstalledFallbackTheme()
+{
+    static std::mutex guard;
+    std::scoped_lock lock(guard);
+    const QString current = QIcon::fallbackThemeName();
+    if (!current.isEmpty() && current != QLatin1String("hicolor"))
+        return;
+    for (const char* theme : { "Adwaita", "breeze", "Papirus", "gnome", "oxygen" }) {
+        for (const QString& root : QIcon::themeSearchPaths()) {
+            if (QFileInfo::exists(root + QLatin1Char('/') + QLatin1String(theme) + QLatin1String("/index.theme"))) {
+                QIcon::setFallbackThemeName(QLatin1String(theme));
+                return;
+            }
+        }
+    }
+}
+
 QIcon themeIcon(const QString& name, const QString& fallback = {})
 {
+    useAnInstalledFallbackTheme();
     QIcon icon = name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
     if (icon.isNull() && !fallback.isEmpty())
         icon = QIcon::fromTheme(fallback);

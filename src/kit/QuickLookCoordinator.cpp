@@ -10,6 +10,7 @@
 #include "platform/ImageReader.h"
 #include "platform/Reveal.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -288,12 +290,63 @@ std::optional<Path> QuickLookCoordinator::previewItem(int) const
     return m_fileURL;
 }
 
+QRect QuickLookCoordinator::placement(const QSize& size, const QRect& over, const QRect& screen)
+{
+    QRect r(QPoint(0, 0), size);
+    r.moveCenter(over.center());
+    if (!screen.isValid())
+        return r;
+    r.moveLeft(std::max(screen.left(), std::min(r.left(), screen.right() + 1 - r.width())));
+    r.moveTop(std::max(screen.top(), std::min(r.top(), screen.bottom() + 1 - r.height())));
+    return r;
+}
+
+QIcon QuickLookCoordinator::fileIcon(const Path& file)
+{
+    QIcon icon;
+    for (const int side : { 32, 64 }) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        AppIcon::paint(p, QRectF(0, 0, side, side), file, nullptr);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+namespace {
+
+// The window the preview belongs over: the active one, else the first shown top-level window.
+QWidget* applicationWindow(const QWidget* preview)
+{
+    if (QWidget* active = QApplication::activeWindow(); active && active != preview)
+        return active;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != preview && w->isVisible() && w->isWindow() && !(w->windowFlags() & Qt::Popup)
+            && w->windowType() != Qt::ToolTip)
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
 void QuickLookCoordinator::preview(const Path& file)
 {
     m_fileURL = file;
     if (!m_window)
         m_window = new PreviewWindow(nullptr);
+    const bool opening = !m_window->isVisible();
     m_window->showFile(file);
+    m_window->setWindowIcon(fileIcon(file));
+    if (opening) {
+        const QWidget* over = applicationWindow(m_window);
+        QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        const QRect target = over ? over->frameGeometry() : area;
+        if (target.isValid())
+            m_window->move(placement(m_window->size(), target, area).topLeft());
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

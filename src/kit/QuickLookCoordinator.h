@@ -81,8 +81,16 @@ class QuickLookCoordinator : public QObject {
 public:
     static QuickLookCoordinator& shared();
 
-    // Keeps the file and shows it in the preview window, raised and active.
+    // Keeps the file and shows it in the preview window, raised and active, with the file's icon. A window
+    // that was not on screen opens centred over the application's window (the active one, else the first
+    // shown), kept inside that screen; one already open stays where the user put it.
     void preview(const Path& file);
+
+    // Where a window of `size` goes: centred over `over`, moved inside `screen` (its top-left corner first
+    // when it is larger).
+    static QRect placement(const QSize& size, const QRect& over, const QRect& screen);
+    // The icon of a file for a window: the desktop's, else the symbol of its kind; never blank.
+    static QIcon fileIcon(const Path& file);
 
     const std::optional<Path>& fileURL() const { return m_fileURL; }
     // The window's data source: 1 item once a file was previewed, else 0; the item is the last file,

@@ -105,15 +105,15 @@ QCoro::Task<ScheduledRunResult> runScheduledClean(ScheduledRunHooks hooks)
     const bool otherCopy = hooks.interactiveCopyRunning ? hooks.interactiveCopyRunning()
                                                         : platform::SingleInstance::interactiveCopyRunning();
     if (otherCopy) {
-        // The running copy owns the cleaning; this start is no fault.
-        co_return ScheduledRunResult { 0,
+        // The running copy owns the cleaning; this start cleaned nothing, which its status tells the timer.
+        co_return ScheduledRunResult { 1,
             logLine(scheduledCleanTitle(ScheduledCleanStatus::skipped), localized("Quillotaver 已在运行")) };
     }
     // Held until the run is over: a second daily start meanwhile leaves the cleaning to this one.
     platform::SingleInstance presence;
     const bool claimed = hooks.claimRun ? hooks.claimRun() : presence.claimScheduledRun();
     if (!claimed) {
-        co_return ScheduledRunResult { 0,
+        co_return ScheduledRunResult { 1,
             logLine(scheduledCleanTitle(ScheduledCleanStatus::skipped), localized("另一次计划清理正在运行")) };
     }
 

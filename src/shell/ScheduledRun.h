@@ -56,7 +56,8 @@ struct ScheduledRunHooks {
     std::function<std::optional<QString>()> blocker;
 };
 
-// How the daily process ends: its exit status (0 only when nothing failed and something could be done) and
+// How the daily process ends: its exit status (0 only when nothing failed and the clean ran; a start skipped
+// because another copy runs is non-zero too) and
 // the one line it leaves on standard error for the journal.
 struct ScheduledRunResult {
     int exitCode = 0;

@@ -15,8 +15,9 @@ bool isScheduledMode(int argc, char** argv);
 // line on standard error; status 0 only when nothing failed and the clean could run.
 int runHeadless(int argc, char** argv);
 
-// "--help"/"-h" and "--version" print their text to standard output before any application object exists
-// (no display is needed); the status to exit with, or none for every other command line.
+// "--help"/"-h" and "--version" print their text to standard output, and an option that is neither the
+// program's nor the toolkit's prints "未知选项 …" and the usage to standard error (status 2), before any
+// application object exists (no display is needed); the status to exit with, or none when the start goes on.
 std::optional<int> answerInformationalArguments(int argc, char** argv);
 QString helpText();
 QString versionText();

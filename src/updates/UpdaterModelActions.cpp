@@ -163,8 +163,12 @@ void UpdaterModel::update(const AppUpdate& u, OnMessage onMessage)
             downloadOne(u, std::move(onMessage));
             return;
         }
-        if (openInBrowser(*u.status.url, onMessage) != Opened::notWeb)
+        const Opened opened = openInBrowser(*u.status.url, onMessage);
+        if (opened == Opened::ok)
             send(onMessage, "该更新包缺少签名校验或不是 HTTPS 链接，已改为在浏览器中打开");
+        else if (opened == Opened::failed)
+            send(onMessage, "该更新包缺少签名校验或不是 HTTPS 链接，也无法在浏览器中打开：{0}",
+                { u.status.url->toDisplayString() });
         return;
     }
     // Any other link takes the store's route; a store result carries the application's store page here.

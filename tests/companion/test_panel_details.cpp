@@ -171,6 +171,21 @@ private slots:
             m, { { 1, QStringLiteral("Big"), 0, 3'300, 0, 0 }, { 2, QStringLiteral("Small"), 0, 3'200, 0, 0 } }, false);
         QCOMPARE(d->appList()->rows()[0].value->color(), HelperTheme::amber());
         QCOMPARE(d->appList()->rows()[1].value->color(), HelperTheme::magenta());
+
+        // Large figures with the pressure hint, at the card's width and narrower (a larger font takes the same
+        // room): the used-of-total line is shown whole, never cut to "已用 13.…"; the hint gives way.
+        m.total = 17'179'869'184;
+        m.used = 13'312'000'000;
+        m.pressure = HelperMemoryPressure::warning;
+        d->setData(m, {}, false);
+        d->setFixedWidth(250);
+        d->adjustSize();
+        QCoreApplication::processEvents();
+        QCOMPARE(d->usedOfTotalLabel()->text(),
+            fill(QStringLiteral("已用 {0} / 共 {1}"), { formatBytes(m.used), formatBytes(m.total) }));
+        QCOMPARE(d->usedOfTotalLabel()->shownText(), d->usedOfTotalLabel()->text());
+        QVERIFY(d->usedOfTotalLabel()->geometry().right() < d->freeButton()->geometry().left());
+        d->grab().save(artifactsDir() + QStringLiteral("/panel-memory-detail.png"));
     }
 
     void battery()

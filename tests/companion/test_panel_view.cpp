@@ -96,6 +96,19 @@ private slots:
         QCOMPARE(m_model->stops, 1);
     }
 
+    // The header's name and slogan start right of the painted icon (14 + 30) with a gap, never under it.
+    void headerTextsClearTheIcon()
+    {
+        build(quietState());
+        const QList<PanelLabel*> texts = m_panel->header()->findChildren<PanelLabel*>();
+        QCOMPARE(texts.size(), 2);
+        for (PanelLabel* text : texts)
+            QVERIFY2(text->geometry().left() >= 14 + 30 + 8, qPrintable(text->text()));
+        QCOMPARE(texts[0]->geometry().left(), texts[1]->geometry().left());
+        settle();
+        QVERIFY(m_panel->header()->grab().save(artifactsDir() + QStringLiteral("/panel-header.png")));
+    }
+
     void atMostOneSectionOpen()
     {
         build(busyState());

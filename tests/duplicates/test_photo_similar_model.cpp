@@ -1,5 +1,6 @@
 #include "SimilarFixtures.h"
 #include "core/ExclusionStore.h"
+#include "core/HistoryStore.h"
 #include "duplicates/PhotoSimilarModel.h"
 #include "platform/DefaultsStore.h"
 #include "support/TestMain.h"
@@ -495,6 +496,58 @@ private slots:
         QVERIFY(!std::filesystem::exists(t.path(QStringLiteral("Pictures/") + pair.assets[1].id)));
         QVERIFY(model.groups().isEmpty());
         qunsetenv("QUILLOTAVER_STANDIN_ROOT");
+    }
+
+    // The photo goes to the Trash through the real library: the run is in the history file, and after a
+    // restart (a new store over the same file) its record puts the photo back where it was.
+    void deletionIsRecordedAndPutsBack()
+    {
+        test::TestTree t;
+        t.folder("Pictures");
+        QVERIFY(test::save(test::seededPicture(90), QFile::decodeName(t.path("Pictures/keep.png").c_str())));
+        QVERIFY(test::save(test::seededPicture(91), QFile::decodeName(t.path("Pictures/copy.png").c_str())));
+        const PhotoLibrary library(t.path("Pictures"));
+        const Path historyFile = t.path("history.json");
+        HistoryStore history(historyFile);
+        PhotoSimilarModel::Library l;
+        l.requestAuthorization = []() -> QCoro::Task<int> { co_return 3; };
+        l.scan = [&library](PhotoLibraryScanner::Options, ScanTokenPtr,
+                     std::function<void(double)>) -> QCoro::Task<QList<PhotoSimilarGroup>> {
+            QList<PhotoAssetItem> assets;
+            for (const QString& id : { QStringLiteral("keep.png"), QStringLiteral("copy.png") })
+                assets << PhotoAssetItem { id, std::nullopt, 640, 480, id == QLatin1String("keep.png") ? 1.0 : 0.5,
+                    *library.stampOf(id) };
+            co_return QList<PhotoSimilarGroup> { PhotoSimilarGroup::make(assets) };
+        };
+        l.history = &history;
+        PhotoSimilarModel model(std::move(l));
+        QCoro::waitFor(model.scan());
+        QCOMPARE(model.groups().size(), 1);
+        model.toggle(QStringLiteral("copy.png"), model.groups().first());
+        const PhotoSimilarModel::Deletion done = QCoro::waitFor(model.deleteSelected());
+        QVERIFY2(done.ok, qPrintable(done.message.value_or(QString())));
+        QCOMPARE(done.count, 1);
+        QVERIFY(done.historyNotice.isEmpty());
+        const Path copy = t.path("Pictures/copy.png");
+        QVERIFY(!std::filesystem::exists(copy));
+
+        HistoryStore restarted(historyFile);
+        QCOMPARE(restarted.records().size(), 1);
+        const ActivityRecord record = restarted.records().first();
+        QCOMPARE(toString(record.kind), QStringLiteral("similarImages"));
+        QCOMPARE(record.title, QStringLiteral("删除相似照片"));
+        QCOMPARE(record.detail, QStringLiteral("移除 1 张，失败 0 项"));
+        QCOMPARE(record.itemCount, 1);
+        QVERIFY(record.freed > 0);
+        QVERIFY(record.restoreMap);
+        QCOMPARE(record.restoreMap->keys(), QList<Path> { copy });
+        QVERIFY(HistoryStore::ownsTrashEntry(record, copy));
+        const HistoryStore::RestoreResult back = restarted.restore(record);
+        QCOMPARE(back.restored, 1);
+        QCOMPARE(back.failed + back.missing, 0);
+        QVERIFY(std::filesystem::is_regular_file(copy));
+        QVERIFY(std::filesystem::is_regular_file(t.path("Pictures/keep.png")));
+        QVERIFY(!std::filesystem::exists(t.path(".local/share/Trash/files/copy.png")));
     }
 };
 

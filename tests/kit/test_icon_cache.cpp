@@ -1,12 +1,16 @@
 #include "kit/AppIcon.h"
+#include "kit/Fonts.h"
 #include "kit/IconCache.h"
+#include "kit/Symbol.h"
 #include "kit/Theme.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 
 using namespace qv;
 
@@ -156,12 +160,80 @@ private slots:
         image.fill(Qt::transparent);
         icon.render(&image, {}, {}, QWidget::DrawChildren);
         // Faint white (dark appearance, alpha 0.08) inside; the rounded corner stays clear.
-        const QColor inside = image.pixelColor(20, 20);
+        const QColor inside = image.pixelColor(20, 4);
         QCOMPARE(inside.alpha(), qRound(0.08 * 255));
         QCOMPARE(inside.red(), 255);
         QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
         QCOMPARE(image.pixelColor(20, 0).alpha(), inside.alpha()); // the straight edge is filled
         IconCache::shared().setProvider(&IconCache::desktopIcon);
+    }
+
+    // With no icon from the desktop, the square carries the symbol of the file's kind, so no row shows an
+    // empty grey square; kinds are told by the name alone.
+    void placeholderShowsTheKind_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("film") << "holiday.MP4"
+                              << "film";
+        QTest::newRow("picture") << "scan.jpeg"
+                                 << "photo";
+        QTest::newRow("music") << "song.flac"
+                               << "music.note";
+        QTest::newRow("archive") << "backup.tar.gz"
+                                 << "archivebox";
+        QTest::newRow("zip") << "photos.zip"
+                             << "archivebox";
+        QTest::newRow("disc image") << "debian.iso"
+                                    << "archivebox";
+        QTest::newRow("package") << "tool_1.0_amd64.deb"
+                                 << "shippingbox.fill";
+        QTest::newRow("application") << "Krita.AppImage"
+                                     << "macwindow";
+        QTest::newRow("pdf") << "report.pdf"
+                             << "doc.text";
+        QTest::newRow("text") << "notes.txt"
+                              << "doc.text";
+        QTest::newRow("unknown") << "blob.qvzz"
+                                 << "doc";
+        QTest::newRow("no extension") << "core"
+                                      << "doc";
+    }
+    void placeholderShowsTheKind()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, symbol);
+        const Path path = Path("/nowhere") / name.toStdString();
+        QCOMPARE(AppIcon::typeSymbol(path), symbol);
+        kit::installFonts();
+        QVERIFY(Symbol(symbol).isKnown());
+
+        IconCache::shared().setProvider([](const Path&) { return QIcon(); });
+        QWidget colors;
+        Theme::setAppearance(&colors, Appearance::light);
+        QImage drawn(40, 40, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::white);
+        QPainter p(&drawn);
+        QVERIFY(!AppIcon::paint(p, QRectF(0, 0, 40, 40), path, &colors));
+        p.end();
+        IconCache::shared().setProvider(&IconCache::desktopIcon);
+        int dark = 0; // the symbol's pixels; the bare square is a faint grey everywhere
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                dark += qGray(drawn.pixel(x, y)) < 160 ? 1 : 0;
+        QVERIFY2(dark > 40, qPrintable(QString::number(dark)));
+        drawn.save(test::artifactsDir() + QStringLiteral("/icon-kind-") + symbol + QStringLiteral(".png"));
+    }
+
+    // Outside a desktop that names its theme, an installed full theme still gives a file its type's icon.
+    void installedThemeGivesFileTypes()
+    {
+        QIcon::setThemeSearchPaths({ QStringLiteral("/usr/share/icons") });
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        if (!QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/index.theme")))
+            QSKIP("no full icon theme installed");
+        QVERIFY(!IconCache::desktopIcon(Path("/nowhere/holiday.mp4")).isNull());
+        QVERIFY(!IconCache::desktopIcon(Path("/nowhere/notes.txt")).isNull());
     }
 };
 

@@ -81,6 +81,53 @@ private slots:
         QCOMPARE(q.numberOfPreviewItems(), 1); // closing keeps the file
     }
 
+    // The window opens centred over the application's window, never at the screen's corner, and carries the
+    // file's icon; once open it stays where it is for the next file.
+    void opensOverTheApplicationWindowWithTheFilesIcon()
+    {
+        test::TestTree t;
+        const Path text = t.file("Docs/readme.txt", QByteArray("hello\n"));
+        const Path film = t.file("Videos/clip.mp4", QByteArray(100, 'x'));
+        // Sizes that fit the smallest test screen (800 x 600), away from its corner.
+        QWidget main;
+        main.setGeometry(250, 150, 500, 400);
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QuickLookCoordinator& q = QuickLookCoordinator::shared();
+        q.preview(text);
+        PreviewWindow* window = q.window();
+        window->hide();
+        window->resize(400, 300);
+        q.preview(text);
+        QVERIFY(window->isVisible());
+        QVERIFY(window->pos() != QPoint(0, 0));
+        const QPoint offset = window->frameGeometry().center() - main.frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+        const QImage icon = window->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+        int opaque = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                opaque += qAlpha(icon.pixel(x, y)) > 128 ? 1 : 0;
+        QVERIFY2(opaque > 50, qPrintable(QString::number(opaque)));
+
+        window->move(40, 40);
+        q.preview(film);
+        QCOMPARE(window->pos(), QPoint(40, 40));
+        QVERIFY(window->windowIcon().cacheKey() != 0);
+        window->hide();
+
+        const QRect screen(0, 0, 1600, 1000);
+        QCOMPARE(QuickLookCoordinator::placement({ 760, 560 }, QRect(300, 180, 1000, 700), screen),
+            QRect(420, 250, 760, 560));
+        QCOMPARE(QuickLookCoordinator::placement({ 760, 560 }, QRect(1200, 700, 400, 300), screen),
+            QRect(840, 440, 760, 560));
+        QCOMPARE(
+            QuickLookCoordinator::placement({ 760, 560 }, QRect(-300, -200, 400, 300), screen), QRect(0, 0, 760, 560));
+        QCOMPARE(
+            QuickLookCoordinator::placement({ 2000, 1200 }, QRect(0, 0, 1600, 1000), screen), QRect(0, 0, 2000, 1200));
+    }
+
     void factsForEverythingElse()
     {
         test::TestTree t;

@@ -170,6 +170,15 @@ private slots:
         QCOMPARE(StatusView::percentText(20.1), "20.1%");
         QCOMPARE(GaugeCard::ringText(0.999), "99%");
         QCOMPARE(StatusView::percentText(0.999 * 100), "99.9%");
+        // The ring's whole percentage and the detail line never disagree: the line is never rounded up past it.
+        for (const double share : { 0.9996, 0.29, 0.57, 0.5, 1.0, 0.0, 0.12345, 0.0999 }) {
+            const QString ring = GaugeCard::ringText(share);
+            const QString line = StatusView::percentText(share * 100.0);
+            QVERIFY2(line.startsWith(ring.chopped(1) + QLatin1Char('.')), qPrintable(ring + QLatin1Char(' ') + line));
+        }
+        QCOMPARE(GaugeCard::ringText(0.29), "29%");
+        QCOMPARE(StatusView::percentText(99.96), "99.9%");
+        QCOMPARE(StatusView::percentText(28.999999999999996), "29.0%");
         QCOMPARE(StatusView::loadText({ 1.5, 2, 0.25 }), "1.50  2.00  0.25");
         QCOMPARE(NetworkCard::speedText(0.7), formatBytes(0) + "/s");
         QCOMPARE(NetworkCard::speedText(1999.9), formatBytes(1999) + "/s");

@@ -291,6 +291,53 @@ private slots:
         QVERIFY(s.history.records().isEmpty());
     }
 
+    // The header's circle follows its rows: full when all are ticked, a green dash while only some are, an
+    // empty ring when none are; what it draws is read from the screenshot.
+    void groupMarkShowsTheMixedState()
+    {
+        Screen s;
+        s.next.items.clear();
+        for (const char* name : { "Cookies", "History", "Bookmarks", "Top Sites", "Login Data" })
+            s.next.items.append(makeItem((std::string("/h/.config/chromium/Default/") + name).c_str(), 100,
+                QStringLiteral("Chromium ") + QLatin1String(name)));
+        s.showAndLoad();
+        TraceSection* browser = s.view->sections()[0];
+        CheckMarkButton* mark = browser->selectAllButton();
+        const auto greenShare = [mark] {
+            const QImage shot = mark->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            int green = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    green += c.green() > 120 && c.green() > c.red() + 40 && c.green() > c.blue() + 20 ? 1 : 0;
+                }
+            return double(green) / (shot.width() * shot.height());
+        };
+        QCOMPARE(mark->checkState(), Qt::Checked);
+        const double full = greenShare();
+        QVERIFY2(full > 0.2, qPrintable(QString::number(full)));
+
+        TraceRows* rows = browser->rows();
+        QTest::mouseClick(rows, Qt::LeftButton, {}, rows->checkRect(2).center()); // 4 of 5 stay ticked
+        QCOMPARE(browser->selectionState(), Qt::PartiallyChecked);
+        QCOMPARE(mark->checkState(), Qt::PartiallyChecked);
+        QCOMPARE(mark->accessibleName(), QStringLiteral("选择 浏览器数据"));
+        const double mixed = greenShare();
+        QVERIFY2(mixed > 0.2, qPrintable(QString::number(mixed)));
+        s.save("privacy-browser-mixed.png");
+
+        mark->click(); // mixed: ticks them all
+        QCOMPARE(mark->checkState(), Qt::Checked);
+        mark->click();
+        QCOMPARE(mark->checkState(), Qt::Unchecked);
+        QCOMPARE(greenShare(), 0.0);
+
+        QCOMPARE(groupCheckState(0, 0), Qt::Unchecked);
+        QCOMPARE(groupCheckState(0, 5), Qt::Unchecked);
+        QCOMPARE(groupCheckState(1, 5), Qt::PartiallyChecked);
+        QCOMPARE(groupCheckState(5, 5), Qt::Checked);
+    }
+
     void sectionsToggleAndReveal()
     {
         Screen s;

@@ -277,6 +277,52 @@ private slots:
         QVERIFY(!std::filesystem::exists(tree.path(".config/Quillotaver")));
     }
 
+    // The usage promises a non-zero status for a daily start that cleaned nothing, a skipped one included.
+    void helpTellsTheSkippedRunsStatus()
+    {
+        test::TestTree tree;
+        tree.folder("run");
+        const ScheduledStart run = startScheduled(tree, false, { QStringLiteral("--help") });
+        const QString help = QString::fromUtf8(run.output);
+        QVERIFY2(help.contains(QStringLiteral("未能清理（包括因已有窗口或另一次计划清理在运行而跳过）时")),
+            run.output.constData());
+        QVERIFY(help.contains(QStringLiteral("以非零状态退出")));
+    }
+
+    // A word the program does not know stops the start before anything else happens: no window (no display
+    // is even needed), no clean, no settings folder; the usage follows the complaint on standard error.
+    void unknownOptionsStopTheStart_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("alone") << QStringList { "--bogus" } << "--bogus";
+        QTest::newRow("single dash") << QStringList { "-x" } << "-x";
+        QTest::newRow("a bare word") << QStringList { "clean" } << "clean";
+        QTest::newRow("beside the daily run") << QStringList { "--scheduled-clean", "--bogus" } << "--bogus";
+        QTest::newRow("after a toolkit option") << QStringList { "-style", "fusion", "--bogus" } << "--bogus";
+        QTest::newRow("before help") << QStringList { "--bogus", "--help" } << "--bogus";
+    }
+    void unknownOptionsStopTheStart()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, named);
+        test::TestTree tree;
+        tree.folder("run");
+        const Path junk = tree.file(".cache/thumbnails/normal/3f2a.png", 20'000);
+        const ScheduledStart run = startScheduled(tree, false, arguments);
+        QVERIFY2(run.exitedNormally, run.errors.constData());
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.output.isEmpty());
+        const QString errors = QString::fromUtf8(run.errors);
+        QVERIFY2(errors.startsWith(QStringLiteral("未知选项 ") + named + QLatin1Char('\n')
+                     + QStringLiteral("用法：quillotaver [选项]")),
+            run.errors.constData());
+        QVERIFY(errors.contains(QStringLiteral("--scheduled-clean")));
+        QVERIFY(std::filesystem::exists(junk));
+        QVERIFY(!std::filesystem::exists(tree.path(".config/Quillotaver")));
+        QVERIFY(historyOf(tree).isEmpty());
+    }
+
     void anotherCopyRunningMeansNothingHappens_data()
     {
         QTest::addColumn<bool>("daily");
@@ -305,7 +351,7 @@ private slots:
 
         const ScheduledStart run = startScheduled(tree, false);
         QVERIFY2(run.exitedNormally, run.errors.constData());
-        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.exitCode, 1); // nothing was cleaned, as the usage says
         QCOMPARE(QString::fromUtf8(run.errors).trimmed(), line);
         QVERIFY(std::filesystem::exists(junk));
         QVERIFY(!std::filesystem::exists(tree.path(".local/share/Trash")));

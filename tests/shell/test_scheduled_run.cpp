@@ -129,9 +129,9 @@ private slots:
             co_return;
         };
 
-        // Another interactive copy: nothing at all, not even the timestamp; no fault either.
+        // Another interactive copy: nothing at all, not even the timestamp; a status that says nothing was cleaned.
         ScheduledRunResult result = QCoro::waitFor(runScheduledClean(hooks));
-        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.line, QStringLiteral("Quillotaver 计划清理未运行：Quillotaver 已在运行"));
         QCOMPARE(cleans, 0);
         QVERIFY(posted.isEmpty());
@@ -141,7 +141,7 @@ private slots:
         otherCopy = false;
         otherRun = true;
         result = QCoro::waitFor(runScheduledClean(hooks));
-        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.exitCode, 1);
         QCOMPARE(result.line, QStringLiteral("Quillotaver 计划清理未运行：另一次计划清理正在运行"));
         QCOMPARE(cleans, 0);
         QVERIFY(!prefs.lastScheduledRun().isValid());

@@ -422,6 +422,16 @@ private slots:
         s.show();
         const int header = s.rows().find(RowKind::btmHeader);
         QVERIFY(!s.view->list()->partRect(header, Part::read).isEmpty());
+        // The whole button lies inside its row, which clips what it paints: no edge is cut.
+        const QRectF read = s.view->list()->partRect(header, Part::read);
+        const QRect rowRect = s.view->list()->visualRect(s.view->list()->model()->index(header, 0));
+        QVERIFY2(QRectF(rowRect).contains(read),
+            qPrintable(QStringLiteral("%1 %2 / %3 %4")
+                           .arg(read.top())
+                           .arg(read.bottom())
+                           .arg(rowRect.top())
+                           .arg(rowRect.bottom())));
+        s.save(QStringLiteral("loginitems-background-header.png"));
         QVERIFY(s.rows().find(RowKind::btmBox) >= 0);
         // Here the read is a plain listing: neither the button nor the box promises an authorisation prompt.
         QCOMPARE(LoginListDelegate::readTitle(), QStringLiteral("读取后台服务"));

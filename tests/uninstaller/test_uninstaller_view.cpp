@@ -41,6 +41,22 @@ using Detail = UninstallerView::Detail;
 
 namespace {
 
+// A footer's figure is drawn at the right, ending beside its button and starting right of the screen's middle,
+// where the host's toasts rise: no toast covers it.
+void clearOfToasts(const QLabel* label, const QWidget* button, const QWidget* view)
+{
+    QCoreApplication::processEvents();
+    const QRect box(label->mapTo(view, QPoint(0, 0)), label->size());
+    const int textWidth = label->fontMetrics().horizontalAdvance(label->text());
+    const int textLeft = label->alignment() & Qt::AlignRight ? box.right() - textWidth : box.left();
+    QVERIFY2(textLeft > view->width() / 2, qPrintable(QStringLiteral("%1 of %2").arg(textLeft).arg(view->width())));
+    if (button) {
+        const int buttonLeft = button->mapTo(view, QPoint(0, 0)).x();
+        QVERIFY(box.right() < buttonLeft);
+        QVERIFY(buttonLeft - box.right() <= 14);
+    }
+}
+
 // The screen over the real model, whose services answer from the tables below over a TestTree HOME.
 struct Screen {
     test::TestTree tree;
@@ -474,6 +490,7 @@ private slots:
         QCOMPARE(s.view->trashedFooterText()->text(), "将释放 " + formatBytes(4300));
         s.view->trashedList()->activate(3, ResidueListView::Hit::mark);
         QCOMPARE(s.view->trashedFooterText()->text(), "将释放 " + formatBytes(5000));
+        clearOfToasts(s.view->trashedFooterText(), nullptr, s.view);
         s.save("uninstaller_trashed.png");
         s.model()->setSelectedLeftovers({});
         QSignalSpy finished(s.view, &UninstallerView::removalFinished);
@@ -787,6 +804,14 @@ private slots:
         QCOMPARE(AppRow::sizeText(-4), QString("…"));
         QCOMPARE(AppRow::sizeText(4000), QString("4 KB"));
         QCOMPARE(AppRow::versionLine(other, s.model()->planFor(other)), QString("v1.0 · 软件包"));
+        // An application that states no version says so, never "v—".
+        InstalledApp unknown = other;
+        for (const QString& none : { QString(), QStringLiteral("\u2014"), QStringLiteral(" ") }) {
+            unknown.version = none;
+            QCOMPARE(AppRow::versionLine(unknown, s.model()->planFor(other)), QString("版本未知 · 软件包"));
+            QCOMPARE(AppRow::versionText(none), QString("版本未知"));
+        }
+        QCOMPARE(AppRow::versionText("2.1"), QString("v2.1"));
         const QString home = displayPath(s.tree.home());
         QCOMPARE(AppRow::homeTilde(home + "/a" + home + "/b"), QString("~/a~/b"));
         QCOMPARE(AppRow::homeTilde(displayPath(two.url)), QString("~/opt-copy/Editor.AppImage"));
@@ -899,6 +924,7 @@ private slots:
         // Shared starts unticked; ticking it raises the footer by its size.
         QVERIFY(!s.model()->selectedLeftovers().count(sharedOne.url));
         QCOMPARE(s.view->footerText()->text(), QString("将释放 55.4 MB"));
+        clearOfToasts(s.view->footerText(), s.view->uninstallButton(), s.view);
         ResidueListView* list = s.view->leftoverList();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->centreOf(3, ResidueListView::Hit::mark));
         QVERIFY(s.model()->selectedLeftovers().count(sharedOne.url));
@@ -1061,6 +1087,7 @@ private slots:
         QCOMPARE(s.model()->selectedOrphans().size(), size_t(4));
         QCOMPARE(s.view->orphanSelectAll()->text(), QString("取消全选"));
         QCOMPARE(s.view->orphanFooterText()->text(), QString("将释放 400 字节"));
+        clearOfToasts(s.view->orphanFooterText(), s.view->orphanCleanButton(), s.view);
         list->activate(1, ResidueListView::Hit::mark);
         s.save("uninstaller_orphans.png");
         s.view->orphanSelectAll()->click();

@@ -115,6 +115,7 @@ struct FakeServices {
     int downloadDelayMs = 0;
     ScanTokenPtr lastDownloadToken;
     QList<QUrl> opened;
+    bool openSucceeds = true; // false: no browser takes the link
     QList<Path> revealed;
     bool autoUpdate = false;
     QDateTime clock = QDateTime::fromSecsSinceEpoch(1'767'000'000, Qt::UTC);
@@ -158,7 +159,7 @@ struct FakeServices {
         s.store = std::move(store);
         s.openURL = [this](const QUrl& u) {
             opened.append(u);
-            return true;
+            return openSucceeds;
         };
         s.revealFile = [this](const Path& p) { revealed.append(p); };
         s.autoUpdate = [this] { return autoUpdate; };

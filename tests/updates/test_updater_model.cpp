@@ -375,20 +375,26 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("withSignature");
         QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("browserTakes");
         QTest::addColumn<QString>("message");
         const QString browser = QStringLiteral("该更新包缺少签名校验或不是 HTTPS 链接，已改为在浏览器中打开");
         const QString refused = QStringLiteral("更新链接不是网页地址，未打开");
-        QTest::newRow("http package") << "http://example.org/a.zip" << true << true << browser;
-        QTest::newRow("https unsigned") << "https://example.org/a.deb" << false << true << browser;
-        QTest::newRow("file link") << "file:///etc/passwd.gz" << true << false << refused;
-        QTest::newRow("smb link") << "smb://host/share/a.dmg" << false << false << refused;
+        QTest::newRow("http package") << "http://example.org/a.zip" << true << true << true << browser;
+        QTest::newRow("https unsigned") << "https://example.org/a.deb" << false << true << true << browser;
+        QTest::newRow("no browser takes it")
+            << "https://example.org/a.deb" << false << true << false
+            << "该更新包缺少签名校验或不是 HTTPS 链接，也无法在浏览器中打开：https://example.org/a.deb";
+        QTest::newRow("file link") << "file:///etc/passwd.gz" << true << false << true << refused;
+        QTest::newRow("smb link") << "smb://host/share/a.dmg" << false << false << true << refused;
     }
     void unsafeLinks()
     {
         QFETCH(QString, link);
         QFETCH(bool, withSignature);
         QFETCH(bool, opens);
+        QFETCH(bool, browserTakes);
         QFETCH(QString, message);
+        m_fake.openSucceeds = browserTakes;
         const QUrl url(link);
         auto model = modelWith(
             { available("Alpha", "2.0", url, withSignature ? std::optional(QStringLiteral("c2ln")) : std::nullopt) });

@@ -92,7 +92,8 @@ HelperMemoryDetail::HelperMemoryDetail(HelperMemorySnapshot memory, QList<Helper
     std::function<void()> onFreeMemory, HelperAppUsageList::QuitAction onQuit, QWidget* parent)
     : QWidget(parent)
     , m_share(P::label({}, 20, QFont::Bold, HelperTheme::textPrimary(), PanelLabel::Mode::line, true))
-    , m_usedOfTotal(P::label({}, 10, QFont::Normal, HelperTheme::textSecondary()))
+    // The figures are the line's point: kept whole, the pressure hint beside the badge gives way instead.
+    , m_usedOfTotal(P::label({}, 10, QFont::Normal, HelperTheme::textSecondary(), PanelLabel::Mode::line))
     , m_badge(new HelperStatusBadge({}, HelperTheme::textTertiary()))
     , m_hint(P::label(localized("建议释放可回收内存"), 9, QFont::Normal, HelperTheme::amber()))
     , m_free(new HelperPillButton(

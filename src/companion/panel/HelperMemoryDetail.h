@@ -27,6 +27,7 @@ public:
     void setPurgeFailure(const std::optional<QString>& failure);
 
     PanelLabel* shareLabel() const { return m_share; }
+    PanelLabel* usedOfTotalLabel() const { return m_usedOfTotal; }
     HelperStatusBadge* pressureBadge() const { return m_badge; }
     PanelLabel* pressureHint() const { return m_hint; }
     HelperPillButton* freeButton() const { return m_free; }

@@ -91,7 +91,8 @@ public:
     {
         auto* row = P::row(10, this);
         row->setContentsMargins(14, 11, 14, 11);
-        row->addSpacing(30);
+        // The painted icon's room and the gap after it: a box layout puts no spacing beside a spacer.
+        row->addSpacing(iconSide + 10);
         auto* texts = P::column(1);
         texts->addWidget(P::label(QStringLiteral("Quillotaver"), 13.5, QFont::Bold, HelperTheme::textPrimary()));
         texts->addWidget(
@@ -99,7 +100,8 @@ public:
         row->addLayout(texts, 1);
         row->addWidget(spinner);
     }
-    QRectF iconRect() const { return QRectF(14, (height() - 30) / 2.0, 30, 30); }
+    static constexpr int iconSide = 30;
+    QRectF iconRect() const { return QRectF(14, (height() - iconSide) / 2.0, iconSide, iconSide); }
 
 protected:
     void paintEvent(QPaintEvent*) override

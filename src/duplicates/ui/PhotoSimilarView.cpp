@@ -1,6 +1,7 @@
 #include "duplicates/ui/PhotoSimilarView.h"
 
 #include "core/Format.h"
+#include "core/HistoryStore.h"
 #include "core/Preferences.h"
 #include "duplicates/ui/PhotoGroupList.h"
 #include "duplicates/ui/PhotoPreviewSheet.h"
@@ -288,23 +289,26 @@ QCoro::Task<> PhotoSimilarView::performDelete()
     QString skipped;
     if (result.changedGroups > 0)
         skipped = fill(localized("，{0} 组扫描后有变化已跳过"), { changed });
+    // The toast says when the run's record could not be saved.
+    const auto show
+        = [this, &result](const QString& text) { m_toast(HistoryStore::withNotice(text, result.historyNotice)); };
     if (!result.ok && result.failed > 0 && result.count > 0)
-        m_toast(fill(localized("已将 {0} 张照片移入「最近删除」，{1} 张未能删除（「{2}」：{3}）"),
-                    { QString::number(result.count), QString::number(result.failed), result.failedName, reason })
+        show(fill(localized("已将 {0} 张照片移入「最近删除」，{1} 张未能删除（「{2}」：{3}）"),
+                 { QString::number(result.count), QString::number(result.failed), result.failedName, reason })
             + skipped);
     else if (!result.ok && result.failed > 0)
-        m_toast(fill(localized("{0} 张照片未能删除（「{1}」：{2}）"),
-                    { QString::number(result.failed), result.failedName, reason })
+        show(fill(localized("{0} 张照片未能删除（「{1}」：{2}）"),
+                 { QString::number(result.failed), result.failedName, reason })
             + skipped);
     else if (!result.ok)
-        m_toast(reason);
+        show(reason);
     else if (result.changedGroups > 0 && result.count == 0)
-        m_toast(fill(localized("{0} 组照片在扫描后有变化，已跳过删除"), { changed }));
+        show(fill(localized("{0} 组照片在扫描后有变化，已跳过删除"), { changed }));
     else if (result.changedGroups > 0)
-        m_toast(fill(localized("已将 {0} 张照片移入「最近删除」，{1} 组扫描后有变化已跳过"),
+        show(fill(localized("已将 {0} 张照片移入「最近删除」，{1} 组扫描后有变化已跳过"),
             { QString::number(result.count), changed }));
     else
-        m_toast(fill(localized("已将 {0} 张照片移入「最近删除」"), { QString::number(result.count) }));
+        show(fill(localized("已将 {0} 张照片移入「最近删除」"), { QString::number(result.count) }));
     emit deletionFinished();
 }
 

@@ -60,7 +60,8 @@ GaugeCard::GaugeCard(QString title, QString symbol, Gradient gradient, QWidget* 
 
 QString GaugeCard::ringText(double value)
 {
-    const double percent = std::trunc(value * 100.0);
+    // The nudge keeps a share such as 0.29, stored as 28.999…%, from reading one percent low.
+    const double percent = std::trunc(value * 100.0 + 1e-9);
     return QString::number(std::isfinite(percent) ? qint64(percent) : 0) + QLatin1Char('%');
 }
 

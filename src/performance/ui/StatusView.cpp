@@ -168,7 +168,9 @@ const DynamicColor& StatusView::processColor(double cpu)
 
 QString StatusView::percentText(double percent)
 {
-    return QString::asprintf("%.1f%%", percent);
+    // Cut to the tenth like the ring's whole figure, never rounded up: 99.96 reads 99.9 beside a ring of 99.
+    const double tenths = std::trunc(percent * 10.0 + 1e-7);
+    return QString::asprintf("%.1f%%", std::isfinite(tenths) ? tenths / 10.0 : 0.0);
 }
 
 QString StatusView::loadText(const std::array<double, 3>& load)

@@ -46,7 +46,7 @@ public:
     static const Gradient& diskGradient(double usedShare);
     // Warning above 20 %, success otherwise.
     static const DynamicColor& processColor(double cpu);
-    static QString percentText(double percent); // "%.1f%%"
+    static QString percentText(double percent); // "%.1f%%", cut to the tenth (never rounded up)
     static QString loadText(const std::array<double, 3>& load); // "%.2f  %.2f  %.2f"
     static QString batteryValue(const SystemMetrics& metrics);
 

@@ -37,6 +37,25 @@ CheckMarkButton::CheckMarkButton(qreal size, QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
 }
 
+Qt::CheckState CheckMarkButton::checkState() const
+{
+    return isChecked() ? Qt::Checked : m_mixed ? Qt::PartiallyChecked : Qt::Unchecked;
+}
+
+void CheckMarkButton::setCheckState(Qt::CheckState state)
+{
+    m_mixed = state == Qt::PartiallyChecked;
+    setChecked(state == Qt::Checked);
+    update();
+}
+
+Qt::CheckState groupCheckState(int selected, int total)
+{
+    if (total <= 0 || selected <= 0)
+        return Qt::Unchecked;
+    return selected >= total ? Qt::Checked : Qt::PartiallyChecked;
+}
+
 QSize CheckMarkButton::sizeHint() const
 {
     const int side = qCeil(Symbol::boxSide(m_size)) + 2;
@@ -47,8 +66,9 @@ void CheckMarkButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool on = isChecked();
-    Symbol(symbolFor(on)).paint(p, rect(), (on ? Theme::green() : Theme::textTertiary()).resolve(this), m_size);
+    const Qt::CheckState state = checkState();
+    const bool marked = state != Qt::Unchecked;
+    Symbol(symbolFor(state)).paint(p, rect(), (marked ? Theme::green() : Theme::textTertiary()).resolve(this), m_size);
 }
 
 // ---- InsetPanel
@@ -298,10 +318,17 @@ bool TraceSection::allSelected() const
     });
 }
 
+Qt::CheckState TraceSection::selectionState() const
+{
+    const auto selected = std::count_if(
+        m_items.cbegin(), m_items.cend(), [this](const PrivacyItem& i) { return m_model.isSelected(i.url); });
+    return groupCheckState(int(selected), int(m_items.size()));
+}
+
 void TraceSection::refresh()
 {
     const bool all = allSelected();
-    m_selectAll->setChecked(all);
+    m_selectAll->setCheckState(selectionState());
     m_selectAll->setAccessibleName(
         localized(all ? "取消选择" : "选择") + QLatin1Char(' ') + PrivacyItem::title(m_category));
     m_rows->update();

@@ -14,7 +14,8 @@ namespace qv {
 class PrivacyModel;
 class ThemedLabel;
 
-// The round check mark of a row or header: filled green when checked, an empty ring otherwise.
+// The round check mark of a row or header: filled green when checked, a filled green dash when some of a
+// group are (mixed), an empty ring otherwise.
 class CheckMarkButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -24,6 +25,13 @@ public:
     {
         return checked ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle");
     }
+    static QString symbolFor(Qt::CheckState state)
+    {
+        return state == Qt::PartiallyChecked ? QStringLiteral("minus.circle.fill") : symbolFor(state == Qt::Checked);
+    }
+    // Checked or not, with the mixed state shown over an unchecked button.
+    Qt::CheckState checkState() const;
+    void setCheckState(Qt::CheckState state);
     QSize sizeHint() const override;
 
 protected:
@@ -31,7 +39,12 @@ protected:
 
 private:
     qreal m_size;
+    bool m_mixed = false;
 };
+
+// A group's mark from its members' marks: checked when all are, mixed when some are, unchecked when none are
+// or the group is empty.
+Qt::CheckState groupCheckState(int selected, int total);
 
 // The faint rounded panel the lists sit in.
 class InsetPanel : public QWidget {
@@ -94,6 +107,8 @@ public:
 
     // Selected only when the section has items and all of them are selected.
     bool allSelected() const;
+    // The header's mark: all, some or none of the section's items selected.
+    Qt::CheckState selectionState() const;
     CheckMarkButton* selectAllButton() const { return m_selectAll; }
     ThemedLabel* totalLabel() const { return m_total; }
     TraceRows* rows() const { return m_rows; }

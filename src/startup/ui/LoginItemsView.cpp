@@ -42,11 +42,12 @@ using Row = LoginRows::Row;
 using Part = LoginListView::Part;
 
 constexpr qreal kGap = 14;
-constexpr qreal kHeaderLine = 20;
 constexpr qreal kStack = 8;
 constexpr qreal kCardPad = 4;
 constexpr qreal kSmallRow = 40; // background and backup rows
 constexpr qreal kButtonHeight = 24;
+// As tall as the button some headers carry: a row clips what it paints, so a shorter line cut the button's edge.
+constexpr qreal kHeaderLine = kButtonHeight;
 
 qreal textWidth(const QFont& font, const QString& text)
 {

@@ -35,15 +35,24 @@ bool isWebApp(const InstalledApp& app)
         [&](const QRegularExpression& re) { return re.match(app.bundleID).hasMatch(); });
 }
 
+QString versionText(const QString& version)
+{
+    const QString v = version.trimmed();
+    if (v.isEmpty() || v == QStringLiteral("\u2014"))
+        return localized("版本未知");
+    return QStringLiteral("v") + v;
+}
+
 QString versionLine(const InstalledApp& app, const RemovalPlan& plan)
 {
+    const QString version = versionText(app.version);
     if (plan.kind == RemovalPlan::Kind::package)
-        return fill(localized("v{0} · 软件包"), { app.version });
+        return fill(localized("{0} · 软件包"), { version });
     if (plan.kind == RemovalPlan::Kind::snap)
-        return fill(localized("v{0} · Snap"), { app.version });
+        return fill(localized("{0} · Snap"), { version });
     if (isWebApp(app))
-        return fill(localized("v{0} · 网页应用"), { app.version });
-    return QStringLiteral("v") + app.version;
+        return fill(localized("{0} · 网页应用"), { version });
+    return version;
 }
 
 QString sizeText(qint64 size)

@@ -11,7 +11,9 @@ namespace qv {
 namespace AppRow {
 // An identifier of a browser's installed web app, or a bundle under a web-apps folder.
 bool isWebApp(const InstalledApp& app);
-// "v1.2", "v{0} · 网页应用", "v{0} · 软件包" (read-only package), "v{0} · Snap".
+// "v1.2"; "版本未知" when the application states none (empty or the scanner's "—").
+QString versionText(const QString& version);
+// versionText, then " · 网页应用", " · 软件包" (read-only package) or " · Snap".
 QString versionLine(const InstalledApp& app, const RemovalPlan& plan);
 // The formatted size, "…" until it is measured.
 QString sizeText(qint64 size);

@@ -519,6 +519,8 @@ QWidget* UninstallerView::buildDetailPane()
     frow->setSpacing(12);
     m_footerText = new kit::StatusText(kit::systemFont(11.5, QFont::Medium), Theme::textSecondary(), footer);
     m_footerText->setWordWrap(true);
+    // Beside its button at the right: a toast rises over the middle of the window's bottom edge.
+    m_footerText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     frow->addWidget(m_footerText, 1);
     m_uninstall = new StyledButton(localized("卸载应用"), QStringLiteral("trash.slash"),
         PrimaryButtonStyle { Theme::brandGradient(), false }, footer);
@@ -601,8 +603,8 @@ QWidget* UninstallerView::buildOrphanPanel()
     frow->setContentsMargins(22, 14, 22, 14);
     frow->setSpacing(12);
     m_orphanFooter = kit::themedLabel(QString(), 11.5, Theme::textSecondary(), footer, QFont::Medium);
+    frow->addStretch(1); // the figure sits beside its button, clear of a toast over the middle
     frow->addWidget(m_orphanFooter);
-    frow->addStretch(1);
     m_orphanClean = new StyledButton(localized("清理选中的残留"), QStringLiteral("trash"),
         PrimaryButtonStyle { Theme::brandGradient(), false }, footer);
     connect(m_orphanClean, &QAbstractButton::clicked, this, &UninstallerView::pressOrphanClean);
@@ -677,8 +679,8 @@ QWidget* UninstallerView::buildTrashedPanel()
     frow->setContentsMargins(22, 14, 22, 14);
     frow->setSpacing(12);
     m_trashFooter = kit::themedLabel(QString(), 11.5, Theme::textSecondary(), footer, QFont::Medium);
+    frow->addStretch(1); // the figure sits beside its button, clear of a toast over the middle
     frow->addWidget(m_trashFooter);
-    frow->addStretch(1);
     m_trashClean = new StyledButton(localized("清理选中的残留"), QStringLiteral("trash"),
         PrimaryButtonStyle { Theme::brandGradient(), false }, footer);
     connect(m_trashClean, &QAbstractButton::clicked, this, [this] { runTrashedClean(); });
@@ -787,7 +789,7 @@ void UninstallerView::updateAppPane()
     for (Tag* tag : appTags())
         delete tag;
     QList<Tag*> tags;
-    tags << new Tag(QStringLiteral("v") + app->version, Theme::info(), m_tagBox);
+    tags << new Tag(AppRow::versionText(app->version), Theme::info(), m_tagBox);
     tags << new Tag(bytesText(app->size), Theme::success(), m_tagBox);
     tags << new Tag(fill(localized("安装于 {0}"), { formatDateTime(app->installed ? app->installed : app->modified) }),
         Theme::textTertiary(), m_tagBox);
