@@ -243,19 +243,6 @@ QString quote(const QString& text)
     return out;
 }
 
-// Kept for the uninstaller's last shell line only; see the header.
-std::optional<QString> removeCommand(const QList<Path>& paths)
-{
-    QString command = QStringLiteral("/bin/rm -rf --");
-    for (const Path& p : paths) {
-        if (!isValidUtf8(p.native()))
-            return std::nullopt;
-        command += QLatin1Char(' ') + quote(QString::fromStdString(p.native()));
-    }
-    command += QLatin1String(" 2>&1");
-    return command;
-}
-
 namespace {
 
 namespace proto = platform::RootProtocol;

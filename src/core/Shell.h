@@ -135,10 +135,6 @@ struct RootInstall {
 QCoro::Task<RootInstall> installUnitAsRoot(Path path, QByteArray bytes, QString prompt);
 RootInstall installUnitAsRootBlocking(const Path& path, const QByteArray& bytes, const QString& prompt);
 
-// The uninstaller's remaining administrator line still removes through shell text until it moves onto
-// removeAsRoot; nothing else may use this. None when a path cannot be quoted as text.
-std::optional<QString> removeCommand(const QList<Path>& paths);
-
 // The text as one POSIX shell word: single-quoted, each ' written as '\''.
 QString quote(const QString& text);
 

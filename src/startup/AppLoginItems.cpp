@@ -221,17 +221,18 @@ QCoro::Task<void> bootoutJobs(QSet<QString> identifiers)
     }
 }
 
-QCoro::Task<void> deleteLoginApp(QSet<QString> names, QSet<QString> embeddedNames, QString appPath,
+QCoro::Task<QList<TrashedFile>> deleteLoginApp(QSet<QString> names, QSet<QString> embeddedNames, QString appPath,
     std::optional<QSet<QString>> exactNames, QSet<QString> desktopIds)
 {
     names = lowered(names);
     embeddedNames = lowered(embeddedNames);
+    QList<TrashedFile> trashed;
     if (names.isEmpty() && embeddedNames.isEmpty() && appPath.isEmpty() && desktopIds.isEmpty())
-        co_return;
+        co_return trashed;
     QCoro::Task<QList<ListedLoginItem>> listing = listLoginItems();
     const QList<ListedLoginItem> listed = co_await listing;
     if (listed.isEmpty())
-        co_return;
+        co_return trashed;
     const std::optional<QSet<QString>> exact = exactNames ? std::optional(lowered(*exactNames)) : std::nullopt;
     QStringList doomed;
     for (const ListedLoginItem& item : listed) {
@@ -245,7 +246,8 @@ QCoro::Task<void> deleteLoginApp(QSet<QString> names, QSet<QString> embeddedName
     for (const QString& name : doomed) {
         if (linuxForm()) {
             QCoro::Task<ActionResult> removal = removeLoginApp(name);
-            co_await removal;
+            const ActionResult result = co_await removal;
+            trashed += result.trashed;
             continue;
         }
         QString escaped = name;
@@ -259,9 +261,10 @@ QCoro::Task<void> deleteLoginApp(QSet<QString> names, QSet<QString> embeddedName
             {});
         co_await run;
     }
+    co_return trashed;
 }
 
-QCoro::Task<void> stopBackgroundItems(QString name, QString bundleID, Path bundle,
+QCoro::Task<QList<TrashedFile>> stopBackgroundItems(QString name, QString bundleID, Path bundle,
     std::optional<QSet<QString>> exactNames, std::optional<QList<EmbeddedBundle>> embedded)
 {
     bundle = standardBundle(bundle);
@@ -278,9 +281,10 @@ QCoro::Task<void> stopBackgroundItems(QString name, QString bundleID, Path bundl
     QSet<QString> desktopIds;
     if (linuxForm() && !bundleID.isEmpty())
         desktopIds.insert(bundleID);
-    QCoro::Task<void> items
+    QCoro::Task<QList<TrashedFile>> items
         = deleteLoginApp(names.primary, names.embedded, standardPath(bundle), exactNames, desktopIds);
-    co_await items;
+    const QList<TrashedFile> trashed = co_await items;
+    co_return trashed;
 }
 
 } // namespace qv::LoginItems

@@ -33,8 +33,9 @@ QCoro::Task<QList<ListedLoginItem>> listLoginItems();
 QCoro::Task<QList<AppLoginItem>> appLoginItems(QString name, QString bundleID, Path bundle);
 
 // Stops the application's loaded jobs and deletes its login items; exactNames, when given, are the only login
-// items deleted; embedded, when given, stands for the bundle's embedded identifiers and names.
-QCoro::Task<void> stopBackgroundItems(QString name, QString bundleID, Path bundle,
+// items deleted; embedded, when given, stands for the bundle's embedded identifiers and names. The autostart
+// entries it moved to the Trash, for the removal's record.
+QCoro::Task<QList<TrashedFile>> stopBackgroundItems(QString name, QString bundleID, Path bundle,
     std::optional<QSet<QString>> exactNames = std::nullopt,
     std::optional<QList<EmbeddedBundle>> embedded = std::nullopt);
 
@@ -47,8 +48,8 @@ bool labelBelongs(const QString& label, const QString& identifier);
 
 // Deletes the login items whose name (any case) is in names, or in embeddedNames for an item listed without a
 // path, or whose path lies in appPath; with exactNames only those. Here an item whose desktop id (without
-// ".desktop") is one of desktopIds goes too.
-QCoro::Task<void> deleteLoginApp(QSet<QString> names, QSet<QString> embeddedNames, QString appPath,
+// ".desktop") is one of desktopIds goes too. The autostart entries moved to the Trash.
+QCoro::Task<QList<TrashedFile>> deleteLoginApp(QSet<QString> names, QSet<QString> embeddedNames, QString appPath,
     std::optional<QSet<QString>> exactNames, QSet<QString> desktopIds = {});
 
 } // namespace qv::LoginItems

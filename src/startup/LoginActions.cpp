@@ -1,6 +1,7 @@
 #include "startup/LoginActions.h"
 
 #include "core/DeletionGuard.h"
+#include "core/FileSystem.h"
 #include "core/Format.h"
 #include "core/Shell.h"
 #include "core/TaskPool.h"
@@ -16,6 +17,10 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +69,22 @@ bool present(const Path& p)
     return ::lstat(p.c_str(), &st) == 0;
 }
 
+bool isLink(const Path& p)
+{
+    struct stat st { };
+    return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The user's own unit folder, where the user's manager reads its enablement links; empty when there is none.
+Path userUnitFolder()
+{
+    const platform::Profile& profile = platform::Profile::current();
+    for (const auto& f : profile.launchJobFolders)
+        if (!f.daemon && f.scope == LoginItem::scopeUser)
+            return profile.expand(f.folder);
+    return {};
+}
+
 QCoro::Task<Shell::Result> runTool(QString tool, QStringList arguments, std::optional<double> timeout)
 {
     const ToolCommand command = toolCommand(tool, arguments);
@@ -82,14 +103,6 @@ QCoro::Task<Shell::Result> userCtl(QStringList arguments)
 QString systemctlWord()
 {
     return Shell::quote(toolCommand(QStringLiteral("systemctl")).program);
-}
-
-QString quotedList(const QStringList& values)
-{
-    QStringList out;
-    for (const QString& v : values)
-        out << Shell::quote(v);
-    return out.join(u' ');
 }
 
 std::optional<QString> guardRefusal(const LoginItem& item, Path& guarded)
@@ -120,44 +133,64 @@ QCoro::Task<QHash<QString, ActionResult>> removeMachineWide(QList<Planned> plan,
     QHash<QString, ActionResult> results;
     if (plan.isEmpty())
         co_return results;
-    QString command;
-    if (linuxForm()) {
-        QStringList daemons, agents, paths;
-        for (const Planned& p : plan) {
-            // A unit that is switched off and not running has no links to remove and nothing to stop; the
-            // manager's work per unit is what the line costs. A state that could not be read reads as on.
-            if (p.item.enabled || p.item.pid)
-                (p.item.kind == LoginItem::Kind::launchDaemon ? daemons : agents) << *p.item.label;
-            paths << QString::fromStdString(p.file.native());
-        }
-        if (!agents.isEmpty()) {
-            // The user's own manager lets go of the machine-wide agents first; it needs no password.
-            QCoro::Task<Shell::Result> stop = userCtl(
-                QStringList { QStringLiteral("disable"), QStringLiteral("--now"), QStringLiteral("--") } + agents);
-            co_await stop;
-        }
-        command = unitRemovalCommand(toolCommand(QStringLiteral("systemctl")).program, daemons, agents, paths);
-    } else {
-        QStringList lines;
-        for (const Planned& p : plan)
-            lines << removalCommand(domainOf(p.item), *p.item.label, QString::fromStdString(p.file.native()));
-        command = lines.join(QStringLiteral("; "));
-    }
-    QCoro::Task<Shell::Result> admin = Shell::runAdmin(command, prompt);
-    const Shell::Result run = co_await admin;
-    const bool cancelled = run.status == -128;
-    QList<LoginItemBackup> kept, dropped;
+    const bool linux = linuxForm();
+    QList<Path> paths;
+    Shell::RootOptions options;
+    options.serviceFiles = true;
+    const Path userFolder = userUnitFolder();
+    QHash<QString, QList<Path>> userLinks; // the user's own links to a machine-wide agent, by its id
     for (const Planned& p : plan) {
-        if (!cancelled && !present(p.file)) {
+        paths << p.file;
+        // A unit that is switched off and not running has no links to remove and nothing to stop; the
+        // manager's work per unit is what the run costs. A state that could not be read reads as on.
+        if (!linux || !(p.item.enabled || p.item.pid))
+            continue;
+        if (p.item.kind == LoginItem::Kind::launchDaemon) {
+            options.steps << Shell::RootStep { Shell::RootStep::Kind::disableNow, *p.item.label };
+        } else {
+            options.steps << Shell::RootStep { Shell::RootStep::Kind::globalDisable, *p.item.label };
+            if (!userFolder.empty())
+                userLinks.insert(p.item.id, enablementLinks(p.file, userFolder));
+        }
+    }
+    if (linux)
+        options.steps << Shell::RootStep { Shell::RootStep::Kind::daemonReload, {} };
+    QCoro::Task<Shell::RootRemoval> removing = Shell::removeAsRoot(paths, prompt, options);
+    const Shell::RootRemoval removal = co_await std::move(removing);
+
+    QList<LoginItemBackup> kept, dropped;
+    QStringList goneAgents;
+    for (qsizetype i = 0; i < plan.size(); ++i) {
+        const Planned& p = plan.at(i);
+        const Shell::PathOutcome outcome = removal.paths.value(i);
+        // Only what the root side reported removed is.
+        if (outcome.removed) {
             kept << p.backup;
             results.insert(p.item.id, { true, removedText(p.item), std::nullopt });
+            if (linux && p.item.kind == LoginItem::Kind::launchAgent && (p.item.enabled || p.item.pid))
+                goneAgents << *p.item.label;
         } else {
             dropped << p.backup;
-            results.insert(p.item.id, failed(run.output.isEmpty() ? localized("操作失败") : run.output));
+            results.insert(p.item.id, failed(outcome.reason.isEmpty() ? localized("操作失败") : outcome.reason));
         }
     }
     appendBackups(kept);
     removeBackups(dropped);
+
+    // The user's own manager lets go of an agent only once its file is gone: a cancel leaves it running. Its
+    // links in the user's folder would now lead nowhere.
+    if (!goneAgents.isEmpty()) {
+        for (auto it = userLinks.cbegin(); it != userLinks.cend(); ++it)
+            if (results.value(it.key()).ok)
+                for (const Path& link : it.value())
+                    if (isLink(link))
+                        ::unlink(link.c_str());
+        QCoro::Task<Shell::Result> stop
+            = userCtl(QStringList { QStringLiteral("stop"), QStringLiteral("--") } + goneAgents);
+        co_await stop;
+        QCoro::Task<Shell::Result> reload = userCtl({ QStringLiteral("daemon-reload") });
+        co_await reload;
+    }
     co_return results;
 }
 
@@ -172,31 +205,66 @@ std::optional<Planned> planned(const LoginItem& item, const Path& file, ActionRe
     return Planned { item, file, *copy };
 }
 
+TrashedFile trashedFile(const Path& former, const platform::Trash::MoveResult& moved, qint64 size)
+{
+    return TrashedFile { former, moved.trashedPath.value_or(Path()), moved.identity, size };
+}
+
+// The unit, then its enablement links, to the Trash: a unit that stays keeps its links.
+struct UnitMove {
+    platform::Trash::MoveResult unit;
+    QList<TrashedFile> trashed;
+};
+
+UnitMove trashUnit(const Path& file)
+{
+    const QList<Path> links = enablementLinks(file);
+    const qint64 size = allocatedSize(file);
+    platform::Trash::MoveBatch batch;
+    UnitMove out;
+    out.unit = batch.move(file);
+    if (!out.unit.ok)
+        return out;
+    out.trashed.append(trashedFile(file, out.unit, size));
+    out.trashed += trashLinks(links, batch);
+    return out;
+}
+
+// Stopped, not disabled: disabling would delete the enablement links for good, and a put-back of the unit
+// brings them back from the Trash instead.
 QCoro::Task<ActionResult> removeUserJob(LoginItem item, Path file)
 {
     const QString unit = *item.label;
     if (linuxForm()) {
-        QCoro::Task<Shell::Result> stop
-            = userCtl({ QStringLiteral("disable"), QStringLiteral("--now"), QStringLiteral("--"), unit });
-        co_await stop; // it may not be loaded or enabled
+        QCoro::Task<Shell::Result> stop = userCtl({ QStringLiteral("stop"), QStringLiteral("--"), unit });
+        co_await stop; // it may not be loaded
     } else {
         QCoro::Task<Shell::Result> bootout
             = runTool(QStringLiteral("launchctl"), { QStringLiteral("bootout"), domainOf(item) + u'/' + unit }, {});
         co_await bootout;
     }
-    QFuture<platform::Trash::MoveResult> move
-        = QtConcurrent::run(ioPool(), [file] { return platform::Trash::moveToTrash(file); });
-    const platform::Trash::MoveResult moved = co_await move;
-    if (!moved.ok)
-        co_return failed(moved.error);
+    const bool withLinks = linuxForm();
+    QFuture<UnitMove> move = QtConcurrent::run(ioPool(), [file, withLinks] {
+        if (withLinks)
+            return trashUnit(file);
+        UnitMove out;
+        const qint64 size = allocatedSize(file);
+        out.unit = platform::Trash::moveToTrash(file);
+        if (out.unit.ok)
+            out.trashed.append(trashedFile(file, out.unit, size));
+        return out;
+    });
+    const UnitMove moved = co_await move;
+    if (!moved.unit.ok)
+        co_return failed(moved.unit.error);
     if (linuxForm()) {
         QCoro::Task<Shell::Result> reload = userCtl({ QStringLiteral("daemon-reload") });
         co_await reload;
     }
     std::optional<QString> trashed;
-    if (moved.trashedPath)
-        trashed = QString::fromStdString(moved.trashedPath->native());
-    co_return ActionResult { true, removedText(item), trashed };
+    if (moved.unit.trashedPath)
+        trashed = QString::fromStdString(moved.unit.trashedPath->native());
+    co_return ActionResult { true, removedText(item), trashed, moved.trashed };
 }
 
 QString scriptEscaped(QString text)
@@ -256,20 +324,24 @@ ActionResult removeAutostartEntries(const QString& name)
     const QList<EntryPlace> places = placesNamed(name);
     if (places.isEmpty())
         return failed(fill(localized("找不到登录 App {0}"), { name }));
+    // No trashedPath: it pairs with the item's path, which for a login application is its program's. Each
+    // moved entry is in trashed, under its own place.
+    QList<TrashedFile> trashed;
     for (const EntryPlace& place : places) {
         if (place.inUserFolder) {
-            // No trashedPath: a record of it would pair the entry with the program's path.
+            const qint64 size = allocatedSize(place.file);
             const platform::Trash::MoveResult moved = platform::Trash::moveToTrash(place.file);
             if (!moved.ok)
-                return failed(moved.error);
+                return { false, moved.error, std::nullopt, trashed };
+            trashed.append(trashedFile(place.file, moved, size));
             if (!place.shadowsSystem)
                 continue;
         }
         const platform::Autostart::Result hidden = platform::Autostart::hide(place.id, name);
         if (!hidden.ok)
-            return failed(hidden.message);
+            return { false, hidden.message, std::nullopt, trashed };
     }
-    return { true, fill(localized("已移除 {0}"), { name }), std::nullopt };
+    return { true, fill(localized("已移除 {0}"), { name }), std::nullopt, trashed };
 }
 
 bool visibleEntry(const Path& file)
@@ -321,24 +393,78 @@ ActionResult addAutostartEntry(const QString& path)
 
 } // namespace
 
-QString removalCommand(const QString& domain, const QString& label, const QString& path)
+QList<Path> enablementLinks(const Path& unitFile)
 {
-    return QStringLiteral("launchctl bootout ") + Shell::quote(domain + u'/' + label)
-        + QStringLiteral(" 2>/dev/null; rm -rf ") + Shell::quote(path);
+    return enablementLinks(unitFile, unitFile.parent_path());
 }
 
-QString unitRemovalCommand(
-    const QString& systemctl, const QStringList& daemons, const QStringList& agents, const QStringList& paths)
+QList<Path> enablementLinks(const Path& unitFile, const Path& folder)
 {
-    const QString s = Shell::quote(systemctl);
-    QStringList parts;
-    if (!daemons.isEmpty())
-        parts << s + QStringLiteral(" disable --now -- ") + quotedList(daemons) + QStringLiteral(" 2>/dev/null");
-    if (!agents.isEmpty())
-        parts << s + QStringLiteral(" --global disable -- ") + quotedList(agents) + QStringLiteral(" 2>/dev/null");
-    parts << QStringLiteral("rm -f -- ") + quotedList(paths);
-    parts << s + QStringLiteral(" daemon-reload");
-    return parts.join(QStringLiteral("; "));
+    struct stat unit { };
+    if (::lstat(unitFile.c_str(), &unit) != 0 || !S_ISREG(unit.st_mode))
+        return {};
+    QList<Path> out;
+    const auto leadsToUnit = [&](int dir, const char* name) {
+        struct stat st { };
+        if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+            return false;
+        return ::fstatat(dir, name, &st, 0) == 0 && st.st_dev == unit.st_dev && st.st_ino == unit.st_ino;
+    };
+    // The names of a folder opened without following a link, or none.
+    const auto children = [](int parent, const char* name, int& fd) {
+        QList<std::string> names;
+        fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return names;
+        DIR* d = ::fdopendir(::dup(fd));
+        if (!d)
+            return names;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..")
+                names.append(n);
+        }
+        ::closedir(d);
+        return names;
+    };
+    int top = -1;
+    const QList<std::string> names = children(AT_FDCWD, folder.c_str(), top);
+    if (top < 0)
+        return {};
+    for (const std::string& name : names) {
+        if (leadsToUnit(top, name.c_str())) {
+            out.append(folder / name);
+            continue;
+        }
+        const QString n = QString::fromStdString(name);
+        if (!n.endsWith(QLatin1String(".wants")) && !n.endsWith(QLatin1String(".requires"))
+            && !n.endsWith(QLatin1String(".upholds")))
+            continue;
+        int sub = -1;
+        const QList<std::string> entries = children(top, name.c_str(), sub);
+        if (sub < 0)
+            continue;
+        for (const std::string& entry : entries)
+            if (leadsToUnit(sub, entry.c_str()))
+                out.append(folder / name / entry);
+        ::close(sub);
+    }
+    ::close(top);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QList<TrashedFile> trashLinks(const QList<Path>& links, platform::Trash::MoveBatch& batch)
+{
+    QList<TrashedFile> out;
+    for (const Path& link : links) {
+        const platform::Trash::MoveResult moved = batch.move(link);
+        if (moved.ok)
+            out.append(trashedFile(link, moved, 0));
+        else if (isLink(link))
+            ::unlink(link.c_str());
+    }
+    return out;
 }
 
 QCoro::Task<ActionResult> setEnabled(LoginItem item, bool on)

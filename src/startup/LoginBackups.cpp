@@ -7,6 +7,7 @@
 #include "platform/ErrorReason.h"
 #include "platform/Profile.h"
 #include "platform/PropertyList.h"
+#include "platform/RootProtocol.h"
 #include "platform/ToolPaths.h"
 
 #include <QJsonArray>
@@ -21,10 +22,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv::LoginItems {
 
@@ -74,20 +77,40 @@ bool present(const Path& p)
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-bool sameBytes(const Path& a, const Path& b)
+// A regular file opened without following a link (nor waiting on a pipe), read whole; none when it is anything
+// else, larger than the limit or unreadable (error: the errno, 0 for a wrong kind or size).
+std::optional<QByteArray> readRegularFile(const Path& file, qint64 limit, int* error)
 {
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    if (!fa || !fb)
-        return false;
-    char ba[65536], bb[65536];
-    while (true) {
-        fa.read(ba, sizeof ba);
-        fb.read(bb, sizeof bb);
-        if (fa.gcount() != fb.gcount() || std::memcmp(ba, bb, size_t(fa.gcount())) != 0)
-            return false;
-        if (!fa || !fb)
-            return fa.eof() && fb.eof();
+    *error = 0;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return std::nullopt;
     }
+    struct stat st { };
+    std::optional<QByteArray> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limit) {
+        QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+        qsizetype used = 0;
+        while (used < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + used, size_t(bytes.size() - used));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n < 0)
+                    *error = errno;
+                break;
+            }
+            used += n;
+        }
+        // One byte more than its size was asked for: a file that grew meanwhile is not read as complete.
+        if (*error == 0 && used <= limit && used == st.st_size) {
+            bytes.truncate(used);
+            out = bytes;
+        }
+    }
+    ::close(fd);
+    return out;
 }
 
 Path canonicalFolder(const Path& folder)
@@ -185,7 +208,9 @@ QByteArray encodeBackups(const QList<LoginItemBackup>& records)
         out += "        \"originalPath\": " + jsonString(r.originalPath) + ",\n";
         out += "        \"backupPath\": " + jsonString(r.backupPath) + ",\n";
         out += "        \"label\": " + jsonString(r.label) + ",\n";
-        out += "        \"date\": " + jsonString(dateText(r.date)) + "\n";
+        out += "        \"date\": " + jsonString(dateText(r.date)) + (r.sha256.isEmpty() ? "\n" : ",\n");
+        if (!r.sha256.isEmpty())
+            out += "        \"sha256\": " + jsonString(r.sha256) + "\n";
         out += i + 1 < records.size() ? "    },\n" : "    }\n";
     }
     out += "]\n";
@@ -215,6 +240,11 @@ std::optional<QList<LoginItemBackup>> decodeBackups(const QByteArray& bytes)
         r.backupPath = o.value(QStringLiteral("backupPath")).toString();
         r.label = o.value(QStringLiteral("label")).toString();
         r.date = *date;
+        if (const QJsonValue digest = o.value(QStringLiteral("sha256")); !digest.isUndefined()) {
+            if (!digest.isString())
+                return std::nullopt;
+            r.sha256 = digest.toString();
+        }
         out.append(r);
     }
     return out;
@@ -266,9 +296,20 @@ QList<LoginItemBackup> loadBackups()
     return readIndexOrEmpty();
 }
 
+QString sha256Hex(QByteArrayView bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
 std::optional<LoginItemBackup> backup(const Path& jobFile, const QString& label)
 {
-    if (!isRegularFile(jobFile))
+    int error = 0;
+    const std::optional<QByteArray> bytes = readRegularFile(jobFile, platform::RootProtocol::maxUnitBytes, &error);
+    if (!bytes)
         return std::nullopt;
     const Path folder = backupDirectory();
     std::error_code ec;
@@ -278,7 +319,11 @@ std::optional<LoginItemBackup> backup(const Path& jobFile, const QString& label)
     LoginItemBackup record;
     record.id = QUuid::createUuid();
     const Path copy = folder / (idText(record.id).toStdString() + "-" + jobFile.filename().native());
-    if (!fs::copy_file(jobFile, copy, fs::copy_options::none, ec) || ec || !sameBytes(jobFile, copy)) {
+    platform::SaveOptions options;
+    options.mode = 0600; // a machine's unit may hold what only root reads
+    options.createFolders = false;
+    if (platform::saveAtomically(copy, *bytes, options)
+        || readRegularFile(copy, platform::RootProtocol::maxUnitBytes, &error) != bytes) {
         fs::remove(copy, ec);
         return std::nullopt;
     }
@@ -286,6 +331,7 @@ std::optional<LoginItemBackup> backup(const Path& jobFile, const QString& label)
     record.backupPath = QString::fromStdString(copy.native());
     record.label = label;
     record.date = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+    record.sha256 = sha256Hex(*bytes);
     return record;
 }
 
@@ -335,6 +381,33 @@ void removeBackup(const LoginItemBackup& record)
     removeBackups({ record });
 }
 
+BackupContent readBackup(const LoginItemBackup& record, bool requireDigest)
+{
+    const Path copy = pathFromUtf8(record.backupPath);
+    if (!present(copy))
+        return { std::nullopt, localized("备份文件不存在") };
+    if (!isOwnCopy(record))
+        return { std::nullopt, localized("备份记录无效，已拒绝") };
+    if (record.sha256.isEmpty() && requireDigest)
+        return { std::nullopt, localized("此备份没有记录校验值，无法确认内容未被改动，已拒绝恢复") };
+    int error = 0;
+    const std::optional<QByteArray> bytes = readRegularFile(copy, platform::RootProtocol::maxUnitBytes, &error);
+    if (!bytes)
+        return { std::nullopt, error ? platform::errorReason(error) : localized("备份记录无效，已拒绝") };
+    if (!record.sha256.isEmpty() && sha256Hex(*bytes) != record.sha256.toLower())
+        return { std::nullopt, localized("备份文件已被改动，与备份时的校验值不符，已拒绝恢复") };
+    return { bytes, {} };
+}
+
+bool restoresAsAdmin(const LoginItemBackup& record)
+{
+    if (!linuxForm())
+        return record.originalPath.startsWith(QStringLiteral("/Library/"))
+            || record.originalPath.startsWith(QStringLiteral("/private/"));
+    const auto target = serviceFolderOf(pathFromUtf8(record.originalPath));
+    return target && target->machineWide;
+}
+
 QCoro::Task<RestoreResult> restore(LoginItemBackup record)
 {
     const Path copy = pathFromUtf8(record.backupPath);
@@ -347,42 +420,35 @@ QCoro::Task<RestoreResult> restore(LoginItemBackup record)
     if (present(original))
         co_return RestoreResult { false, localized("目标位置已存在同名文件") };
 
-    const QString o = Shell::quote(record.originalPath);
-    const QString b = Shell::quote(record.backupPath);
-    const QString parent = Shell::quote(QString::fromStdString(original.parent_path().native()));
-    const bool asAdmin = linuxForm() ? target->machineWide
-                                     : (record.originalPath.startsWith(QStringLiteral("/Library/"))
-                                         || record.originalPath.startsWith(QStringLiteral("/private/")));
+    const bool asAdmin = restoresAsAdmin(record);
+    QFuture<BackupContent> reading
+        = QtConcurrent::run(ioPool(), [record, asAdmin] { return readBackup(record, asAdmin); });
+    const BackupContent content = co_await reading;
+    if (!content.bytes)
+        co_return RestoreResult { false, content.error };
+
     if (asAdmin) {
-        QString command;
-        if (linuxForm()) {
-            const QString s = Shell::quote(toolCommand(QStringLiteral("systemctl")).program);
-            command = QStringLiteral("mkdir -p -- ") + parent + QStringLiteral(" && test ! -e ") + o
-                + QStringLiteral(" && test ! -L ") + o + QStringLiteral(" && install -m 0644 -o root -g root -- ") + b
-                + u' ' + o + QStringLiteral("; ") + s + QStringLiteral(" daemon-reload");
-        } else {
-            command = QStringLiteral("mkdir -p ") + parent + QStringLiteral("; /bin/cp ") + b + u' ' + o
-                + QStringLiteral("; /usr/sbin/chown root:wheel ") + o + QStringLiteral("; /bin/chmod 644 ") + o;
-        }
-        const Shell::Result run
-            = co_await Shell::runAdmin(command, localized("Quillotaver 需要管理员权限来恢复系统后台服务配置。"));
-        // The line's status is that of its last part (the reload needs a running manager); the file decides.
-        const bool back = linuxForm() ? run.status != -128 && isRegularFile(original) && sameBytes(copy, original)
-                                      : run.status == 0;
-        if (!back)
-            co_return RestoreResult { false, run.output.isEmpty() ? localized("恢复失败") : run.output };
+        // The bytes read here, never the copy's path: the root side reads nothing the user can change.
+        QCoro::Task<Shell::RootInstall> installing = Shell::installUnitAsRoot(
+            original, *content.bytes, localized("Quillotaver 需要管理员权限来恢复系统后台服务配置。"));
+        const Shell::RootInstall installed = co_await std::move(installing);
+        if (installed.cancelled)
+            co_return RestoreResult { false, localized("已取消授权") };
+        // Judged by the unit's installation; the reload needs a running manager.
+        if (!installed.installed)
+            co_return RestoreResult { false, installed.reason.isEmpty() ? localized("恢复失败") : installed.reason };
         removeBackup(record);
         co_return RestoreResult { true, std::nullopt };
     }
 
-    QFuture<std::optional<QString>> put = QtConcurrent::run(ioPool(), [copy, original]() -> std::optional<QString> {
-        std::error_code ec;
-        fs::create_directories(original.parent_path(), ec);
-        if (ec)
-            return platform::errorReason(ec.value());
-        fs::copy_file(copy, original, fs::copy_options::none, ec);
-        if (ec)
-            return platform::errorReason(ec.value());
+    const QByteArray bytes = *content.bytes;
+    QFuture<std::optional<QString>> put = QtConcurrent::run(ioPool(), [original, bytes]() -> std::optional<QString> {
+        if (present(original))
+            return localized("目标位置已存在同名文件");
+        platform::SaveOptions options;
+        options.mode = 0644;
+        if (const auto failure = platform::saveAtomically(original, bytes, options))
+            return failure->reason;
         return std::nullopt;
     });
     const std::optional<QString> failure = co_await put;

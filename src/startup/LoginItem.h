@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PathText.h"
+#include "platform/Trash.h"
 
 #include <QDateTime>
 #include <QList>
@@ -92,6 +93,8 @@ struct LoginItemBackup {
     QString backupPath;
     QString label;
     QDateTime date;
+    // The copy's SHA-256 in lower-case hex, taken when the backup was made; empty in records from before.
+    QString sha256;
 
     bool operator==(const LoginItemBackup&) const = default;
 };
@@ -106,10 +109,22 @@ struct AppMatch {
     bool operator==(const AppMatch&) const = default;
 };
 
+// A file an action moved to the Trash: the record's restore entry for it.
+struct TrashedFile {
+    Path former;
+    Path trashed;
+    std::optional<platform::Trash::EntryIdentity> identity;
+    qint64 size = 0; // allocated bytes, measured before the move
+
+    bool operator==(const TrashedFile&) const = default;
+};
+
 struct ActionResult {
     bool ok = false;
     QString message;
     std::optional<QString> trashedPath;
+    // Everything the action moved to the Trash (a unit with its enablement links, autostart entries).
+    QList<TrashedFile> trashed;
 
     bool operator==(const ActionResult&) const = default;
 };

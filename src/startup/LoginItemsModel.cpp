@@ -34,6 +34,29 @@ QCoro::Task<Shell::Result> runBackgroundDump()
     co_return result;
 }
 
+// The restore entries of one removal: every file it moved to the Trash under its own place; a service that
+// names only the Trash copy pairs it with the item's path.
+void addRestoreEntries(QMap<Path, Path>& map, QMap<Path, platform::Trash::EntryIdentity>& identities,
+    const LoginItem& item, const LoginItems::ActionResult& result)
+{
+    for (const LoginItems::TrashedFile& t : result.trashed) {
+        map.insert(t.former, t.trashed);
+        if (t.identity)
+            identities.insert(t.former, *t.identity);
+    }
+    if (result.trashed.isEmpty() && item.path && result.trashedPath)
+        map.insert(pathFromUtf8(*item.path), pathFromUtf8(*result.trashedPath));
+}
+
+void setRestoreEntries(
+    ActivityRecord& record, const QMap<Path, Path>& map, const QMap<Path, platform::Trash::EntryIdentity>& identities)
+{
+    if (!map.isEmpty())
+        record.restoreMap = map;
+    if (!identities.isEmpty())
+        record.restoreIdentities = identities;
+}
+
 } // namespace
 
 // ---- Filters
@@ -441,8 +464,10 @@ QCoro::Task<> LoginItemsModel::remove(LoginItem item)
         : fill(localized("移除后台服务配置 {0}"), { item.label.value_or(QString()) });
     record.freed = 0;
     record.itemCount = 1;
-    if (item.path && result.trashedPath)
-        record.restoreMap = QMap<Path, Path> { { pathFromUtf8(*item.path), pathFromUtf8(*result.trashedPath) } };
+    QMap<Path, Path> restoreMap;
+    QMap<Path, platform::Trash::EntryIdentity> identities;
+    addRestoreEntries(restoreMap, identities, item, result);
+    setRestoreEntries(record, restoreMap, identities);
     history().record(record);
 
     QCoro::Task<> reload = refresh();
@@ -502,6 +527,7 @@ QCoro::Task<> LoginItemsModel::removeBroken(QSet<QString> ids)
     int removed = 0;
     int failed = 0;
     QMap<Path, Path> restoreMap;
+    QMap<Path, platform::Trash::EntryIdentity> identities;
     for (const LoginItem& item : collected) {
         LoginItems::ActionResult result;
         if (item.kind == LoginItem::Kind::loginApp) {
@@ -515,8 +541,7 @@ QCoro::Task<> LoginItemsModel::removeBroken(QSet<QString> ids)
         removeBusy(item.id);
         if (result.ok) {
             ++removed;
-            if (item.path && result.trashedPath)
-                restoreMap.insert(pathFromUtf8(*item.path), pathFromUtf8(*result.trashedPath));
+            addRestoreEntries(restoreMap, identities, item, result);
         } else {
             ++failed;
         }
@@ -531,8 +556,7 @@ QCoro::Task<> LoginItemsModel::removeBroken(QSet<QString> ids)
             localized("移除 {0} 个失效登录项，失败 {1} 项"), { QString::number(removed), QString::number(failed) });
         record.freed = 0;
         record.itemCount = removed;
-        if (!restoreMap.isEmpty())
-            record.restoreMap = restoreMap;
+        setRestoreEntries(record, restoreMap, identities);
         history().record(record);
     }
     QCoro::Task<> reload = refresh();

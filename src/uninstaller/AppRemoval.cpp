@@ -388,6 +388,20 @@ qint64 measure(const InstalledApp& app, const RemovalPlan& plan)
     return InstalledApp::allocatedSize(plan.target.value_or(app.url));
 }
 
+void addTrashed(CleanReport& report, const QList<LoginItems::TrashedFile>& files)
+{
+    for (const LoginItems::TrashedFile& f : files) {
+        if (report.removed.contains(f.former))
+            continue;
+        report.removed.append(f.former);
+        report.trashMap.insert(f.former, f.trashed);
+        if (f.identity)
+            report.trashIdentities.insert(f.former, *f.identity);
+        report.freed += f.size;
+        report.trashedBytes += f.size;
+    }
+}
+
 void setAdminGate(AdminGate gate)
 {
     std::scoped_lock lock(gateState().lock);

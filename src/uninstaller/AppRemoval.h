@@ -2,6 +2,7 @@
 
 #include "core/InstalledApp.h"
 #include "core/ScanModel.h"
+#include "core/Shell.h"
 #include "startup/LoginItem.h"
 
 #include <QList>
@@ -35,9 +36,9 @@ struct RemovalPlan {
     // Menu entries that run the target: removed only once it is gone, never listed as leftovers.
     QList<Path> extras;
     std::optional<QString> package; // the owning package, or the snap's name
-    bool viaAdmin = false; // the target lies outside the home folder: removed by the administrator command
+    bool viaAdmin = false; // the target lies outside the home folder: removed by the privileged remover
     QString flatpakId;
-    bool flatpakSystem = false; // a system installation: its uninstall runs inside the administrator command
+    bool flatpakSystem = false; // a system installation: its uninstall is a step of the privileged run
 
     bool readOnly() const { return !target.has_value(); }
     // The one failure a read-only application reports ("此应用由软件包 {0} 管理…" and the like).
@@ -79,7 +80,11 @@ std::optional<InstalledApp> trashedApp(const Path& trashed);
 // A Flatpak application id: a dotted name of at least three parts of [A-Za-z0-9_-].
 bool isValidFlatpakId(const QString& id);
 
-// The prompt shown before an administrator command runs, through the gate when one is installed.
+// Adds files a removal moved to the Trash besides its items (autostart entries) to the report: removed, in
+// the Trash map with their identities, their bytes freed and trashed.
+void addTrashed(CleanReport& report, const QList<LoginItems::TrashedFile>& files);
+
+// The prompt shown before the privileged remover runs, through the gate when one is installed.
 // Resolves true to go on; false is the user declining (reported as the cancel).
 using AdminGate = std::function<QCoro::Task<bool>(QString prompt)>;
 void setAdminGate(AdminGate gate);
@@ -106,7 +111,11 @@ struct AppRemovalOutcome {
 // Removes the application's target, the leftovers handed in (exclusions dropped, every item checked by the
 // deletion guard twice) and, once the target is gone, its menu entries and its background items. Processes
 // are ended only when the target passed both checks; a read-only application is never touched and reports
-// one failure. Writes no record; posts the failure notice when anything failed. Never throws.
+// one failure. What lies outside the home folder goes in one run of the privileged remover (Shell::removeAsRoot)
+// with the machine's units among it let go of and a system Flatpak's uninstall as its steps; only what it
+// reports removed counts. A user unit takes its enablement links to the Trash, and the autostart entries the
+// background items' removal trashed are in the report (removed, Trash map). Writes no record; posts the
+// failure notice when anything failed. Never throws.
 QCoro::Task<AppRemovalOutcome> removeApplication(InstalledApp app, QList<ScanEntry> leftovers,
     std::optional<QSet<QString>> loginItemNames, RemoveOptions options = {});
 QCoro::Task<CleanReport> removeApp(
@@ -125,8 +134,10 @@ QCoro::Task<> terminateProcesses(QSet<qint32> pids);
 std::optional<QString> launchdLabel(const Path& file);
 // Stops, without administrator rights, the user's own jobs among the files.
 QCoro::Task<> bootoutUserAgents(QList<Path> files);
-// Lines for the administrator command that stop the machine's jobs among the files.
-QStringList adminBootoutCommands(const QList<Path>& files, const QString& uid);
+// The root side's steps for the machine's units among the files: a system unit disabled and stopped (its
+// enablement links go with it), a machine-wide user unit disabled for every user, then one reload; each unit
+// once. Empty when there is none (always on the other platform's profile).
+QList<Shell::RootStep> rootServiceSteps(const QList<Path>& files);
 
 } // namespace Cleaner
 

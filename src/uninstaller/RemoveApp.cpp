@@ -14,6 +14,7 @@
 #include "platform/ToolPaths.h"
 #include "platform/Trash.h"
 #include "startup/AppLoginItems.h"
+#include "startup/LoginActions.h"
 #include "uninstaller/AppRemoval.h"
 
 #include <QtConcurrent>
@@ -138,12 +139,15 @@ Prepared prepare(const InstalledApp& app, const RemovalPlan& plan, const QList<S
     return out;
 }
 
+bool isUserUnitFile(const Path& file);
+
 // Trash moves of the items; those outside the home folder whose move failed (and those the plan removes with
-// administrator rights) come back for the administrator command.
+// administrator rights) come back for the privileged remover.
 QList<Item> moveItems(CleanReport& r, const QList<Item>& items, const RemovalPlan& plan)
 {
     QList<Item> admin;
     const std::string home = normalisedHome();
+    const bool linux = Profile::current().kind == Profile::Kind::linux;
     platform::Trash::MoveBatch trash;
     for (const Item& item : items) {
         const ScanEntry& e = item.entry;
@@ -166,6 +170,8 @@ QList<Item> moveItems(CleanReport& r, const QList<Item>& items, const RemovalPla
         }
         if (!lexists(url) && item.role == Item::Role::extra)
             continue;
+        // A user unit takes its enablement links along: they would lead nowhere, and a put-back brings them back.
+        const QList<Path> links = linux && isUserUnitFile(url) ? LoginItems::enablementLinks(url) : QList<Path>();
         platform::Trash::MoveResult moved = trash.move(url);
         if (moved.ok) {
             if (moved.trashedPath)
@@ -175,6 +181,11 @@ QList<Item> moveItems(CleanReport& r, const QList<Item>& items, const RemovalPla
             r.trashedBytes += e.size;
             r.freed += e.size;
             r.removed.append(e.url);
+            for (const LoginItems::TrashedFile& link : LoginItems::trashLinks(links, trash)) {
+                r.trashMap.insert(link.former, link.trashed);
+                if (link.identity)
+                    r.trashIdentities.insert(link.former, *link.identity);
+            }
             continue;
         }
         if (gated || within(url.native(), home))
@@ -185,63 +196,69 @@ QList<Item> moveItems(CleanReport& r, const QList<Item>& items, const RemovalPla
     return admin;
 }
 
-QString flatpakLine(const QString& id, bool system)
-{
-    const ToolCommand tool = toolCommand(QStringLiteral("flatpak"));
-    QStringList words { Shell::quote(tool.program) };
-    for (const QString& a : tool.arguments)
-        words.append(Shell::quote(a));
-    for (const QString& a : { QStringLiteral("uninstall"), QStringLiteral("--noninteractive"), QStringLiteral("-y"),
-             system ? QStringLiteral("--system") : QStringLiteral("--user"), QStringLiteral("--"), id })
-        words.append(Shell::quote(a));
-    return words.join(u' ') + QStringLiteral(" 2>&1");
-}
-
-// One administrator command: job stops, then the Flatpak uninstall, then the rm line. Shown first through the
-// gate when one is installed; declining is the cancel.
-QCoro::Task<Shell::Result> runAdminCommand(QStringList lines)
+// One privileged removal of the paths with the steps, through the one root path. Shown first through the gate
+// when one is installed; declining is the cancel, and nothing runs.
+QCoro::Task<Shell::RootRemoval> runRootRemoval(QList<Path> paths, Shell::RootOptions options)
 {
     const QString prompt = localized(kAdminPrompt);
     const AppRemoval::AdminGate gate = AppRemoval::adminGate();
     if (gate) {
         QCoro::Task<bool> asking = gate(prompt);
         const bool accepted = co_await std::move(asking);
-        if (!accepted)
-            co_return Shell::Result { Shell::cancelledStatus, localized(kAdminCancelledOutput), prompt };
+        if (!accepted) {
+            Shell::RootRemoval declined;
+            declined.cancelled = true;
+            declined.run = Shell::Result { Shell::cancelledStatus, localized(kAdminCancelledOutput), prompt };
+            for (const Path& p : paths)
+                declined.paths.append({ p, false, localized(kAdminCancelledOutput) });
+            co_return declined;
+        }
     }
-    QCoro::Task<Shell::Result> command = Shell::runAdmin(lines.join(QStringLiteral("; ")), prompt);
-    Shell::Result result = co_await std::move(command);
-    co_return result;
+    QCoro::Task<Shell::RootRemoval> removing = Shell::removeAsRoot(paths, prompt, options);
+    Shell::RootRemoval removal = co_await std::move(removing);
+    co_return removal;
 }
 
-// The outcome of the administrator command for each item, as the command's status and the disk tell.
-void settleAdmin(CleanReport& r, const QList<Item>& items, const Shell::Result& result)
+// The outcome for each item (handed over in this order): removed only when the root side reported it so.
+void settleAdmin(CleanReport& r, const QList<Item>& items, const Shell::RootRemoval& removal)
 {
-    const QString reason = result.status == Shell::cancelledStatus ? localized(kAdminCancelled)
-        : !result.output.trimmed().isEmpty()                       ? result.output.trimmed()
-                                                                   : localized(kRemoveFailed);
-    for (const Item& item : items) {
-        if (result.status != 0 && lexists(item.url)) {
-            r.failures.append({ item.entry.url, reason });
-        } else {
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const Item& item = items.at(i);
+        const Shell::PathOutcome outcome = removal.paths.value(i);
+        if (outcome.removed) {
             r.freed += item.entry.size;
             r.removed.append(item.entry.url);
+            continue;
         }
+        const QString reason = removal.cancelled ? localized(kAdminCancelled)
+            : !outcome.reason.isEmpty()          ? outcome.reason
+                                                 : localized(kRemoveFailed);
+        r.failures.append({ item.entry.url, reason });
     }
 }
 
 // A Flatpak run that exits 0 but leaves the deployment in place has failed.
-void settleFlatpak(CleanReport& r, const Item& target, const Shell::Result& result)
+void settleFlatpak(CleanReport& r, const Item& target, const QString& failure)
 {
     if (!lexists(target.url)) {
         r.freed += target.entry.size;
         r.removed.append(target.entry.url);
         return;
     }
-    QString reason = result.status == Shell::cancelledStatus ? localized(kAdminCancelled) : result.output.trimmed();
-    if (reason.isEmpty())
-        reason = localized(kRemoveFailed);
-    r.failures.append({ target.entry.url, reason });
+    r.failures.append({ target.entry.url, failure.isEmpty() ? localized(kRemoveFailed) : failure });
+}
+
+// Why the system installation's uninstall step left the deployment, as the root run tells.
+QString flatpakStepFailure(const Shell::RootRemoval& removal)
+{
+    if (removal.cancelled)
+        return localized(kAdminCancelled);
+    if (!removal.failure.isEmpty())
+        return removal.failure;
+    for (const Shell::StepOutcome& step : removal.steps)
+        if (step.step.kind == Shell::RootStep::Kind::flatpakUninstallSystem && !step.detail.isEmpty())
+            return step.detail;
+    return {};
 }
 
 int pidfdOpen(pid_t pid)
@@ -369,16 +386,25 @@ bool isUserUnitFile(const Path& file)
     return false;
 }
 
-bool isSystemUnitFile(const Path& file)
+// How the root side lets go of a machine-wide unit file: disabled and stopped in the system manager, or
+// disabled for every user; none for anything else.
+std::optional<Shell::RootStep::Kind> machineUnitStep(const Path& file)
 {
     const Profile& profile = Profile::current();
     const QString ext = QString::fromStdString(file.extension().native()).mid(1);
-    if (!profile.launchJobExtensions.contains(ext))
-        return false;
-    for (const auto& folder : profile.launchJobFolders)
-        if (folder.daemon && text(file.parent_path()) == text(profile.expand(folder.folder)))
-            return true;
-    return false;
+    if (profile.kind != Profile::Kind::linux || !profile.launchJobExtensions.contains(ext))
+        return std::nullopt;
+    const std::string home = normalisedHome();
+    for (const auto& folder : profile.launchJobFolders) {
+        const std::string f = text(profile.expand(folder.folder));
+        if (text(file.parent_path()) != f)
+            continue;
+        if (folder.daemon)
+            return Shell::RootStep::Kind::disableNow;
+        if (!within(f, home))
+            return Shell::RootStep::Kind::globalDisable;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -433,44 +459,20 @@ QCoro::Task<> bootoutUserAgents(QList<Path> files)
     }
 }
 
-QStringList adminBootoutCommands(const QList<Path>& files, const QString& uid)
+QList<Shell::RootStep> rootServiceSteps(const QList<Path>& files)
 {
-    const bool linux = Profile::current().kind == Profile::Kind::linux;
-    QStringList lines;
-    QSet<QString> seen;
+    QList<Shell::RootStep> steps;
     for (const Path& f : files) {
-        const std::string p = text(f);
-        QString line;
-        if (linux) {
-            if (!isSystemUnitFile(f))
-                continue;
-            const QString unit = QString::fromStdString(f.filename().native());
-            if (seen.contains(unit))
-                continue;
-            seen.insert(unit);
-            const ToolCommand tool = toolCommand(QStringLiteral("systemctl"));
-            line = Shell::quote(tool.program) + QStringLiteral(" stop -- ") + Shell::quote(unit)
-                + QStringLiteral(" 2>/dev/null || true");
-        } else {
-            QString label = launchdLabel(f).value_or(QString::fromStdString(f.stem().native()));
-            if (label.isEmpty())
-                continue;
-            QString domain;
-            if (p.starts_with("/Library/LaunchDaemons/") || p.starts_with("/Library/PrivilegedHelperTools/"))
-                domain = QStringLiteral("system");
-            else if (p.starts_with("/Library/LaunchAgents/"))
-                domain = QStringLiteral("gui/") + uid;
-            else
-                continue;
-            const QString target = domain + u'/' + label;
-            if (seen.contains(target))
-                continue;
-            seen.insert(target);
-            line = QStringLiteral("launchctl bootout ") + Shell::quote(target) + QStringLiteral(" 2>/dev/null || true");
-        }
-        lines.append(line);
+        const auto kind = machineUnitStep(f);
+        if (!kind)
+            continue;
+        const Shell::RootStep step { *kind, QString::fromStdString(f.filename().native()) };
+        if (!steps.contains(step))
+            steps.append(step);
     }
-    return lines;
+    if (!steps.isEmpty())
+        steps.append({ Shell::RootStep::Kind::daemonReload, {} });
+    return steps;
 }
 
 QSet<qint32> runningProcesses(const InstalledApp& app, const Path& appPath, bool pathOnly)
@@ -560,17 +562,9 @@ QCoro::Task<AppRemovalOutcome> removeApplication(
         && !std::any_of(
             r.failures.cbegin(), r.failures.cend(), [&](const CleanFailure& f) { return f.path == target; });
 
-    // Extras outside the home folder follow the target inside the administrator command when the target goes
-    // that way; the rm of the extras runs only when the target's succeeded.
-    QList<Item> adminExtras;
-    QList<Item> laterExtras;
-    const std::string home = normalisedHome();
-    for (const Item& extra : prepared.extras) {
-        if (plan.viaAdmin && !within(extra.url.native(), home))
-            adminExtras.append(extra);
-        else
-            laterExtras.append(extra);
-    }
+    // Extras go only once the target is gone: to the Trash, else (outside the home folder) as root in a run of
+    // their own, so that a target that stays keeps its menu entries.
+    const QList<Item> laterExtras = prepared.extras;
 
     if (flatpakTarget && !plan.flatpakSystem) {
         const ToolCommand tool = toolCommand(QStringLiteral("flatpak"),
@@ -580,50 +574,34 @@ QCoro::Task<AppRemovalOutcome> removeApplication(
         const Shell::Result result = co_await std::move(run);
         QFuture<CleanReport> settling = QtConcurrent::run(ioPool(), [r, item = *targetItem, result] {
             CleanReport report = r;
-            settleFlatpak(report, item, result);
+            settleFlatpak(report, item, result.output.trimmed());
             return report;
         });
         r = co_await settling;
     }
 
+    // The machine's part in one authorisation: its units let go of, the system installation's uninstall, the
+    // removals, each judged again by the root side on what it opened itself.
     const bool systemFlatpak = flatpakTarget && plan.flatpakSystem;
     if (!admin.isEmpty() || systemFlatpak) {
         QList<Path> paths;
         for (const Item& item : admin)
             paths.append(item.url);
-        QStringList lines = adminBootoutCommands(paths, QString::number(::getuid()));
+        Shell::RootOptions options;
+        options.steps = rootServiceSteps(paths);
         if (systemFlatpak)
-            lines.append(flatpakLine(plan.flatpakId, true));
-        std::optional<QString> rm = paths.isEmpty() ? std::optional<QString>(QString()) : Shell::removeCommand(paths);
-        QList<Path> extraPaths;
-        for (const Item& item : adminExtras)
-            extraPaths.append(item.url);
-        const std::optional<QString> rmExtras
-            = extraPaths.isEmpty() ? std::optional<QString>(QString()) : Shell::removeCommand(extraPaths);
-        if (!rm || !rmExtras) {
-            for (const Item& item : admin + adminExtras)
-                r.failures.append({ item.entry.url, localized(kRemoveFailed) });
-            admin.clear();
-            adminExtras.clear();
-        } else {
-            QString removal = *rm;
-            if (!rmExtras->isEmpty())
-                removal = removal.isEmpty() ? *rmExtras : removal + QStringLiteral(" && ") + *rmExtras;
-            if (!removal.isEmpty())
-                lines.append(removal);
-            QCoro::Task<Shell::Result> command = runAdminCommand(lines);
-            const Shell::Result result = co_await std::move(command);
-            QFuture<CleanReport> settling
-                = QtConcurrent::run(ioPool(), [r, admin, adminExtras, result, systemFlatpak, targetItem, accepted] {
-                      CleanReport report = r;
-                      settleAdmin(report, admin, result);
-                      if (systemFlatpak)
-                          settleFlatpak(report, *targetItem, result);
-                      settleAdmin(report, adminExtras, result);
-                      return report;
-                  });
-            r = co_await settling;
-        }
+            options.steps.prepend({ Shell::RootStep::Kind::flatpakUninstallSystem, plan.flatpakId });
+        QCoro::Task<Shell::RootRemoval> removing = runRootRemoval(paths, options);
+        const Shell::RootRemoval removal = co_await std::move(removing);
+        QFuture<CleanReport> settling
+            = QtConcurrent::run(ioPool(), [r, admin, removal, systemFlatpak, targetItem, accepted] {
+                  CleanReport report = r;
+                  settleAdmin(report, admin, removal);
+                  if (systemFlatpak)
+                      settleFlatpak(report, *targetItem, flatpakStepFailure(removal));
+                  return report;
+              });
+        r = co_await settling;
     }
 
     out.gone = r.removed.contains(target);
@@ -639,26 +617,22 @@ QCoro::Task<AppRemovalOutcome> removeApplication(
             QList<Path> paths;
             for (const Item& item : needAdmin)
                 paths.append(item.url);
-            if (const auto rm = Shell::removeCommand(paths)) {
-                QCoro::Task<Shell::Result> command = runAdminCommand({ *rm });
-                const Shell::Result result = co_await std::move(command);
-                QFuture<CleanReport> settling = QtConcurrent::run(ioPool(), [r, needAdmin, result] {
-                    CleanReport report = r;
-                    settleAdmin(report, needAdmin, result);
-                    return report;
-                });
-                r = co_await settling;
-            } else {
-                for (const Item& item : needAdmin)
-                    r.failures.append({ item.entry.url, localized(kRemoveFailed) });
-            }
+            QCoro::Task<Shell::RootRemoval> removing = runRootRemoval(paths, {});
+            const Shell::RootRemoval removal = co_await std::move(removing);
+            QFuture<CleanReport> settling = QtConcurrent::run(ioPool(), [r, needAdmin, removal] {
+                CleanReport report = r;
+                settleAdmin(report, needAdmin, removal);
+                return report;
+            });
+            r = co_await settling;
         }
     }
 
     if (out.gone) {
-        QCoro::Task<> stopping
+        QCoro::Task<QList<LoginItems::TrashedFile>> stopping
             = LoginItems::stopBackgroundItems(app.name, app.bundleID, target, loginItemNames, embedded);
-        co_await std::move(stopping);
+        const QList<LoginItems::TrashedFile> entries = co_await std::move(stopping);
+        AppRemoval::addTrashed(r, entries);
     }
 
     SafeScanCache::shared().clear();

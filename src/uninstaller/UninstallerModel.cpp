@@ -1223,10 +1223,12 @@ QCoro::Task<> UninstallerModel::cleanTrashed()
     const auto clean = m_services.clean;
     QPointer<UninstallerModel> self(this);
 
-    QCoro::Task<> stopping = stop(request.appName, request.bundleID, request.appURL, names);
-    co_await std::move(stopping);
+    QCoro::Task<QList<LoginItems::TrashedFile>> stopping
+        = stop(request.appName, request.bundleID, request.appURL, names);
+    const QList<LoginItems::TrashedFile> entries = co_await std::move(stopping);
     QCoro::Task<CleanReport> removing = clean(chosen);
-    const CleanReport report = co_await std::move(removing);
+    CleanReport report = co_await std::move(removing);
+    AppRemoval::addTrashed(report, entries);
     history->record(ActivityRecord::fromReport(ActivityRecord::Kind::uninstall,
         fill(localized("清理 {0} 残留"), { request.appName }),
         fill(localized("移除 {0} 项残留，失败 {1} 项"),

@@ -114,7 +114,9 @@ public:
         // Leftovers of applications that are gone, and the Trash intake.
         std::function<OrphanList(ScanTokenPtr)> scanOrphans;
         std::function<QCoro::Task<CleanReport>(EntryList)> clean;
-        std::function<QCoro::Task<>(QString name, QString bundleID, Path bundle, std::optional<QSet<QString>> names)>
+        // Gives back the autostart entries it moved to the Trash.
+        std::function<QCoro::Task<QList<LoginItems::TrashedFile>>(
+            QString name, QString bundleID, Path bundle, std::optional<QSet<QString>> names)>
             stopBackgroundItems;
         std::function<OptionalApp(const Path&)> trashedApp;
         HistoryStore* history = nullptr;

@@ -634,6 +634,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (app.arguments().value(1).startsWith(QLatin1String("--record")))
         return childProcess(app.arguments());
+    qv::test::ScratchHome scratchHome;
     TestHistoryStore tc;
     return QTest::qExec(&tc, argc, argv);
 }

@@ -250,13 +250,6 @@ private slots:
         QVERIFY(!r.output.isEmpty());
     }
 
-    void removeCommandShape()
-    {
-        QCOMPARE(Shell::removeCommand({ Path("/a b"), Path("/c'd") }),
-            std::optional(QStringLiteral("/bin/rm -rf -- '/a b' '/c'\\''d' 2>&1")));
-        QCOMPARE(Shell::removeCommand({ Path("/ok"), Path("/bad\xff") }), std::nullopt);
-    }
-
     // The root side's own lines decide each path: odd names pass as they are, refusals carry the guard's words.
     void removeAsRootReportsWhatTheShimSaid()
     {

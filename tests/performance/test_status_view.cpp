@@ -179,7 +179,7 @@ private slots:
     {
         ScopedTestRoot root(fixture("laptop"));
         FakeScreenHost host;
-        host.diskFigures = { 1'000'000'000'000, 100'000'000'000 }; // 90 % used
+        host.diskFigures = { 1'000'000'000'000, 100'000'000'000, 900'000'000'000 }; // 90 % used
         host.shownModule = StatusView::moduleId;
         StatusModel model(services(host,
             { { 4242, 20.1, 734'003'200, "cc1plus" }, { 812, 20.0, 41'943'040, "Some App" },

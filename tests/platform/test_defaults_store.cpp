@@ -325,6 +325,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (app.arguments().value(1) == QLatin1String("--write-keys"))
         return writeKeys(app.arguments());
+    qv::test::ScratchHome scratchHome;
     TestDefaultsStore tc;
     return QTest::qExec(&tc, argc, argv);
 }

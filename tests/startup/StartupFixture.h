@@ -1,9 +1,10 @@
 #pragma once
 
 // A tree for the write side: the Linux profile with its machine-wide unit folders moved into the tree, the fake
-// service-manager tool and a scripted elevator. The elevator appends each administrator line to admin/lines
-// and runs it, unless admin/cancel exists (dismissed) or admin/script exists (run in its place, with the line
-// in $LINE).
+// service-manager tool, a stand-in for the privileged remover and unit installer (the real one knows only the
+// machine's own service folders) and a scripted elevator. The elevator appends each administrator line (a
+// program run: its arguments joined by blanks) to admin/lines and runs it, unless admin/cancel exists
+// (dismissed) or admin/script exists (run in place of a shell line, with the line in $LINE).
 #include "platform/Profile.h"
 #include "support/TestTree.h"
 
@@ -39,12 +40,18 @@ public:
         const Path ctl = tree->path("tools/systemctl");
         std::filesystem::copy_file((fixturesDir() + "/sched/systemctl").toStdString(), ctl);
         tree->setMode(ctl, 0755);
+        for (const char* tool : { "remove", "install-unit" }) {
+            const Path standin = tree->path(Path("tools") / tool);
+            std::filesystem::copy_file((fixturesDir() + "/startup/root-standin").toStdString(), standin);
+            tree->setMode(standin, 0755);
+        }
         const Path elevator = tree->file(Path("tools/elevator"),
             "#!/bin/sh\n"
             "d=\"$FAKE_ADMIN_DIR\"\n"
-            "printf '%s\\n' \"$3\" >>\"$d/lines\"\n"
+            "if [ \"$1\" = /bin/sh ]; then line=\"$3\"; else line=\"$*\"; fi\n"
+            "printf '%s\\n' \"$line\" >>\"$d/lines\"\n"
             "[ -f \"$d/cancel\" ] && exit 126\n"
-            "if [ -f \"$d/script\" ]; then LINE=\"$3\" exec /bin/sh \"$d/script\"; fi\n"
+            "if [ \"$1\" = /bin/sh ] && [ -f \"$d/script\" ]; then LINE=\"$3\" exec /bin/sh \"$d/script\"; fi\n"
             "exec \"$@\"\n");
         tree->setMode(elevator, 0755);
         qputenv("QUILLOTAVER_TOOLS_DIR", QByteArray::fromStdString(tree->path("tools").native()));
@@ -62,6 +69,7 @@ public:
 
     static QString text(const Path& p) { return QString::fromStdString(p.native()); }
     QString systemctl() const { return text(tree->path("tools/systemctl")); }
+    QString tool(const char* name) const { return text(tree->path(Path("tools") / name)); }
     // The calls of the fake service-manager tool, one a line.
     QStringList calls() const { return readText(tree->path("answers/calls")).split(u'\n', Qt::SkipEmptyParts); }
     QStringList adminLines() const { return readText(tree->path("admin/lines")).split(u'\n', Qt::SkipEmptyParts); }

@@ -9,4 +9,8 @@ qv_add_test(test_sys_pkgutil LABEL startup SOURCES test_sys_pkgutil.cpp LIBS qv_
 add_dependencies(test_sys_pkgutil quillotaver-sys)
 qv_add_test(test_login_backups LABEL startup SOURCES test_login_backups.cpp LIBS qv_startup)
 qv_add_test(test_login_actions LABEL startup SOURCES test_login_actions.cpp LIBS qv_startup)
+qv_add_test(test_login_item_history LABEL startup SOURCES test_login_item_history.cpp LIBS qv_startup)
+qv_add_test(test_login_root LABEL startup SOURCES test_login_root.cpp LIBS qv_startup
+  ENV "QV_SYS_TOOL=$<TARGET_FILE:quillotaver-sys>")
+add_dependencies(test_login_root quillotaver-sys)
 qv_add_test(test_app_login_items LABEL startup SOURCES test_app_login_items.cpp LIBS qv_startup)

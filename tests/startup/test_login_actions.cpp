@@ -141,13 +141,14 @@ private slots:
         QCOMPARE(r.message, QStringLiteral("已移除 mine"));
         QVERIFY(r.trashedPath && QFileInfo::exists(*r.trashedPath));
         QVERIFY(!std::filesystem::exists(*a.plistURL));
-        QCOMPARE(m_fx->calls(), (QStringList { "--user disable --now -- mine.service", "--user daemon-reload" }));
+        QCOMPARE(m_fx->calls(), (QStringList { "--user stop -- mine.service", "--user daemon-reload" }));
         QVERIFY(loadBackups().isEmpty());
     }
 
-    // One line for the machine-wide set; each entry judged by its file being gone; backups kept for those
-    // removed and deleted for the others.
-    void removesMachineWideUnitsInOneLine()
+    // One privileged run for the machine-wide set: the files as its paths, service files only, the units let go
+    // of as its steps; each entry judged by what the root side reported; backups kept for those removed and
+    // deleted for the others. The user's manager lets go of an agent only afterwards.
+    void removesMachineWideUnitsInOneRun()
     {
         const LoginItem d1 = daemon("d1.service");
         const LoginItem ag = machineAgent("ag.service");
@@ -156,18 +157,23 @@ private slots:
         off.enabled = false;
         LoginItem broken = daemon("x.service");
         broken.label.reset();
+        // The user's own link to the machine-wide agent would lead nowhere once it is gone.
+        const Path agentLink
+            = m_fx->tree->symlink(text(m_fx->userUnits / "default.target.wants/ag.service"), *ag.plistURL);
         auto results = QCoro::waitFor(removeSystemItems({ d1, mine, ag, off, broken }));
         QCOMPARE(results.size(), 5);
         QVERIFY(results[d1.id].ok && results[ag.id].ok && results[mine.id].ok && results[off.id].ok);
         QVERIFY(results[mine.id].trashedPath && !results[d1.id].trashedPath);
         QCOMPARE(results[broken.id].message, QStringLiteral("缺少服务信息"));
-        const QString s = q(m_fx->systemctl());
         QCOMPARE(m_fx->adminLines(),
-            QStringList { s + " disable --now -- 'd1.service' 2>/dev/null; " + s
-                + " --global disable -- 'ag.service' 2>/dev/null; rm -f -- " + q(d1.id) + " " + q(ag.id) + " "
-                + q(off.id) + "; " + s + " daemon-reload" });
-        QVERIFY(m_fx->calls().contains("--user disable --now -- ag.service"));
+            QStringList { m_fx->tool("remove") + " --service-file --disable-now d1.service --global-disable ag.service "
+                + "--daemon-reload -- " + d1.id + " " + ag.id + " " + off.id });
+        QStringList calls = m_fx->calls();
+        QCOMPARE(calls.mid(calls.indexOf("disable --now -- d1.service")),
+            (QStringList { "disable --now -- d1.service", "--global disable -- ag.service", "daemon-reload",
+                "--user stop -- ag.service", "--user daemon-reload" }));
         QVERIFY(!std::filesystem::exists(*d1.plistURL) && !std::filesystem::exists(*ag.plistURL));
+        QVERIFY(!std::filesystem::is_symlink(agentLink));
         QStringList kept;
         for (const LoginItemBackup& b : loadBackups())
             kept << b.originalPath;
@@ -182,35 +188,25 @@ private slots:
         QVERIFY(QCoro::waitFor(removeSystemItems({})).isEmpty());
     }
 
-    // The line's status tells nothing about its earlier parts: an entry is removed when its file is gone.
-    void judgesEachEntryByItsFile_data()
+    // Only what the root side reported removed counts: a refused file keeps its unit and loses its backup.
+    void judgesEachEntryByTheRootSidesReport()
     {
-        QTest::addColumn<bool>("firstGoes");
-        QTest::addColumn<int>("status");
-        QTest::newRow("earlier fails, last succeeds") << false << 0;
-        QTest::newRow("earlier succeeds, last fails") << true << 1;
-    }
-    void judgesEachEntryByItsFile()
-    {
-        QFETCH(bool, firstGoes);
-        QFETCH(int, status);
         const LoginItem a = daemon("a.service");
         const LoginItem b = daemon("b.service");
-        m_fx->tree->file(Path("admin/script"),
-            "rm -f \"" + QByteArray::fromStdString((firstGoes ? *a.plistURL : *b.plistURL).native())
-                + "\"\necho some output\nexit " + QByteArray::number(status) + "\n");
+        m_fx->tree->file(Path("admin/refuse"), QByteArray::fromStdString(b.plistURL->native()) + "\n");
         const auto results = QCoro::waitFor(removeSystemItems({ a, b }));
-        const LoginItem& gone = firstGoes ? a : b;
-        const LoginItem& left = firstGoes ? b : a;
-        QVERIFY(results[gone.id].ok);
-        QVERIFY(!results[left.id].ok);
-        QCOMPARE(results[left.id].message, QStringLiteral("some output\n"));
+        QVERIFY(results[a.id].ok);
+        QVERIFY(!results[b.id].ok);
+        QVERIFY(!results[b.id].message.isEmpty());
+        QVERIFY(std::filesystem::exists(*b.plistURL));
         const QList<LoginItemBackup> backups = loadBackups();
         QCOMPARE(backups.size(), 1);
-        QCOMPARE(backups.first().originalPath, gone.id);
+        QCOMPARE(backups.first().originalPath, a.id);
         QCOMPARE(QDir(text(backupDirectory())).entryList({ "*-*.service" }).size(), 1); // the other copy deleted
     }
 
+    // A dismissed prompt changes nothing: no file, no backup, and no service-manager call at all (the agents
+    // are stopped only once authorised).
     void cancelLeavesEverythingAsItWas()
     {
         const LoginItem a = daemon("a.service");
@@ -222,9 +218,11 @@ private slots:
         QVERIFY(std::filesystem::exists(*a.plistURL) && std::filesystem::exists(*b.plistURL));
         QVERIFY(loadBackups().isEmpty());
         QVERIFY(QDir(text(backupDirectory())).entryList({ "*.service" }).isEmpty());
+        QVERIFY(m_fx->calls().isEmpty());
         const ActionResult single = QCoro::waitFor(remove(a));
         QCOMPARE(single.message, QStringLiteral("已取消授权"));
         QVERIFY(std::filesystem::exists(*a.plistURL));
+        QVERIFY(m_fx->calls().isEmpty());
     }
 
     void noBackupNoRemoval()
@@ -253,6 +251,15 @@ private slots:
         QCOMPARE(r.message, QStringLiteral("已移除 Tool"));
         QVERIFY(!r.trashedPath);
         QVERIFY(!std::filesystem::exists(m_fx->autostart / "own.desktop"));
+        // The user's entries that went to the Trash, each under its own place (the shadowing one is then hidden).
+        QStringList trashed;
+        for (const TrashedFile& t : r.trashed) {
+            QVERIFY(std::filesystem::exists(t.trashed) && t.identity);
+            trashed << text(t.former);
+        }
+        trashed.sort();
+        QCOMPARE(
+            trashed, (QStringList { text(m_fx->autostart / "both.desktop"), text(m_fx->autostart / "own.desktop") }));
         for (const char* hidden : { "sys.desktop", "both.desktop" }) {
             const auto e = platform::DesktopEntry::read(m_fx->autostart / hidden);
             QVERIFY(e && e->hidden());
@@ -294,15 +301,6 @@ private slots:
 
         r = QCoro::waitFor(addLoginApp(text(m_fx->tree->file(Path("apps/readme.txt"), "x"))));
         QVERIFY(!r.ok);
-    }
-
-    void buildsTheOtherPlatformsRemovalLine()
-    {
-        QCOMPARE(removalCommand("system", "com.example.sync", "/Library/LaunchDaemons/com.example.sync.plist"),
-            QStringLiteral("launchctl bootout 'system/com.example.sync' 2>/dev/null; rm -rf "
-                           "'/Library/LaunchDaemons/com.example.sync.plist'"));
-        QCOMPARE(removalCommand("gui/501", "it's", "/p/it's.plist"),
-            QStringLiteral("launchctl bootout 'gui/501/it'\\''s' 2>/dev/null; rm -rf '/p/it'\\''s.plist'"));
     }
 };
 

@@ -63,6 +63,13 @@ private slots:
         fraction.replace("08:30:00Z", "08:30:00.5Z");
         QVERIFY(!decodeBackups(fraction));
         QVERIFY(!decodeBackups("{}"));
+
+        // The digest, when the record has one, is the last member; as anything but text the list is empty.
+        b.sha256 = sha256Hex("[Service]\n");
+        const QByteArray withDigest = encodeBackups({ b });
+        QVERIFY(withDigest.contains("\"sha256\": \"" + b.sha256.toLatin1() + "\"\n"));
+        QCOMPARE(decodeBackups(withDigest), std::optional(QList<LoginItemBackup> { b }));
+        QVERIFY(!decodeBackups(QByteArray(withDigest).replace("\"" + b.sha256.toLatin1() + "\"", "7")));
     }
 
     void appendsNewestFirstAndReplacesTheSameFile()
@@ -159,13 +166,17 @@ private slots:
         QCOMPARE(QCoro::waitFor(restore(gone)).message, QStringLiteral("备份文件不存在"));
     }
 
-    // Into a machine-wide folder with one authorisation, never over a file; into the user's own with the user's
-    // rights. Success drops the backup; a cancel keeps everything as it was.
+    // Into a machine-wide folder with one authorisation, never over a file, the copy's checked bytes handed to
+    // the root side's installer (never the copy's path); into the user's own with the user's rights. Success
+    // drops the backup; a cancel keeps everything as it was.
     void restoresWithTheRightRights()
     {
+        const QByteArray text0 = "[Service]\nExecStart=/bin/true\n";
         const Path daemon = unit(m_fx->machineDaemons, "it's.service");
         const LoginItemBackup b = *backup(daemon, "it's.service");
+        QCOMPARE(b.sha256, sha256Hex(text0));
         appendBackup(b);
+        QCOMPARE(loadBackups().first().sha256, b.sha256);
 
         QCOMPARE(QCoro::waitFor(restore(b)).message, QStringLiteral("目标位置已存在同名文件"));
         std::filesystem::remove(daemon);
@@ -175,20 +186,15 @@ private slots:
         QVERIFY(!result.ok);
         QCOMPARE(result.message, QStringLiteral("已取消授权"));
         QCOMPARE(loadBackups().size(), 1);
+        QVERIFY(!std::filesystem::exists(daemon));
         std::filesystem::remove(m_fx->tree->path("admin/cancel"));
 
-        // The tests run as root, so the line itself runs; the reload fails as it does without a running manager.
         m_fx->answer("daemon-reload", "System has not been booted with systemd\n", 1);
         m_fx->clearCalls();
         result = QCoro::waitFor(restore(b));
-        QVERIFY(result.ok); // judged by the file put back, not by the reload's status
-        QCOMPARE(test::readText(daemon), QStringLiteral("[Service]\nExecStart=/bin/true\n"));
-        const QString o = "'" + QString(b.originalPath).replace("'", "'\\''") + "'";
-        const QString parent = "'" + text(m_fx->machineDaemons) + "'";
-        QCOMPARE(m_fx->adminLines(),
-            QStringList { "mkdir -p -- " + parent + " && test ! -e " + o + " && test ! -L " + o
-                + " && install -m 0644 -o root -g root -- '" + QString(b.backupPath).replace("'", "'\\''") + "' " + o
-                + "; '" + m_fx->systemctl() + "' daemon-reload" });
+        QVERIFY(result.ok); // judged by the unit installed, not by the reload's status
+        QCOMPARE(test::readText(daemon).toUtf8(), text0);
+        QCOMPARE(m_fx->adminLines(), QStringList { m_fx->tool("install-unit") + " -- " + text(daemon) });
         QVERIFY(loadBackups().isEmpty());
         QVERIFY(!QFileInfo::exists(b.backupPath));
 
@@ -198,10 +204,46 @@ private slots:
         std::filesystem::remove(mine);
         m_fx->clearCalls();
         QVERIFY(QCoro::waitFor(restore(u)).ok);
-        QCOMPARE(test::readText(mine), QStringLiteral("[Service]\nExecStart=/bin/true\n"));
+        QCOMPARE(test::readText(mine).toUtf8(), text0);
         QVERIFY(m_fx->adminLines().isEmpty());
         QCOMPARE(m_fx->calls(), QStringList { "--user daemon-reload" });
         QVERIFY(loadBackups().isEmpty());
+    }
+
+    // A copy that is not what was backed up, or a record without a digest, is never installed as root.
+    void refusesACopyItCannotVouchFor_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("edited") << "edit"
+                                << "备份文件已被改动，与备份时的校验值不符，已拒绝恢复";
+        QTest::newRow("made a link") << "link"
+                                     << "备份记录无效，已拒绝";
+        QTest::newRow("no digest") << "old"
+                                   << "此备份没有记录校验值，无法确认内容未被改动，已拒绝恢复";
+    }
+    void refusesACopyItCannotVouchFor()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        const Path daemon = unit(m_fx->machineDaemons, "a.service");
+        LoginItemBackup b = *backup(daemon, "a.service");
+        std::filesystem::remove(daemon);
+        const Path copy = pathFromUtf8(b.backupPath);
+        const Path secret = m_fx->tree->file(Path("secret"), "[Service]\nExecStart=/bin/evil\n");
+        if (change == "edit") {
+            m_fx->tree->file(copy, "[Service]\nExecStart=/bin/evil\n");
+        } else if (change == "link") {
+            std::filesystem::remove(copy);
+            std::filesystem::create_symlink(secret, copy);
+        } else {
+            b.sha256.clear();
+        }
+        const auto result = QCoro::waitFor(restore(b));
+        QVERIFY(!result.ok);
+        QVERIFY2(result.message.value_or(QString()).contains(message), qPrintable(result.message.value_or("")));
+        QVERIFY(!std::filesystem::exists(daemon));
+        QVERIFY(m_fx->adminLines().isEmpty());
     }
 };
 

@@ -98,11 +98,35 @@ private slots:
         QCOMPARE(view.model()->backups().size(), 1);
         const int backupRow = rows.find(RowKind::backupRow);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partCenter(backupRow, Part::restore));
+        // Asked first, whatever the preference: the alert shows the text that is to be installed as root.
+        QTRY_VERIFY(view.confirmation()->alert());
+        QVERIFY(!std::filesystem::exists(daemon));
+        const QString asked = view.confirmation()->alert()->messageLabel()->text();
+        QVERIFY(asked.contains(QStringLiteral("需要管理员权限来恢复系统后台服务配置")));
+        QVERIFY(asked.contains(StartupFixture::text(daemon)));
+        QVERIFY(asked.contains(QString::fromUtf8(unit.trimmed())));
+        view.confirmation()->alert()->confirm();
         QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(daemon), 20'000);
         QTRY_COMPARE(view.model()->notice(), QStringLiteral("已恢复 old.service"));
         QTRY_COMPARE(rows.find(RowKind::backupRow), -1);
         QCOMPARE(readText(daemon).toUtf8(), unit);
         QTRY_VERIFY(rowOf(rows, daemonId) >= 0);
+    }
+
+    // A long unit shows its first lines and how many more there are.
+    void restoreConfirmationShowsTheUnit()
+    {
+        StartupFixture fx;
+        LoginItemBackup b;
+        b.originalPath = StartupFixture::text(fx.machineDaemons / "long.service");
+        QByteArray text = "[Service]\n";
+        for (int i = 1; i < 50; ++i)
+            text += "Environment=N" + QByteArray::number(i) + "=1\n";
+        const QString shown = LoginItemsView::restoreConfirmText(b, text);
+        QVERIFY(shown.startsWith(QStringLiteral("Quillotaver 需要管理员权限来恢复系统后台服务配置。")));
+        QVERIFY(shown.contains(b.originalPath));
+        QVERIFY(shown.contains(QStringLiteral("Environment=N39=1\n……（另有 10 行未显示）")));
+        QVERIFY(!shown.contains(QStringLiteral("N40=")));
     }
 
     // A fixture home on GNOME over the real read side: a KDE-only entry that does not start, two system entries

@@ -13,18 +13,25 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 namespace qv::test {
 
-// A Linux host in miniature around a TestTree HOME: a package database, an /opt stand-in outside the home
-// folder, a snap folder, fake tools on the tool path (each logs its argv) and a logging elevator. Nothing here
+// A Linux host in miniature around a TestTree HOME: a package database, an /opt stand-in and a machine unit
+// folder outside the home folder (in a scratch folder of its own below /var/tmp, which the guard's lists allow,
+// so that the real privileged remover acts on them), a snap folder, fake tools on the tool path (each logs its
+// argv), the real privileged remover through the tool path (QV_SYS_TOOL) and a logging elevator. Nothing here
 // reaches the machine's own package manager, service manager or Trash.
 class UninstallerHost {
 public:
     UninstallerHost()
     {
-        m_opt = tree.root() / "opt";
+        char scratch[] = "/var/tmp/qv-uninstall-XXXXXX";
+        if (::mkdtemp(scratch))
+            m_outside = scratch;
+        m_opt = m_outside / "opt";
+        m_systemUnits = m_outside / "etc-systemd";
         m_db = tree.root() / "dpkg";
         m_tools = tree.root() / "tools";
         std::filesystem::create_directories(m_opt);
@@ -37,7 +44,7 @@ public:
         p.snapFolder = QString::fromStdString((tree.root() / "snap").native());
         p.guardAllowedRoots.append(QString::fromStdString(m_opt.native()));
         p.launchJobFolders = { { QStringLiteral("$XDG_CONFIG_HOME/systemd/user"), false, QStringLiteral("用户") },
-            { QString::fromStdString((tree.root() / "etc-systemd").native()), true, QStringLiteral("本机") } };
+            { QString::fromStdString(m_systemUnits.native()), true, QStringLiteral("本机") } };
         platform::Profile::setCurrent(p);
         qputenv("QUILLOTAVER_TOOLS_DIR", QByteArray::fromStdString(m_tools.native()));
         // The machine's own menu entries stay out of the fixture's inventory.
@@ -47,10 +54,15 @@ public:
         // Every tool the removal may run is a fake here.
         for (const char* tool : { "systemctl", "ps", "flatpak", "launchctl" })
             fakeTool(tool, "");
+        write(m_tools / "remove", "#!/bin/sh\nexec \"$QV_SYS_TOOL\" remove \"$@\"\n");
+        ::chmod((m_tools / "remove").c_str(), 0755);
         elevator("exec \"$@\"");
     }
     ~UninstallerHost()
     {
+        std::error_code ec;
+        if (!m_outside.empty())
+            std::filesystem::remove_all(m_outside, ec);
         platform::Profile::resetCurrent();
         qunsetenv("QUILLOTAVER_TOOLS_DIR");
         qunsetenv("QUILLOTAVER_ELEVATOR");
@@ -63,6 +75,8 @@ public:
     TestTree tree;
 
     Path opt() const { return m_opt; }
+    Path systemUnits() const { return m_systemUnits; }
+    Path outside() const { return m_outside; }
     Path db() const { return m_db; }
 
     // A package's file list.
@@ -84,13 +98,15 @@ public:
         ::chmod(script.c_str(), 0755);
     }
     QStringList toolLog(const char* name) const { return lines(m_tools / (std::string(name) + ".log")); }
+    QString toolPath(const char* name) const { return QString::fromStdString((m_tools / name).native()); }
 
-    // The elevator: logs the command it was given, then runs the body ("$@" is "/bin/sh -c <command>").
+    // The elevator: logs the program and arguments it was given (joined by blanks), then runs the body, which
+    // may stand for the open dialog before it runs them with exec "$@" (or dismisses it with exit 126).
     void elevator(const QByteArray& body)
     {
         const Path script = m_tools / "elevator";
         write(script,
-            "#!/bin/sh\nprintf '%s\\n' \"$3\" >> '" + QByteArray::fromStdString(m_tools.native()) + "/elevator.log'\n"
+            "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QByteArray::fromStdString(m_tools.native()) + "/elevator.log'\n"
                 + body + "\n");
         ::chmod(script.c_str(), 0755);
         qputenv("QUILLOTAVER_ELEVATOR", QByteArray::fromStdString(script.native()));
@@ -128,7 +144,9 @@ private:
         return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
 
+    Path m_outside;
     Path m_opt;
+    Path m_systemUnits;
     Path m_db;
     Path m_tools;
     std::optional<QByteArray> m_savedDataDirs;

@@ -403,6 +403,8 @@ private slots:
         QVERIFY(std::filesystem::exists(config) && std::filesystem::exists(entry));
     }
 
+    // The folder outside home goes in one authorised run of the privileged remover, as an argument, never shell
+    // text; a dismissed prompt removes nothing of it.
     void appFolderOutsideHomeGoesThroughTheAdministrator_data()
     {
         QTest::addColumn<QString>("folder");
@@ -431,8 +433,8 @@ private slots:
         const Path target = host.opt() / folder.toStdString();
         QCOMPARE(outcome.plan.target, std::optional(target));
         QCOMPARE(outcome.gone, gone);
-        QCOMPARE(host.elevatorLog().size(), 1);
-        QVERIFY(host.elevatorLog().first().contains(QStringLiteral("/bin/rm -rf -- ")));
+        QCOMPARE(host.elevatorLog(),
+            QStringList { host.toolPath("remove") + " -- " + QString::fromStdString(target.native()) });
         // The user's unit was stopped by its name before it went.
         QVERIFY(host.toolLog("systemctl").contains(QStringLiteral("--user stop -- vendor-app.service")));
         QVERIFY(!std::filesystem::exists(unit));
@@ -448,6 +450,34 @@ private slots:
             QCOMPARE(
                 outcome.report.failures, QList<CleanFailure>({ { target, QStringLiteral("已取消授权，未移除") } }));
         }
+    }
+
+    // While the dialog stands open, the folder above the target is swapped for a link to another folder holding
+    // a folder of the same name. The root side opens the path itself, meets the link and removes nothing; the
+    // report says so, and the menu entry stays with the application.
+    void swappedParentDuringTheDialogRemovesNothing()
+    {
+        test::UninstallerHost host;
+        const Path program = host.program(host.opt() / "vendor/bin/app");
+        const Path precious = host.outside() / "precious";
+        test::UninstallerHost::write(precious / "vendor/keep.txt", "keep");
+        const Path moved = host.outside() / "opt-moved";
+        host.elevator("mv '" + QByteArray::fromStdString(host.opt().native()) + "' '"
+            + QByteArray::fromStdString(moved.native()) + "' && ln -s '" + QByteArray::fromStdString(precious.native())
+            + "' '" + QByteArray::fromStdString(host.opt().native()) + "'\nexec \"$@\"");
+        const Path entry = host.desktopEntry(
+            QStringLiteral("vendor-app"), QStringLiteral("App"), QString::fromStdString(program.native()));
+        const Cleaner::AppRemovalOutcome outcome = QCoro::waitFor(
+            Cleaner::removeApplication(desktopApp(entry, "App", "vendor-app", program), {}, std::nullopt));
+        QVERIFY(std::filesystem::is_symlink(host.opt())); // the swap did happen
+        QCOMPARE(host.elevatorLog().size(), 1);
+        QVERIFY(!outcome.gone);
+        QVERIFY(outcome.report.removed.isEmpty());
+        QCOMPARE(outcome.report.failures,
+            QList<CleanFailure>({ { host.opt() / "vendor", QStringLiteral("安全校验未通过：路径中有符号链接") } }));
+        QCOMPARE(test::readText(precious / "vendor/keep.txt"), QStringLiteral("keep"));
+        QVERIFY(std::filesystem::exists(moved / "vendor/bin/app"));
+        QVERIFY(std::filesystem::exists(entry));
     }
 
     void declinedGateIsTheCancel()
@@ -511,24 +541,55 @@ private slots:
         }
     }
 
-    void adminBootoutLines()
+    // A system installation's uninstall is a step of the root run: it runs once authorised, never before.
+    void systemFlatpakUninstallsAsRoot_data()
+    {
+        QTest::addColumn<QByteArray>("elevator");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("accepted") << QByteArray("exec \"$@\"") << QString();
+        QTest::newRow("dismissed") << QByteArray("exit 126") << QStringLiteral("已取消授权，未移除");
+    }
+    void systemFlatpakUninstallsAsRoot()
+    {
+        QFETCH(QByteArray, elevator);
+        QFETCH(QString, failure);
+        test::UninstallerHost host;
+        host.elevator(elevator);
+        const Path installation = host.outside() / "flatpak";
+        const Path deployment = installation / "app/org.demo.App";
+        test::UninstallerHost::write(deployment / "current/x", QByteArray(8192, 'x'));
+        std::filesystem::create_directories(installation / "exports");
+        host.fakeTool("flatpak", "rm -rf \"" + QByteArray::fromStdString((installation / "app").native()) + "/$6\"");
+        const Cleaner::AppRemovalOutcome outcome = QCoro::waitFor(
+            Cleaner::removeApplication(desktopApp(deployment, "Demo", "org.demo.App", std::nullopt), {}, std::nullopt));
+        QVERIFY(outcome.plan.flatpakSystem);
+        QCOMPARE(host.elevatorLog(),
+            QStringList { host.toolPath("remove") + " --flatpak-uninstall-system org.demo.App --" });
+        if (failure.isEmpty()) {
+            QCOMPARE(host.toolLog("flatpak"), QStringList { "uninstall --noninteractive -y --system -- org.demo.App" });
+            QVERIFY2(outcome.gone, qPrintable(outcome.report.failures.value(0).reason));
+            QCOMPARE(outcome.report.removed, QList<Path>({ deployment }));
+            QCOMPARE(outcome.report.trashedBytes, 0);
+        } else {
+            QVERIFY(host.toolLog("flatpak").isEmpty());
+            QVERIFY(!outcome.gone);
+            QCOMPARE(outcome.report.failures, QList<CleanFailure>({ { deployment, failure } }));
+            QVERIFY(std::filesystem::exists(deployment));
+        }
+    }
+
+    void rootServiceSteps()
     {
         test::UninstallerHost host;
-        const Path units = host.tree.root() / "etc-systemd";
-        const QStringList lines = Cleaner::adminBootoutCommands(
-            { units / "it's.service", units / "it's.service", units / "x.timer", host.opt() / "a" }, "1000");
-        QCOMPARE(lines.size(), 2);
-        QVERIFY(lines.first().endsWith(QStringLiteral(" stop -- 'it'\\''s.service' 2>/dev/null || true")));
-
-        platform::Profile mac = platform::Profile::macos();
-        platform::Profile::setCurrent(mac);
-        QCOMPARE(Cleaner::adminBootoutCommands({ Path("/Library/LaunchDaemons/com.v.helper.plist"),
-                                                   Path("/Library/LaunchAgents/com.v.agent.plist"),
-                                                   Path("/Library/PrivilegedHelperTools/com.v.tool") },
-                     "501"),
-            QStringList({ "launchctl bootout 'system/com.v.helper' 2>/dev/null || true",
-                "launchctl bootout 'gui/501/com.v.agent' 2>/dev/null || true",
-                "launchctl bootout 'system/com.v.tool' 2>/dev/null || true" }));
+        const Path units = host.systemUnits();
+        using Step = Shell::RootStep;
+        QCOMPARE(Cleaner::rootServiceSteps({ units / "it's.service", units / "it's.service", units / "x.timer",
+                     host.opt() / "a", host.tree.path(".config/systemd/user/own.service") }),
+            (QList<Step> { { Step::Kind::disableNow, "it's.service" }, { Step::Kind::disableNow, "x.timer" },
+                { Step::Kind::daemonReload, {} } }));
+        QVERIFY(Cleaner::rootServiceSteps({ host.opt() / "a" }).isEmpty());
+        platform::Profile::setCurrent(platform::Profile::macos());
+        QVERIFY(Cleaner::rootServiceSteps({ Path("/Library/LaunchDaemons/com.v.helper.plist") }).isEmpty());
     }
 };
 

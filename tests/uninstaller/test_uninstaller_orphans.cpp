@@ -65,9 +65,10 @@ struct Fakes {
             }
             co_return r;
         };
-        s.stopBackgroundItems = [this](QString name, QString, Path, std::optional<QSet<QString>>) -> QCoro::Task<> {
+        s.stopBackgroundItems = [this](QString name, QString, Path,
+                                    std::optional<QSet<QString>>) -> QCoro::Task<QList<LoginItems::TrashedFile>> {
             stopped.append(name);
-            co_return;
+            co_return QList<LoginItems::TrashedFile>();
         };
         s.trashedApp = [](const Path& p) -> OptionalApp {
             InstalledApp a;

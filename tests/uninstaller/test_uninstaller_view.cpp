@@ -169,7 +169,9 @@ struct Screen {
             co_return r;
         };
         s.stopBackgroundItems
-            = [](QString, QString, Path, std::optional<QSet<QString>>) -> QCoro::Task<> { co_return; };
+            = [](QString, QString, Path, std::optional<QSet<QString>>) -> QCoro::Task<QList<LoginItems::TrashedFile>> {
+            co_return QList<LoginItems::TrashedFile>();
+        };
         s.trashedApp = [this](const Path& p) -> OptionalApp {
             if (intakeGate) {
                 intakeGate->acquire();

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/Preferences.h"
+#include "core/TaskPool.h"
 #include "kit/AppIcon.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
@@ -17,15 +18,18 @@
 #include "kit/Symbol.h"
 #include "kit/ThemedLabel.h"
 #include "platform/Profile.h"
+#include "startup/LoginBackups.h"
 #include "startup/ui/BannerRow.h"
 #include "startup/ui/StartupParts.h"
 
 #include <QFileDialog>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include <cmath>
 
@@ -908,8 +912,7 @@ LoginItemsView::LoginItemsView(ScreenHost& /*host*/, Preferences& prefs, LoginIt
     connect(m_list, &LoginListView::toggleRequested, this, &LoginItemsView::switchChanged);
     connect(m_list, &LoginListView::removeRequested, this, &LoginItemsView::requestRemoval);
     connect(m_list, &LoginListView::readRequested, this, [this] { m_model->loadBackgroundTasks(); });
-    connect(m_list, &LoginListView::restoreRequested, this,
-        [this](const LoginItemBackup& backup) { m_model->restoreBackup(backup); });
+    connect(m_list, &LoginListView::restoreRequested, this, &LoginItemsView::requestRestore);
     connect(m_list, &LoginListView::deleteBackupRequested, this, &LoginItemsView::deleteBackup);
     sync();
 }
@@ -1127,6 +1130,45 @@ void LoginItemsView::deleteBackup(const LoginItemBackup& backup)
                 if (self)
                     self->m_model->deleteBackup(backup);
             }));
+}
+
+QString LoginItemsView::restoreConfirmText(const LoginItemBackup& backup, const QByteArray& bytes)
+{
+    constexpr int shownLines = 40;
+    QStringList lines = QString::fromUtf8(bytes).split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QString unit = lines.mid(0, shownLines).join(u'\n');
+    if (lines.size() > shownLines)
+        unit += u'\n' + fill(localized("……（另有 {0} 行未显示）"), { QString::number(lines.size() - shownLines) });
+    return LoginItemsModel::restorePrompt(backup).value_or(QString()) + QStringLiteral("\n\n")
+        + fill(localized("将以管理员权限写入 {0}，内容如下："), { backup.originalPath }) + QStringLiteral("\n\n")
+        + unit;
+}
+
+void LoginItemsView::requestRestore(const LoginItemBackup& backup)
+{
+    if (!LoginItemsModel::restorePrompt(backup)) {
+        m_model->restoreBackup(backup);
+        return;
+    }
+    auto* reading = new QFutureWatcher<LoginItems::BackupContent>(this);
+    connect(reading, &QFutureWatcher<LoginItems::BackupContent>::finished, this, [this, reading, backup] {
+        reading->deleteLater();
+        const LoginItems::BackupContent content = reading->result();
+        if (!content.bytes) {
+            m_model->restoreBackup(backup);
+            return;
+        }
+        QPointer<LoginItemsView> self(this);
+        m_confirm->assign(
+            CleanConfirmRequest(fill(localized("恢复「{0}」？"), { LoginListDelegate::backupName(backup) }),
+                restoreConfirmText(backup, *content.bytes), localized("恢复"), [self, backup] {
+                    if (self)
+                        self->m_model->restoreBackup(backup);
+                }));
+    });
+    reading->setFuture(QtConcurrent::run(ioPool(), [backup] { return LoginItems::readBackup(backup, true); }));
 }
 
 void LoginItemsView::add()

@@ -188,7 +188,14 @@ public:
     void requestRemoval(const LoginItem& item);
     void requestRemoveAllBroken();
     void deleteBackup(const LoginItemBackup& backup);
+    // A machine-wide restore is confirmed first, with the text that will be installed as read and checked now;
+    // one that cannot be read goes to the model, which reports why.
+    void requestRestore(const LoginItemBackup& backup);
     void add();
+
+    // The confirmation of a machine-wide restore: the prompt, the place, the unit's text (its first lines when
+    // long).
+    static QString restoreConfirmText(const LoginItemBackup& backup, const QByteArray& bytes);
 
 protected:
     void showEvent(QShowEvent* e) override;
