@@ -849,23 +849,30 @@ Profile Profile::linux()
                 patterns << folder + QStringLiteral("/*/") + QLatin1String(file);
         return patterns;
     };
-    const auto chromiumRow = [&](const char* label, const char* folder, const char* flatpak) {
+    // A browser's history, cookies and site data are rows of their own, each titled for what it holds.
+    const auto chromiumRows = [&](const char* name, const char* folder, const char* flatpak) {
         const QString config = QLatin1String(folder);
-        return PrivacySource { QString::fromUtf8(label), QStringLiteral("browser"),
-            profileFiles({ QStringLiteral("~/.config/") + config,
-                             QStringLiteral("~/.var/app/%1/config/").arg(QLatin1String(flatpak)) + config },
-                { "History", "Cookies", "Network/Cookies", "Local Storage" }) };
+        const QStringList folders = { QStringLiteral("~/.config/") + config,
+            QStringLiteral("~/.var/app/%1/config/").arg(QLatin1String(flatpak)) + config };
+        const QString browser = QLatin1String(name);
+        return QList<PrivacySource> {
+            { browser + QStringLiteral(" 历史记录"), QStringLiteral("browser"), profileFiles(folders, { "History" }) },
+            { browser + QStringLiteral(" Cookie"), QStringLiteral("browser"),
+                profileFiles(folders, { "Cookies", "Network/Cookies" }) },
+            { browser + QStringLiteral(" 网站数据"), QStringLiteral("browser"),
+                profileFiles(folders, { "Local Storage" }) },
+        };
     };
     const QStringList firefox
         = { QStringLiteral("~/.mozilla/firefox"), QStringLiteral("~/.var/app/org.mozilla.firefox/.mozilla/firefox") };
-    p.privacySources = {
-        chromiumRow("Chrome 历史记录", "google-chrome", "com.google.Chrome"),
-        chromiumRow("Chromium 历史记录", "chromium", "org.chromium.Chromium"),
-        chromiumRow("Edge 历史记录", "microsoft-edge", "com.microsoft.Edge"),
-        chromiumRow("Brave 历史记录", "BraveSoftware/Brave-Browser", "com.brave.Browser"),
+    p.privacySources = chromiumRows("Chrome", "google-chrome", "com.google.Chrome")
+        + chromiumRows("Chromium", "chromium", "org.chromium.Chromium")
+        + chromiumRows("Edge", "microsoft-edge", "com.microsoft.Edge")
+        + chromiumRows("Brave", "BraveSoftware/Brave-Browser", "com.brave.Browser");
+    p.privacySources += {
         { QStringLiteral("Firefox 历史记录"), QStringLiteral("browser"), profileFiles(firefox, { "places.sqlite" }),
             true },
-        { QStringLiteral("Firefox 历史记录"), QStringLiteral("browser"), profileFiles(firefox, { "cookies.sqlite" }) },
+        { QStringLiteral("Firefox Cookie"), QStringLiteral("browser"), profileFiles(firefox, { "cookies.sqlite" }) },
         { QStringLiteral("最近使用的文件"), QStringLiteral("recent"),
             { QStringLiteral("~/.local/share/recently-used.xbel"),
                 QStringLiteral("~/.local/share/RecentDocuments/*.desktop") } },
@@ -1071,6 +1078,8 @@ Profile Profile::linux()
         { QStringLiteral("Mac 健康度"), QStringLiteral("电脑健康度") },
         { QStringLiteral("展示 macOS 自带的 XProtect 防护状态，不提供实时杀毒引擎。"),
             QStringLiteral("展示本机病毒库（ClamAV）的定义版本，不提供实时杀毒引擎。") },
+        { QStringLiteral("系统防护（XProtect）"), QStringLiteral("病毒库（ClamAV）") },
+        { QStringLiteral("XProtect 不可用"), QStringLiteral("ClamAV 病毒库不可用") },
         { QStringLiteral("Safari 数据"), QStringLiteral("浏览器数据") },
         { QStringLiteral("Safari 历史与最近项目"), QStringLiteral("浏览器历史与最近项目") },
         { QStringLiteral("Safari 扩展"), QStringLiteral("浏览器扩展") },
@@ -1078,6 +1087,7 @@ Profile Profile::linux()
         { QStringLiteral("（如 /Library 下的共享文件）"), QStringLiteral("（如 /opt、/etc 下的文件）") },
         // The space map's smart skip: here the home folder has no Library; hidden folders hold its caches.
         { QStringLiteral("会跳过 ~/Library、"), QStringLiteral("会跳过") },
+        { QStringLiteral("、node_modules、DerivedData "), QStringLiteral("、__pycache__、node_modules、.venv ") },
         // The autostart listing fails only on an unreadable folder; there is no permission to grant.
         { QStringLiteral("无法读取登录 App，请在「系统设置 › 隐私与安全性 › 自动化」中允许控制 System Events"),
             QStringLiteral("无法读取登录时启动的应用，请检查自动启动文件夹的读取权限") },
@@ -1088,9 +1098,13 @@ Profile Profile::linux()
         { QStringLiteral("请将 Quillotaver 移动到「应用程序」文件夹后重新打开，计划清理会自动恢复"),
             QStringLiteral("Quillotaver 正从临时文件夹运行，请从安装位置重新打开，计划清理会自动恢复") },
         { QStringLiteral("应用不在「应用程序」文件夹"), QStringLiteral("程序正从临时文件夹运行") },
-        // Hardware diagnostics: any NVMe controller is read here, its sensors come from hwmon.
+        // Hardware diagnostics: SATA drives are read through udisks2 as the user, NVMe drives by the root side;
+        // the sensors come from hwmon.
+        { QStringLiteral("当前启动磁盘不提供 NVMe SMART 数据（仅 Apple 内置 NVMe SSD 支持）"),
+            QStringLiteral(
+                "未能读取启动磁盘的 SMART 健康数据（SATA 硬盘通过 udisks2 读取，NVMe 固态硬盘需以管理员身份读取）") },
         { QStringLiteral("（仅 Apple 内置 NVMe SSD 支持）"),
-            QStringLiteral("（仅 NVMe 固态硬盘支持，读取需要管理员权限）") },
+            QStringLiteral("（SATA 硬盘通过 udisks2 读取，NVMe 固态硬盘需以管理员身份读取）") },
         { QStringLiteral("未找到 HID 温度传感器"), QStringLiteral("未找到硬件温度传感器") },
         // Login items: the read-only list is the package-installed units; backups are unit files.
         { QStringLiteral("这些项目由 macOS 后台任务管理（BTM）统一维护，此处只读展示，请到系统设置中开启或关闭。"),
@@ -1121,6 +1135,34 @@ Profile Profile::linux()
         { QStringLiteral("照片会移入照片 App 的「最近删除」，30 天内可从那里恢复。"),
             QStringLiteral("照片会移入废纸篓，可从那里放回原处。") },
         { QStringLiteral("移入「最近删除」"), QStringLiteral("移入废纸篓") },
+        // No permission grants reading here: the private-data folders the probe reads are readable or not, and
+        // the Trash is a folder of the user's own.
+        { QStringLiteral("未获得完全磁盘访问权限，Safari 历史与最近项目可能无法被扫描出来"),
+            QStringLiteral("部分浏览器数据文件夹无法读取，浏览器历史与最近项目可能无法被扫描出来") },
+        { QStringLiteral("请在系统设置中为 Quillotaver 开启完全磁盘访问权限后重新扫描"),
+            QStringLiteral("请检查这些数据文件夹的读取权限后重新扫描") },
+        { QStringLiteral("清空废纸篓需要完全磁盘访问权限，请在系统设置中授权后重试。"),
+            QStringLiteral("清空废纸篓需要读写废纸篓文件夹，请检查它的权限后重试。") },
+        { QStringLiteral("清空废纸篓需要完全磁盘访问权限，请先授权后重试"),
+            QStringLiteral("清空废纸篓需要读写废纸篓文件夹，请检查它的权限后重试") },
+        { QStringLiteral("清空废纸篓需要完全磁盘访问权限"), QStringLiteral("清空废纸篓需要读写废纸篓文件夹") },
+        { QStringLiteral("需要完全磁盘访问权限才能查看和清空废纸篓"),
+            QStringLiteral("需要读写废纸篓文件夹才能查看和清空废纸篓") },
+        { QStringLiteral("需要完全磁盘访问权限才能清理其他应用的容器，请先授权后重试"),
+            QStringLiteral("无法读取其他应用的数据文件夹，请检查它们的权限后重试") },
+        { QStringLiteral("未获得完全磁盘访问权限"), QStringLiteral("无法读取部分私有数据文件夹") },
+        // Alone, it is said of emptying the Trash.
+        { QStringLiteral("需要完全磁盘访问权限"), QStringLiteral("需要读写废纸篓文件夹") },
+        { QStringLiteral("完全磁盘访问已授权"), QStringLiteral("私有数据文件夹可以读取") },
+        { QStringLiteral("完全磁盘访问未授权"), QStringLiteral("私有数据文件夹无法读取") },
+        { QStringLiteral("完全磁盘访问未知"), QStringLiteral("私有数据文件夹能否读取未知") },
+        { QStringLiteral("完全磁盘访问权限"), QStringLiteral("私有数据文件夹的读取权限") },
+        { QStringLiteral("完全磁盘访问"), QStringLiteral("私有数据文件夹读取") },
+        // Recent files are the desktop's own list of opened files; it records no servers.
+        { QStringLiteral("系统记录的最近打开文件与服务器"), QStringLiteral("桌面记录的最近打开文件") },
+        // After every phrase that names a settings pane: the desktop's settings stand for the system's.
+        { QStringLiteral("系统设置"), QStringLiteral("桌面设置") },
+        { QStringLiteral("XProtect"), QStringLiteral("ClamAV") },
         { QStringLiteral("Spotlight"), QStringLiteral("文件搜索") },
         { QStringLiteral("访达"), QStringLiteral("文件管理器") },
         { QStringLiteral("Finder"), QStringLiteral("文件管理器") },

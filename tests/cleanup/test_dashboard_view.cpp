@@ -156,7 +156,7 @@ private slots:
         const auto locked = DashboardView::trashCard(TrashService::Snapshot { 0, 0, false });
         QVERIFY(locked && !locked->accessible);
         QCOMPARE(locked->title, QStringLiteral("废纸篓"));
-        QCOMPARE(locked->detail, QStringLiteral("需要完全磁盘访问权限才能查看和清空废纸篓"));
+        QCOMPARE(locked->detail, localized("需要完全磁盘访问权限才能查看和清空废纸篓"));
     }
 
     void recentActivityRows()

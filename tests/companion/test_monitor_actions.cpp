@@ -1,6 +1,7 @@
 #include "companion/monitor/HelperMonitorModel.h"
 #include "companion/monitor/HelperParsers.h"
 #include "companion/monitor/TrashRemoval.h"
+#include "core/Format.h"
 #include "platform/TreeRemoval.h"
 #include "support/DeepTree.h"
 #include "support/LoopbackHttps.h"
@@ -155,7 +156,7 @@ private slots:
         QList<HelperAlert> asked;
         m.setConfirmer([&](const HelperAlert& a) { return asked << a, asked.size() == 1 ? 1 : 0; });
         m.confirmEmptyTrash();
-        QCOMPARE(asked.last().message, QStringLiteral("需要完全磁盘访问权限"));
+        QCOMPARE(asked.last().message, localized("需要完全磁盘访问权限"));
         QVERIFY(asked.last().style == HelperAlert::Style::informational);
         QCOMPARE(opened, 0);
         m.confirmEmptyTrash();

@@ -118,7 +118,7 @@ private slots:
         full.health = worn;
         d->setDisk(full);
         QCOMPARE(d->usageBar()->tint(), HelperTheme::amber());
-        QCOMPARE(d->trashLine()->text(), QStringLiteral("需要完全磁盘访问权限"));
+        QCOMPARE(d->trashLine()->text(), localized("需要完全磁盘访问权限"));
         QVERIFY(d->emptyTrashButton()->isHidden());
         QVERIFY(d->noHealthNote()->isHidden());
         QVERIFY(!d->healthBlock()->isHidden());

@@ -152,13 +152,12 @@ private slots:
         QTest::addColumn<QColor>("valueColor");
         QTest::addColumn<QString>("detailText");
         QTest::addColumn<QColor>("detailTone");
-        QTest::newRow("nothing known") << QString() << -1 << "XProtect 不可用 · 完全磁盘访问未知"
-                                       << "—" << HelperTheme::textTertiary() << "无法判断"
-                                       << HelperTheme::textTertiary();
-        QTest::newRow("granted") << "5287" << 1 << "XProtect 5287 · 完全磁盘访问已授权"
-                                 << "正常" << HelperTheme::green() << "已授权" << HelperTheme::green();
-        QTest::newRow("denied") << "5287" << 0 << "XProtect 5287 · 完全磁盘访问未授权"
-                                << "需授权" << HelperTheme::amber() << "未授权" << HelperTheme::amber();
+        QTest::newRow("nothing known") << QString() << -1 << localized("XProtect 不可用 · 完全磁盘访问未知") << "—"
+                                       << HelperTheme::textTertiary() << "无法判断" << HelperTheme::textTertiary();
+        QTest::newRow("granted") << "5287" << 1 << localized("XProtect 5287 · 完全磁盘访问已授权") << "正常"
+                                 << HelperTheme::green() << "已授权" << HelperTheme::green();
+        QTest::newRow("denied") << "5287" << 0 << localized("XProtect 5287 · 完全磁盘访问未授权") << "需授权"
+                                << HelperTheme::amber() << "未授权" << HelperTheme::amber();
     }
     void protection()
     {
@@ -224,7 +223,7 @@ private slots:
         HelperDiskSnapshot d = disk(1000, 500);
         d.trashAccessible = false;
         d.trashCount = 12;
-        QCOMPARE(R::trashStatusLine(d), QStringLiteral("需要完全磁盘访问权限"));
+        QCOMPARE(R::trashStatusLine(d), localized("需要完全磁盘访问权限"));
         QVERIFY(!R::showsEmptyTrash(d));
         d.trashAccessible = true;
         d.trashCount = 0;

@@ -362,8 +362,8 @@ private slots:
         QVERIFY(view.refreshButton()->isEnabled());
         QCOMPARE(view.shownDriveForm(), Form::unavailable);
         QCOMPARE(view.driveTexts(),
-            (QStringList {
-                "磁盘健康", "当前启动磁盘不提供 NVMe SMART 数据（仅 NVMe 固态硬盘支持，读取需要管理员权限）" }));
+            (QStringList { "磁盘健康",
+                "未能读取启动磁盘的 SMART 健康数据（SATA 硬盘通过 udisks2 读取，NVMe 固态硬盘需以管理员身份读取）" }));
         view.refreshButton()->click();
         QTRY_COMPARE(runs->load(), 2);
         gate->release();

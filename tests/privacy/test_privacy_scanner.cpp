@@ -70,7 +70,8 @@ private slots:
         QVERIFY(storage->size >= 35'000);
         QVERIFY(!find(r, tree.path("~/.config/google-chrome/Default/Local Storage/leveldb/LOCK")));
         QCOMPARE(find(r, tree.path("~/.var/app/org.chromium.Chromium/config/chromium/Default/Cookies"))->label,
-            QStringLiteral("Chromium 历史记录"));
+            QStringLiteral("Chromium Cookie"));
+        QCOMPARE(storage->label, QStringLiteral("Chrome 网站数据"));
         QVERIFY(!find(r, tree.path("~/.bash_history")));
         QVERIFY(find(r, zsh)->category == PrivacyItem::Category::shell);
         QCOMPARE(find(r, zsh)->label, QStringLiteral("Shell 命令历史"));

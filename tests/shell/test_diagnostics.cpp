@@ -85,7 +85,7 @@ private slots:
                                                 "清理前确认：开启\n"
                                                 "计划清理：开启，每天 07:05\n"
                                                 "计划任务状态：已安装\n"
-                                                "完全磁盘访问：已授权\n"
+                                                "私有数据文件夹读取：已授权\n"
                                                 "\n"
                                                 "最近活动记录（最多 10 条）：\n"
                                                 "- 2025-01-31 08:30:00 [careScan] T：D\n"
@@ -140,7 +140,7 @@ private slots:
         f.fullDiskAccess = QStringLiteral("未授权");
         QCOMPARE(exportDiagnosticLog(f), written);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(file.readAll()).contains(QStringLiteral("完全磁盘访问：未授权")));
+        QVERIFY(QString::fromUtf8(file.readAll()).contains(QStringLiteral("私有数据文件夹读取：未授权")));
         int files = 0;
         for (auto& e : std::filesystem::directory_iterator(downloads)) {
             (void)e;

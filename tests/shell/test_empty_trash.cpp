@@ -1,4 +1,5 @@
 #include "core/ExclusionStore.h"
+#include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "platform/Trash.h"
 #include "shell/AppState.h"
@@ -74,8 +75,8 @@ private slots:
         QTest::addColumn<QString>("informative");
         QTest::addColumn<QString>("confirm");
         QTest::addColumn<bool>("grant");
-        QTest::newRow("unreadable") << 3 << qint64(10) << false << QStringLiteral("需要完全磁盘访问权限")
-                                    << QStringLiteral("清空废纸篓需要完全磁盘访问权限，请在系统设置中授权后重试。")
+        QTest::newRow("unreadable") << 3 << qint64(10) << false << localized("需要完全磁盘访问权限")
+                                    << localized("清空废纸篓需要完全磁盘访问权限，请在系统设置中授权后重试。")
                                     << QStringLiteral("去授权") << true;
         QTest::newRow("items") << 12 << qint64(1'234'567) << true << QStringLiteral("清空废纸篓？")
                                << QStringLiteral("将永久删除废纸篓中的 12 项（约 1.2 MB），清空后无法恢复。")
@@ -197,7 +198,7 @@ private slots:
             m_tree->file(".local/share/Trash/files", 10);
         };
         QVERIFY(flow.run());
-        QCOMPARE(state.toast()->text, QStringLiteral("清空废纸篓需要完全磁盘访问权限，请先授权后重试"));
+        QCOMPARE(state.toast()->text, localized("清空废纸篓需要完全磁盘访问权限，请先授权后重试"));
         QVERIFY(std::filesystem::exists(m_tree->path(".local/share/Trash/files-away") / a.filename()));
         QVERIFY(HistoryStore::shared().records().isEmpty());
     }

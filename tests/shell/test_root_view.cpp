@@ -1,5 +1,6 @@
 #include "FakeClock.h"
 #include "core/AppEvents.h"
+#include "core/Format.h"
 #include "core/Preferences.h"
 #include "kit/Banner.h"
 #include "kit/FailureSheet.h"
@@ -540,11 +541,11 @@ private slots:
         const int granted = int(Status::granted), denied = int(Status::denied), unknown = int(Status::unknown);
         QTest::newRow("nothing wrong") << false << granted << QStringList();
         QTest::newRow("unknown access never shows") << false << unknown << QStringList();
-        QTest::newRow("denied") << false << denied << QStringList { QStringLiteral("未获得完全磁盘访问权限") };
+        QTest::newRow("denied") << false << denied << QStringList { localized("未获得完全磁盘访问权限") };
         QTest::newRow("schedule only") << true << granted << QStringList { QStringLiteral("计划清理需要重新安装") };
         QTest::newRow("both, schedule first")
             << true << denied
-            << QStringList { QStringLiteral("计划清理需要重新安装"), QStringLiteral("未获得完全磁盘访问权限") };
+            << QStringList { QStringLiteral("计划清理需要重新安装"), localized("未获得完全磁盘访问权限") };
     }
 
     void banners()

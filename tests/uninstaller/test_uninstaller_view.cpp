@@ -349,7 +349,7 @@ private slots:
         QTest::addColumn<QString>("help");
         QTest::newRow("none") << false << 0 << true << false << QString();
         QTest::newRow("empty") << true << 0 << true << false << QString();
-        QTest::newRow("empty, unreadable") << true << 0 << false << true << "清空废纸篓需要完全磁盘访问权限";
+        QTest::newRow("empty, unreadable") << true << 0 << false << true << localized("清空废纸篓需要完全磁盘访问权限");
         QTest::newRow("items") << true << 3 << true << true << "永久删除废纸篓中的 3 项（约 2 KB）";
     }
     void emptyTrashButton()

@@ -144,7 +144,7 @@ QString xprotectText(const HelperProtectionSnapshot& protection)
 
 QString protectionSummary(const HelperProtectionSnapshot& protection)
 {
-    const QString first = protection.xprotectVersion ? QStringLiteral("XProtect ") + *protection.xprotectVersion
+    const QString first = protection.xprotectVersion ? fill(localized("XProtect {0}"), { *protection.xprotectVersion })
                                                      : localized("XProtect 不可用");
     QString second;
     if (!protection.fullDiskAccessGranted)
