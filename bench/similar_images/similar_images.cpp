@@ -495,7 +495,7 @@ int photos()
     if (groups.isEmpty())
         return 1;
     const QString victim = groups.first().assets.last().id;
-    const auto [ok, reason, deleted] = QCoro::waitFor(PhotoLibraryScanner::deleteAssets({ victim }));
+    const auto [ok, reason, deleted, failedIds] = QCoro::waitFor(PhotoLibraryScanner::deleteAssets({ victim }));
     const QDir trash(home.filePath(QStringLiteral(".local/share/Trash/files")));
     std::printf("delete %s: %s%s; still in Pictures: %s; in the Trash: %s\n", qPrintable(victim), ok ? "ok" : "failed",
         reason ? qPrintable(QStringLiteral(" (") + *reason + ')') : "", pictures.exists(victim) ? "yes" : "no",

@@ -2,8 +2,7 @@
 
 #include "core/Format.h"
 #include "core/HistoryStore.h"
-
-#include <QSaveFile>
+#include "platform/AtomicSave.h"
 
 namespace qv::ActivityExport {
 
@@ -48,14 +47,9 @@ QString csv(const QList<ActivityRecord>& records, const RestorableCount& restora
 
 Result write(const QList<ActivityRecord>& records, const Path& target, const RestorableCount& restorable)
 {
-    QSaveFile file(QString::fromStdString(target.native()));
-    if (!file.open(QIODevice::WriteOnly))
-        return { false, file.errorString() };
-    const QByteArray bytes = csv(records, restorable).toUtf8();
-    if (file.write(bytes) != bytes.size())
-        return { false, file.errorString() };
-    if (!file.commit())
-        return { false, file.errorString() };
+    if (const std::optional<platform::SaveFailure> failure
+        = platform::saveAtomically(target, csv(records, restorable).toUtf8(), { .createFolders = false }))
+        return { false, failure->reason };
     return { true, {} };
 }
 

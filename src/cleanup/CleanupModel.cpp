@@ -455,7 +455,7 @@ ActivityRecord CleanupModel::activityFor(const CleanReport& report)
 
 QString CleanupModel::outcomeText(const CleanReport& report)
 {
-    const QString freed = fill(localized("已释放 {0}"), { formatBytes(report.freed) });
+    const QString freed = removedBytesText(report.freed - report.trashedBytes, report.trashedBytes);
     if (report.failures.isEmpty())
         return freed;
     return fill(localized("{0}，{1} 项失败"), { freed, QString::number(report.failures.size()) });
@@ -465,7 +465,8 @@ std::optional<QString> CleanupModel::completionToast(const CleanReport& report)
 {
     if (report.removed.isEmpty() && !report.failures.isEmpty())
         return std::nullopt;
-    return fill(localized("清理完成，释放 {0}"), { formatBytes(report.freed) });
+    return fill(
+        localized("清理完成，{0}"), { removedBytesText(report.freed - report.trashedBytes, report.trashedBytes) });
 }
 
 QCoro::Task<QList<ScanEntry>> CleanupModel::confirmationEntries() const

@@ -29,7 +29,6 @@ const char* const kGuardDefault = "安全校验未通过：受保护路径";
 const char* const kNeedsFullDiskAccess = "需要完全磁盘访问权限才能清理其他应用的容器，请先授权后重试";
 const char* const kAdminPrompt = "Quillotaver 需要管理员权限来清理系统级缓存。此操作会永久删除，无法从废纸篓恢复。";
 const char* const kAdminCancelled = "已取消授权，未清理";
-const char* const kAdminFailed = "删除失败";
 const char* const kAdminNotAsked = "需要管理员权限才能清理，自动清理不会请求授权，未清理";
 const char* const kThroughLink = "安全校验未通过：路径经过链接";
 
@@ -53,12 +52,6 @@ std::string normalisedHome()
 {
     const std::string home = platform::Profile::current().home().native();
     return DeletionGuard::resolveExistingPrefix(home).value_or(home);
-}
-
-bool lexists(const Path& p)
-{
-    struct stat st { };
-    return ::lstat(p.c_str(), &st) == 0;
 }
 
 // The Full Disk Access test with the home folder's two forms worked out once, for a run over many items.
@@ -311,28 +304,17 @@ QCoro::Task<CleanReport> clean(QList<ScanEntry> entries, bool allowEscalation)
             return sizes;
         });
         const QList<qint64> sizes = co_await measuring;
-        QCoro::Task<Shell::Result> command = Shell::removeAdmin(paths, localized(kAdminPrompt));
-        const Shell::Result result = co_await std::move(command);
-        QList<bool> still;
-        if (result.status != 0) {
-            QFuture<QList<bool>> check = QtConcurrent::run(ioPool(), [paths] {
-                QList<bool> present;
-                for (const Path& p : paths)
-                    present.append(lexists(p));
-                return present;
-            });
-            still = co_await check;
-        }
-        const QString reason = result.status == Shell::cancelledStatus ? localized(kAdminCancelled)
-            : !result.output.isEmpty()                                 ? result.output
-                                                                       : localized(kAdminFailed);
+        QCoro::Task<Shell::RootRemoval> removal = Shell::removeAsRoot(paths, localized(kAdminPrompt));
+        const Shell::RootRemoval removed = co_await std::move(removal);
+        // Only what the root side says it removed is reported removed; it judged and opened each path itself.
         for (qsizetype i = 0; i < run.admin.size(); ++i) {
             const ScanEntry& e = run.admin.at(i).entry;
-            if (result.status != 0 && still.at(i)) {
-                r.failures.append({ e.url, reason });
-            } else {
+            const Shell::PathOutcome& outcome = removed.paths.at(i);
+            if (outcome.removed) {
                 r.freed += sizes.at(i);
                 r.removed.append(e.url);
+            } else {
+                r.failures.append({ e.url, removed.cancelled ? localized(kAdminCancelled) : outcome.reason });
             }
         }
     }

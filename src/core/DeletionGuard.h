@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/GuardJudgement.h"
 #include "platform/PathText.h"
 
 #include <QString>
@@ -9,7 +10,10 @@
 
 // The path check in front of every destructive file operation. It decides from the path alone: apart from
 // resolving symbolic links of the item's parent (and of the home folder and its own list entries) it never
-// touches the file system. Callable from any thread.
+// touches the file system. The comparisons are the platform's GuardJudgement, which the privileged remover
+// applies again to what it opened; this side adds the media libraries and words the reasons. A name may hold
+// any byte but NUL, "/" and the control bytes other than tab, line feed and carriage return. Callable from any
+// thread.
 namespace qv::DeletionGuard {
 
 struct Verdict {
@@ -48,5 +52,8 @@ Verdict validateLaunchPlist(const Path& path);
 // The parent-folder resolution the guard uses: symbolic links of the longest existing prefix resolved,
 // the rest kept as written. None when a prefix exists but cannot be resolved (no permission, a loop).
 std::optional<std::string> resolveExistingPrefix(const std::string& absolutePath);
+
+// The reason shown for a judgement's refusal (empty for allowed); `package` names the owner of packageOwned.
+QString reasonText(platform::GuardJudgement::Code code, const QString& package = {});
 
 } // namespace qv::DeletionGuard

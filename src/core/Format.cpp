@@ -55,6 +55,17 @@ QString formatBytes(qint64 bytes)
     return number + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
+QString removedBytesText(qint64 deletedBytes, qint64 trashedBytes)
+{
+    const QString deleted = fill(localized("已释放 {0}"), { formatBytes(deletedBytes) });
+    if (trashedBytes <= 0)
+        return deleted;
+    const QString trashed = fill(localized("已移到废纸篓 {0}，清空后释放"), { formatBytes(trashedBytes) });
+    if (deletedBytes <= 0)
+        return trashed;
+    return fill(localized("{0}，{1}"), { deleted, trashed });
+}
+
 QString localized(const char* text)
 {
     return platform::Profile::current().hostWords(QCoreApplication::translate("Quillotaver", text));

@@ -5,14 +5,17 @@
 #include "core/Format.h"
 #include "core/TaskPool.h"
 #include "core/TrashService.h"
+#include "platform/AtomicSave.h"
+#include "platform/ErrorReason.h"
 #include "platform/Profile.h"
 #include "platform/Trash.h"
 
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorosignal.h>
 
@@ -20,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <variant>
 
 namespace qv {
 
@@ -95,17 +99,83 @@ std::optional<QMap<Path, platform::Trash::EntryIdentity>> identitiesFor(
 
 } // namespace
 
+namespace {
+
+// The history file as one read found it.
+struct FileRead {
+    enum class State { missing, read, unreadable } state = State::missing;
+    QByteArray bytes;
+    int error = 0; // why it could not be read
+};
+
+FileRead readBytes(const Path& fileURL)
+{
+    if (!lexists(fileURL))
+        return {};
+    // Not a stream: libstdc++'s file buffer throws on a read error (a folder in the file's place).
+    QFile in(fileName(fileURL));
+    if (!in.open(QIODevice::ReadOnly)) {
+        const int error = std::filesystem::is_directory(fileURL) ? EISDIR : EACCES;
+        return { FileRead::State::unreadable, {}, error };
+    }
+    QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return { FileRead::State::unreadable, {}, EIO };
+    return { FileRead::State::read, std::move(bytes) };
+}
+
+// Tells whether the file still holds the bytes last read or written, without decoding them again.
+size_t digestOf(const QByteArray& bytes)
+{
+    return qHashBits(bytes.constData(), size_t(bytes.size()), 0) ^ size_t(bytes.size());
+}
+
+// Moves what cannot be understood out of the way, so no save replaces it. The copy, or why it stays.
+std::variant<Path, QString> keepAside(const Path& fileURL)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    Path aside;
+    for (int n = 1;; ++n) {
+        std::string name = fileURL.filename().native() + ".bad-" + stamp.toStdString();
+        if (n > 1)
+            name += "-" + std::to_string(n);
+        aside = fileURL.parent_path() / name;
+        if (!lexists(aside))
+            break;
+    }
+    if (::rename(fileURL.c_str(), aside.c_str()) != 0)
+        return platform::errorReason(errno);
+    return aside;
+}
+
+void cap(QList<ActivityRecord>& records)
+{
+    if (records.size() > HistoryStore::maxRecords)
+        records.resize(HistoryStore::maxRecords);
+}
+
+} // namespace
+
 struct HistoryStore::Loaded {
     std::optional<QList<ActivityRecord>> records; // none when there was no file or it was set aside
+    std::optional<size_t> digest; // of the bytes the records came from
     std::optional<Path> setAside;
     QString blocked;
+};
+
+struct HistoryStore::Reread {
+    bool unchanged = false; // the file holds the bytes this process knows
+    std::optional<QList<ActivityRecord>> records; // none when it is missing or cannot be decoded now
+    size_t digest = 0;
 };
 
 HistoryStore& HistoryStore::shared()
 {
     static HistoryStore* store = [] {
         const Path folder = platform::Profile::current().expand(platform::Profile::current().supportFolder);
-        return new HistoryStore(folder / "history.json", {}, LoadMode::background);
+        auto* history = new HistoryStore(folder / "history.json", {}, LoadMode::background);
+        history->watchFile();
+        return history;
     }();
     return *store;
 }
@@ -132,52 +202,72 @@ HistoryStore::Loaded HistoryStore::readFile(const Path& fileURL)
     Loaded result;
     std::error_code ec;
     std::filesystem::create_directories(fileURL.parent_path(), ec);
-    if (!lexists(fileURL))
+    FileRead found = readBytes(fileURL);
+    if (found.state == FileRead::State::missing)
         return result;
-    // Not a stream: libstdc++'s file buffer throws on a read error (a folder in the file's place).
-    QFile in(fileName(fileURL));
-    QByteArray bytes;
-    bool readable = in.open(QIODevice::ReadOnly);
-    if (readable) {
-        bytes = in.readAll();
-        readable = in.error() == QFileDevice::NoError;
-    }
-    if (readable) {
-        if (std::optional<QList<ActivityRecord>> decoded = decode(bytes)) {
+    if (found.state == FileRead::State::read) {
+        if (std::optional<QList<ActivityRecord>> decoded = decode(found.bytes)) {
             result.records = std::move(decoded);
+            result.digest = digestOf(found.bytes);
             return result;
         }
     }
-    // Keep what cannot be understood: the next save would replace it.
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    Path aside;
-    for (int n = 1;; ++n) {
-        std::string name = fileURL.filename().native() + ".bad-" + stamp.toStdString();
-        if (n > 1)
-            name += "-" + std::to_string(n);
-        aside = fileURL.parent_path() / name;
-        if (!lexists(aside))
-            break;
+    // Another process may be setting the same file aside, or replacing it: look again under the lock.
+    platform::SaveLock lock(fileURL);
+    if (!lock.held()) {
+        result.blocked = lock.failure()->reason;
+        return result;
     }
-    if (::rename(fileURL.c_str(), aside.c_str()) == 0)
-        result.setAside = aside;
+    found = readBytes(fileURL);
+    if (found.state == FileRead::State::missing)
+        return result;
+    if (found.state == FileRead::State::read) {
+        if (std::optional<QList<ActivityRecord>> decoded = decode(found.bytes)) {
+            result.records = std::move(decoded);
+            result.digest = digestOf(found.bytes);
+            return result;
+        }
+    }
+    std::variant<Path, QString> moved = keepAside(fileURL);
+    if (const Path* aside = std::get_if<Path>(&moved))
+        result.setAside = *aside;
     else
-        result.blocked = QString::fromLocal8Bit(std::strerror(errno));
+        result.blocked = std::get<QString>(moved);
     return result;
+}
+
+HistoryStore::Reread HistoryStore::rereadFile(const Path& fileURL, std::optional<size_t> known)
+{
+    Reread result;
+    const FileRead found = readBytes(fileURL);
+    if (found.state != FileRead::State::read)
+        return result;
+    result.digest = digestOf(found.bytes);
+    if (known && *known == result.digest) {
+        result.unchanged = true;
+        return result;
+    }
+    result.records = decode(found.bytes);
+    return result;
+}
+
+QList<ActivityRecord> HistoryStore::replayed(QList<ActivityRecord> base) const
+{
+    for (const Change& step : m_pending)
+        step(base);
+    cap(base);
+    return base;
 }
 
 void HistoryStore::finishLoad(Loaded found)
 {
     m_setAside = std::move(found.setAside);
     m_blockedReason = std::move(found.blocked);
-    if (found.records && !m_replacedWhileLoading) {
-        // What was recorded during the load is newer than anything in the file.
-        QList<ActivityRecord> merged = std::move(m_records);
-        merged.append(std::move(*found.records));
-        if (merged.size() > maxRecords)
-            merged.resize(maxRecords);
-        m_records = std::move(merged);
-    }
+    m_base = found.records.value_or(QList<ActivityRecord> {});
+    m_baseDigest = found.records ? found.digest : std::nullopt;
+    ++m_generation;
+    // What was recorded during the load is newer than anything in the file.
+    m_records = replayed(m_base);
     m_loaded = true;
     emit recordsChanged();
     if (m_setAside)
@@ -186,6 +276,10 @@ void HistoryStore::finishLoad(Loaded found)
     if (m_saveWanted) {
         m_saveWanted = false;
         save();
+    }
+    if (m_rereadAgain) {
+        m_rereadAgain = false;
+        rereadSoon();
     }
 }
 
@@ -211,10 +305,46 @@ void HistoryStore::dismissSetAsideNotice()
     emit setAsideNoticeChanged();
 }
 
+void HistoryStore::change(Change step)
+{
+    step(m_records);
+    cap(m_records);
+    m_pending.push_back(std::move(step));
+    emit recordsChanged();
+}
+
 void HistoryStore::setRecords(QList<ActivityRecord> records)
 {
+    if (!m_loaded) {
+        // Nothing of the file is known yet: the list replaces it whole.
+        m_pending.push_back([records](QList<ActivityRecord>& list) { list = records; });
+    } else {
+        // What this list left out was removed here; what it holds differently was changed here. Records of
+        // other processes that this one never saw are none of its business.
+        QSet<QUuid> removed;
+        for (const ActivityRecord& r : m_records)
+            removed.insert(r.id);
+        QList<ActivityRecord> changed;
+        for (const ActivityRecord& r : records) {
+            removed.remove(r.id);
+            const auto same = std::find_if(
+                m_records.cbegin(), m_records.cend(), [&r](const ActivityRecord& mine) { return mine.id == r.id; });
+            if (same == m_records.cend() || !(*same == r))
+                changed.append(r);
+        }
+        m_pending.push_back([removed, changed](QList<ActivityRecord>& list) {
+            list.removeIf([&removed](const ActivityRecord& r) { return removed.contains(r.id); });
+            for (auto it = changed.crbegin(); it != changed.crend(); ++it) {
+                const auto found
+                    = std::find_if(list.begin(), list.end(), [&it](const ActivityRecord& r) { return r.id == it->id; });
+                if (found != list.end())
+                    *found = *it;
+                else
+                    list.prepend(*it);
+            }
+        });
+    }
     m_records = std::move(records);
-    m_replacedWhileLoading = m_replacedWhileLoading || !m_loaded;
     emit recordsChanged();
 }
 
@@ -233,17 +363,98 @@ HistoryStore::SaveResult HistoryStore::save()
     }
     if (!m_blockedReason.isEmpty())
         return failed(m_blockedReason);
+    platform::SaveLock lock(m_fileURL);
+    if (!lock.held())
+        return failed(lock.failure()->reason);
+
+    // Whatever another process saved since this one last looked is the base the pending changes go over.
+    const FileRead found = readBytes(m_fileURL);
+    QList<ActivityRecord> merged;
+    if (found.state == FileRead::State::missing) {
+        m_base.clear();
+        m_baseDigest.reset();
+        merged = replayed({});
+    } else {
+        if (found.state == FileRead::State::unreadable)
+            return failed(platform::errorReason(found.error));
+        const size_t digest = digestOf(found.bytes);
+        std::optional<QList<ActivityRecord>> decoded
+            = m_baseDigest && *m_baseDigest == digest ? std::optional(m_base) : decode(found.bytes);
+        // Replaced by something this process cannot read: it stays as it is, the next start sets it aside.
+        if (!decoded)
+            return failed(localized("活动记录文件的内容无法识别"));
+        m_base = std::move(*decoded);
+        m_baseDigest = digest;
+        merged = replayed(m_base);
+    }
+    ++m_generation;
+    const bool changed = merged != m_records;
+    m_records = std::move(merged);
+    const QByteArray bytes = encode(m_records);
+    const std::optional<platform::SaveFailure> failure = platform::saveAtomically(m_fileURL, bytes);
+    if (!failure) {
+        m_pending.clear();
+        m_base = m_records;
+        m_baseDigest = digestOf(bytes);
+    }
+    if (changed)
+        emit recordsChanged();
+    if (failure)
+        return failed(failure->reason);
+    return {};
+}
+
+void HistoryStore::watchFile()
+{
+    if (m_watching)
+        return;
+    m_watching = true;
     std::error_code ec;
     std::filesystem::create_directories(m_fileURL.parent_path(), ec);
-    QSaveFile file(fileName(m_fileURL));
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString());
-    const QByteArray bytes = encode(m_records);
-    if (file.write(bytes) != bytes.size())
-        return failed(file.errorString());
-    if (!file.commit())
-        return failed(file.errorString());
-    return {};
+    // The folder, not the file: every save puts a new file in the old one's place.
+    auto* watcher = new QFileSystemWatcher(this);
+    watcher->addPath(fileName(m_fileURL.parent_path()));
+    connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this] { rereadSoon(); });
+}
+
+void HistoryStore::rereadSoon()
+{
+    if (!m_loaded || m_rereading) {
+        m_rereadAgain = true;
+        return;
+    }
+    m_rereading = true;
+    const quint64 generation = m_generation;
+    auto* watcher = new QFutureWatcher<Reread>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        finishReread(watcher->result(), generation);
+    });
+    watcher->setFuture(QtConcurrent::run(ioPool(), &HistoryStore::rereadFile, m_fileURL, m_baseDigest));
+}
+
+void HistoryStore::finishReread(Reread found, quint64 generation)
+{
+    m_rereading = false;
+    if (generation != m_generation) {
+        // A save of this process came in between: what was read may be older than what it wrote.
+        rereadSoon();
+        return;
+    }
+    if (!found.unchanged && found.records) {
+        m_base = std::move(*found.records);
+        m_baseDigest = found.digest;
+        ++m_generation;
+        QList<ActivityRecord> merged = replayed(m_base);
+        if (merged != m_records) {
+            m_records = std::move(merged);
+            emit recordsChanged();
+        }
+    }
+    if (m_rereadAgain) {
+        m_rereadAgain = false;
+        rereadSoon();
+    }
 }
 
 HistoryStore::SaveResult HistoryStore::record(ActivityRecord record)
@@ -261,10 +472,10 @@ HistoryStore::SaveResult HistoryStore::record(ActivityRecord record)
         record.restoreMap = kept.isEmpty() ? std::nullopt : std::optional(kept);
     }
     record.restoreIdentities = identitiesFor(record.restoreIdentities, record.restoreMap);
-    m_records.prepend(std::move(record));
-    if (m_records.size() > maxRecords)
-        m_records.resize(maxRecords);
-    emit recordsChanged();
+    change([record](QList<ActivityRecord>& list) {
+        list.removeIf([&record](const ActivityRecord& r) { return r.id == record.id; });
+        list.prepend(record);
+    });
     return save();
 }
 
@@ -364,16 +575,34 @@ HistoryStore::RestoreResult HistoryStore::restore(const ActivityRecord& record)
         ++result.restored;
     }
 
-    for (ActivityRecord& stored : m_records) {
-        if (stored.id != record.id)
-            continue;
-        stored.restoreMap = remaining.isEmpty() ? std::nullopt : std::optional(remaining);
-        stored.restoreIdentities = identitiesFor(stored.restoreIdentities, stored.restoreMap);
-        stored.restoredCount = stored.restoredCount.value_or(0) + result.restored;
-        stored.freed = std::max<qint64>(0, stored.freed - restoredBytes);
-        emit recordsChanged();
+    const bool known = std::any_of(
+        m_records.cbegin(), m_records.cend(), [&record](const ActivityRecord& r) { return r.id == record.id; });
+    if (known) {
+        // What came back or is gone from the Trash leaves the map, whichever process's copy of it is saved.
+        QList<Path> settled;
+        for (auto it = record.restoreMap->cbegin(); it != record.restoreMap->cend(); ++it) {
+            if (!remaining.contains(it.key()))
+                settled.append(it.key());
+        }
+        const QUuid id = record.id;
+        const int restored = result.restored;
+        change([id, settled, restored, restoredBytes](QList<ActivityRecord>& list) {
+            for (ActivityRecord& stored : list) {
+                if (stored.id != id)
+                    continue;
+                if (stored.restoreMap) {
+                    for (const Path& former : settled)
+                        stored.restoreMap->remove(former);
+                    if (stored.restoreMap->isEmpty())
+                        stored.restoreMap.reset();
+                }
+                stored.restoreIdentities = identitiesFor(stored.restoreIdentities, stored.restoreMap);
+                stored.restoredCount = stored.restoredCount.value_or(0) + restored;
+                stored.freed = std::max<qint64>(0, stored.freed - restoredBytes);
+                break;
+            }
+        });
         save();
-        break;
     }
     return result;
 }

@@ -11,15 +11,23 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace qv {
 
 // The activity history: records newest first, persisted in full after every change, with put-back of what
-// went to the Trash. No lock: used from the GUI thread, or from the one thread of the headless run.
+// went to the Trash. Used from the GUI thread, or from the one thread of the headless run.
 //
 // The shared store reads and decodes its file on the I/O pool. Until that is done records() holds only what
 // was recorded meanwhile; such records are kept in memory and written together with the loaded ones once the
 // load is done, so the file is never written over before it has been read.
+//
+// Several processes keep the same file (a window, the daily run): each change (a record, a put-back, a
+// removal) is kept as a step until it is in the file. A save holds the file's save lock, reads the file again
+// and replays the pending steps over what it finds, so records and restore entries another process saved
+// meanwhile survive, and a record this process removed stays removed. A failed save leaves the file as it was
+// and keeps the steps for the next one. A file found unreadable at a save is not written over: the save fails
+// and the next start sets the file aside.
 class HistoryStore : public QObject {
     Q_OBJECT
 public:
@@ -53,8 +61,12 @@ public:
 
     const QList<ActivityRecord>& records() const { return m_records; }
     // Replaces the list in memory; callers save() when they want it kept. Made during the load, the
-    // replacement wins over what the load finds.
+    // replacement wins over what the load finds; made after it, the save drops the records this list left out
+    // and keeps those another process added since.
     void setRecords(QList<ActivityRecord> records);
+    // Follows the file: when another process saves it, the records are read again (on the I/O pool) with this
+    // process's pending changes over them, and recordsChanged is emitted.
+    void watchFile();
     Path fileURL() const { return m_fileURL; }
     bool isLoaded() const { return m_loaded; }
     // Finishes once the load is done (at once when it is).
@@ -101,16 +113,30 @@ signals:
 
 private:
     struct Loaded;
+    struct Reread;
+    // One change of the list, replayed over the file's records at each save until it is written.
+    using Change = std::function<void(QList<ActivityRecord>&)>;
     static Loaded readFile(const Path& fileURL);
+    static Reread rereadFile(const Path& fileURL, std::optional<size_t> known);
     void finishLoad(Loaded found);
+    void change(Change step); // applies the step to the list in memory and keeps it for the next save
+    QList<ActivityRecord> replayed(QList<ActivityRecord> base) const;
+    void rereadSoon();
+    void finishReread(Reread found, quint64 generation);
     SaveResult failed(const QString& reason);
 
     Path m_fileURL;
     Validator m_validator;
     QList<ActivityRecord> m_records;
+    std::vector<Change> m_pending;
+    QList<ActivityRecord> m_base; // the file's records as last read or written
+    std::optional<size_t> m_baseDigest; // of the file's bytes then; none when unknown
+    quint64 m_generation = 0; // counts the changes of m_base, so a reread that raced a save is dropped
     bool m_loaded = false;
-    bool m_replacedWhileLoading = false;
     bool m_saveWanted = false; // a change came during the load: save once it is done
+    bool m_watching = false;
+    bool m_rereading = false;
+    bool m_rereadAgain = false;
     std::optional<Path> m_setAside;
     bool m_setAsideTold = false;
     QString m_blockedReason; // set when an unreadable file could not be moved aside: saving would destroy it

@@ -290,6 +290,7 @@ QCoro::Task<> DuplicatesModel::scan()
     setExpanded(m_groups.isEmpty() ? QSet<QString> {} : QSet<QString> { m_groups.first().hash });
     m_scanning = false;
     m_hasScanned = true;
+    m_stopped = token->cancelled();
     if (token->cancelled()) {
         setStage(localized("已停止扫描，结果可能不完整"));
     } else {

@@ -69,6 +69,8 @@ public:
     const QSet<QString>& ignoredGroups() const { return m_ignored; }
     bool scanning() const { return m_scanning; }
     bool hasScanned() const { return m_hasScanned; }
+    // The last scan was stopped before it finished: its groups are what it had found by then.
+    bool stopped() const { return m_stopped; }
     QString stage() const { return m_stage; }
     double progress() const { return m_progress; }
     const std::optional<CleanReport>& report() const { return m_report; }
@@ -142,6 +144,7 @@ private:
     bool m_scanning = false;
     bool m_hasScanned = false;
     QString m_stage;
+    bool m_stopped = false;
     double m_progress = 0;
     std::optional<CleanReport> m_report;
     int m_changedCount = 0;

@@ -104,11 +104,14 @@ PhotoLibrary::Removal PhotoLibrary::remove(const QStringList& ids) const
     if (ids.isEmpty())
         return { true, std::nullopt };
     QList<Path> existing;
+    QStringList existingIds; // beside existing, one for one
     for (const QString& id : ids) {
         const std::optional<Path> path = pathOf(id);
         struct stat st { };
-        if (path && ::lstat(path->c_str(), &st) == 0 && !existing.contains(*path))
+        if (path && ::lstat(path->c_str(), &st) == 0 && !existing.contains(*path)) {
             existing.append(*path);
+            existingIds.append(id);
+        }
     }
     if (existing.isEmpty())
         return { false, localized("所选照片已不存在") };
@@ -122,14 +125,19 @@ PhotoLibrary::Removal PhotoLibrary::remove(const QStringList& ids) const
         allowed.append(*verdict.path);
     }
     platform::Trash::MoveBatch trash;
-    int deleted = 0;
-    for (const Path& p : allowed) {
-        const platform::Trash::MoveResult moved = trash.move(p);
-        if (!moved.ok)
-            return { false, moved.error.isEmpty() ? localized("删除失败") : moved.error, deleted };
-        ++deleted;
+    Removal removal { true, std::nullopt, 0, {} };
+    for (qsizetype i = 0; i < allowed.size(); ++i) {
+        const platform::Trash::MoveResult moved = trash.move(allowed[i]);
+        if (moved.ok) {
+            ++removal.deleted;
+            continue;
+        }
+        if (removal.ok)
+            removal.message = moved.error.isEmpty() ? localized("删除失败") : moved.error;
+        removal.ok = false;
+        removal.failedIds.append(existingIds[i]);
     }
-    return { true, std::nullopt, deleted };
+    return removal;
 }
 
 } // namespace qv

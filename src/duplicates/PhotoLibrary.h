@@ -44,11 +44,14 @@ public:
 
     struct Removal {
         bool ok = false;
-        std::optional<QString> message;
-        int deleted = 0; // photos that went to the Trash, also when a later one failed
+        std::optional<QString> message; // with failedIds: the system's reason for the first of them
+        int deleted = 0; // photos that went to the Trash, also when another one failed
+        QStringList failedIds; // photos whose move into the Trash failed; they are where they were
     };
-    // Every existing id's file passes the deletion guard, then goes to the Trash; ids that no longer exist are
-    // left out (and not counted); none existing gives "所选照片已不存在".
+    // Every existing id's file passes the deletion guard (a refusal moves nothing), then each goes to the
+    // Trash; one that cannot be moved (a read-only folder) is kept in failedIds and the others still go, the
+    // whole removal then failing with the first reason. Ids that no longer exist are left out (and not counted);
+    // none existing gives "所选照片已不存在".
     Removal remove(const QStringList& ids) const;
 
 private:

@@ -279,13 +279,30 @@ QCoro::Task<PhotoSimilarModel::Deletion> PhotoSimilarModel::deleteSelected()
 
     QCoro::Task<PhotoLibrary::Removal> running = deleteAssets(ids);
     const PhotoLibrary::Removal removal = co_await running;
+    const QString failedName
+        = removal.failedIds.isEmpty() ? QString() : displayPath(pathFromText(removal.failedIds.first()));
+    const int failed = int(removal.failedIds.size());
     if (!self)
-        co_return Deletion { removal.ok, removal.deleted, removal.message, changedGroups };
+        co_return Deletion { removal.ok, removal.deleted, removal.message, changedGroups, failed, failedName };
     setDeleting(false);
+    if (!removal.ok && removal.deleted == 0)
+        co_return Deletion { false, 0, removal.message.value_or(localized("删除失败")), changedGroups, failed,
+            failedName };
+    // Every identifier handed over leaves the groups, also those the library no longer had; only the photos
+    // it could not move stay.
+    QSet<QString> gone(ids.cbegin(), ids.cend());
+    for (const QString& id : removal.failedIds)
+        gone.remove(id);
+    prune(gone);
     if (!removal.ok)
-        co_return Deletion { false, 0, removal.message.value_or(localized("删除失败")), changedGroups };
-    // Every identifier handed over leaves the groups, also those the library no longer had.
-    const QSet<QString> gone(ids.cbegin(), ids.cend());
+        co_return Deletion { false, removal.deleted, removal.message.value_or(localized("删除失败")), changedGroups,
+            failed, failedName };
+    setSelected({});
+    co_return Deletion { true, removal.deleted, std::nullopt, changedGroups };
+}
+
+void PhotoSimilarModel::prune(const QSet<QString>& gone)
+{
     QList<PhotoSimilarGroup> pruned;
     pruned.reserve(m_groups.size());
     for (const PhotoSimilarGroup& g : std::as_const(m_groups)) {
@@ -297,8 +314,10 @@ QCoro::Task<PhotoSimilarModel::Deletion> PhotoSimilarModel::deleteSelected()
             pruned.append(std::move(next));
     }
     setGroups(std::move(pruned));
-    setSelected({});
-    co_return Deletion { true, removal.deleted, std::nullopt, changedGroups };
+    QSet<QString> marked = m_selected;
+    for (const QString& id : gone)
+        marked.remove(id);
+    setSelected(std::move(marked));
 }
 
 } // namespace qv

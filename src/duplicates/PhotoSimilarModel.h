@@ -48,9 +48,11 @@ public:
 
     struct Deletion {
         bool ok = true;
-        int count = 0; // photos the library deleted
+        int count = 0; // photos the library deleted, also when another one failed
         std::optional<QString> message;
         int changedGroups = 0; // groups left alone: their keeper or a marked photo changed since the scan
+        int failed = 0; // photos the library could not move; they stay listed and marked
+        QString failedName; // the first of them, as shown
     };
 
     // At most 800 photos, similar strictly below 0.32.
@@ -90,7 +92,8 @@ public:
     // Asks for access, then scans the library unless a request or scan runs.
     QCoro::Task<> scan();
     // Checks, then deletes the marked photos of the groups found unchanged; (true, 0) with nothing marked or
-    // while a deletion runs.
+    // while a deletion runs. When some photos could not be moved, those that were leave the groups and the
+    // marks all the same, and the failure names the first that stayed.
     QCoro::Task<Deletion> deleteSelected();
 
 signals:
@@ -106,6 +109,8 @@ signals:
 
 private:
     void setGroups(QList<PhotoSimilarGroup> groups);
+    // Takes the photos out of the groups (a group left with fewer than two goes) and out of the marks.
+    void prune(const QSet<QString>& gone);
     void setPhase(const QString& phase);
     void setProgress(double progress);
     void setAccessDenied(bool denied);

@@ -8,6 +8,7 @@
 #include "platform/ToolPaths.h"
 
 #include <QFuture>
+#include <QRegularExpression>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -104,6 +105,14 @@ std::optional<HostExtension> ExtensionsModel::parseLine(const QString& line)
     e.version = version;
     e.path = path;
     e.date = fields.size() >= 3 ? fields[fields.size() - 2] : QString();
+    // The middle fields carry nothing the grammar needs; those tagged by this platform's tool name the owner
+    // and say why a registration is fixed.
+    for (qsizetype i = 1; i + 2 < fields.size(); ++i) {
+        if (fields[i].startsWith(QLatin1String("app=")))
+            e.appName = fields[i].mid(4);
+        else if (fields[i].startsWith(QLatin1String("locked=")))
+            e.lockCode = fields[i].mid(7);
+    }
     e.extensionPoint = readExtensionPoint(path);
     e.enabled = enabled;
     e.kind = classify(identifier, path, e.extensionPoint);
@@ -183,6 +192,10 @@ ExtensionsModel::SwitchResult ExtensionsModel::switchResultFrom(
 {
     if (run.status == 0)
         return { true, fill(localized(enable ? "已启用 {0}" : "已停用 {0}"), { extension.hostAppName() }) };
+    // A registration found fixed when the tool came to switch it: the tool names the reason by its code.
+    static const QRegularExpression lockedBy(QStringLiteral("locked=([a-z-]+)"));
+    if (const QRegularExpressionMatch m = lockedBy.match(run.output); m.hasMatch())
+        return { false, *HostExtension::lockReason(m.captured(1)) };
     if (run.output.contains(QLatin1String("Operation not permitted")))
         return { false, localized("系统保护了这个扩展，需要在系统设置中调整") };
     if (!run.output.isEmpty())
@@ -289,6 +302,13 @@ QCoro::Task<> ExtensionsModel::toggle(HostExtension extension, bool enable)
 {
     if (m_busy.contains(extension.id))
         co_return;
+    if (const std::optional<QString> reason = extension.lockReason()) {
+        // Never handed to the tool: the record's own words say why, and the switch stays where it was.
+        if (SwitchableList::setEnabled(m_items, extension.id, extension.enabled))
+            emit itemsChanged();
+        setErrorText(*reason);
+        co_return;
+    }
     const QString id = extension.id;
     const bool before = extension.enabled;
     m_busy.insert(id);

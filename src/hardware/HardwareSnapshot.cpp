@@ -5,7 +5,9 @@ namespace qv {
 HardwareSnapshot HardwareSnapshot::capture()
 {
     HardwareSnapshot snapshot;
-    snapshot.diskHealth = readDiskHealth();
+    const DiskHealthReading drive = readDiskHealthUnprivileged();
+    snapshot.diskHealth = drive.drive;
+    snapshot.diskHealthNeedsAdministrator = drive.needsAdministrator;
     snapshot.cpuTemperature = readCPUTemperature(readHIDSensors());
     snapshot.batteryTemperature = readBatteryTemperature();
     snapshot.thermalPressure = readThermalPressure();

@@ -14,9 +14,11 @@ struct HardwareSnapshot {
     std::optional<CPUTemperatureReading> cpuTemperature;
     std::optional<double> batteryTemperature;
     ThermalPressure thermalPressure = ThermalPressure::nominal;
+    // No drive was read, but an administrator could read one (readDiskHealthUnprivileged).
+    bool diskHealthNeedsAdministrator = false;
 
-    // Drive, processor (over one sensor read), battery (a second sensor read only without a battery
-    // temperature), thermal pressure, in that order. Blocks: call it from a worker.
+    // Drive (what needs no password), processor (over one sensor read), battery (a second sensor read only without a
+    // battery temperature), thermal pressure, in that order. Blocks: call it from a worker.
     static HardwareSnapshot capture();
 
     bool operator==(const HardwareSnapshot&) const = default;

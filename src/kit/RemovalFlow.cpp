@@ -18,7 +18,7 @@ RemovalFlow::RemovalFlow(ScreenHost& host, Preferences& prefs, QWidget* screen, 
 
 QString RemovalFlow::freedText(const CleanReport& report)
 {
-    return fill(localized("已释放 {0}"), { formatBytes(report.freed) });
+    return removedBytesText(report.freed - report.trashedBytes, report.trashedBytes);
 }
 
 void RemovalFlow::request(Request request)

@@ -53,7 +53,7 @@ public:
     // removal runs.
     void request(Request request);
 
-    // The default toast: "已释放 {0}".
+    // The default toast: what was deleted for good is freed, what went to the Trash is only moved there.
     static QString freedText(const CleanReport& report);
 
 signals:

@@ -16,13 +16,15 @@
 // result incomplete; nothing else is reported. Also called by Care Scan, so the forms below stay as they are.
 namespace qv::LargeFileScanner {
 
+// Decimal units, like every size the screens show: a file of exactly 100,000,000 bytes shows as "100 MB" and
+// is at or above "≥ 100 MB".
 enum class Threshold : qint64 {
-    medium = 104857600,
-    large = 524288000,
-    huge = 1073741824,
+    medium = 100'000'000,
+    large = 500'000'000,
+    huge = 1'000'000'000,
 };
 const QList<Threshold>& allThresholds();
-inline qint64 bytes(Threshold t)
+constexpr qint64 bytes(Threshold t)
 {
     return qint64(t);
 }

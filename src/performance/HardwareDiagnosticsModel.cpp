@@ -22,7 +22,8 @@ template <typename T> QCoro::Task<T> awaited(QFuture<T> future)
 
 HardwareDiagnosticsModel::Services HardwareDiagnosticsModel::defaultServices()
 {
-    return { [] { return HardwareSnapshot::capture(); }, [] { return runMemoryPurge(); } };
+    return { [] { return HardwareSnapshot::capture(); }, [] { return runMemoryPurge(); },
+        [] { return readDiskHealthAsAdministrator(); } };
 }
 
 HardwareDiagnosticsModel::HardwareDiagnosticsModel(Services services, QObject* parent)
@@ -38,9 +39,10 @@ QCoro::Task<void> HardwareDiagnosticsModel::load()
     setLoading(true);
     QPointer<HardwareDiagnosticsModel> self(this);
     std::function<HardwareSnapshot()> capture = m_services.capture;
-    const HardwareSnapshot snapshot = co_await awaited(QtConcurrent::run(ioPool(), std::move(capture)));
+    HardwareSnapshot snapshot = co_await awaited(QtConcurrent::run(ioPool(), std::move(capture)));
     if (!self)
         co_return;
+    applyAuthorizedDrive(snapshot);
     m_snapshot = snapshot;
     emit snapshotChanged();
     setLoading(false);
@@ -55,6 +57,47 @@ QCoro::Task<void> HardwareDiagnosticsModel::purge()
         co_return;
     m_purgeOutcome = outcome;
     emit purgeOutcomeChanged();
+}
+
+QCoro::Task<void> HardwareDiagnosticsModel::authorizeDiskHealth()
+{
+    if (m_authorizing || !m_services.authorizeDiskHealth)
+        co_return;
+    m_authorizing = true;
+    emit authorizationChanged();
+    QPointer<HardwareDiagnosticsModel> self(this);
+    std::function<DiskHealthAuthorization()> work = m_services.authorizeDiskHealth;
+    const DiskHealthAuthorization result = co_await awaited(QtConcurrent::run(ioPool(), std::move(work)));
+    if (!self)
+        co_return;
+    m_authorizing = false;
+    m_authorizationMessage = result.drive ? QString() : result.message;
+    if (result.drive) {
+        m_authorizedDrive = result.drive;
+        if (m_snapshot) {
+            applyAuthorizedDrive(*m_snapshot);
+            emit snapshotChanged();
+        }
+    }
+    emit authorizationChanged();
+}
+
+void HardwareDiagnosticsModel::applyAuthorizedDrive(HardwareSnapshot& snapshot) const
+{
+    if (snapshot.diskHealth || !m_authorizedDrive)
+        return;
+    snapshot.diskHealth = m_authorizedDrive;
+    snapshot.diskHealthNeedsAdministrator = false;
+}
+
+void HardwareDiagnosticsModel::startAuthorizeDiskHealth()
+{
+    [](QPointer<HardwareDiagnosticsModel> model) -> QCoro::Task<void> {
+        if (!model)
+            co_return;
+        QCoro::Task<void> running = model->authorizeDiskHealth();
+        co_await std::move(running);
+    }(this);
 }
 
 void HardwareDiagnosticsModel::startLoad()

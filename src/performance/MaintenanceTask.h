@@ -12,11 +12,13 @@ struct MaintenanceTask {
     struct State {
         enum class Kind { idle, running, done, failed };
         Kind kind = Kind::idle;
-        QString text; // the last run's result text; empty unless done or failed
+        QString text; // the last run's result text (the tool's own lines); empty unless done or failed
+        bool warnings = false; // done, but the tool printed warnings: the card says so above its lines
 
         static State idle() { return {}; }
         static State running() { return { Kind::running, {} }; }
         static State done(QString text) { return { Kind::done, std::move(text) }; }
+        static State doneWithWarnings(QString text) { return { Kind::done, std::move(text), true }; }
         static State failed(QString text) { return { Kind::failed, std::move(text) }; }
         bool operator==(const State&) const = default;
     };

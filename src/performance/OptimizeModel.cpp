@@ -116,6 +116,13 @@ QString OptimizeModel::lastCharacters(const QString& text, int count)
     return text.mid(start);
 }
 
+bool OptimizeModel::isWarningLine(const QString& line)
+{
+    const QString t = line.trimmed();
+    return t.startsWith(QLatin1String("W:")) || t.startsWith(QLatin1String("warning"), Qt::CaseInsensitive)
+        || t.contains(QLatin1String("warning:"), Qt::CaseInsensitive) || t.startsWith(QStringLiteral("警告"));
+}
+
 MaintenanceTask::State OptimizeModel::outcome(const Shell::Result& result)
 {
     const QString output = result.output.trimmed();
@@ -125,8 +132,12 @@ MaintenanceTask::State OptimizeModel::outcome(const Shell::Result& result)
                 fill(localized("执行失败（退出码 {0}）"), { QString::number(result.status) }));
         return MaintenanceTask::State::failed(lastCharacters(output, resultCharacters));
     }
-    return MaintenanceTask::State::done(
-        output.isEmpty() ? localized("已完成") : lastCharacters(output, resultCharacters));
+    if (output.isEmpty())
+        return MaintenanceTask::State::done(localized("已完成"));
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    if (std::any_of(lines.cbegin(), lines.cend(), isWarningLine))
+        return MaintenanceTask::State::doneWithWarnings(lastCharacters(output, resultCharacters));
+    return MaintenanceTask::State::done(lastCharacters(output, resultCharacters));
 }
 
 ActivityRecord OptimizeModel::activityFor(
@@ -141,7 +152,9 @@ ActivityRecord OptimizeModel::activityFor(
         record.detail = fill(localized("系统维护任务执行失败：{0}"), { state.text });
     } else {
         const QString seconds = QString::asprintf("%.0f", double(elapsedMs) / 1000.0);
-        record.detail = fill(localized("系统维护任务执行成功（耗时 {0} 秒）"), { seconds });
+        record.detail = fill(state.warnings ? localized("系统维护任务执行成功，但有警告（耗时 {0} 秒）")
+                                            : localized("系统维护任务执行成功（耗时 {0} 秒）"),
+            { seconds });
     }
     record.freed = 0;
     record.itemCount = 1;

@@ -48,8 +48,11 @@ public:
 
     // "Quillotaver 需要管理员权限来执行「{0}」。" filled with the task's name.
     static QString adminPrompt(const MaintenanceTask& task);
-    // The state a run ends in, from the runner's result.
+    // The state a run ends in, from the runner's result: a success whose output has a warning line is done
+    // with warnings.
     static MaintenanceTask::State outcome(const Shell::Result& result);
+    // A tool's warning line: "W: …" (apt), "warning…", "…warning: …", "警告…".
+    static bool isWarningLine(const QString& line);
     // The activity written for a run that ended in `state` after `elapsedMs`.
     static ActivityRecord activityFor(
         const MaintenanceTask& task, const MaintenanceTask::State& state, qint64 elapsedMs);

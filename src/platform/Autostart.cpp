@@ -1,9 +1,9 @@
 #include "platform/Autostart.h"
 
+#include "platform/AtomicSave.h"
 #include "platform/Profile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <system_error>
@@ -114,9 +114,6 @@ Result write(const QString& id, const QString& name, const Path& program, const 
     if (ec)
         return { false, QString::fromStdString(ec.message()) };
 
-    QSaveFile out(QFile::decodeName(file.c_str()));
-    if (!out.open(QIODevice::WriteOnly))
-        return { false, out.errorString() };
     QString text;
     QTextStream s(&text);
     s << "[Desktop Entry]\n"
@@ -126,9 +123,8 @@ Result write(const QString& id, const QString& name, const Path& program, const 
       << "Terminal=false\n"
       << "X-GNOME-Autostart-enabled=true\n";
     s.flush();
-    out.write(text.toUtf8());
-    if (!out.commit())
-        return { false, out.errorString() };
+    if (const std::optional<SaveFailure> failure = saveAtomically(file, text.toUtf8()))
+        return { false, failure->reason };
     return {};
 }
 
@@ -139,12 +135,10 @@ Result hide(const QString& id, const QString& name)
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec)
         return { false, QString::fromStdString(ec.message()) };
-    QSaveFile out(QFile::decodeName(file.c_str()));
-    if (!out.open(QIODevice::WriteOnly))
-        return { false, out.errorString() };
-    out.write(("[Desktop Entry]\nType=Application\nName=" + escapeValue(name) + "\nHidden=true\n").toUtf8());
-    if (!out.commit())
-        return { false, out.errorString() };
+    const QByteArray entry
+        = ("[Desktop Entry]\nType=Application\nName=" + escapeValue(name) + "\nHidden=true\n").toUtf8();
+    if (const std::optional<SaveFailure> failure = saveAtomically(file, entry))
+        return { false, failure->reason };
     return {};
 }
 

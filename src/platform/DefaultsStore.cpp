@@ -1,11 +1,11 @@
 #include "platform/DefaultsStore.h"
 
+#include "platform/AtomicSave.h"
 #include "platform/Profile.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <cmath>
 #include <sys/stat.h>
@@ -72,6 +72,40 @@ Path DefaultsStore::filePath() const
     return currentFile();
 }
 
+DefaultsStore::Disk DefaultsStore::readDisk() const
+{
+    QFile f(QString::fromStdString(m_file.native()));
+    std::error_code ec;
+    if (!f.open(QIODevice::ReadOnly)) {
+        // Present but unreadable: the same as undecodable, it must not be written over.
+        const bool present = std::filesystem::exists(std::filesystem::symlink_status(m_file, ec));
+        return { present ? DiskState::unreadable : DiskState::missing, {} };
+    }
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return { DiskState::unreadable, {} };
+    f.close();
+    // An empty file is what a failed save of old left behind: the user's settings are not in it.
+    if (bytes.trimmed().isEmpty())
+        return { DiskState::unreadable, {} };
+    QJsonParseError err {};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return { DiskState::unreadable, {} };
+    return { DiskState::read, doc.object() };
+}
+
+QJsonObject DefaultsStore::withPending(QJsonObject values) const
+{
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+        if (it.value())
+            values.insert(it.key(), *it.value());
+        else
+            values.remove(it.key());
+    }
+    return values;
+}
+
 void DefaultsStore::syncLocked() const
 {
     const Path file = currentFile();
@@ -80,43 +114,27 @@ void DefaultsStore::syncLocked() const
     if (file != m_file) {
         m_writeFailure.reset();
         m_unmovable.reset();
+        m_pending.clear();
     }
     m_file = file;
     m_loaded = true;
-    m_values = QJsonObject();
-    QFile f(QString::fromStdString(file.native()));
-    std::error_code ec;
-    if (!f.open(QIODevice::ReadOnly)) {
-        // Present but unreadable: the same as undecodable, it must not be written over.
-        if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
-            keepAside();
-        return;
+    Disk disk = readDisk();
+    if (disk.state == DiskState::unreadable) {
+        // Another program may be setting the same file aside right now: decide under the save lock.
+        SaveLock lock(m_file);
+        disk = readDisk();
+        if (disk.state == DiskState::unreadable) {
+            m_values = withPending({});
+            if (lock.held()) {
+                mergeAndWrite();
+            } else {
+                m_unmovable = lock.failure()->reason;
+                m_writeFailure = DefaultsWriteFailure { m_file, *m_unmovable };
+            }
+            return;
+        }
     }
-    const QByteArray bytes = f.readAll();
-    f.close();
-    if (bytes.trimmed().isEmpty())
-        return;
-    QJsonParseError err {};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        keepAside();
-        return;
-    }
-    m_values = doc.object();
-}
-
-void DefaultsStore::keepAside() const
-{
-    std::variant<Path, QString> moved = setAside(m_file);
-    if (const QString* reason = std::get_if<QString>(&moved)) {
-        // It stays where it is, unread: no write may replace it while this store lives.
-        m_unmovable = *reason;
-        m_writeFailure = DefaultsWriteFailure { m_file, *reason };
-        return;
-    }
-    // The fresh file carries the copy's name, so every later start knows until the user was told.
-    m_values.insert(setAsideKey, QString::fromStdString(std::get<Path>(moved).native()));
-    writeLocked();
+    m_values = withPending(std::move(disk.values));
 }
 
 bool DefaultsStore::writeLocked() const
@@ -125,18 +143,47 @@ bool DefaultsStore::writeLocked() const
         m_writeFailure = DefaultsWriteFailure { m_file, *m_unmovable };
         return false;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(m_file.parent_path(), ec);
-    QSaveFile f(QString::fromStdString(m_file.native()));
-    if (!f.open(QIODevice::WriteOnly)) {
-        m_writeFailure = DefaultsWriteFailure { m_file, ec ? QString::fromStdString(ec.message()) : f.errorString() };
+    SaveLock lock(m_file);
+    if (!lock.held()) {
+        m_writeFailure = DefaultsWriteFailure { m_file, lock.failure()->reason };
         return false;
     }
-    f.write(QJsonDocument(m_values).toJson(QJsonDocument::Indented));
-    if (!f.commit()) {
-        m_writeFailure = DefaultsWriteFailure { m_file, f.errorString() };
+    return mergeAndWrite();
+}
+
+bool DefaultsStore::mergeAndWrite() const
+{
+    Disk disk = readDisk();
+    QJsonObject merged;
+    switch (disk.state) {
+    case DiskState::read:
+        merged = withPending(std::move(disk.values));
+        break;
+    case DiskState::missing:
+        merged = withPending({});
+        break;
+    case DiskState::unreadable: {
+        std::variant<Path, QString> moved = setAside(m_file);
+        if (const QString* reason = std::get_if<QString>(&moved)) {
+            // It stays where it is, unread: no write may replace it while this store lives.
+            m_unmovable = *reason;
+            m_writeFailure = DefaultsWriteFailure { m_file, *reason };
+            return false;
+        }
+        // The fresh file carries the copy's name, so every later start knows until the user was told.
+        merged = m_values;
+        merged.insert(setAsideKey, QString::fromStdString(std::get<Path>(moved).native()));
+        m_pending.insert(setAsideKey, merged.value(setAsideKey));
+        break;
+    }
+    }
+    m_values = merged;
+    const QByteArray bytes = QJsonDocument(merged).toJson(QJsonDocument::Indented);
+    if (const std::optional<SaveFailure> failure = saveAtomically(m_file, bytes)) {
+        m_writeFailure = DefaultsWriteFailure { m_file, failure->reason };
         return false;
     }
+    m_pending.clear();
     m_writeFailure.reset();
     return true;
 }
@@ -280,6 +327,7 @@ bool DefaultsStore::set(const QString& key, const QJsonValue& value)
         std::scoped_lock lock(m_lock);
         syncLocked();
         m_values.insert(key, value);
+        m_pending.insert(key, value);
         written = writeLocked();
     }
     notifyObservers();
@@ -305,6 +353,7 @@ bool DefaultsStore::remove(const QString& key)
         if (!m_values.contains(key))
             return true;
         m_values.remove(key);
+        m_pending.insert(key, std::nullopt);
         written = writeLocked();
     }
     notifyObservers();

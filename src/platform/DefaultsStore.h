@@ -3,6 +3,7 @@
 #include "platform/PathText.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -24,11 +25,16 @@ struct DefaultsWriteFailure {
 
 // A typed key-value store of one defaults domain: one JSON object in
 // $XDG_CONFIG_HOME/Quillotaver/<domain>.json, written atomically on every change. A value of another type
-// than the one asked for reads as absent, so callers fall back to their defaults. A file that is not a JSON
-// object (or cannot be opened) is moved aside as "<file>.bad-<timestamp>", never written over; the store
+// than the one asked for reads as absent, so callers fall back to their defaults. A file that is empty, not a
+// JSON object or cannot be opened is moved aside as "<file>.bad-<timestamp>", never written over; the store
 // starts empty and remembers the copy under `setAsideKey` in the new file until the user has been told, so a
 // later start (the unattended run among them) knows its settings are not the user's. Safe to use from any
 // thread.
+//
+// Several programs write the same file (the main program, its daily run, the companion): every write holds
+// the file's save lock, reads the file again and puts this store's own changes over what it finds, key by
+// key, so keys another program wrote meanwhile survive. Changes whose write failed stay pending and go out
+// with the next write.
 class DefaultsStore {
 public:
     static const QString setAsideKey;
@@ -82,9 +88,16 @@ public:
 
 private:
     Path currentFile() const;
+    enum class DiskState { missing, read, unreadable };
+    struct Disk {
+        DiskState state = DiskState::missing;
+        QJsonObject values;
+    };
+    Disk readDisk() const;
+    QJsonObject withPending(QJsonObject values) const;
     void syncLocked() const; // loads when not loaded, the file moved or the store re-reads each access
-    bool writeLocked() const;
-    void keepAside() const; // the file just read is unusable: set it aside
+    bool writeLocked() const; // takes the save lock, then mergeAndWrite
+    bool mergeAndWrite() const; // the save lock is held: re-read, put the pending changes over it, write
     void notifyObservers() const;
 
     const QString m_domain;
@@ -92,7 +105,9 @@ private:
     mutable std::mutex m_lock;
     mutable bool m_loaded = false;
     mutable Path m_file;
-    mutable QJsonObject m_values;
+    mutable QJsonObject m_values; // the file as last read, with the pending changes over it
+    // This store's changes not yet in the file: a value, or none for a removed key.
+    mutable QHash<QString, std::optional<QJsonValue>> m_pending;
     mutable std::optional<DefaultsWriteFailure> m_writeFailure;
     mutable std::optional<QString> m_unmovable; // why the unreadable file could not be set aside
 

@@ -2,10 +2,16 @@
 
 #include "platform/PathText.h"
 
+#include <QList>
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 // The plain C-callable layer through which both programs reach the drive's health log, the temperature
 // sensors and the kernel's cache purge. It reads and converts units and keeps the sensor cache; typing,
@@ -39,7 +45,9 @@ struct QVRHIDSensor {
 };
 
 // Fills `record` from the first NVMe controller (/dev/nvme0, nvme1 ...) that delivers its health log.
-// 0 success; -1 no record; -4 no controller delivered one (the error text says so).
+// 0 success; -1 no record; -4 no controller delivered one (the error text says so); -5 none delivered one
+// and opening a controller was refused, so an administrator could read it ("NVMe controller needs
+// administrator rights").
 int32_t readNVMeSMART(NVMeSMARTRecord* record);
 
 // Copies one fixed-width identify text field without its blank fill: trailing NULs and spaces go, then (when
@@ -105,5 +113,54 @@ void setNVMeAdminSubmit(NVMeAdminSubmit submit);
 
 // The sensor cache's clock in seconds (monotonic). An empty function restores the steady clock.
 void setSensorClock(std::function<double()> clock);
+
+inline constexpr int32_t nvmeNeedsAdministrator = -5;
+
+// The drive-health reader's output, which crosses from the administrator's process to the program: a
+// "drivehealth 1" line, one "key=value" line for the result and each field of the record (texts hex-encoded so
+// any bytes pass), then "end". Other lines may stand before or after it. The reading is whole or none: a
+// missing, repeated, unknown or out-of-range field, or a missing end, fails it.
+struct NVMeSMARTReading {
+    int32_t result = -4;
+    NVMeSMARTRecord record {};
+};
+std::string nvmeReadingText(int32_t result, const NVMeSMARTRecord& record);
+std::optional<NVMeSMARTReading> nvmeReadingFromText(std::string_view text);
+
+// ---- ATA drives through the disk service (udisks2) on the system bus, which reads their SMART data without
+// asking anyone. The bus is the one QUILLOTAVER_SYSTEM_BUS_ADDRESS names; without it the system's, but only on
+// the real host (a fixture host root has no system bus of its own). A service that is not running is not
+// started. Each call is bounded by a few seconds.
+
+// One row of the drive's SMART attribute table as the service reports it.
+struct AtaSmartAttribute {
+    int id = 0;
+    QString name;
+    int value = -1; // normalised value, -1 when unknown
+    int worst = -1;
+    int threshold = -1;
+    qint64 pretty = 0; // the raw value in `prettyUnit`
+    int prettyUnit = 0; // 0 unknown, 1 none, 2 milliseconds, 3 sectors, 4 millikelvin
+    bool operator==(const AtaSmartAttribute&) const = default;
+};
+
+struct AtaSmartDrive {
+    QString object; // the service's object path
+    QString model;
+    QString serial;
+    QString revision;
+    bool removable = false;
+    bool failing = false; // the drive's own verdict
+    double temperatureKelvin = 0; // 0 when unknown
+    quint64 powerOnSeconds = 0;
+    int attributesFailing = 0; // attributes below their threshold now
+    qint64 badSectors = 0;
+    QList<AtaSmartAttribute> attributes;
+    bool operator==(const AtaSmartDrive&) const = default;
+};
+
+// Every drive with SMART supported, enabled and read at least once, fixed drives first, each kind in object
+// path order; empty when the service does not run or answers nothing usable.
+QList<AtaSmartDrive> readUDisksAtaSmart();
 
 } // namespace qv::platform

@@ -72,6 +72,11 @@ QCoro::Task<NotificationAuthorization> notificationAuthorizationStatus()
                                                           : NotificationAuthorization::denied;
 }
 
+bool notificationRefusalMeansNoService()
+{
+    return standinFolder().isEmpty();
+}
+
 QCoro::Task<> requestNotificationAuthorization()
 {
     // The desktop has no per-program prompt; the stand-in records that the request for alert and sound was made.

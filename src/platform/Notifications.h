@@ -21,6 +21,10 @@ QCoro::Task<> postUserNotification(QString title, QString body);
 // none does. Under QUILLOTAVER_STANDIN_ROOT the file notifications/authorization holds the state instead.
 QCoro::Task<NotificationAuthorization> notificationAuthorizationStatus();
 
+// What "denied" means now: this desktop has no per-program permission, so it is a session bus on which no
+// notification service answers; under the stand-in it is the refusal its state file records.
+bool notificationRefusalMeansNoService();
+
 // Asks for permission to show alerts with sound; the answer is read with notificationAuthorizationStatus.
 QCoro::Task<> requestNotificationAuthorization();
 

@@ -18,17 +18,48 @@ bool isValidUtf8(const std::string& bytes)
     return !decoder.hasError();
 }
 
+namespace {
+
+// A control byte as it is shown: tab, line feed and carriage return by their escapes, the others in hex.
+void appendControl(QString& out, unsigned char c)
+{
+    if (c == '\t')
+        out += QLatin1String("\\t");
+    else if (c == '\n')
+        out += QLatin1String("\\n");
+    else if (c == '\r')
+        out += QLatin1String("\\r");
+    else
+        out += QString::asprintf("\\x%02X", unsigned(c));
+}
+
+bool isControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+} // namespace
+
 QString displayName(const std::string& bytes)
 {
-    if (isValidUtf8(bytes))
+    bool plain = true;
+    for (unsigned char c : bytes)
+        plain = plain && !isControl(c);
+    if (plain && isValidUtf8(bytes))
         return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    // Decode the longest valid stretch at each point; a byte that starts no valid sequence is escaped.
+    // Decode the longest valid stretch at each point; a byte that starts no valid sequence is escaped, and so is
+    // a control byte, so that a name shows on one line.
     QString out;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     size_t i = 0;
     while (i < n) {
         const unsigned char c = data[i];
+        if (isControl(c)) {
+            appendControl(out, c);
+            ++i;
+            continue;
+        }
         size_t len = c < 0x80          ? 1
             : (c >= 0xC2 && c <= 0xDF) ? 2
             : (c >= 0xE0 && c <= 0xEF) ? 3

@@ -13,7 +13,9 @@ struct PathHash {
 };
 
 // For display only: the bytes that decode as UTF-8 as text, every other byte as "\xHH" (upper-case hex), so a
-// GBK name shows as "\xC4\xE3.png" rather than replacement marks. Never convert the result back into a Path.
+// GBK name shows as "\xC4\xE3.png" rather than replacement marks; a tab, line feed or carriage return shows as
+// "\t", "\n", "\r" and the other control bytes in hex, so a name stays on one line. Never convert the result
+// back into a Path.
 QString displayPath(const Path& path);
 QString displayName(const std::string& bytes);
 

@@ -234,6 +234,9 @@ Profile Profile::macos()
         { QStringLiteral("ipconfig"), QStringLiteral("/usr/sbin/ipconfig") },
         { QStringLiteral("scutil"), QStringLiteral("/usr/sbin/scutil") },
     };
+    // The program's own privileged remover and unit installer, on every host.
+    for (const char* own : { "remove", "install-unit" })
+        p.tools.insert(QString::fromLatin1(own), toolShim);
     // Update check of installed applications
     p.storeLookupBase = QStringLiteral("https://itunes.apple.com");
     p.storeDatabase = QStringLiteral("~/Library/Caches/com.apple.appstoreagent/storeSystem.db");
@@ -650,7 +653,7 @@ Profile Profile::linux()
         { QStringLiteral("zsh"), QStringLiteral("/bin/sh") },
     };
     for (const char* shimmed : { "ps", "top", "networksetup", "system_profiler", "ipconfig", "scutil", "networkQuality",
-             "pkgutil", "sfltool", "pluginkit" })
+             "pkgutil", "sfltool", "pluginkit", "drivehealth", "remove", "install-unit" })
         p.tools.insert(QString::fromLatin1(shimmed), toolShim);
     // Update check of installed applications: no store here; a stand-in root may supply one
     p.storeLookupBase = QString();
@@ -661,8 +664,9 @@ Profile Profile::linux()
               QStringLiteral("appimage"), QStringLiteral("deb"), QStringLiteral("rpm"), QStringLiteral("gz"),
               QStringLiteral("xz"), QStringLiteral("bz2"), QStringLiteral("zst"), QStringLiteral("tgz") };
     // The package system, Flatpak and Snap are the update sources here; their tools answer from local lists.
-    p.packageListStamps
-        = { QStringLiteral("/var/lib/apt/lists"), QStringLiteral("/var/lib/apt/periodic/update-success-stamp") };
+    // A refresh that finds every list unchanged rewrites none of them, but always works in lists/partial.
+    p.packageListStamps = { QStringLiteral("/var/lib/apt/lists"), QStringLiteral("/var/lib/apt/lists/partial"),
+        QStringLiteral("/var/lib/apt/periodic/update-success-stamp") };
     p.packageDocFolder = QStringLiteral("/usr/share/doc");
     p.storeAutomationSetting = false;
     p.tools.insert(QStringLiteral("apt-cache"), QStringLiteral("/usr/bin/apt-cache"));
@@ -904,7 +908,10 @@ Profile Profile::linux()
     p.loginAppFolders = { QStringLiteral("$XDG_CONFIG_HOME/autostart"), QStringLiteral("$XDG_CONFIG_DIRS/autostart") };
     p.packageAppFolder = QStringLiteral("usr/share/applications");
     p.packageAppExtension = QStringLiteral("desktop");
+    // The desktop's switches of extensions and thumbnailers are its settings, written by the settings tool.
+    p.tools.insert(QStringLiteral("gsettings"), QStringLiteral("/usr/bin/gsettings"));
     p.extensionFamilyMarkers = {
+        { QStringLiteral("/gnome-shell/extensions/"), QStringLiteral("desktop") },
         { QStringLiteral("/thumbnailers/"), QStringLiteral("quickLook") },
         { QStringLiteral("/nautilus/"), QStringLiteral("finder") },
         { QStringLiteral("/caja/"), QStringLiteral("finder") },
@@ -1051,14 +1058,28 @@ Profile Profile::linux()
         { QStringLiteral("这些项目由 macOS 后台任务管理（BTM）统一维护，此处只读展示，请到系统设置中开启或关闭。"),
             QStringLiteral("这些项目由软件包安装、由 systemd 统一管理，此处只读展示，请用 systemctl 开启或关闭。") },
         { QStringLiteral("保留一份 plist 备份"), QStringLiteral("保留一份单元文件备份") },
-        { QStringLiteral("读取系统「登录项与扩展」后台项需要管理员授权，macOS 会弹出授权框"),
-            QStringLiteral("读取软件包安装的系统后台服务需要管理员授权，系统会弹出授权框") },
+        // Reading them is a plain listing of the systemd units: no authorisation is asked.
+        { QStringLiteral("读取后台项（需授权）"), QStringLiteral("读取后台服务") },
+        { QStringLiteral("读取系统「登录项与扩展」后台项需要管理员授权，macOS 会弹出授权框；授权后仅在本页只读展示。"),
+            QStringLiteral("读取软件包安装的系统后台服务只是列出 systemd 单元，无需管理员授权，仅在本页只读展示。") },
         { QStringLiteral("该 plist 文件"), QStringLiteral("该单元文件") },
         { QStringLiteral("所选 plist 文件"), QStringLiteral("所选单元文件") },
-        // Extensions: the desktop's plug-ins are listed read-only; search extractors are the file index's plug-ins.
-        { QStringLiteral("扩展开关通过系统的 pluginkit 生效"), QStringLiteral("扩展开关通过系统的插件登记生效") },
-        // The photo library here is the pictures folder; its deletions go to the Trash, which keeps them.
+        // Extensions: shell extensions and thumbnailers switch through the desktop's settings; the rest is
+        // listed with the reason it cannot be switched.
+        { QStringLiteral("管理访达、Safari、快速查看与 Spotlight 的第三方扩展"),
+            QStringLiteral("管理桌面、文件管理器、缩略图、文件搜索与浏览器的扩展") },
+        { QStringLiteral("扩展开关通过系统的 pluginkit 生效"),
+            QStringLiteral("桌面扩展与缩略图程序的开关写入桌面设置（gsettings）生效") },
+        { QStringLiteral("没有找到第三方扩展"), QStringLiteral("没有找到扩展") },
+        // The photo library here is the pictures folder; its deletions go to the Trash, which keeps them. Nobody
+        // grants access to it: it is readable or it is not.
         { QStringLiteral("扫描「照片」App 图库"), QStringLiteral("扫描「图片」文件夹") },
+        { QStringLiteral("，首次使用需要授权访问照片"), QStringLiteral("，照片取自「图片」文件夹") },
+        { QStringLiteral("请在系统设置 › 隐私与安全性 › 照片中允许 Quillotaver 访问"),
+            QStringLiteral("照片图库就是「图片」文件夹，请检查它的读取权限") },
+        { QStringLiteral("无法访问照片图库"), QStringLiteral("无法读取「图片」文件夹") },
+        { QStringLiteral("未获得照片图库访问权限"), QStringLiteral("无法读取「图片」文件夹") },
+        { QStringLiteral("正在请求照片访问权限…"), QStringLiteral("正在检查「图片」文件夹…") },
         { QStringLiteral("照片会移入照片 App 的「最近删除」，30 天内可从那里恢复。"),
             QStringLiteral("照片会移入废纸篓，可从那里放回原处。") },
         { QStringLiteral("移入「最近删除」"), QStringLiteral("移入废纸篓") },

@@ -37,6 +37,11 @@ Path SingleInstance::defaultLockPath()
     return expandTemplate(QStringLiteral("$XDG_RUNTIME_DIR/quillotaver.lock"));
 }
 
+Path SingleInstance::scheduledLockPath()
+{
+    return expandTemplate(QStringLiteral("$XDG_RUNTIME_DIR/quillotaver-scheduled.lock"));
+}
+
 SingleInstance::SingleInstance(QDBusConnection bus, Path lockPath, QObject* parent)
     : QObject(parent)
     , m_bus(std::move(bus))
@@ -51,6 +56,8 @@ SingleInstance::~SingleInstance()
     }
     if (m_lockFd >= 0)
         ::close(m_lockFd);
+    if (m_scheduledFd >= 0)
+        ::close(m_scheduledFd);
 }
 
 bool SingleInstance::takeLock()
@@ -95,6 +102,21 @@ bool SingleInstance::interactiveCopyRunning(QDBusConnection bus, const Path& loc
         }
     }
     return lockHeldElsewhere(lockPath);
+}
+
+bool SingleInstance::claimScheduledRun(const Path& lockPath)
+{
+    if (m_scheduledFd >= 0)
+        return true;
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_scheduledFd = fd;
+    return true;
 }
 
 void SingleInstance::Activate()

@@ -69,8 +69,8 @@ struct Outcome {
 // .trashinfo. The destination's parent must exist.
 Outcome putBack(const Path& trashed, const Path& destination);
 
-// Removes an item for good (folders with everything inside, links as links); when it lies directly in a
-// Trash files folder its .trashinfo goes too.
+// Removes an item for good through TreeRemoval (folders with everything inside at any depth, links as links,
+// nothing on another file system); when it lies directly in a Trash files folder its .trashinfo goes too.
 Outcome eraseForGood(const Path& item);
 
 // Names this process gave to new entries of the home Trash's files folder during this run, so that the Trash

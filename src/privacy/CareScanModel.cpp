@@ -20,7 +20,7 @@ namespace qv {
 
 namespace {
 
-constexpr qint64 kLargeThreshold = 104857600;
+constexpr qint64 kLargeThreshold = LargeFileScanner::bytes(LargeFileScanner::Threshold::medium);
 constexpr qint64 kDuplicateMinSize = 1048576;
 
 // A scanner's fraction as a share of its stage: NaN and negatives count 0, nothing beyond 1.

@@ -294,11 +294,17 @@ QCoro::Task<> PrivacyModel::loadWiFi()
     m_wifiLoading = true;
     emit wifiLoadingChanged();
     QPointer<PrivacyModel> self(this);
-    QCoro::Task<QStringList> running = m_services.savedWiFi();
-    QStringList names = co_await running;
+    QCoro::Task<PrivacyScanner::WiFiListing> running = m_services.savedWiFi();
+    PrivacyScanner::WiFiListing listing = co_await running;
     if (!self)
         co_return;
-    m_wifiNetworks = std::move(names);
+    m_wifiNetworks = std::move(listing.names);
+    m_wifiError = listing.error
+        ? std::optional<QString>(fill(localized("无法读取已保存的网络：{0}"), { *listing.error }))
+        : std::nullopt;
+    // A notice of an earlier removal says nothing about a list that cannot be read.
+    if (m_wifiError && m_wifiNotice)
+        setWiFiNotice(std::nullopt);
     QSet<QString> kept;
     for (const QString& name : std::as_const(m_selectedWiFi)) {
         if (m_wifiNetworks.contains(name))

@@ -37,7 +37,7 @@ public:
         std::function<QCoro::Task<CleanReport>(QList<ScanEntry>)> clean;
         HistoryStore* history = nullptr;
         std::function<QString()> clipboardSummary;
-        std::function<QCoro::Task<QStringList>()> savedWiFi;
+        std::function<QCoro::Task<PrivacyScanner::WiFiListing>()> savedWiFi;
         std::function<QCoro::Task<PrivacyScanner::WiFiRemoval>(QStringList)> removeWiFi;
     };
 
@@ -63,6 +63,8 @@ public:
     bool wifiLoading() const { return m_wifiLoading; }
     bool wifiBusy() const { return m_wifiBusy; }
     const std::optional<QString>& wifiNotice() const { return m_wifiNotice; }
+    // Why the last listing failed ("无法读取已保存的网络：{0}"); none after a listing that worked.
+    const std::optional<QString>& wifiError() const { return m_wifiError; }
     // What the latest removal's toast must add because its record could not be saved; empty when it was.
     const QString& historyNotice() const { return m_historyNotice; }
 
@@ -137,6 +139,7 @@ private:
     bool m_wifiLoading = false;
     bool m_wifiBusy = false;
     std::optional<QString> m_wifiNotice;
+    std::optional<QString> m_wifiError;
 };
 
 } // namespace qv

@@ -299,18 +299,26 @@ QCoro::Task<std::optional<QString>> wifiDevice()
     co_return parseWiFiDevice(r.output);
 }
 
-QCoro::Task<QStringList> savedWiFiNetworks()
+QCoro::Task<WiFiListing> savedWiFiNetworks()
 {
-    QCoro::Task<std::optional<QString>> finding = wifiDevice();
-    const std::optional<QString> device = co_await finding;
+    const auto failure = [](const Shell::Result& r) {
+        const QString said = r.output.trimmed();
+        return said.isEmpty() ? fill(localized("退出码 {0}"), { QString::number(r.status) }) : said;
+    };
+    QStringList portArguments { QStringLiteral("-listallhardwareports") };
+    QCoro::Task<Shell::Result> listingPorts = runNetworkSetup(std::move(portArguments));
+    const Shell::Result ports = co_await listingPorts;
+    if (ports.status != 0)
+        co_return WiFiListing { {}, failure(ports) };
+    const std::optional<QString> device = parseWiFiDevice(ports.output);
     if (!device)
-        co_return QStringList {};
+        co_return WiFiListing {};
     QStringList arguments { QStringLiteral("-listpreferredwirelessnetworks"), *device };
     QCoro::Task<Shell::Result> running = runNetworkSetup(std::move(arguments));
     const Shell::Result r = co_await running;
     if (r.status != 0)
-        co_return QStringList {};
-    co_return parseSavedNetworks(r.output);
+        co_return WiFiListing { {}, failure(r) };
+    co_return WiFiListing { parseSavedNetworks(r.output), std::nullopt };
 }
 
 QCoro::Task<WiFiRemoval> removeWiFiNetworks(QStringList names)

@@ -69,6 +69,14 @@ struct WiFiRemoval {
     bool operator==(const WiFiRemoval&) const = default;
 };
 
+// The saved networks, or why they could not be read: a tool that failed is no empty list.
+struct WiFiListing {
+    QStringList names;
+    std::optional<QString> error; // the tool's own words; none when the list was read (or there is no Wi-Fi port)
+
+    bool operator==(const WiFiListing&) const = default;
+};
+
 // "Quillotaver 需要管理员权限来移除已保存的 Wi-Fi 网络。"
 QString wifiPrompt();
 // The device of the first port whose name says Wi-Fi, AirPort or WLAN, in a hardware-port listing.
@@ -79,8 +87,8 @@ QStringList parseSavedNetworks(const QString& listing);
 WiFiRemoval removalOutcome(const Shell::Result& result, int requested);
 
 QCoro::Task<std::optional<QString>> wifiDevice();
-// Empty on any failure.
-QCoro::Task<QStringList> savedWiFiNetworks();
+// No names and no error without a Wi-Fi port; the tool's words as the error when a listing fails.
+QCoro::Task<WiFiListing> savedWiFiNetworks();
 // One elevated run of the tool with every name its own argument (one prompt, no shell).
 QCoro::Task<WiFiRemoval> removeWiFiNetworks(QStringList names);
 

@@ -5,6 +5,7 @@
 #include "core/FullDiskAccess.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
+#include "platform/AtomicSave.h"
 #include "platform/Profile.h"
 #include "shell/CleanScheduler.h"
 
@@ -15,7 +16,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 #include <QSysInfo>
 
 namespace qv {
@@ -154,11 +154,7 @@ std::optional<Path> exportDiagnosticLog(const DiagnosticFacts& facts, const std:
         return std::nullopt;
     const QString name = fill(localized("Quillotaver-诊断日志-{0}.txt"), { stamp(facts.now, "yyyyMMdd-HHmmss") });
     const Path target = dir / pathFromUtf8(name);
-    QSaveFile out(QFile::decodeName(QByteArray::fromStdString(target.native())));
-    if (!out.open(QIODevice::WriteOnly))
-        return std::nullopt;
-    const QByteArray bytes = diagnosticLogText(facts).toUtf8();
-    if (out.write(bytes) != bytes.size() || !out.commit())
+    if (platform::saveAtomically(target, diagnosticLogText(facts).toUtf8(), { .createFolders = false }))
         return std::nullopt;
     return target;
 }

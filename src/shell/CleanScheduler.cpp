@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "core/Preferences.h"
 #include "core/Shell.h"
+#include "platform/AtomicSave.h"
 #include "platform/Profile.h"
 #include "platform/ToolPaths.h"
 
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <QCoro/QCoroSignal>
 
@@ -54,16 +54,6 @@ std::optional<QString> unitValue(const QString& text, const QString& section, co
             found = line.mid(eq + 1).trimmed();
     }
     return found;
-}
-
-bool writeAtomically(const Path& file, const QString& text, QString* error)
-{
-    QSaveFile out(QFile::decodeName(file.c_str()));
-    if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit()) {
-        *error = out.errorString();
-        return false;
-    }
-    return true;
 }
 
 bool isExecutableFile(const Path& path)
@@ -367,10 +357,12 @@ QCoro::Task<std::optional<CleanScheduler::Error>> CleanScheduler::installUnlocke
     std::filesystem::create_directories(serviceUnitPath().parent_path(), ec);
     if (ec)
         co_return Error { QStringLiteral("std::filesystem"), ec.value(), QString::fromStdString(ec.message()) };
-    QString writeError;
-    if (!writeAtomically(serviceUnitPath(), serviceUnitText(m_program), &writeError)
-        || !writeAtomically(timerUnitPath(), timerUnitText(want.hour, want.minute), &writeError))
-        co_return Error { QStringLiteral("QSaveFile"), 0, writeError };
+    std::optional<platform::SaveFailure> unsaved
+        = platform::saveAtomically(serviceUnitPath(), serviceUnitText(m_program).toUtf8());
+    if (!unsaved)
+        unsaved = platform::saveAtomically(timerUnitPath(), timerUnitText(want.hour, want.minute).toUtf8());
+    if (unsaved)
+        co_return Error { QStringLiteral("saveAtomically"), unsaved->error, unsaved->reason };
 
     const QStringList reloadArgs { QStringLiteral("daemon-reload") };
     const ToolRun reload = co_await runServiceTool(reloadArgs);

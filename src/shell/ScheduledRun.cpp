@@ -79,10 +79,11 @@ QString scheduledCleanBody(const ScheduledCleanOutcome& outcome)
     QString body;
     if (!report.removed.isEmpty()) {
         const qsizetype failed = realFailures(report);
-        body = failed > 0 ? fill(localized("已释放 {0}，移除 {1} 项，{2} 项失败"),
-                   { formatBytes(report.freed), QString::number(report.removed.size()), QString::number(failed) })
-                          : fill(localized("已释放 {0}，移除 {1} 项"),
-                              { formatBytes(report.freed), QString::number(report.removed.size()) });
+        // Bytes moved to the Trash are still on the disk: only what was deleted for good is freed.
+        const QString bytes = removedBytesText(report.freed - report.trashedBytes, report.trashedBytes);
+        body = failed > 0 ? fill(localized("移除 {0} 项，{1} 项失败，{2}"),
+                   { QString::number(report.removed.size()), QString::number(failed), bytes })
+                          : fill(localized("移除 {0} 项，{1}"), { QString::number(report.removed.size()), bytes });
     } else if (!report.failures.isEmpty()) {
         const bool allAdmin = std::all_of(report.failures.cbegin(), report.failures.cend(), needsAdministrator);
         body = allAdmin ? localized("命中的条目都需要管理员权限，本次未删除")
@@ -104,6 +105,13 @@ QCoro::Task<ScheduledRunResult> runScheduledClean(ScheduledRunHooks hooks)
         // The running copy owns the cleaning; this start is no fault.
         co_return ScheduledRunResult { 0,
             logLine(scheduledCleanTitle(ScheduledCleanStatus::skipped), localized("Quillotaver 已在运行")) };
+    }
+    // Held until the run is over: a second daily start meanwhile leaves the cleaning to this one.
+    platform::SingleInstance presence;
+    const bool claimed = hooks.claimRun ? hooks.claimRun() : presence.claimScheduledRun();
+    if (!claimed) {
+        co_return ScheduledRunResult { 0,
+            logLine(scheduledCleanTitle(ScheduledCleanStatus::skipped), localized("另一次计划清理正在运行")) };
     }
 
     Preferences& prefs = Preferences::shared();

@@ -46,6 +46,9 @@ QCoro::Task<ScheduledCleanOutcome> unattendedQuickClean(QString recordTitle);
 struct ScheduledRunHooks {
     QuickCleanRun quickClean; // unattendedQuickClean when empty
     std::function<bool()> interactiveCopyRunning; // the session's single-instance test when empty
+    // Takes the daily run's place on the session for the rest of the run; false while another daily run holds
+    // it. The session's single-instance lock when empty.
+    std::function<bool()> claimRun;
     std::function<QCoro::Task<>(QString, QString)> post; // postUserNotification when empty
     // Why the run must not clean; scheduledCleanBlocker over the standard settings when empty.
     std::function<std::optional<QString>()> blocker;
@@ -58,9 +61,9 @@ struct ScheduledRunResult {
     QString line;
 };
 
-// The daily headless run: nothing at all while an interactive copy runs; no clean while the user's exclusions
-// are unknown (it says so); otherwise the run time is stored, one quick clean runs under "计划清理", and its
-// result is posted when notifications are enabled.
+// The daily headless run: nothing at all while an interactive copy or another daily run runs; no clean while
+// the user's exclusions are unknown (it says so); otherwise the run time is stored, one quick clean runs under
+// "计划清理", and its result is posted when notifications are enabled.
 QCoro::Task<ScheduledRunResult> runScheduledClean(ScheduledRunHooks hooks = {});
 
 } // namespace qv

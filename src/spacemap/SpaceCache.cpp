@@ -1,9 +1,9 @@
 #include "spacemap/SpaceCache.h"
 
+#include "platform/AtomicSave.h"
 #include "platform/Profile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -14,11 +14,6 @@
 namespace qv::SpaceCache {
 
 namespace {
-
-QString fileName(const Path& p)
-{
-    return QFile::decodeName(QByteArray::fromStdString(p.native()));
-}
 
 // A whole regular file of at most limit bytes; none otherwise.
 std::optional<QByteArray> readCapped(const Path& path, qint64 limit)
@@ -50,14 +45,7 @@ std::optional<QByteArray> readCapped(const Path& path, qint64 limit)
 
 bool writeAtomically(const Path& path, const QByteArray& bytes)
 {
-    QSaveFile f(fileName(path));
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return !platform::saveAtomically(path, bytes);
 }
 
 void removeRecord(const QString& id)

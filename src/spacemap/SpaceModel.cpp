@@ -529,6 +529,7 @@ QCoro::Task<> SpaceModel::removeSelected()
     for (const DirNode& n : items)
         if (removed.contains(n.url))
             gone.append(n);
+    QFuture<void> stored;
     if (!gone.isEmpty()) {
         QList<DirNode> kept;
         kept.reserve(m_nodes.size());
@@ -558,9 +559,9 @@ QCoro::Task<> SpaceModel::removeSelected()
         if (stillShown)
             emit snapshotChanged();
         base.reset(); // the uncorrected scan is no longer needed while the history is written
-        saveInBackground(std::move(corrected));
+        stored = saveInBackground(std::move(corrected));
     } else {
-        saveInBackground(base);
+        stored = saveInBackground(base);
     }
     ++m_removals;
     m_historyNotice.clear();
@@ -569,6 +570,12 @@ QCoro::Task<> SpaceModel::removeSelected()
         QString notice = co_await std::move(saving);
         if (self)
             m_historyNotice = std::move(notice);
+    }
+    // The recent scans list the cache's totals: read them again once the corrected scan is stored.
+    co_await stored;
+    if (self && !gone.isEmpty()) {
+        QCoro::Task<> recent = refreshRecentScans();
+        co_await std::move(recent);
     }
 }
 

@@ -474,6 +474,8 @@ private:
             // Unreadable folder, or a root on a kernel-made file system: entered and empty.
             if (fd >= 0)
                 ::close(fd);
+            else
+                m_state.markUnreadable();
             complete(n, w);
             return;
         }
@@ -716,6 +718,7 @@ SpaceSnapshot scan(const Path& root, const SpaceScanOptions& options, const Scan
     snap.cancelled = state.cancelled();
     snap.scannedFiles = state.files();
     snap.scannedDirs = state.dirs();
+    snap.unreadableFolders = state.unreadable();
     snap.scannedAt = QDateTime::currentDateTimeUtc();
     snap.skipNoise = options.skipNoise;
     return snap;

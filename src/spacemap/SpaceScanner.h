@@ -63,6 +63,8 @@ public:
     // since the last call on the scan's clock. The first call always reports.
     void reportProgress(int files, qint64 bytes);
     void enterFolder() { m_dirs.fetch_add(1, std::memory_order_relaxed); }
+    void markUnreadable() { m_unreadable.fetch_add(1, std::memory_order_relaxed); }
+    int unreadable() const { return m_unreadable.load(); }
     void markCancelled() { m_cancelled.store(true, std::memory_order_relaxed); }
     bool cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
     int files() const { return m_files.load(); }
@@ -82,6 +84,7 @@ private:
     std::atomic<qint64> m_lastProgressAt;
     std::atomic<int> m_files { 0 };
     std::atomic<int> m_dirs { 0 };
+    std::atomic<int> m_unreadable { 0 };
     std::atomic<qint64> m_bytes { 0 };
     std::atomic<bool> m_cancelled { false };
     std::mutex m_recordLock;
@@ -116,6 +119,7 @@ struct SpaceSnapshot {
     bool cancelled = false;
     int scannedFiles = 0;
     int scannedDirs = 0;
+    int unreadableFolders = 0; // folders the walk found but could not open; not kept by the cache
     QDateTime scannedAt;
     bool skipNoise = true;
 

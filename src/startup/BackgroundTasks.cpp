@@ -30,6 +30,7 @@ struct Record {
     QString type;
     QString disposition;
     QString target;
+    QString identifier;
 };
 
 Record readRecord(const QString& piece)
@@ -51,6 +52,10 @@ Record readRecord(const QString& piece)
             const QString value = trimBlanks(line.mid(4));
             if (value != QLatin1String("(null)"))
                 r.target = value;
+        } else if (line.startsWith(QLatin1String("Identifier:"))) {
+            const QString value = trimBlanks(line.mid(11));
+            if (value != QLatin1String("(null)"))
+                r.identifier = value;
         }
     }
     return r;
@@ -79,6 +84,8 @@ QString lastComponent(const QString& path)
 QList<BackgroundTaskItem> parseBackgroundTasks(const QString& text)
 {
     const QStringList systemPrefixes = platform::Profile::current().backgroundTaskSystemPrefixes;
+    // Here a record is a unit, and units share programs (every getty runs agetty): the unit keys the row.
+    const bool byUnit = platform::Profile::current().kind == platform::Profile::Kind::linux;
     QSet<QString> seen;
     QList<BackgroundTaskItem> out;
     for (const QString& piece : text.split(QStringLiteral("\n #"))) {
@@ -92,7 +99,12 @@ QList<BackgroundTaskItem> parseBackgroundTasks(const QString& text)
                 [&](const QString& prefix) { return path.startsWith(prefix); }))
             continue;
         BackgroundTaskItem item;
-        item.id = path + u'|' + r.type;
+        if (byUnit && !r.identifier.isEmpty()) {
+            item.identifier = r.identifier;
+            item.id = r.identifier + u'|' + r.type;
+        } else {
+            item.id = path + u'|' + r.type;
+        }
         if (seen.contains(item.id))
             continue;
         seen.insert(item.id);

@@ -106,17 +106,29 @@ std::optional<LoginItem> unitItem(
     LoginItem item = baseItem(file, folder);
     item.label = QString::fromStdString(file.filename().native());
     bool judge = true;
+    bool notFound = false;
     if (file.extension() == ".service") {
-        if (const auto word = unit->execProgram()) {
+        if (const auto word = unit->mainProgram()) {
             const auto expanded
                 = UnitFile::expandSpecifiers(*word, QDir::homePath(), userName(), QString::number(getuid()));
             item.program = expanded.value_or(*word);
             judge = expanded.has_value(); // a program that still holds a specifier cannot be judged
+            // A bare name runs what the manager finds in its fixed path; found nowhere, the unit cannot start.
+            if (judge && !item.program->contains(u'/')) {
+                if (const auto found = UnitFile::findInSearchPath(*item.program))
+                    item.program = *found;
+                else
+                    notFound = true;
+            }
         }
     }
     item.runAtLoad = unit->installed();
     item.keepAlive = unit->restarts();
     finish(item, false, disabled, judge);
+    if (notFound)
+        item.brokenReason = LoginItem::BrokenReason::missingProgram;
+    // Named as the manager names it: units that run one program ("true", "rsync") stay apart.
+    item.name = unit->description().value_or(*item.label);
     return item;
 }
 

@@ -18,7 +18,8 @@ struct ProgramCheck {
 };
 
 // Folder after folder in profile order, each folder's entries in name order; a job whose label is in
-// disabled counts as switched off.
+// disabled counts as switched off. A unit is named by its Description (else its file name) and judged by its
+// main program, a bare name looked up as the service manager does (found nowhere: missingProgram).
 QList<LoginItem> scanLaunchdPlists(const QSet<QString>& disabled);
 
 // Bare command names are never judged; absolute and "~" programs must exist and be runnable, and a program

@@ -25,10 +25,24 @@ QString loginAppsDeniedMessage();
 QCoro::Task<LoginAppListing> readLoginApps();
 
 // The autostart entries of the profile's folders, a user entry shadowing a system one of the same file name,
-// entries that are hidden or switched off by the desktop left out, in folder then file-name order. Fails only
-// when the user's folder exists and cannot be read. Blocking; leaves "automationDenied" alone (the uninstaller's
-// and the actions' listings must not touch it).
+// entries that are hidden or switched off by the desktop left out, in folder then file-name order. An entry
+// this session passes over (another desktop's, a TryExec program not installed) is listed not enabled, with
+// why. Each entry is judged by the program its command runs (launchTarget): one that is gone is missingApp.
+// Fails only when the user's folder exists and cannot be read. Blocking; leaves "automationDenied" alone (the
+// uninstaller's and the actions' listings must not touch it).
 LoginAppListing readAutostartLoginApps();
+
+// What an autostart command runs in the end, seen through `env [options] [NAME=value]… command`, `flatpak run
+// [options] ID`, and a shell's script file or `-c` script: of the script, its last command that is not a
+// builtin or a pause (a pipeline counts by its first), past `exec` and assignments.
+struct LaunchTarget {
+    QString program; // as the command names it: absolute, or a bare name looked up in PATH; or the Flatpak id
+    bool flatpak = false;
+    bool operator==(const LaunchTarget&) const = default;
+};
+// None when the command cannot be read that far: a script with control structures, expansions in its program
+// word, a relative program; the command's own first word is then what is judged.
+std::optional<LaunchTarget> launchTarget(const QStringList& arguments);
 
 // The System Events script that prints one "name<TAB>path<TAB>0|1" line per login item.
 QString listScript();

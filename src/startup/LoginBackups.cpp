@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "core/Shell.h"
 #include "core/TaskPool.h"
+#include "platform/AtomicSave.h"
 #include "platform/ErrorReason.h"
 #include "platform/Profile.h"
 #include "platform/PropertyList.h"
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QtConcurrent>
 
@@ -242,11 +242,7 @@ bool writeIndex(const QList<LoginItemBackup>& records, std::optional<bool> index
         if (::rename(file.c_str(), aside.c_str()) != 0)
             return false;
     }
-    QSaveFile out(QString::fromStdString(file.native()));
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(encodeBackups(records));
-    return out.commit();
+    return !platform::saveAtomically(file, encodeBackups(records));
 }
 
 // The index and whether it decoded (a missing one does).

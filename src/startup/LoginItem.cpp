@@ -22,6 +22,13 @@ QList<LoginItem::Kind> LoginItem::allKinds()
     return { Kind::loginApp, Kind::launchAgent, Kind::launchDaemon };
 }
 
+QString LoginItem::notStartingText(NotStarting why)
+{
+    if (why == NotStarting::otherDesktop)
+        return localized("当前桌面不启动");
+    return localized("程序未安装，不启动");
+}
+
 QString toString(LoginItem::Kind kind)
 {
     switch (kind) {

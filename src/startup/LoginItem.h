@@ -13,10 +13,14 @@
 namespace qv {
 
 // One login application or background job. Identified by id alone: a job's id is its file's path, a login
-// application's "app:" followed by its name (two with the same name share it).
+// application's "app:" followed by its name (two with the same name share it), an autostart entry's "app:"
+// followed by its file's path (two entries of one name stay two).
 struct LoginItem {
     enum class Kind { loginApp, launchAgent, launchDaemon };
     enum class BrokenReason { missingProgram, missingApp, missingAssociatedApp };
+    // Why a listed autostart entry does not start in this session: it is for other desktops (OnlyShowIn,
+    // NotShowIn), or its TryExec program is not installed.
+    enum class NotStarting { otherDesktop, tryExecMissing };
 
     QString id;
     QString name;
@@ -38,6 +42,10 @@ struct LoginItem {
     std::optional<Path> appURL;
     // An autostart entry's desktop id ("app.desktop"); attribution tries it first.
     std::optional<QString> desktopId;
+    // An autostart entry's own file (where a system entry's shadowing user entry would go is not this).
+    std::optional<Path> entryFile;
+    // Set only on an autostart entry that this session passes over; such an entry is not enabled.
+    std::optional<NotStarting> notStarting;
 
     static inline const QString scopeUser = QStringLiteral("用户");
     static inline const QString scopeMachine = QStringLiteral("本机");
@@ -45,6 +53,8 @@ struct LoginItem {
     // "登录 App", "启动代理", "守护进程", looked up for localisation.
     static QString title(Kind kind);
     static QList<Kind> allKinds();
+    // What a row says in place of "随系统启动", looked up for localisation.
+    static QString notStartingText(NotStarting why);
 };
 
 // Case names both ways; text that is not exactly a case name gives none.
@@ -69,6 +79,8 @@ struct BackgroundTaskItem {
     bool enabled = false;
     std::optional<QString> path;
     bool targetMissing = false;
+    // The unit file a record stands for, where the dump names one (this system's records do).
+    std::optional<QString> identifier;
 
     bool operator==(const BackgroundTaskItem&) const = default;
 };

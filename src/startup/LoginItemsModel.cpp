@@ -449,15 +449,30 @@ QCoro::Task<> LoginItemsModel::remove(LoginItem item)
     co_await reload;
 }
 
+QList<LoginItem> LoginItemsModel::removableBroken() const
+{
+    QList<LoginItem> out;
+    for (const LoginItem& item : m_items) {
+        if (item.brokenReason && !m_busy.contains(item.id))
+            out.append(item);
+    }
+    return out;
+}
+
 QCoro::Task<> LoginItemsModel::removeAllBroken()
+{
+    QSet<QString> ids;
+    for (const LoginItem& item : removableBroken())
+        ids.insert(item.id);
+    return removeBroken(std::move(ids));
+}
+
+QCoro::Task<> LoginItemsModel::removeBroken(QSet<QString> ids)
 {
     if (!isAvailable(Operation::removeAllBroken))
         co_return;
-    QList<LoginItem> collected;
-    for (const LoginItem& item : m_items) {
-        if (item.brokenReason && !m_busy.contains(item.id))
-            collected.append(item);
-    }
+    QList<LoginItem> collected = removableBroken();
+    collected.removeIf([&](const LoginItem& item) { return !ids.contains(item.id); });
     if (collected.isEmpty())
         co_return;
     for (const LoginItem& item : collected)

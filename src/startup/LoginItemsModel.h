@@ -99,7 +99,13 @@ public:
     void setEnabledLocally(const LoginItem& item, bool enabled);
     QCoro::Task<> toggle(LoginItem item, bool enabled);
     QCoro::Task<> remove(LoginItem item);
+    // The broken items that "移除全部失效项" takes now: every broken item not busy, in list order.
+    QList<LoginItem> removableBroken() const;
+    // Removes every removable broken item.
     QCoro::Task<> removeAllBroken();
+    // Removes those of ids that are still broken and not busy: what a confirmation listed, nothing that became
+    // broken since.
+    QCoro::Task<> removeBroken(QSet<QString> ids);
     QCoro::Task<> addLoginApp(Path path);
     // Deletes the backup's copy and entry, then reads the index again; nothing else changes.
     void deleteBackup(const LoginItemBackup& backup);

@@ -214,7 +214,7 @@ private slots:
         const std::optional<QString> text = CleanupModel::completionToast(r);
         QCOMPARE(text.has_value(), toast);
         if (toast)
-            QCOMPARE(*text, fill("清理完成，释放 {0}", { formatBytes(r.freed) }));
+            QCOMPARE(*text, fill("清理完成，已释放 {0}", { formatBytes(r.freed) }));
     }
 };
 

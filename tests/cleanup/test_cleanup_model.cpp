@@ -382,6 +382,17 @@ void TestCleanupModel::texts_data()
                                       << fill("{0}，{1} 项失败", { fill("已释放 {0}", { formatBytes(2500000) }), "2" });
     QTest::newRow("outcome below zero") << CleanupModel::outcomeText(negative)
                                         << fill("已释放 {0}", { formatBytes(0) });
+    // Only what was deleted for good is freed; the Trash keeps the rest on the disk.
+    CleanReport trashed = ok;
+    trashed.trashedBytes = 2500000;
+    QTest::newRow("outcome trashed") << CleanupModel::outcomeText(trashed)
+                                     << QString("已移到废纸篓 2.5 MB，清空后释放");
+    CleanReport mixed = ok;
+    mixed.trashedBytes = 500000;
+    QTest::newRow("outcome mixed") << CleanupModel::outcomeText(mixed)
+                                   << QString("已释放 2 MB，已移到废纸篓 500 KB，清空后释放");
+    QTest::newRow("toast trashed") << *CleanupModel::completionToast(trashed)
+                                   << QString("清理完成，已移到废纸篓 2.5 MB，清空后释放");
 
     RuleResult r;
     r.skipped = 3;

@@ -251,7 +251,11 @@ void TestCleanupView::confirmedCleanReportsThroughHost()
     QCOMPARE(s.host.diskRefreshes, 1);
     QCOMPARE(s.host.trashRefreshes, 1);
     QCOMPARE(s.host.toasts.size(), 1);
-    QCOMPARE(s.host.toasts[0].first, fill("清理完成，释放 {0}", { formatBytes(r.freed) }));
+    // Part went to the Trash (still on the disk), part was deleted for good: the toast tells both.
+    QVERIFY(r.trashedBytes > 0 && r.trashedBytes < r.freed);
+    QCOMPARE(s.host.toasts[0].first,
+        fill("清理完成，已释放 {0}，已移到废纸篓 {1}，清空后释放",
+            { formatBytes(r.freed - r.trashedBytes), formatBytes(r.trashedBytes) }));
     QCOMPARE(s.host.toasts[0].second, ToastAction::emptyTrash());
     QCOMPARE(s.history->records().size(), 1);
     QVERIFY(s.view->outcomeLabel()->isVisibleTo(s.view));
@@ -296,8 +300,8 @@ void TestCleanupView::unsavedHistoryIsToldInTheToast()
     QTRY_COMPARE(finished.count(), 1);
     const CleanReport& r = *s.view->model()->report();
     QCOMPARE(s.host.toasts.size(), 1);
-    QVERIFY(
-        s.host.toasts[0].first.startsWith(fill("清理完成，释放 {0}；无法保存活动记录：", { formatBytes(r.freed) })));
+    QVERIFY(s.host.toasts[0].first.startsWith(
+        fill("清理完成，{0}；无法保存活动记录：", { removedBytesText(r.freed - r.trashedBytes, r.trashedBytes) })));
     QCOMPARE(s.history->records().size(), 1);
     std::filesystem::remove_all(s.history->fileURL());
     QVERIFY(s.history->save().ok);

@@ -116,7 +116,7 @@ private slots:
         QFETCH(int, number);
         QFETCH(QString, title);
         QFETCH(QString, detail);
-        const DashboardView::Disk disk { 1000'000'000'000, 1000'000'000'000 - used };
+        const DashboardView::Disk disk { 1000'000'000'000, 1000'000'000'000 - used, used };
         const DashboardView::HealthMessage m
             = DashboardView::healthMessage(scanning, std::nullopt, disk, junk, updates);
         QCOMPARE(m.number, number);
@@ -129,7 +129,7 @@ private slots:
         const ScanEngine::Progress progress { 2, 7, "缓存" };
         QCOMPARE(DashboardView::healthMessage(true, progress, {}, 0, 0).detail, QStringLiteral("正在扫描 缓存（2/7）"));
         QCOMPARE(DashboardView::usedFraction({ 0, 0 }), 0.0);
-        QCOMPARE(DashboardView::usedFraction({ 100, 200 }), 0.0); // free beyond total counts as none used
+        QCOMPARE(DashboardView::usedFraction({ 100, 200, 0 }), 0.0);
     }
 
     void tileWidths()
@@ -267,12 +267,17 @@ private slots:
         Estimate estimate;
         DashboardView view(host, store, estimate.services(0));
         const qint64 GB = 1000'000'000;
-        host.setDisk({ 500 * GB, 50 * GB });
+        host.setDisk({ 500 * GB, 50 * GB, 450 * GB });
         QCOMPARE(view.diskLine()->text(), QStringLiteral("磁盘已用 450 GB，剩余 50 GB"));
         QCOMPARE(view.usedPercentLabel()->text(), QStringLiteral("磁盘已用 90%"));
         QCOMPARE(view.bannerTitle()->text(), QStringLiteral("磁盘空间紧张"));
         QVERIFY(tileValueAndCaption(view.tiles()[1]).contains("50 GB"));
-        host.setDisk({ 500 * GB, 400 * GB });
+        // 300 GB kept for the administrator: df's used and share, not size less available.
+        host.setDisk({ 500 * GB, 50 * GB, 150 * GB });
+        QCOMPARE(view.diskLine()->text(), QStringLiteral("磁盘已用 150 GB，剩余 50 GB"));
+        QCOMPARE(view.usedPercentLabel()->text(), QStringLiteral("磁盘已用 75%"));
+        QVERIFY(view.bannerTitle()->text() != QStringLiteral("磁盘空间紧张"));
+        host.setDisk({ 500 * GB, 400 * GB, 100 * GB });
         QCOMPARE(view.bannerTitle()->text(), localized("Mac 状态良好"));
         QVERIFY(tileValueAndCaption(view.tiles()[1]).contains("已用 20%"));
         host.updateCount = 3;
@@ -296,7 +301,7 @@ private slots:
         Estimate estimate;
         estimate.gate->open = true;
         DashboardView view(host, store, estimate.services(2'480'000'000));
-        host.setDisk({ 494'380'000'000, 182'700'000'000 });
+        host.setDisk({ 494'380'000'000, 182'700'000'000, 311'680'000'000 });
         view.resize(1000, 1060);
         view.show(); // asks for fresh disk figures and a Trash measurement
         QCOMPARE(host.diskRefreshes, 1);

@@ -9,6 +9,7 @@ PanelState busyState()
     d.volumeName = QStringLiteral("Macintosh HD");
     d.total = 500'000'000'000;
     d.free = 42'000'000'000;
+    d.used = 458'000'000'000;
     d.trashCount = 37;
     d.trashSize = 1'800'000'000;
     DiskHealthInfo health;
@@ -59,10 +60,11 @@ PanelState busyState()
     n.speedTest = HelperSpeedTestResult { 312.44, 41.06, QDateTime::currentDateTimeUtc() };
 
     auto& v = s.sections.devices;
-    v.volumes = { { QStringLiteral("/media/u/Backup"), QStringLiteral("Backup"), 2'000'000'000'000, 760'000'000'000 },
+    v.volumes = { { QStringLiteral("/media/u/Backup"), QStringLiteral("Backup"), 2'000'000'000'000, 760'000'000'000,
+                      1'240'000'000'000 },
         { QStringLiteral("/media/u/Long"),
             QStringLiteral("一个名字非常非常长的外接卷，它的名字长到一行放不下也不应撑宽面板的任何一行"),
-            64'000'000'000, 60'000'000'000 } };
+            64'000'000'000, 60'000'000'000, 4'000'000'000 } };
     v.externalDisplayCount = 1;
     v.bluetooth = { { QStringLiteral("connected-AirPods"), QStringLiteral("AirPods Pro"), true,
                         { { QStringLiteral("左耳"), 15 }, { QStringLiteral("右耳"), 80 } } },
@@ -110,6 +112,7 @@ PanelState quietState()
     d.volumeName = QStringLiteral("root");
     d.total = 250'000'000'000;
     d.free = 131'000'000'000;
+    d.used = 119'000'000'000;
     auto& m = s.sections.memory;
     m.total = 23'000'000'000;
     m.used = 9'400'000'000;

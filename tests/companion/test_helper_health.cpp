@@ -9,11 +9,13 @@ using namespace qv;
 
 namespace {
 
-HelperDiskSnapshot disk(qint64 total, qint64 free)
+// Without a used figure, a volume with no blocks kept for the administrator: used is total less free.
+HelperDiskSnapshot disk(qint64 total, qint64 free, std::optional<qint64> used = std::nullopt)
 {
     HelperDiskSnapshot d;
     d.total = total;
     d.free = free;
+    d.used = used.value_or(std::max<qint64>(total - free, 0));
     return d;
 }
 
@@ -154,6 +156,16 @@ private slots:
         QCOMPARE(h.score, score);
         const QList<HelperRecommendation> r = HelperRecommendation::build(d, {}, {}, {});
         QCOMPARE(!r.isEmpty() && r.first().id == QLatin1String("disk"), recommended);
+    }
+
+    // df's shares: 100 free beside 200 used is a third free, whatever the administrator's reserve holds.
+    void reservedBlocksAreNotUsed()
+    {
+        const HelperDiskSnapshot d = disk(1000, 100, 200);
+        const HelperHealth h = HelperHealth::evaluate(d, {}, {}, cpu(0), std::nullopt);
+        QCOMPARE(h.factors.first().title, QStringLiteral("磁盘空间充足"));
+        QCOMPARE(h.score, 100);
+        QVERIFY(HelperRecommendation::build(d, {}, {}, {}).isEmpty());
     }
 
     void missingInputsCostNothing()

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <net/if.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -385,6 +386,12 @@ private slots:
         test::TestTree t;
         QCOMPARE(S::rootVolume().name, QStringLiteral("本地磁盘"));
         QVERIFY(S::rootVolume().total > 0);
+        // df's used and available, like the main program's figures.
+        struct statvfs vfs { };
+        QCOMPARE(::statvfs(t.home().c_str(), &vfs), 0);
+        const qint64 slack = 64 * qint64(vfs.f_frsize) + 1'000'000;
+        QVERIFY(std::abs(S::rootVolume().used - qint64(vfs.f_blocks - vfs.f_bfree) * qint64(vfs.f_frsize)) <= slack);
+        QVERIFY(std::abs(S::rootVolume().available - qint64(vfs.f_bavail) * qint64(vfs.f_frsize)) <= slack);
         struct stat st;
         QCOMPARE(::stat(t.home().c_str(), &st), 0);
         const QString sys = root() + "/sys/class/block/sda9";

@@ -1,6 +1,8 @@
 #include "companion/monitor/HelperMonitorModel.h"
 #include "companion/monitor/HelperParsers.h"
 #include "companion/monitor/TrashRemoval.h"
+#include "platform/TreeRemoval.h"
+#include "support/DeepTree.h"
 #include "support/LoopbackHttps.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
@@ -198,6 +200,26 @@ private slots:
         QVERIFY(QFileInfo::exists(QString::fromStdString((locked / "x").native())));
         QVERIFY(QFileInfo::exists(QString::fromStdString((t.outside / "precious.txt").native())));
         QVERIFY(!QFileInfo::exists(QString::fromStdString((t.info / "a.bin.trashinfo").native())));
+    }
+
+    // A 30,000-level entry goes whole with so few descriptors that holding one per level would run out.
+    void removesADeepEntryWithFewDescriptors()
+    {
+        TrashFixture t;
+        QVERIFY(test::buildDeepTree(t.files / "deep", 30'000));
+        TrashRemoval::Outcome o;
+        {
+            test::DescriptorLimit limit(64);
+            QVERIFY(limit.active());
+            o = TrashRemoval::remove(t.files, { "deep", "a.bin" });
+        }
+        const bool gone = !QFileInfo::exists(QString::fromStdString((t.files / "deep").native()));
+        if (!gone)
+            platform::TreeRemoval::removePath(t.files / "deep");
+        QCOMPARE(o.removed, 2);
+        QCOMPARE(o.failed, 0);
+        QVERIFY(gone);
+        QVERIFY(QFileInfo::exists(QString::fromStdString((t.outside / "precious.txt").native())));
     }
 
     void purgeAndToasts()

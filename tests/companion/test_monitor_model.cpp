@@ -37,7 +37,7 @@ struct Fake {
         r.memory = [] { return HelperMemorySnapshot {}; };
         r.networkSpeed = [] { return NetworkThroughput::Speed { 1000, 500 }; };
         r.battery = [] { return HelperBatterySnapshot {}; };
-        r.rootVolume = [] { return HelperSystemSampler::VolumeReading { "Data", 1000, 500 }; };
+        r.rootVolume = [] { return HelperSystemSampler::VolumeReading { "Data", 1000, 500, 400 }; };
         r.uptime = [] { return 100.0; };
         r.cpuTemperature = [this] { return CPUTemperatureReading { 50, 60 + double(++temperatures), 2 }; };
         r.batteryTemperature = [] { return std::optional<double>(31.5); };
@@ -172,7 +172,7 @@ private slots:
         slow.trash = HelperSystemSampler::TrashReading { 4, 4000, false };
         slow.bluetooth = QList<HelperBluetoothDevice> { { "paired-B", "B", false, {} },
             { "connected-A", "A", true, {} }, { "paired-Low", "Low", false, { { "电量", 10 } } } };
-        slow.volumes = { { "/media/x", "x", 10, 5 } };
+        slow.volumes = { { "/media/x", "x", 10, 5, 5 } };
         m.applySlow(slow);
 
         HelperFastSample fast;
@@ -181,6 +181,7 @@ private slots:
         fast.diskName = "Data";
         fast.diskTotal = 1000;
         fast.diskFree = 10;
+        fast.diskUsed = 990;
         m.applyFast(fast);
         QCOMPARE(m.battery().temperatureC, 33.0);
         QVERIFY(m.battery().present);
@@ -190,6 +191,7 @@ private slots:
         QVERIFY(!m.disk().trashAccessible);
         QCOMPARE(m.disk().health->model, QStringLiteral("NVMe"));
         QCOMPARE(m.disk().free, 10);
+        QCOMPARE(m.disk().used, 990);
         QStringList order;
         for (const HelperBluetoothDevice& d : m.devices().bluetooth)
             order << d.name;

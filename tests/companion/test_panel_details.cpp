@@ -108,6 +108,7 @@ private slots:
         HelperDiskSnapshot full = empty;
         full.total = 1000;
         full.free = 100;
+        full.used = 900;
         full.trashAccessible = false;
         full.trashCount = 9;
         DiskHealthInfo worn;
@@ -128,6 +129,7 @@ private slots:
         QCOMPARE(d->healthBadge()->tone(), d->lifeLabel()->color());
 
         full.free = 110; // 11 % free
+        full.used = 890;
         full.trashAccessible = true;
         full.trashCount = 3;
         full.trashSize = 1'500'000;
@@ -300,7 +302,7 @@ private slots:
         QVERIFY(d->bluetoothBlock()->isHidden());
         HelperDevicesSnapshot s;
         s.externalDisplayCount = 1;
-        s.volumes = { { "/media/a", "A", 0, 0 }, { "/media/b", "B", 100, 150 }, { "/media/c", "C", 100, -5 } };
+        s.volumes = { { "/media/a", "A", 0, 0 }, { "/media/b", "B", 100, 150 }, { "/media/c", "C", 100, -5, 105 } };
         s.bluetooth
             = { { "connected-Buds", "Buds", true, { { QStringLiteral("左耳"), 15 }, { QStringLiteral("右耳"), 80 } } },
                   { "paired-Mouse", "Mouse", false, {} } };

@@ -1,5 +1,6 @@
 #include "companion/monitor/HelperMonitorModel.h"
 #include "companion/panel/HelperHealthCard.h"
+#include "companion/panel/HelperMemoryDetail.h"
 #include "companion/panel/HelperPanelView.h"
 #include "companion/panel/HelperRecommendationCard.h"
 #include "companion/panel/HelperSectionHeader.h"
@@ -23,6 +24,7 @@ namespace {
 struct Readings {
     std::atomic<int> fast { 0 };
     std::atomic<int> power { 0 };
+    std::atomic<bool> refuse { false }; // the elevator refuses the purge
 
     HelperMonitorModel::Readers readers()
     {
@@ -40,7 +42,7 @@ struct Readings {
         };
         r.networkSpeed = [] { return NetworkThroughput::Speed { 2'000'000, 100'000 }; };
         r.battery = [] { return HelperBatterySnapshot {}; };
-        r.rootVolume = [] { return HelperSystemSampler::VolumeReading { "Data", 1000, 50 }; };
+        r.rootVolume = [] { return HelperSystemSampler::VolumeReading { "Data", 1000, 50, 950 }; };
         r.uptime = [] { return 3600.0; };
         r.cpuTemperature = [] { return std::optional<CPUTemperatureReading>(); };
         r.batteryTemperature = [] { return std::optional<double>(); };
@@ -58,7 +60,10 @@ struct Readings {
             QThread::msleep(50);
             return QList<std::pair<qint32, double>> {};
         };
-        r.purge = [] { return MemoryPurgeOutcome { true, "ok" }; };
+        r.purge = [this] {
+            return refuse ? MemoryPurgeOutcome { false, QStringLiteral("已取消授权") }
+                          : MemoryPurgeOutcome { true, "ok" };
+        };
         r.speedTest = [] { return std::optional<HelperSpeedTestResult> {}; };
         return r;
     }
@@ -105,6 +110,39 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(panel.toastOverlay()->isHidden(), 5000);
         panel.hide();
         QVERIFY(!model.started());
+    }
+
+    // A purge the elevator refused says so in the memory card, and keeps saying it after the toast is gone (the
+    // authorisation dialog may have closed the panel meanwhile); the next purge clears it.
+    void refusedPurgeIsSaid()
+    {
+        test::TestTree tree;
+        Readings readings;
+        readings.refuse = true;
+        HelperMonitorModel model(readings.readers());
+        MonitorPanelPort port(model);
+        HelperPanelView panel(&port);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel.toggleSection(HelperSection::memory, false);
+        QTRY_VERIFY(qobject_cast<HelperMemoryDetail*>(panel.sectionList()->detail()));
+        model.freeMemory();
+        QTRY_VERIFY(!model.purging());
+        QCOMPARE(model.toastMessage().value_or(QString()), QStringLiteral("已取消授权"));
+        auto* detail = qobject_cast<HelperMemoryDetail*>(panel.sectionList()->detail());
+        QTRY_VERIFY(!detail->purgeFailureLabel()->isHidden());
+        QCOMPARE(detail->purgeFailureLabel()->text(), QStringLiteral("未释放内存：已取消授权"));
+        QVERIFY(panel.grab().save(test::artifactsDir() + "/companion-purge-refused.png"));
+        // Opened again later: still there.
+        panel.toggleSection(HelperSection::memory, true);
+        panel.toggleSection(HelperSection::memory, false);
+        QTRY_VERIFY(qobject_cast<HelperMemoryDetail*>(panel.sectionList()->detail()));
+        QTRY_VERIFY(!qobject_cast<HelperMemoryDetail*>(panel.sectionList()->detail())->purgeFailureLabel()->isHidden());
+        readings.refuse = false;
+        model.freeMemory();
+        QTRY_VERIFY(!model.purging());
+        QVERIFY(!model.purgeFailure());
+        QTRY_VERIFY(qobject_cast<HelperMemoryDetail*>(panel.sectionList()->detail())->purgeFailureLabel()->isHidden());
     }
 
     void batteryDetailRefreshesPower()

@@ -26,12 +26,14 @@ HelperBatterySnapshot battery(double level, bool charging = false, bool onAC = f
     return b;
 }
 
-HelperDiskSnapshot disk(qint64 total, qint64 free)
+// Without a used figure, a volume with no blocks kept for the administrator: used is total less free.
+HelperDiskSnapshot disk(qint64 total, qint64 free, std::optional<qint64> used = std::nullopt)
 {
     HelperDiskSnapshot d;
     d.volumeName = QStringLiteral("Data");
     d.total = total;
     d.free = free;
+    d.used = used.value_or(std::max<qint64>(total - free, 0));
     return d;
 }
 
@@ -203,6 +205,18 @@ private slots:
         QCOMPARE(h.valueColor, amber ? HelperTheme::amber() : HelperTheme::magenta());
         QCOMPARE(R::storageNearlyFull(s.disk), amber);
         QCOMPARE(h.summary, "Data · 剩余 " + formatBytes(std::max<qint64>(free, 0)));
+    }
+
+    // Blocks kept for the administrator are neither used nor free: 400 used, 100 free of 1000 is df's 80 %.
+    void storageCountsDfsShare()
+    {
+        R::PanelSnapshot s;
+        s.disk = disk(1000, 100, 400);
+        QCOMPARE(R::storageUsedShare(s.disk), 0.8);
+        QCOMPARE(*header(HelperSection::storage, s).value, QStringLiteral("80%"));
+        QVERIFY(!R::storageNearlyFull(s.disk));
+        s.disk = disk(1000, 40, 400);
+        QVERIFY(R::storageNearlyFull(s.disk));
     }
 
     void trashAndDrive()
@@ -499,13 +513,14 @@ private slots:
         QCOMPARE(*header(HelperSection::devices, s).value, QStringLiteral("1"));
         QCOMPARE(R::devicesSummary(s.devices), QStringLiteral("显示器 2"));
         s.devices.externalDisplayCount = 0;
-        s.devices.volumes = { { "v1", "Backup", 100, 40 } };
+        s.devices.volumes = { { "v1", "Backup", 100, 40, 60 } };
         s.devices.bluetooth = { { "connected-A", "A", true, {} }, { "paired-B", "B", false, {} } };
         QCOMPARE(R::devicesSummary(s.devices), QStringLiteral("Backup · 蓝牙 2"));
         QCOMPARE(R::deviceCount(s.devices), 3);
         QCOMPARE(R::volumeUsedFraction({ "a", "a", 0, 0 }), 0.0);
-        QCOMPARE(R::volumeUsedFraction({ "a", "a", 100, 150 }), 0.0);
-        QCOMPARE(R::volumeUsedFraction({ "a", "a", 100, 25 }), 0.75);
+        QCOMPARE(R::volumeUsedFraction({ "a", "a", 100, 150, 0 }), 0.0);
+        QCOMPARE(R::volumeUsedFraction({ "a", "a", 100, 25, 75 }), 0.75);
+        QCOMPARE(R::volumeUsedFraction({ "a", "a", 100, 25, 25 }), 0.5); // 50 kept for the administrator
         QVERIFY(R::bluetoothLow({ "x", "x", true, { { "左耳", 15 }, { "右耳", 80 } } }));
         QVERIFY(!R::bluetoothLow({ "x", "x", true, { { "电量", 20 } } }));
         QVERIFY(!R::bluetoothLow({ "x", "x", true, {} }));

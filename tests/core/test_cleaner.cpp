@@ -6,10 +6,12 @@
 #include "core/TrashService.h"
 #include "platform/Profile.h"
 #include "platform/Trash.h"
+#include "support/FakeTools.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
 #include <QCoroTask>
+#include <QFileInfo>
 
 #include <cstring>
 #include <sys/stat.h>
@@ -70,6 +72,17 @@ struct OutsideScratch {
         if (!dir.empty())
             std::filesystem::remove_all(dir, ec);
     }
+};
+
+// The real privileged remover through the tool map's fake folder (the test binary has none beside it).
+struct RealShim {
+    qv::test::FakeTools tools;
+    RealShim()
+    {
+        tools.install(QStringLiteral("remove"), "#!/bin/sh\nexec \"$QV_SYS_TOOL\" remove \"$@\"\n");
+        qputenv("QUILLOTAVER_TOOLS_DIR", QFile::encodeName(QFileInfo(tools.path(QStringLiteral("x"))).path()));
+    }
+    ~RealShim() { qunsetenv("QUILLOTAVER_TOOLS_DIR"); }
 };
 
 // Makes every move to the Trash fail: the Trash folder is a plain file.
@@ -157,11 +170,15 @@ private slots:
         QTest::newRow("accepted") << true << 0 << QString() << false << 2 << QString();
         QTest::newRow("dismissed") << true << 126 << QStringLiteral("Error -128") << false << 0
                                    << QStringLiteral("已取消授权，未清理");
+        // Gone meanwhile, yet not removed by this run: the report says only what the root side removed.
         QTest::newRow("dismissed, one gone meanwhile")
-            << true << 126 << QString() << true << 1 << QStringLiteral("已取消授权，未清理");
-        QTest::newRow("failed with output") << true << 1 << QStringLiteral("rm: cannot remove: busy") << false << 0
-                                            << QStringLiteral("rm: cannot remove: busy");
-        QTest::newRow("failed silently") << true << 1 << QString() << false << 0 << QStringLiteral("删除失败");
+            << true << 126 << QString() << true << 0 << QStringLiteral("已取消授权，未清理");
+        QTest::newRow("not authorised") << true << 127 << QStringLiteral("Not authorized") << false << 0
+                                        << QStringLiteral("已取消授权，未清理");
+        QTest::newRow("failed with output") << true << 1 << QStringLiteral("sh: cannot run: busy") << false << 0
+                                            << QStringLiteral("无法运行管理员命令：sh: cannot run: busy");
+        QTest::newRow("failed silently") << true << 1 << QString() << false << 0
+                                         << QStringLiteral("无法运行管理员命令：退出状态 1");
         QTest::newRow("unattended") << false << 0 << QString() << false << 0
                                     << QStringLiteral("需要管理员权限才能清理，自动清理不会请求授权，未清理");
     }
@@ -175,10 +192,11 @@ private slots:
         QFETCH(int, removedOutside);
         QFETCH(QString, reason);
         TestTree tree;
+        RealShim shim;
         OutsideScratch outside;
         QVERIFY(!outside.dir.empty());
         const Path home = tree.file("Downloads/report.pdf", 100);
-        const Path a = outside.dir / "a.log";
+        const Path a = outside.dir / "a\nline feed.log";
         const Path b = outside.dir / "b";
         tree.file(a, QByteArray(10, 'a'));
         tree.file(b / "inner.log", QByteArray(20, 'b'));
@@ -212,8 +230,10 @@ private slots:
             QCOMPARE(r.removed, (QList<Path> { a, b }));
             QVERIFY(!lexists(a) && !lexists(b));
         }
+        if (removedOutside == 0)
+            QVERIFY(lexists(a) && (oneVanishes || lexists(b / "inner.log")));
         if (oneVanishes)
-            QCOMPARE(r.removed, (QList<Path> { b }));
+            QVERIFY(!lexists(b) && !r.removed.contains(b));
         qint64 expectedFreed = 0; // the sizes measured at scan time, of what counts as removed
         for (const ScanEntry& e : entries)
             expectedFreed += r.removed.contains(e.url) ? e.size : 0;
@@ -238,6 +258,7 @@ private slots:
         QFETCH(QString, where);
         QFETCH(qint64, scanned);
         TestTree tree;
+        RealShim shim;
         OutsideScratch outside;
         QVERIFY(!outside.dir.empty());
         Path item;
@@ -262,6 +283,40 @@ private slots:
         QCOMPARE(r.freed, real);
         QCOMPARE(r.trashedBytes, where == "home" ? real : 0);
         QVERIFY(!lexists(item));
+    }
+
+    // While the authorisation dialog stands open, the item's folder is swapped for a link to the user's documents:
+    // the root side opens the path itself, refuses the link, and the report says the item was not removed.
+    void parentSwappedDuringTheDialog()
+    {
+        TestTree tree;
+        RealShim shim;
+        OutsideScratch outside;
+        QVERIFY(!outside.dir.empty());
+        const Path logs = outside.dir / "logs";
+        const Path item = logs / "app.log";
+        tree.file(item, QByteArray(300, 'l'));
+        const Path precious = tree.file("Documents/app.log", 500);
+        breakTrash(tree);
+        const Path hook = tree.file(Path("hook"),
+            "#!/bin/sh\nmv -- \"" + QByteArray::fromStdString(logs.native()) + "\" \""
+                + QByteArray::fromStdString(logs.native()) + ".real\" && ln -s -- \""
+                + QByteArray::fromStdString(tree.path("Documents").native()) + "\" \""
+                + QByteArray::fromStdString(logs.native()) + "\"\n");
+        tree.setMode(hook, 0755);
+        qputenv("QUILLOTAVER_ELEVATOR", fixture("elevator-scripted").toUtf8());
+        qputenv("FAKE_HOOK", QByteArray::fromStdString(hook.native()));
+        const Outcome out = runClean({ entryFor(item) });
+        qunsetenv("QUILLOTAVER_ELEVATOR");
+        qunsetenv("FAKE_HOOK");
+        QVERIFY(std::filesystem::is_symlink(logs)); // the hook did swap it
+        QVERIFY(out.report.removed.isEmpty());
+        QCOMPARE(out.report.freed, 0);
+        QCOMPARE(out.report.failures.size(), 1);
+        QCOMPARE(out.report.failures.first().path, item);
+        QCOMPARE(out.report.failures.first().reason, QStringLiteral("安全校验未通过：路径中有符号链接"));
+        QCOMPARE(std::filesystem::file_size(precious), 500u);
+        QCOMPARE(std::filesystem::file_size(outside.dir / "logs.real/app.log"), 300u);
     }
 
     // A home folder reached through a symbolic link: Trash items are still deleted for good, and home items

@@ -76,7 +76,7 @@ private slots:
     {
         addRows({
             { "relative/path", invalid },
-            { "~/line\nfeed", invalid },
+            { "~/line\nfeed", notAllowed }, // an ordinary name: only where it lies decides
             { "~/del\x7f", invalid },
             { "/a//b", invalid },
             { "/a/../b", invalid },
@@ -153,6 +153,9 @@ private slots:
         addRows({
             { "~/.cache/thumbnails/normal/a.png", allowed },
             { "~/.cache/thumbnails", allowed },
+            { "~/.cache/line\nfeed", allowed },
+            { "~/.cache/tab\tand\rreturn/x", allowed },
+            { "~/.cache/bell\a", invalid },
             { "~/.cache", protectedPath },
             { "~/.config", protectedPath },
             { "~/.local", protectedPath },

@@ -7,7 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimeZone>
 
 #include <fstream>
@@ -64,6 +66,50 @@ HistoryStore::Validator homeOnly(const TestTree& tree)
 Path historyFile(const TestTree& tree)
 {
     return tree.path(".local/share/Quillotaver/history.json");
+}
+
+QList<ActivityRecord> onDisk(const Path& file)
+{
+    return HistoryStore::decode(readAll(file)).value_or(QList<ActivityRecord> {});
+}
+
+// Another process's part, run as a child of the test with the test's HOME:
+//   --record <file> <tag> <count>: records "<tag><n>" one by one, each with two restore entries;
+//   --record-after <file> <ready> <go>: loads the history, creates <ready>, waits for <go>, records "late".
+int childProcess(const QStringList& args)
+{
+    const Path file = pathFromUtf8(args.value(2));
+    HistoryStore store(file, [](const Path& p) { return std::optional(p); });
+    if (args.value(1) == QLatin1String("--record-after")) {
+        writeAll(pathFromUtf8(args.value(3)), "ready");
+        for (int wait = 0; !lexists(pathFromUtf8(args.value(4))); ++wait) {
+            if (wait > 6000)
+                return 2;
+            QThread::msleep(10);
+        }
+        return store.record(makeRecord("late")).ok ? 0 : 1;
+    }
+    const QString tag = args.value(3);
+    const Path trash = file.parent_path().parent_path() / "Trash/files";
+    for (int i = 0; i < args.value(4).toInt(); ++i) {
+        ActivityRecord r = makeRecord(tag + QString::number(i));
+        r.restoreMap.emplace();
+        for (const char* part : { "a", "b" }) {
+            const std::string name = tag.toStdString() + std::to_string(i) + part;
+            writeAll(trash / name, "x");
+            r.restoreMap->insert(file.parent_path().parent_path() / "former" / name, trash / name);
+        }
+        if (!store.record(r).ok)
+            return 1;
+    }
+    return 0;
+}
+
+void finishes(QProcess& child)
+{
+    QVERIFY(child.waitForFinished(120000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
 }
 
 } // namespace
@@ -320,6 +366,23 @@ private slots:
         QCOMPARE(file->last().title, QStringLiteral("x"));
     }
 
+    // Another program replaced the file with something unreadable while this store was open: not written over.
+    void aFileSpoiledMeanwhileIsNotWrittenOver()
+    {
+        TestTree tree;
+        HistoryStore store(historyFile(tree), homeOnly(tree));
+        QVERIFY(store.record(makeRecord("a")).ok);
+        writeAll(historyFile(tree), "{ spoiled");
+        const HistoryStore::SaveResult r = store.record(makeRecord("b"));
+        QVERIFY(!r.ok);
+        QCOMPARE(r.message, QStringLiteral("无法保存活动记录：活动记录文件的内容无法识别"));
+        QCOMPARE(readAll(historyFile(tree)), QByteArray("{ spoiled"));
+        QCOMPARE(store.records().size(), 2);
+        HistoryStore next(historyFile(tree), homeOnly(tree));
+        QVERIFY(next.setAsidePath());
+        QCOMPARE(readAll(*next.setAsidePath()), QByteArray("{ spoiled"));
+    }
+
     // The load of a full history runs on the pool; what is recorded meanwhile is kept in memory, never written
     // over the unread file, and joins the loaded records (newest first, within the cap) once the load is done.
     void recordWhileLoading()
@@ -388,6 +451,97 @@ private slots:
         QVERIFY(store.setAsideNotice().isEmpty());
         QCOMPARE(told.size(), 2);
         QVERIFY(store.setAsidePath());
+    }
+
+    // A window and two other processes (daily runs) keep the same history at the same time.
+    void processesRecordingAtOnceKeepEveryRecord()
+    {
+        TestTree tree;
+        HistoryStore window(historyFile(tree), homeOnly(tree), HistoryStore::LoadMode::background);
+        window.watchFile();
+        QTRY_VERIFY(window.isLoaded());
+        const QString file = QString::fromStdString(historyFile(tree).native());
+        QProcess first, second;
+        first.start(QCoreApplication::applicationFilePath(), { "--record", file, "A", "30" });
+        second.start(QCoreApplication::applicationFilePath(), { "--record", file, "B", "30" });
+        finishes(first);
+        finishes(second);
+
+        const QList<ActivityRecord> saved = onDisk(historyFile(tree));
+        QCOMPARE(saved.size(), 60);
+        QSet<QString> titles;
+        int entries = 0;
+        for (const ActivityRecord& r : saved) {
+            titles.insert(r.title);
+            entries += r.restoreMap ? int(r.restoreMap->size()) : 0;
+        }
+        for (int i = 0; i < 30; ++i)
+            QVERIFY(titles.contains(QStringLiteral("A%1").arg(i)) && titles.contains(QStringLiteral("B%1").arg(i)));
+        QCOMPARE(entries, 120);
+
+        // The window shows what the others saved, and its own record joins them.
+        QTRY_COMPARE_WITH_TIMEOUT(window.records().size(), 60, 30000);
+        QVERIFY(window.record(makeRecord("window")).ok);
+        QCOMPARE(onDisk(historyFile(tree)).size(), 61);
+        QCOMPARE(onDisk(historyFile(tree)).first().title, QStringLiteral("window"));
+    }
+
+    // A process that still holds records in memory does not bring back what another one removed.
+    void removedRecordsStayRemoved()
+    {
+        TestTree tree;
+        HistoryStore here(historyFile(tree), homeOnly(tree));
+        for (const char* title : { "old 1", "old 2", "old 3" })
+            QVERIFY(here.record(makeRecord(title)).ok);
+        const Path ready = tree.path("ready"), go = tree.path("go");
+        QProcess other;
+        other.start(QCoreApplication::applicationFilePath(),
+            { "--record-after", QString::fromStdString(historyFile(tree).native()),
+                QString::fromStdString(ready.native()), QString::fromStdString(go.native()) });
+        QTRY_VERIFY_WITH_TIMEOUT(lexists(ready), 30000); // it has read the three records
+
+        here.setRecords({});
+        QVERIFY(here.save().ok);
+        writeAll(go, "go");
+        finishes(other);
+        QList<ActivityRecord> saved = onDisk(historyFile(tree));
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.first().title, QStringLiteral("late"));
+
+        QVERIFY(here.record(makeRecord("after")).ok);
+        saved = onDisk(historyFile(tree));
+        QCOMPARE(saved.size(), 2);
+        QCOMPARE(saved.at(0).title, QStringLiteral("after"));
+        QCOMPARE(saved.at(1).title, QStringLiteral("late"));
+        QCOMPARE(here.records(), saved);
+    }
+
+    // A put-back through one store, while another holds an older copy of the same record.
+    void putBackIsNotUndoneByAnOlderCopy()
+    {
+        TestTree tree;
+        HistoryStore a(historyFile(tree), homeOnly(tree));
+        HistoryStore b(historyFile(tree), homeOnly(tree));
+        ActivityRecord r = makeRecord("two files", 20);
+        r.restoreMap.emplace();
+        for (const char* name : { "Downloads/one.txt", "Downloads/two.txt" }) {
+            const Path item = tree.file(name, 10);
+            r.restoreMap->insert(item, *platform::Trash::moveToTrash(item).trashedPath);
+        }
+        QVERIFY(a.record(r).ok);
+        QVERIFY(b.record(makeRecord("other")).ok); // b never saw r: it stays all the same
+        QCOMPARE(onDisk(historyFile(tree)).size(), 2);
+        QCOMPARE(b.records().size(), 2);
+
+        QCOMPARE(a.restore(a.records().last()).restored, 2);
+        QVERIFY(b.record(makeRecord("third")).ok); // b still holds r with both entries
+        const QList<ActivityRecord> saved = onDisk(historyFile(tree));
+        QCOMPARE(saved.size(), 3);
+        const ActivityRecord& putBack = saved.last();
+        QCOMPARE(putBack.id, r.id);
+        QVERIFY(!putBack.restoreMap);
+        QCOMPARE(putBack.restoredCount, 2);
+        QCOMPARE(b.records(), saved);
     }
 
     void restoreOutcomes()
@@ -475,5 +629,12 @@ private slots:
     }
 };
 
-QV_TEST_MAIN_CORE(TestHistoryStore)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (app.arguments().value(1).startsWith(QLatin1String("--record")))
+        return childProcess(app.arguments());
+    TestHistoryStore tc;
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "test_history_store.moc"

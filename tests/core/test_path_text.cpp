@@ -6,7 +6,7 @@ using namespace qv;
 class TestPathText : public QObject {
     Q_OBJECT
 private slots:
-    // Shown names keep every decodable character and escape only the bytes that are not UTF-8.
+    // Shown names keep every decodable character and escape the bytes that are not UTF-8 and the control bytes.
     void displayEscapesInvalidBytes_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -17,6 +17,9 @@ private slots:
         QTest::newRow("cut sequence") << QByteArray("a\xE4\xB8") << QStringLiteral("a\\xE4\\xB8");
         QTest::newRow("overlong slash") << QByteArray("\xC0\xAFx") << QStringLiteral("\\xC0\\xAFx");
         QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QStringLiteral("\\xED\\xA0\\x80");
+        QTest::newRow("line feed, return, tab") << QByteArray("/a\nb\rc\td") << QStringLiteral("/a\\nb\\rc\\td");
+        QTest::newRow("control among invalid bytes")
+            << QByteArray("\xC4\n\x01\x7f") << QStringLiteral("\\xC4\\n\\x01\\x7F");
     }
     void displayEscapesInvalidBytes()
     {

@@ -1,10 +1,12 @@
 #include "core/Shell.h"
 #include "platform/Profile.h"
 #include "platform/ToolPaths.h"
+#include "support/FakeTools.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <qcoro/qcorotask.h>
@@ -44,6 +46,19 @@ qint64 readPid(const Path& file)
         return 0;
     return f.readAll().trimmed().toLongLong();
 }
+
+// The real shim's subcommand through the tool map's fake folder: the test binary has no shim beside it.
+const QByteArray realShimScript = "#!/bin/sh\nexec \"$QV_SYS_TOOL\" remove \"$@\"\n";
+
+struct RealShim {
+    test::FakeTools tools;
+    RealShim()
+    {
+        tools.install(QStringLiteral("remove"), realShimScript);
+        qputenv("QUILLOTAVER_TOOLS_DIR", QFile::encodeName(QFileInfo(tools.path(QStringLiteral("x"))).path()));
+    }
+    ~RealShim() { qunsetenv("QUILLOTAVER_TOOLS_DIR"); }
+};
 
 class ElevatorEnv {
 public:
@@ -235,23 +250,6 @@ private slots:
         QVERIFY(!r.output.isEmpty());
     }
 
-    void removeAdminRemovesExactlyThePaths()
-    {
-        test::TestTree t;
-        ElevatorEnv env(fakeElevator("elevator-accept"));
-        const Path odd = t.file(QStringLiteral("victims/it's a\nname"), 10);
-        const Path folder = t.folder(QStringLiteral("victims/-rf folder"));
-        t.file(QStringLiteral("victims/-rf folder/inner"), 10);
-        const Path prefixSibling = t.file(QStringLiteral("victims/it's a"), 10);
-        const Path keep = t.file(QStringLiteral("victims/keep"), 10);
-        Shell::Result r = Shell::removeAdminBlocking({ odd, folder }, QStringLiteral("删除"));
-        QCOMPARE(r.status, 0);
-        QVERIFY(!std::filesystem::exists(odd));
-        QVERIFY(!std::filesystem::exists(folder));
-        QVERIFY(std::filesystem::exists(prefixSibling));
-        QVERIFY(std::filesystem::exists(keep));
-    }
-
     void removeCommandShape()
     {
         QCOMPARE(Shell::removeCommand({ Path("/a b"), Path("/c'd") }),
@@ -259,46 +257,184 @@ private slots:
         QCOMPARE(Shell::removeCommand({ Path("/ok"), Path("/bad\xff") }), std::nullopt);
     }
 
-    void removeAdminEmptyRunsNothing()
+    // The root side's own lines decide each path: odd names pass as they are, refusals carry the guard's words.
+    void removeAsRootReportsWhatTheShimSaid()
     {
         test::TestTree t;
+        RealShim shim;
+        ElevatorEnv env(fakeElevator("elevator-accept"));
+        const Path odd = t.file(QStringLiteral(".cache/victims/it's a\nname"), 10);
+        const Path folder = t.folder(QStringLiteral(".cache/victims/-rf folder"));
+        t.file(QStringLiteral(".cache/victims/-rf folder/inner"), 10);
+        const Path bytes = t.file(t.home() / ".cache/victims/bad\xff\xfe", QByteArray("x"));
+        const Path prefixSibling = t.file(QStringLiteral(".cache/victims/it's a"), 10);
+        const Path ssh = t.file(QStringLiteral(".ssh/config"), 10);
+        const Path missing = t.path(QStringLiteral(".cache/victims/none"));
+        const Shell::RootRemoval r
+            = Shell::removeAsRootBlocking({ odd, folder, bytes, ssh, missing }, QStringLiteral("删除"));
+        QVERIFY(!r.cancelled);
+        QCOMPARE(r.failure, QString());
+        QCOMPARE(r.run.status, 1);
+        QCOMPARE(r.run.prompt, QStringLiteral("删除"));
+        QCOMPARE(r.paths,
+            (QList<Shell::PathOutcome> { { odd, true, {} }, { folder, true, {} }, { bytes, true, {} },
+                { ssh, false, QStringLiteral("安全校验未通过：受保护路径") },
+                { missing, false, QStringLiteral("项目不存在，可能已被移走或删除") } }));
+        QVERIFY(!std::filesystem::exists(odd) && !std::filesystem::exists(folder) && !std::filesystem::exists(bytes));
+        QVERIFY(std::filesystem::exists(prefixSibling) && std::filesystem::exists(ssh));
+    }
+
+    // Cancelled only when the elevator said so and the shim, which can run, printed nothing; a command that
+    // could not run is a failure of its own, never a cancel.
+    void cancelOrFailure_data()
+    {
+        QTest::addColumn<QString>("elevator");
+        QTest::addColumn<QString>("shim"); // real, missing, or the script of a fake
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<bool>("elevatorRan");
+        QTest::newRow("dismissed") << "elevator-dismiss"
+                                   << "real" << true << "已取消授权" << true;
+        QTest::newRow("not authorised") << "elevator-refuse"
+                                        << "real" << true << "已取消授权" << true;
+        QTest::newRow("the command cannot run") << "elevator-accept"
+                                                << "#!/bin/sh\necho 'cannot run' >&2\nexit 127\n"
+                                                << false << "无法运行管理员命令：cannot run" << true;
+        QTest::newRow("the command fails before any result") << "elevator-accept"
+                                                             << "#!/bin/sh\necho busy\nexit 1\n"
+                                                             << false << "无法运行管理员命令：busy" << true;
+        QTest::newRow("the shim is missing") << "elevator-accept"
+                                             << "missing" << false << "无法运行管理员命令：" << false;
+    }
+    void cancelOrFailure()
+    {
+        QFETCH(QString, elevator);
+        QFETCH(QString, shim);
+        QFETCH(bool, cancelled);
+        QFETCH(QString, reason);
+        QFETCH(bool, elevatorRan);
+        test::TestTree t;
+        test::FakeTools tools;
+        if (shim == "real")
+            tools.install(QStringLiteral("remove"), realShimScript);
+        else if (shim != "missing")
+            tools.install(QStringLiteral("remove"), shim.toUtf8());
+        qputenv("QUILLOTAVER_TOOLS_DIR", QFile::encodeName(QFileInfo(tools.path(QStringLiteral("x"))).path()));
+        const Path mark = t.path("elevator-ran");
+        qputenv("FAKE_ELEVATOR_MARK", QByteArray::fromStdString(mark.native()));
+        ElevatorEnv env(fakeElevator(elevator.toUtf8().constData()));
+        const Path victim = t.file(QStringLiteral(".cache/victim"), 10);
+        const Shell::RootRemoval r = Shell::removeAsRootBlocking({ victim }, QStringLiteral("p"));
+        qunsetenv("QUILLOTAVER_TOOLS_DIR");
+        qunsetenv("FAKE_ELEVATOR_MARK");
+        QCOMPARE(r.cancelled, cancelled);
+        QCOMPARE(r.paths.size(), 1);
+        QVERIFY(!r.paths.first().removed);
+        QVERIFY2(r.paths.first().reason.startsWith(reason), qPrintable(r.paths.first().reason));
+        QCOMPARE(r.failure.isEmpty(), cancelled);
+        QCOMPARE(r.run.status == Shell::cancelledStatus, cancelled);
+        QVERIFY(std::filesystem::exists(victim));
+        if (elevator == "elevator-accept") // the other two fixtures leave no mark
+            QCOMPARE(std::filesystem::exists(mark), elevatorRan);
+    }
+
+    // A path the shim never reported was not removed, whatever became of it.
+    void unreportedPathsAreNotRemoved()
+    {
+        test::TestTree t;
+        test::FakeTools tools;
+        tools.install(QStringLiteral("remove"), "#!/bin/sh\necho 'ok 0'\nexit 0\n");
+        qputenv("QUILLOTAVER_TOOLS_DIR", QFile::encodeName(QFileInfo(tools.path(QStringLiteral("x"))).path()));
+        ElevatorEnv env(fakeElevator("elevator-accept"));
+        const Shell::RootRemoval r = Shell::removeAsRootBlocking({ t.path("a"), t.path("b") }, QStringLiteral("p"), {});
+        qunsetenv("QUILLOTAVER_TOOLS_DIR");
+        QCOMPARE(r.paths.size(), 2);
+        QVERIFY(r.paths.at(0).removed);
+        QVERIFY(!r.paths.at(1).removed);
+        QCOMPARE(r.paths.at(1).reason, QStringLiteral("管理员命令没有报告此项的结果，未删除"));
+    }
+
+    void removeAsRootWithNothingRunsNothing()
+    {
+        test::TestTree t;
+        RealShim shim;
         ElevatorEnv env(fakeElevator("elevator-accept"));
         const Path mark = t.path("elevator-ran");
         qputenv("FAKE_ELEVATOR_MARK", QByteArray::fromStdString(mark.native()));
-        Shell::Result r = Shell::removeAdminBlocking({}, QStringLiteral("p"));
-        QCOMPARE(r.status, 0);
-        QCOMPARE(r.output, QString());
+        const Shell::RootRemoval r = Shell::removeAsRootBlocking({}, QStringLiteral("p"));
+        QCOMPARE(r.run.status, 0);
+        QVERIFY(r.paths.isEmpty() && r.steps.isEmpty() && !r.cancelled);
         QVERIFY(!std::filesystem::exists(mark));
-        QCOMPARE(QCoro::waitFor(Shell::removeAdmin({}, QStringLiteral("p"))).status, 0);
+        QVERIFY(QCoro::waitFor(Shell::removeAsRoot({}, QStringLiteral("p"))).paths.isEmpty());
         QVERIFY(!std::filesystem::exists(mark));
         // The marker does work: a real run leaves it.
-        Shell::removeAdminBlocking({ t.file(QStringLiteral("x")) }, QStringLiteral("p"));
+        Shell::removeAsRootBlocking({ t.file(QStringLiteral(".cache/x")) }, QStringLiteral("p"));
         qunsetenv("FAKE_ELEVATOR_MARK");
         QVERIFY(std::filesystem::exists(mark));
     }
 
-    void removeAdminRefusesPathsThatAreNotText()
+    // Steps reach the tools as argument vectors in the same elevated run, each with its outcome.
+    void stepsRunInTheSameRun()
     {
         test::TestTree t;
+        RealShim shim;
+        shim.tools.install(QStringLiteral("systemctl"),
+            "#!/bin/sh\nprintf '%s\\036' \"$@\" >> \"$(dirname \"$0\")/calls.log\"; printf '\\n' >> "
+            "\"$(dirname \"$0\")/calls.log\"\n[ \"$1\" = daemon-reload ] && { echo 'no manager' >&2; exit 1; }\n"
+            "exit 0\n");
         ElevatorEnv env(fakeElevator("elevator-accept"));
-        const Path good = t.file(QStringLiteral("good"));
-        const Path bad = t.file(t.home() / "bad\xff\xfe", QByteArray("x"));
-        Shell::Result r = Shell::removeAdminBlocking({ good, bad }, QStringLiteral("p"));
-        QCOMPARE(r.status, -1);
-        QVERIFY(std::filesystem::exists(good));
-        QVERIFY(std::filesystem::exists(bad));
+        const Path unit = t.file(QStringLiteral(".config/systemd/user/x.service"), 10);
+        Shell::RootOptions options;
+        options.serviceFiles = true;
+        options.steps = { { Shell::RootStep::Kind::disableNow, QStringLiteral("x.service") },
+            { Shell::RootStep::Kind::daemonReload, {} } };
+        const Shell::RootRemoval r = QCoro::waitFor(Shell::removeAsRoot({ unit }, QStringLiteral("p"), options));
+        QCOMPARE(r.paths, (QList<Shell::PathOutcome> { { unit, true, {} } }));
+        QCOMPARE(r.steps,
+            (QList<Shell::StepOutcome> { { options.steps.at(0), true, 0, {} },
+                { options.steps.at(1), true, 1, QStringLiteral("no manager") } }));
+        QVERIFY(r.steps.at(0).ok() && !r.steps.at(1).ok());
+        QCOMPARE(shim.tools.calls(),
+            (QList<QStringList> { { "disable", "--now", "--", "x.service" }, { "daemon-reload" } }));
+    }
+
+    // The unit's bytes reach the root side on its standard input, never through a file the user can change.
+    void installUnitPipesTheBytes()
+    {
+        test::TestTree t;
+        RealShim shim;
+        shim.tools.install(QStringLiteral("systemctl"), "#!/bin/sh\nexit 0\n");
+        shim.tools.install(
+            QStringLiteral("install-unit"), QByteArray(realShimScript).replace("remove", "install-unit"));
+        ElevatorEnv env(fakeElevator("elevator-accept"));
+        t.folder(QStringLiteral(".config/systemd/user"));
+        const Path unit = t.path(QStringLiteral(".config/systemd/user/back.service"));
+        const QByteArray bytes("[Service]\nExecStart=/bin/echo 'a\nb'\n");
+        const Shell::RootInstall r = QCoro::waitFor(Shell::installUnitAsRoot(unit, bytes, QStringLiteral("p")));
+        QVERIFY2(r.installed, qPrintable(r.reason));
+        QVERIFY(r.reload.ok());
+        QCOMPARE(test::readText(unit).toUtf8(), bytes);
+        const Shell::RootInstall again = Shell::installUnitAsRootBlocking(unit, QByteArray("other"), QString());
+        QVERIFY(!again.installed);
+        QCOMPARE(again.reason, QStringLiteral("已有同名项目"));
+        QVERIFY(!again.reload.ran);
+        QCOMPARE(test::readText(unit).toUtf8(), bytes);
     }
 
     void asyncFormsAwait()
     {
         test::TestTree t;
+        RealShim shim;
         ElevatorEnv env(fakeElevator("elevator-accept"));
         Shell::Result r = QCoro::waitFor(Shell::run(sh, { QStringLiteral("-c"), QStringLiteral("echo async") }, 5.0));
         QCOMPARE(r.output, QStringLiteral("async\n"));
         QCOMPARE(QCoro::waitFor(Shell::runAdmin(QStringLiteral("exit 7"), QString())).status, 7);
-        const Path victim = t.file(QStringLiteral("victim"));
-        QCOMPARE(QCoro::waitFor(Shell::removeAdmin({ victim }, QString())).status, 0);
+        const Path victim = t.file(QStringLiteral(".cache/victim"));
+        QVERIFY(QCoro::waitFor(Shell::removeAsRoot({ victim }, QString())).paths.value(0).removed);
         QVERIFY(!std::filesystem::exists(victim));
+        const Shell::Result piped = Shell::runAdminProgramBlocking(
+            QStringLiteral("/bin/cat"), {}, QByteArray("through\nstdin"), QStringLiteral("p"));
+        QCOMPARE(piped.output, QStringLiteral("through\nstdin"));
     }
 
     void toolCommands()

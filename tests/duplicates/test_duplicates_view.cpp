@@ -178,6 +178,53 @@ class TestDuplicatesView : public QObject {
 private slots:
     void initTestCase() { kit::installFonts(); }
 
+    // A rescan stopped from the header keeps what it found, and says that the list is not everything; the
+    // next whole scan drops the note.
+    void stoppedRescanIsSaid()
+    {
+        Screen s;
+        const QList<QByteArray> data = realContents(2);
+        s.copies("a.bin", data[0], 2);
+        s.copies("b.bin", data[1], 2);
+        s.showAndScan();
+        QCOMPARE(s.model()->groups().size(), 2);
+        QVERIFY(!s.model()->stopped());
+        QVERIFY(!s.view->stoppedNote()->isVisible());
+
+        // Stopped late, the scan had found the same groups again: they show, with the note.
+        const QList<DuplicateGroup> found = s.model()->groups();
+        s.hold = true;
+        s.view->rescan();
+        QTRY_VERIFY(s.model()->scanning());
+        QTest::mouseClick(s.view->scanButton()->button(), Qt::LeftButton);
+        QVERIFY(s.model()->scanToken()->cancelled());
+        s.hold = false;
+        s.fakeGroups = found;
+        emit s.gate.opened();
+        QTRY_VERIFY(!s.model()->scanning());
+        QVERIFY(s.model()->stopped());
+        QCOMPARE(s.model()->groups().size(), 2);
+        QVERIFY(s.view->stoppedNote()->isVisible());
+        QCOMPARE(s.view->stoppedNote()->text(), DuplicatesView::stoppedText());
+        s.save("duplicates_stopped.png");
+        // Stopped before anything was found: the empty page says stopped, not "no duplicates".
+        s.hold = true;
+        s.fakeGroups = QList<DuplicateGroup> {};
+        s.view->rescan();
+        QTRY_VERIFY(s.model()->scanning());
+        QTest::mouseClick(s.view->scanButton()->button(), Qt::LeftButton);
+        s.hold = false;
+        emit s.gate.opened();
+        QTRY_VERIFY(!s.model()->scanning());
+        QCOMPARE(s.view->emptyHint()->titleLabel()->text(), QString("已停止扫描"));
+
+        s.fakeGroups.reset();
+        s.rescan();
+        QVERIFY(!s.model()->stopped());
+        QCOMPARE(s.model()->groups().size(), 2);
+        QVERIFY(!s.view->stoppedNote()->isVisible());
+    }
+
     void progressPanelThenResults()
     {
         Screen s;
@@ -328,11 +375,12 @@ private slots:
         QVERIFY(std::filesystem::exists(a[0]) && std::filesystem::exists(b[0]));
         QVERIFY(s.model()->groups().isEmpty());
         QCOMPARE(s.host.toasts.size(), 1);
-        QCOMPARE(s.host.toasts[0].first, "已释放 " + formatBytes(s.model()->report()->freed));
+        QCOMPARE(s.host.toasts[0].first, "已移到废纸篓 " + formatBytes(s.model()->report()->freed) + "，清空后释放");
         QVERIFY(s.host.toasts[0].second == ToastAction::emptyTrash());
         QCOMPARE(s.host.diskRefreshes, 1);
         QCOMPARE(s.host.trashRefreshes, 1);
-        QCOMPARE(s.view->status()->text(), "已释放 " + formatBytes(s.model()->report()->freed) + "，失败 0 项");
+        QCOMPARE(s.view->status()->text(),
+            "已移到废纸篓 " + formatBytes(s.model()->report()->freed) + "，清空后释放" + "，失败 0 项");
         QVERIFY(s.view->statusColor() == Theme::success());
         QCOMPARE(s.history->records().size(), 1);
         const ActivityRecord record = s.history->records().first();
@@ -356,7 +404,8 @@ private slots:
         s.tree.setModified(a[3], QDateTime::currentDateTimeUtc());
         s.removeNow();
         QCOMPARE(s.host.toasts.last().first,
-            fill("{0}，{1} 个文件扫描后被修改已跳过", { "已释放 " + formatBytes(s.model()->report()->freed), "2" }));
+            fill("{0}，{1} 个文件扫描后被修改已跳过",
+                { "已移到废纸篓 " + formatBytes(s.model()->report()->freed) + "，清空后释放", "2" }));
         QVERIFY(s.host.toasts.last().second == ToastAction::emptyTrash());
 
         // Every selected copy changed: no report, the count alone and no Trash offer.
@@ -393,7 +442,8 @@ private slots:
         s.model()->toggleGroup(s.model()->groups()[0]);
         s.removeNow();
         QCOMPARE(s.model()->report()->failures.size(), 1);
-        QCOMPARE(s.view->status()->text(), "已释放 " + formatBytes(s.model()->report()->freed) + "，失败 1 项");
+        QCOMPARE(s.view->status()->text(),
+            "已移到废纸篓 " + formatBytes(s.model()->report()->freed) + "，清空后释放" + "，失败 1 项");
         QVERIFY(s.view->statusColor() == Theme::warning());
         // The refused file stays in its group.
         QCOMPARE(s.model()->groups().size(), 1);

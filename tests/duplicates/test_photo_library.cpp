@@ -13,6 +13,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace qv;
 using namespace qv::PhotoLibraryScanner;
 using test::TestTree;
@@ -141,6 +145,62 @@ private slots:
         QVERIFY(QFile::exists(q(t.path(".local/share/Trash/files/gone.png"))));
         QVERIFY(QFile::exists(q(t.path(".local/share/Trash/info/gone.png.trashinfo"))));
         QCOMPARE(library.assets().size(), 1);
+    }
+
+    // One photo in a folder its owner may not change: the others still go to the Trash, the removal fails
+    // naming that one, and it stays where it was. Run as uid 65534, since root ignores folder modes.
+    void partialRemoval()
+    {
+        TestTree t;
+        t.folder("Pictures/locked");
+        photo(t, QStringLiteral("a.png"), test::seededPicture(72), 1);
+        photo(t, QStringLiteral("locked/b.png"), test::seededPicture(73), 2);
+        photo(t, QStringLiteral("c.png"), test::seededPicture(74), 3);
+        t.folder(".local/share/Trash");
+        if (!t.openToOthers(t.home()))
+            QSKIP("the temporary folder's parents are closed to other users");
+        for (const auto& e : std::filesystem::recursive_directory_iterator(t.home()))
+            ::lchown(e.path().c_str(), 65534, 65534);
+        ::lchown(t.home().c_str(), 65534, 65534);
+        ::chmod(t.path("Pictures/locked").c_str(), 0555);
+
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(100);
+            const PhotoLibrary::Removal r
+                = PhotoLibrary(t.path("Pictures"))
+                      .remove({ QStringLiteral("a.png"), QStringLiteral("locked/b.png"), QStringLiteral("c.png") });
+            const QByteArray out
+                = (QStringList { r.ok ? "ok" : "failed", QString::number(r.deleted), r.message.value_or(QString()) }
+                    + r.failedIds)
+                      .join('\n')
+                      .toUtf8();
+            if (::write(fds[1], out.constData(), size_t(out.size())) != out.size())
+                ::_exit(101);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        QByteArray text;
+        char buf[512];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+            text.append(buf, n);
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::chmod(t.path("Pictures/locked").c_str(), 0755);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(QString::fromUtf8(text).split('\n'), (QStringList { "failed", "2", "没有访问权限", "locked/b.png" }));
+        QVERIFY(!QFile::exists(q(t.path("Pictures/a.png"))));
+        QVERIFY(!QFile::exists(q(t.path("Pictures/c.png"))));
+        QVERIFY(QFile::exists(q(t.path("Pictures/locked/b.png"))));
+        QVERIFY(QFile::exists(q(t.path(".local/share/Trash/files/a.png"))));
+        QVERIFY(QFile::exists(q(t.path(".local/share/Trash/files/c.png"))));
+        QVERIFY(!QFile::exists(q(t.path(".local/share/Trash/files/b.png"))));
+        QVERIFY(!QFile::exists(q(t.path(".local/share/Trash/info/b.png.trashinfo"))));
     }
 
     // The scan stamps each photo's file; the stamp read later names the same file only while it is unchanged.

@@ -190,7 +190,7 @@ private slots:
         PhotoSimilarModel model(lib.library());
         QCoro::Task<> running = model.scan();
         QVERIFY(model.scanning());
-        QCOMPARE(model.phase(), QStringLiteral("正在请求照片访问权限…"));
+        QCOMPARE(model.phase(), QStringLiteral("正在检查「图片」文件夹…")); // the Linux words for asking
         QCoro::waitFor(model.scan());
         QCOMPARE(lib.asks, 1);
         emit lib.gate.opened();
@@ -314,6 +314,37 @@ private slots:
         QCOMPARE(partly.count, 2);
         QCOMPARE(partly.changedGroups, 0);
         QVERIFY(model.groups().isEmpty());
+    }
+
+    // Some photos moved before one failed: those leave the groups and the marks, the one that stayed keeps its
+    // place and its mark, and the result counts both and names it.
+    void partialDeletion()
+    {
+        FakeLibrary lib;
+        lib.groups = { group({ "a", "b", "c", "d" }), group({ "x", "y" }), group({ "p", "q" }) };
+        PhotoSimilarModel model(lib.library());
+        QCoro::waitFor(model.scan());
+        const PhotoSimilarGroup four = model.groups()[0];
+        for (const char* id : { "b", "c", "d", "y" })
+            model.toggle(QString::fromLatin1(id), id[0] == 'y' ? model.groups()[1] : four);
+        lib.failure = PhotoLibrary::Removal { false, QStringLiteral("没有访问权限"), 3, { "c" } };
+        const PhotoSimilarModel::Deletion partly = QCoro::waitFor(model.deleteSelected());
+        QVERIFY(!partly.ok);
+        QCOMPARE(partly.count, 3);
+        QCOMPARE(partly.failed, 1);
+        QCOMPARE(partly.failedName, QStringLiteral("c"));
+        QCOMPARE(partly.message, QStringLiteral("没有访问权限"));
+        QCOMPARE(idsOf(model.groups()), (QStringList { "a", "c", "p", "q" }));
+        QVERIFY(model.selected() == QSet<QString> { "c" });
+        QVERIFY(!model.deleting());
+
+        // Nothing moved: everything stays, the failure still names the photo.
+        lib.failure = PhotoLibrary::Removal { false, QStringLiteral("没有访问权限"), 0, { "c" } };
+        const PhotoSimilarModel::Deletion none = QCoro::waitFor(model.deleteSelected());
+        QCOMPARE(none.count, 0);
+        QCOMPARE(none.failedName, QStringLiteral("c"));
+        QCOMPARE(idsOf(model.groups()), (QStringList { "a", "c", "p", "q" }));
+        QVERIFY(model.selected() == QSet<QString> { "c" });
     }
 
     // Marked photos go only while their group's keeper and they themselves are the files the scan read; a group

@@ -48,6 +48,7 @@ struct Screen {
     Gate gate;
     int status = 3;
     bool holdScan = false;
+    bool holdAsk = false;
     double reported = 0.3;
     QList<PhotoSimilarGroup> groups;
     QHash<QString, QImage> pictures;
@@ -73,7 +74,13 @@ struct Screen {
     }
     ~Screen() { delete view; }
 
-    QCoro::Task<int> ask() { co_return int(status); }
+    QCoro::Task<int> ask()
+    {
+        if (holdAsk)
+            co_await qCoro(&gate, &Gate::opened);
+        co_return int(status);
+    }
+    EmptyHint* accessHint() const { return view->accessPanel()->findChild<EmptyHint*>(); }
     QCoro::Task<QList<PhotoSimilarGroup>> scan(
         PhotoLibraryScanner::Options, ScanTokenPtr, std::function<void(double)> progress)
     {
@@ -246,7 +253,7 @@ private slots:
             s.view->show();
             s.scanNow();
             QCOMPARE(s.view->content()->currentWidget(), s.view->accessPanel());
-            QCOMPARE(s.view->status()->text(), QStringLiteral("未获得照片图库访问权限"));
+            QCOMPARE(s.view->status()->text(), QStringLiteral("无法读取「图片」文件夹"));
             QCOMPARE(s.view->statusColor(), Theme::orange());
             // This host names no such setting: no button.
             QVERIFY(!s.view->settingsButton()->isVisibleTo(s.view));
@@ -269,6 +276,67 @@ private slots:
             QList<QUrl> {
                 QUrl(QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Photos")) });
         platform::Reveal::setOpener({});
+    }
+
+    // Here the library is the pictures folder: no text asks for an authorisation or points at a setting.
+    void linuxTextsPromiseNoAuthorisation()
+    {
+        Screen s;
+        s.view->show();
+        QCOMPARE(s.view->introHint()->detailLabel()->text(),
+            QStringLiteral("点击右上角「扫描照片图库」开始，照片取自「图片」文件夹"));
+        s.save(s.view, "photos_intro_linux.png");
+        s.status = 2;
+        s.scanNow();
+        const QStringList shown { s.view->introHint()->detailLabel()->text(), s.model()->phase(),
+            s.view->status()->text(), s.accessHint()->titleLabel()->text(), s.accessHint()->detailLabel()->text() };
+        for (const QString& text : shown) {
+            QVERIFY2(!text.contains(QStringLiteral("授权")), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("系统设置")), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("隐私")), qPrintable(text));
+        }
+        QCOMPARE(s.accessHint()->titleLabel()->text(), QStringLiteral("无法读取「图片」文件夹"));
+        QCOMPARE(
+            s.accessHint()->detailLabel()->text(), QStringLiteral("照片图库就是「图片」文件夹，请检查它的读取权限"));
+        QCOMPARE(s.view->status()->text(), QStringLiteral("无法读取「图片」文件夹"));
+        s.save(s.view, "photos_access_refused_linux.png");
+
+        // While the folder is looked at, the phase says so.
+        s.status = 3;
+        s.holdAsk = true;
+        s.view->scan();
+        QTRY_COMPARE(s.model()->phase(), QStringLiteral("正在检查「图片」文件夹…"));
+        emit s.gate.opened();
+        QTRY_VERIFY(!s.model()->scanning());
+    }
+
+    // A deletion that failed part-way: the moved photos leave the list, the toast counts both and names the
+    // photo that stayed.
+    void partialDeletionToast()
+    {
+        Screen s;
+        s.burst(QStringLiteral("beach"), 91, 4);
+        s.view->show();
+        s.scanNow();
+        const PhotoSimilarGroup g = s.model()->groups()[0];
+        s.model()->toggleGroup(g);
+        const QString stayed = g.assets[2].id;
+        s.failure = PhotoLibrary::Removal { false, QStringLiteral("没有访问权限"), 2, { stayed } };
+        s.prefs.setConfirmBeforeClean(false);
+        s.view->requestDelete();
+        QTRY_COMPARE(s.toasts.size(), 1);
+        QCOMPARE(s.toasts.last(),
+            QStringLiteral("已将 2 张照片移入废纸篓，1 张未能删除（「%1」：没有访问权限）").arg(stayed));
+        QCOMPARE(s.model()->groups().size(), 1);
+        QCOMPARE(s.model()->groups()[0].assets.size(), 2);
+        QVERIFY(s.model()->selected() == QSet<QString> { stayed });
+        QCOMPARE(s.view->status()->text(), QStringLiteral("共 1 组 · 已选 1 张"));
+        s.save(s.view, "photos_partial_deletion.png");
+
+        s.failure = PhotoLibrary::Removal { false, QStringLiteral("没有访问权限"), 0, { stayed } };
+        s.view->requestDelete();
+        QTRY_COMPARE(s.toasts.size(), 2);
+        QCOMPARE(s.toasts.last(), QStringLiteral("1 张照片未能删除（「%1」：没有访问权限）").arg(stayed));
     }
 
     void cardsKeeperAndPreview()

@@ -327,11 +327,12 @@ private slots:
         const CleanReport first = *s.model()->report();
         QCOMPARE(first.removed.size(), 2);
         QCOMPARE(s.host.toasts.size(), 1);
-        QCOMPARE(s.host.lastToast(), fill("已释放 {0}", { formatBytes(first.freed) }));
+        QCOMPARE(s.host.lastToast(), fill("已移到废纸篓 {0}，清空后释放", { formatBytes(first.freed) }));
         QVERIFY(s.host.toasts.last().second == ToastAction::emptyTrash());
         QCOMPARE(s.host.diskRefreshes, 1);
         QCOMPARE(s.host.trashRefreshes, 1);
-        QCOMPARE(s.view->status()->text(), fill("已释放 {0}，失败 0 项", { formatBytes(first.freed) }));
+        QCOMPARE(
+            s.view->status()->text(), fill("已移到废纸篓 {0}，清空后释放，失败 0 项", { formatBytes(first.freed) }));
         QCOMPARE(s.view->statusColor(), Theme::green());
         QCOMPARE(s.model()->groups().size(), 1);
 

@@ -1,3 +1,4 @@
+#include "DesktopFixture.h"
 #include "core/Shell.h"
 #include "extensions/ExtensionsModel.h"
 #include "platform/Profile.h"
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <qcoro/qcorotask.h>
@@ -46,6 +48,27 @@ ShimRun shim(const QStringList& arguments)
     p.start(qEnvironmentVariable("QV_SYS_TOOL"), QStringList { QStringLiteral("pluginkit") } + arguments);
     p.waitForFinished(20'000);
     return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
+}
+
+// The real settings tool behind a wrapper that answers one question otherwise: "locked" keys not writable,
+// "noshell" no shell schema, "unsaved" a write that keeps nothing.
+bool fakeSettingsTool(DesktopFixture& desk, QTemporaryDir& tools, const QString& how)
+{
+    QFile wrapper(tools.filePath("gsettings"));
+    if (!wrapper.open(QIODevice::WriteOnly))
+        return false;
+    wrapper.write("#!/bin/sh\n"
+                  "case \"$QV_FAKE:$1:$2\" in\n"
+                  "locked:writable:*) echo false; exit 0 ;;\n"
+                  "noshell:*:org.gnome.shell) echo 'No such schema \"org.gnome.shell\"' >&2; exit 1 ;;\n"
+                  "unsaved:set:*) exit 0 ;;\n"
+                  "esac\n"
+                  "exec gsettings \"$@\"\n");
+    wrapper.close();
+    wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    desk.setEnv("QUILLOTAVER_TOOLS_DIR", tools.path().toUtf8());
+    desk.setEnv("QV_FAKE", how.toUtf8());
+    return true;
 }
 
 QJsonObject registration(const QString& id, const QString& path, bool enabled, bool isProtected = false)
@@ -366,54 +389,280 @@ private slots:
         qunsetenv("QUILLOTAVER_STANDIN_ROOT");
     }
 
-    // Without a stand-in the desktop's own plug-ins are listed read-only from a fixture system root.
-    void desktopPlugins()
+    // The fields this platform's tool tags between the identifier and the date, and the names made of them.
+    void taggedFields()
+    {
+        const QString path = QStringLiteral("/home/u/.local/share/gnome-shell/extensions/dash@x.org/");
+        auto e = ExtensionsModel::parseLine(
+            "+    org.gnome.shell.extension.dash@x.org(12)\tapp=Dash to Dock\tlocked=shell-all-off\t2024-01-01\t"
+            + path);
+        QVERIFY(e);
+        QCOMPARE(e->identifier, QStringLiteral("org.gnome.shell.extension.dash@x.org"));
+        QCOMPARE(e->appName, QStringLiteral("Dash to Dock"));
+        QCOMPARE(e->lockCode, QStringLiteral("shell-all-off"));
+        QCOMPARE(e->date, QStringLiteral("2024-01-01"));
+        QCOMPARE(e->hostAppName(), QStringLiteral("Dash to Dock"));
+        QCOMPARE(e->displayName(), QStringLiteral("dash@x.org")); // a folder keeps its whole name
+        QVERIFY(!e->switchable());
+        QVERIFY(!e->unreadable());
+
+        // An untagged middle field says nothing; a tag in the date's place is the date.
+        e = ExtensionsModel::parseLine(QStringLiteral("+ com.a.b(1)\tUUID-1\tapp=Late\t/opt/x.so"));
+        QVERIFY(e);
+        QCOMPARE(e->appName, QString());
+        QCOMPARE(e->date, QStringLiteral("app=Late"));
+        QVERIFY(e->switchable());
+        QCOMPARE(e->lockReason(), std::nullopt);
+        // The bundle's own application beats the tool's name.
+        e = ExtensionsModel::parseLine(QStringLiteral("+ com.a.b(1)\tapp=Other\td\t/Applications/A.app/x.appex"));
+        QCOMPARE(e->hostAppName(), QStringLiteral("A"));
+
+        HostExtension locked;
+        locked.lockCode = QStringLiteral("unreadable-thumbnailer");
+        QVERIFY(locked.unreadable());
+        QVERIFY(locked.lockReason()->startsWith(QStringLiteral("无法读取")));
+        QCOMPARE(HostExtension::lockReason(QStringLiteral("no-such-code")), QStringLiteral("这个扩展不能在这里开关"));
+        QCOMPARE(ExtensionsModel::switchResultFrom(
+                     { 1, QStringLiteral("pluginkit: org.x.y: locked=file-manager\n"), {} }, locked, true)
+                     .message,
+            *HostExtension::lockReason(QStringLiteral("file-manager")));
+    }
+
+    void families()
+    {
+        QCOMPARE(HostExtension::allKinds().size(), 5); // the other platform's five
+        platform::Profile::setCurrent(platform::Profile::linux());
+        const QList<Kind> kinds = HostExtension::allKinds();
+        QCOMPARE(kinds.size(), 6);
+        QCOMPARE(toString(kinds[4]), QStringLiteral("desktop"));
+        QCOMPARE(toString(kinds[5]), QStringLiteral("other"));
+        QCOMPARE(toString(ExtensionsModel::classify(QStringLiteral("org.gnome.shell.extension.a@b.org"),
+                     QStringLiteral("/usr/share/gnome-shell/extensions/a@b.org/"), std::nullopt)),
+            QStringLiteral("desktop"));
+        QCOMPARE(HostExtension::title(Kind::desktop), QStringLiteral("桌面扩展"));
+        platform::Profile::setCurrent(platform::Profile::macos());
+        QCOMPARE(toString(ExtensionsModel::classify(QStringLiteral("org.gnome.shell.extension.a@b.org"),
+                     QStringLiteral("/usr/share/gnome-shell/extensions/a@b.org/"), std::nullopt)),
+            QStringLiteral("other"));
+    }
+
+    // The desktop's own plug-ins from a fixture system, their states from the desktop's settings through the
+    // real gsettings (keyfile backend over the fixture home), and their owners from a fixture package database.
+    void desktopListing()
     {
         TestTree tree;
-        const Path sys = tree.folder(QStringLiteral("sys"));
-        tree.file(sys / "usr/share/thumbnailers/librsvg.thumbnailer", QByteArray("[Thumbnailer Entry]\n"));
-        tree.file(sys / "usr/share/thumbnailers/.hidden.thumbnailer", QByteArray());
-        tree.file(sys / "usr/share/thumbnailers/readme.txt", QByteArray());
-        tree.file(sys / "usr/lib/x86_64-linux-gnu/nautilus/extensions-4/libnautilus-image.so", QByteArray("x"));
-        tree.file(sys / "usr/lib/caja/extensions-2.0/libcaja-open.so", QByteArray("x"));
-        tree.file(sys / "usr/share/tracker3-miners/extract-rules/10-abw.rule", QByteArray("x"));
-        tree.file(sys / "usr/share/chromium/extensions/ublock.json", QByteArray("{}"));
-        tree.file(sys / "usr/lib/firefox-esr/distribution/extensions/langpack-de@firefox.xpi", QByteArray("x"));
-        // The user's own thumbnailer of the same name shadows the system's.
-        tree.file(Path(".local/share/thumbnailers/evince.thumbnailer"), QByteArray("x"));
-        tree.file(sys / "usr/share/thumbnailers/evince.thumbnailer", QByteArray("x"));
-        qputenv("QUILLOTAVER_SYSTEM_ROOT", QFile::encodeName(QString::fromStdString(sys.native())));
-        qunsetenv("XDG_DATA_DIRS");
+        DesktopFixture desk(tree);
+        QVERIFY(desk.compiled);
         platform::Profile::setCurrent(platform::Profile::linux());
+        desk.shellExtension(true, "dash@x.org", DesktopFixture::metadata("dash@x.org", "Dash to Dock", 12));
+        desk.shellExtension(true, "clock@y.org", DesktopFixture::metadata("clock@y.org", "Clock Tweaks"));
+        desk.shellExtension(false, "clock@y.org", DesktopFixture::metadata("clock@y.org", "Old Clock"));
+        desk.shellExtension(false, "sys@z.org",
+            R"({"uuid": "sys@z.org", "name": "System Monitor", "version": 7, "version-name": "2.1"})");
+        desk.shellExtension(true, "broken@x.org", QByteArray("{\"uuid\": \"broken@x.org\", \"na"));
+        desk.shellExtension(true, "mismatch@x.org", DesktopFixture::metadata("other@x.org", "Mismatch"));
+        desk.shellExtension(true, "nometa@x.org", {});
+        desk.thumbnailer("evince",
+            "[Thumbnailer Entry]\nTryExec=evince-thumbnailer\nExec=evince-thumbnailer -s %s %u %o\n"
+            "MimeType=application/pdf;application/x-bzpdf;\n");
+        desk.thumbnailer("garbage", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18));
+        desk.thumbnailer("nomime", "[Thumbnailer Entry]\nTryExec=nomime-thumb\nExec=nomime-thumb %i %o\n");
+        desk.thumbnailer("gdk-pixbuf-thumbnailer",
+            "[Thumbnailer Entry]\nTryExec=gdk-pixbuf-thumbnailer\nExec=gdk-pixbuf-thumbnailer -s %s %u %o\n"
+            "MimeType=image/png;image/jpeg;\n");
+        tree.file(desk.sys / "usr/lib/x86_64-linux-gnu/nautilus/extensions-4/libnautilus-image.so", QByteArray("x"));
+        tree.file(desk.sys / "usr/share/tracker3-miners/extract-rules/10-abw.rule", QByteArray("x"));
+        tree.file(desk.sys / "usr/share/chromium/extensions/ublock.json", QByteArray("{}"));
+        // The package database: evince's first entry is hidden, so its viewer names it; nautilus is multiarch.
+        tree.file(desk.sys / "var/lib/dpkg/info/evince.list",
+            QByteArray("/usr/share/thumbnailers/evince.thumbnailer\n/usr/share/applications/evince-previewer.desktop\n"
+                       "/usr/share/applications/org.gnome.Evince.desktop\n"));
+        tree.file(desk.sys / "var/lib/dpkg/info/nautilus:amd64.list",
+            QByteArray("/usr/lib/x86_64-linux-gnu/nautilus/extensions-4/libnautilus-image.so\n"
+                       "/usr/share/applications/org.gnome.Nautilus.desktop\n"));
+        tree.file(desk.sys / "usr/share/applications/evince-previewer.desktop",
+            QByteArray("[Desktop Entry]\nType=Application\nName=Previewer\nNoDisplay=true\nExec=evince-previewer\n"));
+        tree.file(desk.sys / "usr/share/applications/org.gnome.Evince.desktop",
+            QByteArray(
+                "[Desktop Entry]\nType=Application\nName=Document Viewer\nName[zh_CN]=文档查看器\nExec=evince\n"));
+        tree.file(desk.sys / "usr/share/applications/org.gnome.Nautilus.desktop",
+            QByteArray("[Desktop Entry]\nType=Application\nName=Files\nName[zh_CN]=文件\nExec=nautilus\n"));
+        QVERIFY(DesktopFixture::set("org.gnome.shell", "enabled-extensions", "['dash@x.org', 'sys@z.org']"));
+        QVERIFY(DesktopFixture::set("org.gnome.shell", "disabled-extensions", "['sys@z.org']"));
+        QVERIFY(DesktopFixture::set("org.gnome.desktop.thumbnailers", "disable", "['application/pdf']"));
 
+        auto rows = [] {
+            const ShimRun run = shim({ "-m", "-v" });
+            const ExtensionsModel::Listing listing
+                = ExtensionsModel::listingFrom({ run.status, run.out + run.err, {} });
+            QStringList out;
+            for (const HostExtension& e : listing.items)
+                out << QStringList { e.identifier.section(u'.', -2, -1), toString(e.kind), e.enabled ? "on" : "off",
+                    e.hostAppName(), e.version, e.lockCode }
+                           .join(u'|');
+            return out;
+        };
+        const QStringList listed = rows();
+        QCOMPARE(listed,
+            (QStringList { "extension.libnautilus-image|finder|on|文件||file-manager",
+                "extension.ublock|safari|on|ublock||browser",
+                "thumbnailer.garbage|quickLook|off|garbage||unreadable-thumbnailer",
+                "thumbnailer.gdk-pixbuf-thumbnailer|quickLook|on|gdk-pixbuf-thumbnailer||",
+                "thumbnailer.nomime|quickLook|off|nomime-thumb||unreadable-thumbnailer",
+                "thumbnailer.evince|quickLook|on|文档查看器||", // one of its two types is still on
+                "extract.10-abw|spotlight|on|10-abw||search-rule",
+                "broken@x.org|desktop|off|broken@x.org||unreadable-shell",
+                "clock@y.org|desktop|off|Clock Tweaks|3|", // the user's copy hides the system's
+                "dash@x.org|desktop|on|Dash to Dock|12|", "mismatch@x.org|desktop|off|mismatch@x.org||unreadable-shell",
+                "nometa@x.org|desktop|off|nometa@x.org||unreadable-shell",
+                "sys@z.org|desktop|off|System Monitor|2.1|" })); // disabled-extensions wins over enabled-extensions
+
+        // Switches through the settings, read back by the real tool and from the keyfile it wrote.
+        QCOMPARE(shim({ "-e", "ignore", "-i", "org.freedesktop.thumbnailer.evince" }).status, 0);
+        QCOMPARE(DesktopFixture::get("org.gnome.desktop.thumbnailers", "disable"),
+            QStringLiteral("['application/pdf', 'application/x-bzpdf']"));
+        QVERIFY(rows().contains("thumbnailer.evince|quickLook|off|文档查看器||"));
+        QCOMPARE(shim({ "-e", "use", "-i", "org.freedesktop.thumbnailer.evince" }).status, 0);
+        QCOMPARE(DesktopFixture::get("org.gnome.desktop.thumbnailers", "disable"), QStringLiteral("@as []"));
+        QCOMPARE(shim({ "-e", "use", "-i", "org.gnome.shell.extension.sys@z.org" }).status, 0);
+        QCOMPARE(shim({ "-e", "use", "-i", "org.gnome.shell.extension.clock@y.org" }).status, 0);
+        QCOMPARE(shim({ "-e", "ignore", "-i", "org.gnome.shell.extension.dash@x.org" }).status, 0);
+        QCOMPARE(DesktopFixture::get("org.gnome.shell", "enabled-extensions"),
+            QStringLiteral("['sys@z.org', 'clock@y.org']"));
+        QCOMPARE(DesktopFixture::get("org.gnome.shell", "disabled-extensions"), QStringLiteral("['dash@x.org']"));
+        QVERIFY(desk.keyfile().contains(QLatin1String("enabled-extensions=['sys@z.org', 'clock@y.org']")));
+
+        // What has no switch is refused with its reason and changes nothing.
+        ShimRun refused = shim({ "-e", "ignore", "-i", "org.gnome.nautilus.extension.libnautilus-image" });
+        QCOMPARE(refused.status, 1);
+        QVERIFY(refused.err.contains(QLatin1String("locked=file-manager")));
+        refused = shim({ "-e", "use", "-i", "org.gnome.shell.extension.broken@x.org" });
+        QCOMPARE(refused.status, 1);
+        QVERIFY(refused.err.contains(QLatin1String("locked=unreadable-shell")));
+        QCOMPARE(shim({ "-e", "use", "-i", "org.freedesktop.thumbnailer.none" }).status, 1);
+        QCOMPARE(DesktopFixture::get("org.gnome.shell", "enabled-extensions"),
+            QStringLiteral("['sys@z.org', 'clock@y.org']"));
+        platform::Profile::setCurrent(platform::Profile::macos());
+    }
+
+    // Eight switches at once, each of another shell extension: the read-change-write of the one key loses none.
+    void desktopSwitchesAtOnce()
+    {
+        TestTree tree;
+        DesktopFixture desk(tree);
+        QVERIFY(desk.compiled);
+        QStringList uuids;
+        for (int i = 0; i < 8; ++i) {
+            uuids << QStringLiteral("e%1@many.org").arg(i);
+            desk.shellExtension(true, uuids.back(), DesktopFixture::metadata(uuids.back(), "E"));
+        }
+        QList<QProcess*> running;
+        for (const QString& uuid : uuids) {
+            auto* p = new QProcess(this);
+            p->start(qEnvironmentVariable("QV_SYS_TOOL"),
+                { "pluginkit", "-e", "use", "-i", QStringLiteral("org.gnome.shell.extension.") + uuid });
+            running.append(p);
+        }
+        for (QProcess* p : running) {
+            QVERIFY(p->waitForFinished(60'000));
+            QCOMPARE(p->exitCode(), 0);
+            delete p;
+        }
+        const QString enabled = DesktopFixture::get("org.gnome.shell", "enabled-extensions");
+        for (const QString& uuid : uuids)
+            QVERIFY2(enabled.contains(u'\'' + uuid + u'\''), qPrintable(enabled));
+    }
+
+    // A settings backend that takes a value and keeps nothing: the switch fails in words, not in silence.
+    void unsavedSwitch()
+    {
+        TestTree tree;
+        DesktopFixture desk(tree);
+        QVERIFY(desk.compiled);
+        desk.shellExtension(true, "a@b.org", DesktopFixture::metadata("a@b.org", "A"));
+        QTemporaryDir tools;
+        QVERIFY(fakeSettingsTool(desk, tools, QStringLiteral("unsaved")));
+        const ShimRun run = shim({ "-e", "use", "-i", "org.gnome.shell.extension.a@b.org" });
+        QCOMPARE(run.status, 1);
+        HostExtension e;
+        QCOMPARE(ExtensionsModel::switchResultFrom({ run.status, run.err, {} }, e, true).message,
+            *HostExtension::lockReason(QStringLiteral("settings-not-saved")));
+        QCOMPARE(DesktopFixture::get("org.gnome.shell", "enabled-extensions"), QStringLiteral("@as []"));
+    }
+
+    // Settings that forbid a switch: every record of the family says why, and a switch is refused.
+    void desktopSettingsLocks_data()
+    {
+        QTest::addColumn<QString>("fake"); // how the settings tool is made to answer
+        QTest::addColumn<QString>("schema");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("shellCode");
+        QTest::addColumn<QString>("thumbnailerCode");
+        QTest::newRow("all shell extensions off") << ""
+                                                  << "org.gnome.shell"
+                                                  << "disable-user-extensions"
+                                                  << "true"
+                                                  << "shell-all-off"
+                                                  << "";
+        QTest::newRow("all thumbnailers off") << ""
+                                              << "org.gnome.desktop.thumbnailers"
+                                              << "disable-all"
+                                              << "true"
+                                              << ""
+                                              << "thumbnailers-all-off";
+        QTest::newRow("keys locked down") << "locked"
+                                          << ""
+                                          << ""
+                                          << ""
+                                          << "settings-locked"
+                                          << "settings-locked";
+        QTest::newRow("no shell schema") << "noshell"
+                                         << ""
+                                         << ""
+                                         << ""
+                                         << "no-shell-settings"
+                                         << "";
+    }
+
+    void desktopSettingsLocks()
+    {
+        QFETCH(QString, fake);
+        QFETCH(QString, schema);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, shellCode);
+        QFETCH(QString, thumbnailerCode);
+        TestTree tree;
+        DesktopFixture desk(tree);
+        QVERIFY(desk.compiled);
+        desk.shellExtension(true, "a@b.org", DesktopFixture::metadata("a@b.org", "A"));
+        desk.thumbnailer("t", "[Thumbnailer Entry]\nExec=t %i %o\nMimeType=image/x-t;\n");
+        QVERIFY(DesktopFixture::set("org.gnome.shell", "enabled-extensions", "['a@b.org']"));
+        if (!schema.isEmpty())
+            QVERIFY(DesktopFixture::set(schema, key, value));
+        QTemporaryDir tools;
+        if (!fake.isEmpty())
+            QVERIFY(fakeSettingsTool(desk, tools, fake));
         const ShimRun run = shim({ "-m", "-v" });
         QCOMPARE(run.status, 0);
         const ExtensionsModel::Listing listing = ExtensionsModel::listingFrom({ 0, run.out, {} });
-        QStringList ids;
+        QCOMPARE(listing.items.size(), 2);
         for (const HostExtension& e : listing.items) {
-            ids << e.identifier + u' ' + toString(e.kind) + u' ' + e.displayName();
-            QVERIFY(e.enabled);
-            QVERIFY(e.version.isEmpty());
-            QVERIFY(!e.date.isEmpty());
+            const bool shell = e.identifier.startsWith(QLatin1String("org.gnome.shell."));
+            QCOMPARE(e.lockCode, shell ? shellCode : thumbnailerCode);
+            // A shell extension is on only while the shell loads it; a thumbnailer while any type is on.
+            const bool on = shell ? shellCode == "settings-locked" || shellCode.isEmpty()
+                                  : thumbnailerCode != "thumbnailers-all-off";
+            QCOMPARE(e.enabled, on);
+            const ShimRun refused = shim({ "-e", on ? "ignore" : "use", "-i", e.identifier });
+            if (!e.lockCode.isEmpty()) {
+                QCOMPARE(refused.status, 1);
+                QVERIFY(refused.err.contains("locked=" + e.lockCode));
+            } else {
+                QCOMPARE(refused.status, 0);
+            }
         }
-        QCOMPARE(ids,
-            (QStringList { "org.gnome.nautilus.extension.libnautilus-image finder libnautilus-image",
-                "org.mate.caja.extension.libcaja-open finder libcaja-open",
-                "org.chromium.extension.ublock safari ublock",
-                "org.mozilla.firefox.extension.langpack-de@firefox safari langpack-de@firefox",
-                "org.freedesktop.thumbnailer.evince quickLook evince",
-                "org.freedesktop.thumbnailer.librsvg quickLook librsvg",
-                "org.freedesktop.tracker3.extract.10-abw spotlight 10-abw" }));
-        for (const HostExtension& e : listing.items) {
-            if (e.identifier.endsWith(QLatin1String(".evince")))
-                QVERIFY(e.path.contains(QLatin1String("/home/.local/share/")));
-        }
-
-        const ShimRun refused = shim({ "-e", "ignore", "-i", "org.freedesktop.thumbnailer.librsvg" });
-        QCOMPARE(refused.status, 1);
-        QVERIFY(refused.err.contains(QLatin1String("Operation not permitted")));
-        qunsetenv("QUILLOTAVER_SYSTEM_ROOT");
-        platform::Profile::setCurrent(platform::Profile::macos());
     }
 };
 

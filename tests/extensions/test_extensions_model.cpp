@@ -124,6 +124,25 @@ private slots:
         QVERIFY(model.busy().isEmpty());
     }
 
+    // A record the tool listed as fixed never reaches the tool: its reason shows and its switch stays put.
+    void lockedRecord()
+    {
+        Services s;
+        HostExtension fixed = ext("a", Kind::finder);
+        fixed.lockCode = QStringLiteral("file-manager");
+        s.next.items = { fixed };
+        ExtensionsModel model(s.lister(), s.switcher());
+        QCoro::waitFor(model.load());
+        model.setNotice(QStringLiteral("kept"));
+        model.setEnabledLocally(fixed, false);
+        QCoro::waitFor(model.toggle(fixed, false));
+        QCOMPARE(s.switches, 0);
+        QVERIFY(model.items()[0].enabled);
+        QCOMPARE(model.errorText(), HostExtension::lockReason(QStringLiteral("file-manager")));
+        QCOMPARE(model.notice(), QStringLiteral("kept"));
+        QVERIFY(model.busy().isEmpty());
+    }
+
     void busyRefusalAndVanishedRecord()
     {
         Services s;

@@ -1,3 +1,4 @@
+#include "DesktopFixture.h"
 #include "extensions/ExtensionsModel.h"
 #include "kit/ButtonStyles.h"
 #include "kit/CountChip.h"
@@ -128,7 +129,12 @@ class TestExtensionsView : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { kit::installFonts(); }
+    // The other platform's families; the Linux tests install their own profile.
+    void initTestCase()
+    {
+        kit::installFonts();
+        platform::Profile::setCurrent(platform::Profile::macos());
+    }
 
     void listStates()
     {
@@ -346,18 +352,110 @@ private slots:
         }
         qunsetenv("QUILLOTAVER_STANDIN_ROOT");
 
-        // This machine's own plug-ins, read-only.
+        // This machine's own plug-ins, only read.
+        platform::Profile::setCurrent(platform::Profile::linux());
         ExtensionsView own(host);
         own.resize(900, 600);
         own.show();
         QVERIFY(QTest::qWaitForWindowExposed(&own));
         QTRY_VERIFY(!own.model()->loading());
         QVERIFY(!own.model()->errorText());
-        for (const HostExtension& e : own.model()->items())
-            QVERIFY(e.enabled);
         QCoreApplication::processEvents();
         own.grab().save(artifactsDir() + QStringLiteral("/extensions-host.png"));
         qunsetenv("QUILLOTAVER_TOOLS_DIR");
+        platform::Profile::setCurrent(platform::Profile::macos());
+    }
+
+    // The Linux desktop through the real shim and the real settings tool: a shell extension switched off in
+    // the settings, a file-manager extension whose switch is drawn disabled and takes no click, an unreadable
+    // thumbnailer flagged, and the owners' names.
+    void desktopScreen()
+    {
+        platform::Profile::setCurrent(platform::Profile::linux());
+        TestTree tree;
+        DesktopFixture desk(tree);
+        QVERIFY(desk.compiled);
+        desk.shellExtension(true, "dash@x.org", DesktopFixture::metadata("dash@x.org", "Dash to Dock", 12));
+        desk.shellExtension(false, "monitor@y.org", DesktopFixture::metadata("monitor@y.org", "System Monitor"));
+        desk.shellExtension(true, "broken@x.org", QByteArray("{"));
+        desk.thumbnailer("evince", "[Thumbnailer Entry]\nExec=evince-thumbnailer %u %o\nMimeType=application/pdf;\n");
+        desk.thumbnailer("garbage", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        tree.file(desk.sys / "usr/lib/x86_64-linux-gnu/nautilus/extensions-4/libnautilus-image.so", QByteArray("x"));
+        tree.file(desk.sys / "var/lib/dpkg/info/nautilus.list",
+            QByteArray("/usr/lib/x86_64-linux-gnu/nautilus/extensions-4/libnautilus-image.so\n"
+                       "/usr/share/applications/org.gnome.Nautilus.desktop\n"));
+        tree.file(desk.sys / "usr/share/applications/org.gnome.Nautilus.desktop",
+            QByteArray("[Desktop Entry]\nType=Application\nName=Files\nName[zh_CN]=文件\nExec=nautilus\n"));
+        QVERIFY(DesktopFixture::set("org.gnome.shell", "enabled-extensions", "['dash@x.org']"));
+        QTemporaryDir tools;
+        QFile wrapper(tools.filePath("pluginkit"));
+        QVERIFY(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write("#!/bin/sh\nexec \"$QV_SYS_TOOL\" pluginkit \"$@\"\n");
+        wrapper.close();
+        wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        desk.setEnv("QUILLOTAVER_TOOLS_DIR", tools.path().toUtf8());
+
+        FakeScreenHost host;
+        ExtensionsView view(host);
+        view.resize(900, 760);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.model()->loading(), 20'000);
+        ExtensionsModel& model = *view.model();
+        QCOMPARE(model.errorText(), std::nullopt);
+        QCOMPARE(view.chips().size(), 7); // every family and the desktop's own
+        QCOMPARE(view.footnote()->text().contains(QLatin1String("gsettings")), true);
+        ExtensionListView* list = view.list();
+        auto rowOf = [&](const QString& hostName) {
+            for (int i = 0; i < list->rows()->rowCount(); ++i) {
+                if (!list->rows()->row(i).header && list->rows()->row(i).extension.hostAppName() == hostName)
+                    return i;
+            }
+            return -1;
+        };
+        auto shown = [&](const QString& hostName) { return list->rows()->row(rowOf(hostName)).extension; };
+        QStringList hosts;
+        for (const HostExtension& e : model.items())
+            hosts << e.hostAppName() + (e.enabled ? "+" : "-");
+        QCOMPARE(hosts,
+            (QStringList {
+                "文件+", "evince-thumbnailer+", "garbage-", "broken@x.org-", "Dash to Dock+", "System Monitor-" }));
+
+        // The file manager loads its extensions whole: the click is not taken, the tooltip says why.
+        const HostExtension fixed = shown(QStringLiteral("文件"));
+        QCOMPARE(ExtensionListView::toggleTip(fixed), *HostExtension::lockReason(QStringLiteral("file-manager")));
+        QCOMPARE(ExtensionListDelegate::thirdLine(fixed), ExtensionListView::toggleTip(fixed));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partCenter(rowOf("文件"), Part::toggle));
+        QVERIFY(model.busy().isEmpty());
+        QVERIFY(shown(QStringLiteral("文件")).enabled);
+        QCOMPARE(model.errorText(), std::nullopt);
+
+        const HostExtension garbage = shown(QStringLiteral("garbage"));
+        QCOMPARE(ExtensionListDelegate::flagTag(garbage), QStringLiteral("无法读取"));
+        QVERIFY(ExtensionListDelegate::thirdLine(garbage).startsWith(QStringLiteral("无法读取")));
+        QCOMPARE(ExtensionListDelegate::flagTag(shown(QStringLiteral("evince-thumbnailer"))), QString());
+        QCoreApplication::processEvents();
+        view.grab().save(artifactsDir() + QStringLiteral("/extensions-desktop.png"));
+
+        // A shell extension switched off: the settings say so, and so does the banner.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->partCenter(rowOf("Dash to Dock"), Part::toggle));
+        QVERIFY(!shown(QStringLiteral("Dash to Dock")).enabled);
+        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty(), 20'000);
+        QCOMPARE(model.notice(), QStringLiteral("已停用 Dash to Dock"));
+        QCOMPARE(model.errorText(), std::nullopt);
+        QCOMPARE(DesktopFixture::get("org.gnome.shell", "enabled-extensions"), QStringLiteral("@as []"));
+        QCOMPARE(DesktopFixture::get("org.gnome.shell", "disabled-extensions"), QStringLiteral("['dash@x.org']"));
+        // And a system-wide one switched on.
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, {}, list->partCenter(rowOf("System Monitor"), Part::toggle));
+        QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty(), 20'000);
+        QCOMPARE(model.notice(), QStringLiteral("已启用 System Monitor"));
+        QCOMPARE(DesktopFixture::get("org.gnome.shell", "enabled-extensions"), QStringLiteral("['monitor@y.org']"));
+        view.rescanButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.loading(), 20'000);
+        QVERIFY(!shown(QStringLiteral("Dash to Dock")).enabled);
+        QVERIFY(shown(QStringLiteral("System Monitor")).enabled);
+        platform::Profile::setCurrent(platform::Profile::macos());
     }
 };
 

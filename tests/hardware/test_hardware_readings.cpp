@@ -467,8 +467,8 @@ private slots:
         const QString control = QString::fromStdString(host.path("proc/sys/vm/drop_caches").native());
         QCOMPARE(r.elevatorArguments, (QStringList { "/bin/sh", "-c", "sync; echo 1 > '" + control + "'" }));
         QCOMPARE(readText(host.path("proc/sys/vm/drop_caches")), QString("0")); // the fake wrote nothing
-        // A controller only root may open is a drive without health data.
-        QCOMPARE(r.drive, -4);
+        // A controller only root may open is a drive an administrator could read.
+        QCOMPARE(r.drive, -5);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "core/ExclusionStore.h"
+#include "core/Format.h"
 #include "largefiles/LargeFileScanner.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Profile.h"
@@ -97,6 +98,21 @@ private slots:
         t.file("Downloads/empty.txt", 0);
         QCOMPARE(LargeFileScanner::scanRoot(t.path("Downloads"), 0, {}).files.size(), 2);
         QCOMPARE(LargeFileScanner::scanRoot(t.path("Downloads"), 1, {}).files.size(), 1);
+    }
+
+    // The thresholds count in the shown sizes' decimal units: a file of exactly 100,000,000 bytes shows as
+    // "100 MB" and is found at "≥ 100 MB".
+    void thresholdsAreInTheShownUnits()
+    {
+        test::TestTree t;
+        t.file("Downloads/disk.img", 100'000'000);
+        t.file("Downloads/under.img", 99'000'000);
+        const auto r = LargeFileScanner::scanRoot(
+            t.path("Downloads"), LargeFileScanner::bytes(LargeFileScanner::Threshold::medium), {});
+        QCOMPARE(r.files.size(), 1);
+        QCOMPARE(formatBytes(r.files[0].size), QStringLiteral("100 MB"));
+        QCOMPARE(formatBytes(LargeFileScanner::bytes(LargeFileScanner::Threshold::large)), QStringLiteral("500 MB"));
+        QCOMPARE(formatBytes(LargeFileScanner::bytes(LargeFileScanner::Threshold::huge)), QStringLiteral("1 GB"));
     }
 
     void linksPackagesAndHiddenAreNeverFound()

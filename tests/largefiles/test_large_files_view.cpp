@@ -83,7 +83,7 @@ struct Screen {
                 co_await qCoro(&gate, &Gate::opened);
             }
             // The fixture's files are small: "100 MB" finds them all, "500 MB" the two largest, "1 GB" none.
-            const qint64 least = threshold == 104857600 ? 0 : threshold == 524288000 ? 8000 : 1LL << 62;
+            const qint64 least = threshold == 100'000'000 ? 0 : threshold == 500'000'000 ? 8000 : 1LL << 62;
             QList<LargeFile> out;
             for (const LargeFile& f : files)
                 if (f.size >= least)
@@ -139,7 +139,7 @@ private slots:
         QCOMPARE(s.view->statusText(), QString("勾选不再需要的文件后统一移除"));
         QVERIFY(!s.view->removeButton()->isEnabled());
         s.showAndScan();
-        QCOMPARE(s.thresholds, QList<qint64>({ 104857600 }));
+        QCOMPARE(s.thresholds, QList<qint64>({ 100'000'000 }));
         QCOMPARE(s.view->content()->currentWidget(), s.view->resultsPage());
         QVERIFY(s.view->filterBar()->isVisible());
         QVERIFY(!s.view->incompleteBanner()->isVisible());
@@ -232,7 +232,7 @@ private slots:
 
         s.view->thresholdChips()[1]->click();
         QTRY_VERIFY(s.model()->hasScanned() && !s.model()->scanning());
-        QCOMPARE(s.thresholds.last(), 524288000);
+        QCOMPARE(s.thresholds.last(), 500'000'000);
         QCOMPARE(s.rootsAsked.last(), QList<Path>({ s.tree.path("Videos"), s.tree.path("Documents") }));
         QCOMPARE(chipTexts(s.view->thresholdChips()), QStringList({ "≥ 100 MB", "≥ 500 MB*", "≥ 1 GB" }));
         // Pressing the current threshold does nothing.
@@ -245,7 +245,17 @@ private slots:
         QTRY_VERIFY(s.model()->hasScanned());
         QCOMPARE(s.view->content()->currentWidget(), s.view->noFilesHint());
         QCOMPARE(s.view->noFilesHint()->titleLabel()->text(), QString("没有超过 500 MB 的文件"));
+        QVERIFY(s.view->noFilesHint()->detailLabel()->text().startsWith("试试降低体积阈值"));
         s.save("largefiles_empty.png");
+        // At the lowest threshold offered there is nothing lower to try.
+        s.view->thresholdChips()[0]->click();
+        QTRY_VERIFY(s.model()->hasScanned() && !s.model()->scanning());
+        QCOMPARE(s.view->content()->currentWidget(), s.view->noFilesHint());
+        QCOMPARE(s.view->noFilesHint()->titleLabel()->text(), QString("没有超过 100 MB 的文件"));
+        QVERIFY(!s.view->noFilesHint()->detailLabel()->text().contains("阈值"));
+        s.save("largefiles_empty_lowest.png");
+        s.view->thresholdChips()[1]->click();
+        QTRY_VERIFY(s.model()->hasScanned() && !s.model()->scanning());
         s.incomplete = true;
         s.view->rescan();
         QTRY_VERIFY(s.model()->hasScanned());
@@ -294,11 +304,13 @@ private slots:
         // The deletion engine measures what it removes, so the freed bytes are the report's, not the scan's.
         const QString freed = formatBytes(s.model()->report()->freed);
         QVERIFY(s.model()->report()->freed >= 14000);
-        QCOMPARE(s.host.toasts[0].first, "已释放 " + freed);
+        // In the Trash, not yet freed.
+        QCOMPARE(s.model()->report()->trashedBytes, s.model()->report()->freed);
+        QCOMPARE(s.host.toasts[0].first, "已移到废纸篓 " + freed + "，清空后释放");
         QVERIFY(s.host.toasts[0].second == ToastAction::emptyTrash());
         QCOMPARE(s.host.diskRefreshes, 1);
         QCOMPARE(s.host.trashRefreshes, 1);
-        QCOMPARE(s.view->statusText(), "已释放 " + freed + "，失败 0 项");
+        QCOMPARE(s.view->statusText(), "已移到废纸篓 " + freed + "，清空后释放，失败 0 项");
         QCOMPARE(s.view->status()->color(), Theme::success());
         QCOMPARE(s.history->records().size(), 1);
 

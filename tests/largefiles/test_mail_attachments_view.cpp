@@ -345,11 +345,12 @@ private slots:
         QVERIFY(std::filesystem::exists(s.tree.path(".local/share/Trash/files/IMG_2041.JPG")));
         QCOMPARE(s.model()->files().size(), 4);
         QCOMPARE(s.host.toasts.size(), 1);
-        QCOMPARE(s.host.toasts[0].first, "已释放 " + formatBytes(s.model()->report()->freed));
+        QCOMPARE(s.host.toasts[0].first, "已移到废纸篓 " + formatBytes(s.model()->report()->freed) + "，清空后释放");
         QVERIFY(s.host.toasts[0].second == ToastAction::emptyTrash());
         QCOMPARE(s.host.diskRefreshes, 1);
         QCOMPARE(s.host.trashRefreshes, 1);
-        QCOMPARE(s.view->statusText(), "已释放 " + formatBytes(s.model()->report()->freed) + "，失败 0 项");
+        QCOMPARE(s.view->statusText(),
+            "已移到废纸篓 " + formatBytes(s.model()->report()->freed) + "，清空后释放，失败 0 项");
         QCOMPARE(s.view->status()->color(), Theme::success());
         QCOMPARE(s.history.records().size(), 1);
         QCOMPARE(s.history.records()[0].detail, QString("移除 2 个附件，失败 0 项"));

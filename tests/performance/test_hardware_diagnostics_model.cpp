@@ -97,6 +97,57 @@ private slots:
         QVERIFY(!model.loading());
     }
 
+    // One authorised reading at a time fills the snapshot's drive; later readings keep it instead of asking
+    // again; a refusal leaves its message and no drive.
+    void authorisedDrive()
+    {
+        auto gate = std::make_shared<QSemaphore>(0);
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        auto answers = std::make_shared<QList<DiskHealthAuthorization>>();
+        DiskHealthInfo drive;
+        drive.model = "ROOT READ";
+        *answers = { { std::nullopt, "已取消授权" }, { drive, QString() } };
+        HardwareDiagnosticsModel::Services services;
+        services.capture = [] {
+            HardwareSnapshot s;
+            s.diskHealthNeedsAdministrator = true;
+            return s;
+        };
+        services.purge = [] { return MemoryPurgeOutcome {}; };
+        services.authorizeDiskHealth = [gate, asked, answers] {
+            const int n = (*asked)++;
+            gate->acquire();
+            return answers->value(n);
+        };
+        HardwareDiagnosticsModel model(services);
+        model.startLoad();
+        QTRY_VERIFY(model.snapshot());
+        QVERIFY(model.snapshot()->diskHealthNeedsAdministrator);
+
+        model.startAuthorizeDiskHealth();
+        QVERIFY(model.authorizing());
+        model.startAuthorizeDiskHealth();
+        gate->release(1);
+        QTRY_VERIFY(!model.authorizing());
+        QCOMPARE(asked->load(), 1);
+        QCOMPARE(model.authorizationMessage(), QString("已取消授权"));
+        QCOMPARE(model.snapshot()->diskHealth, std::nullopt);
+
+        QSignalSpy snapshots(&model, &HardwareDiagnosticsModel::snapshotChanged);
+        model.startAuthorizeDiskHealth();
+        gate->release(1);
+        QTRY_VERIFY(!model.authorizing());
+        QCOMPARE(snapshots.count(), 1);
+        QVERIFY(model.authorizationMessage().isEmpty());
+        QCOMPARE(model.snapshot()->diskHealth->model, QString("ROOT READ"));
+        QVERIFY(!model.snapshot()->diskHealthNeedsAdministrator);
+
+        model.startLoad();
+        QTRY_COMPARE(snapshots.count(), 2);
+        QCOMPARE(model.snapshot()->diskHealth->model, QString("ROOT READ"));
+        QCOMPARE(asked->load(), 2);
+    }
+
     // The model may go away while its reading runs; the late result is dropped.
     void modelGoneDuringLoad()
     {

@@ -4,6 +4,7 @@
 #include "kit/Fonts.h"
 #include "kit/ThemedLabel.h"
 #include "performance/ui/HardwareDiagnosticsView.h"
+#include "platform/HardwareBridge.h"
 #include "platform/HostRoot.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
@@ -11,6 +12,8 @@
 #include <QApplication>
 #include <QSemaphore>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 using namespace qv;
@@ -100,6 +103,15 @@ private slots:
         QCOMPARE(HardwareDiagnosticsView::driveSummary(d), QString("已写入 0 字节 · 通电 8123 小时 · 介质错误 0"));
         d.bytesWritten = qint64(40000000) * 512000;
         QCOMPARE(HardwareDiagnosticsView::driveSummary(d), QString("已写入 20.48 TB · 通电 8123 小时 · 介质错误 0"));
+
+        // An ATA drive shows only what it reports, and counts no bytes written.
+        d.source = DiskHealthInfo::Source::ataSmart;
+        d.reportsSpare = false;
+        d.mediaErrors = 3;
+        QCOMPARE(labels(HardwareDiagnosticsView::driveStatistics(d)), (QStringList { "型号", "磁盘温度", "已用寿命" }));
+        d.reportsLife = false;
+        QCOMPARE(labels(HardwareDiagnosticsView::driveStatistics(d)), (QStringList { "型号", "磁盘温度" }));
+        QCOMPARE(HardwareDiagnosticsView::driveSummary(d), QString("通电 8123 小时 · 坏扇区 3"));
     }
 
     void forms_data()
@@ -107,23 +119,28 @@ private slots:
         QTest::addColumn<bool>("hasSnapshot");
         QTest::addColumn<bool>("hasDrive");
         QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("needsAdministrator");
         QTest::addColumn<Form>("form");
-        QTest::newRow("before anything") << false << false << false << Form::unavailable;
-        QTest::newRow("first reading") << false << false << true << Form::loading;
-        QTest::newRow("drive") << true << true << false << Form::health;
-        QTest::newRow("drive stays while reading again") << true << true << true << Form::health;
-        QTest::newRow("no drive") << true << false << false << Form::unavailable;
-        QTest::newRow("no drive, reading again") << true << false << true << Form::loading;
+        QTest::newRow("before anything") << false << false << false << false << Form::unavailable;
+        QTest::newRow("first reading") << false << false << true << false << Form::loading;
+        QTest::newRow("drive") << true << true << false << false << Form::health;
+        QTest::newRow("drive stays while reading again") << true << true << true << false << Form::health;
+        QTest::newRow("no drive") << true << false << false << false << Form::unavailable;
+        QTest::newRow("no drive, reading again") << true << false << true << false << Form::loading;
+        QTest::newRow("an administrator could read it") << true << false << false << true << Form::needsAdministrator;
+        QTest::newRow("the same, reading again") << true << false << true << true << Form::loading;
     }
     void forms()
     {
         QFETCH(bool, hasSnapshot);
         QFETCH(bool, hasDrive);
         QFETCH(bool, loading);
+        QFETCH(bool, needsAdministrator);
         QFETCH(Form, form);
         std::optional<HardwareSnapshot> snapshot;
         if (hasSnapshot) {
             snapshot = HardwareSnapshot {};
+            snapshot->diskHealthNeedsAdministrator = needsAdministrator;
             if (hasDrive)
                 snapshot->diskHealth = drive(0);
         }
@@ -227,6 +244,94 @@ private slots:
         QCOMPARE(view.purgeMessage()->text(), QString("释放失败（错误码 2）"));
         QCOMPARE(colorOf(view.purgeMessage()), Theme::warningText().resolve(&view));
         save(view, "hardware-card-critical-failed-purge");
+    }
+
+    // A controller only root may open: the card offers one authorisation; a dismissed one says so, a granted
+    // one shows the drive the reader read as root.
+    void authorisationOnTheCard()
+    {
+        ScopedTestRoot root(Path(hardwareFixture("amd-laptop").toStdString()));
+        FakeSensorClock clock;
+        auto gate = std::make_shared<QSemaphore>(0);
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        DiskHealthInfo read = drive(12);
+        read.temperatureC = 41.2;
+        read.powerOnHours = 8123;
+        HardwareDiagnosticsModel::Services services = HardwareDiagnosticsModel::defaultServices();
+        services.capture = [] {
+            HardwareSnapshot s = HardwareSnapshot::capture();
+            s.diskHealth.reset();
+            s.diskHealthNeedsAdministrator = true;
+            return s;
+        };
+        services.authorizeDiskHealth = [gate, asked, read] {
+            const int n = ++*asked;
+            gate->acquire();
+            return n == 1 ? DiskHealthAuthorization { std::nullopt, localized("已取消授权") }
+                          : DiskHealthAuthorization { read, QString() };
+        };
+        HardwareDiagnosticsView view(nullptr, services);
+        showAndSettle(view);
+        QCOMPARE(view.shownDriveForm(), Form::needsAdministrator);
+        QCOMPARE(view.driveTexts(), (QStringList { "磁盘健康", "读取硬盘健康信息需要管理员权限" }));
+        QVERIFY(view.authorizeButton());
+        QCOMPARE(view.authorizeButton()->text(), QString("授权读取"));
+        save(view, "hardware-card-needs-administrator");
+
+        view.authorizeButton()->click();
+        QTRY_VERIFY(view.authorizeButton() && !view.authorizeButton()->isEnabled());
+        QCOMPARE(view.authorizeButton()->text(), QString("正在读取…"));
+        gate->release();
+        QTRY_VERIFY(view.authorizeButton() && view.authorizeButton()->isEnabled());
+        QCOMPARE(view.driveTexts(), (QStringList { "磁盘健康", "读取硬盘健康信息需要管理员权限", "已取消授权" }));
+        const auto messages = view.findChildren<ThemedLabel*>();
+        const auto message = std::find_if(
+            messages.begin(), messages.end(), [](ThemedLabel* l) { return l->text() == QString("已取消授权"); });
+        QVERIFY(message != messages.end());
+        QCOMPARE(colorOf(*message), Theme::warningText().resolve(&view));
+        save(view, "hardware-card-authorisation-dismissed");
+
+        view.authorizeButton()->click();
+        gate->release();
+        QTRY_COMPARE(view.shownDriveForm(), Form::health);
+        QVERIFY(!view.authorizeButton());
+        QCOMPARE(view.driveTexts(),
+            (QStringList { "磁盘健康", "剩余寿命 88%", "型号", "FIXTURE NVME 1TB", "磁盘温度", "41.2°C", "已用寿命",
+                "12%", "备用块", "100%", "已写入 0 字节 · 通电 8123 小时 · 介质错误 0" }));
+        // A refresh keeps the drive and asks nobody.
+        view.refreshButton()->click();
+        QTRY_VERIFY(!view.model()->loading());
+        QCOMPARE(view.shownDriveForm(), Form::health);
+        QCOMPARE(asked->load(), 2);
+        save(view, "hardware-card-authorised");
+    }
+
+    // A spinning SATA disk as the disk service reports it: no life, no spare, its bad sectors.
+    void ataDiskOnTheCard()
+    {
+        ScopedTestRoot root(Path(hardwareFixture("desktop").toStdString()));
+        FakeSensorClock clock;
+        platform::AtaSmartDrive disk;
+        disk.model = "FIXTURE SATA HDD 2TB";
+        disk.temperatureKelvin = 308.15;
+        disk.powerOnSeconds = quint64(3600) * 20117;
+        disk.badSectors = 8;
+        disk.attributes = { { 9, "power-on-hours", 78, 78, 0, 20117, 2 } };
+        HardwareDiagnosticsModel::Services services = HardwareDiagnosticsModel::defaultServices();
+        services.capture = [disk] {
+            HardwareSnapshot s = HardwareSnapshot::capture();
+            s.diskHealth = diskHealthFrom(disk);
+            return s;
+        };
+        HardwareDiagnosticsView view(nullptr, services);
+        showAndSettle(view);
+        QCOMPARE(view.shownDriveForm(), Form::health);
+        QVERIFY(!view.remainingLifeLabel());
+        QCOMPARE(view.statusPill()->accessibleName(), QString("正常"));
+        QCOMPARE(view.driveTexts(),
+            (QStringList {
+                "磁盘健康", "型号", "FIXTURE SATA HDD 2TB", "磁盘温度", "35.0°C", "通电 20117 小时 · 坏扇区 8" }));
+        save(view, "hardware-card-sata-disk");
     }
 
     // While a reading runs: the loading text, refresh disabled, and a press of it changes nothing.

@@ -306,6 +306,37 @@ private slots:
         QCOMPARE(reread.records().size(), 1);
     }
 
+    // A success that printed a tool's warning is done with warnings: the card says so over the tool's lines.
+    void successWithWarnings_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("warnings");
+        const int done = int(Kind::done), failed = int(Kind::failed);
+        QTest::newRow("plain report") << 0 << "Vacuuming done, freed 0B of archived journals" << done << false;
+        QTest::newRow("apt warning") << 0 << "Reading package lists...\nW: Unable to read /etc/apt/x" << done << true;
+        QTest::newRow("tool: warning:") << 0 << "fc-cache: warning: no fonts in /opt/f" << done << true;
+        QTest::newRow("Warning first") << 0 << "WARNING: cache is old" << done << true;
+        QTest::newRow("Chinese warning") << 0 << "警告：部分目录被跳过" << done << true;
+        QTest::newRow("a word inside is no warning") << 0 << "no warnings found" << done << false;
+        QTest::newRow("failed with a warning") << 1 << "warning: x" << failed << false;
+    }
+    void successWithWarnings()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, output);
+        QFETCH(int, kind);
+        QFETCH(bool, warnings);
+        const MaintenanceTask::State s = OptimizeModel::outcome(Shell::Result { status, output, {} });
+        QCOMPARE(int(s.kind), kind);
+        QCOMPARE(s.warnings, warnings);
+        QCOMPARE(s.text, output); // the tool's own lines, as written
+        if (warnings)
+            QVERIFY(OptimizeModel::activityFor(task(QStringLiteral("t"), QStringLiteral("true")), s, 1000)
+                        .detail.contains(QStringLiteral("有警告")));
+    }
+
     void tailCountsUserPerceivedCharacters()
     {
         // 700 CJK characters, then 300 thumbs with a skin tone (two code points, four UTF-16 units each).

@@ -232,21 +232,29 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("elevator");
         QTest::addColumn<bool>("success");
+        QTest::addColumn<bool>("warned");
         QTest::addColumn<QString>("result");
         QTest::newRow("success") << "echo 已重建 3 个缓存"
-                                 << "" << true << "已重建 3 个缓存";
+                                 << "" << true << false << "已重建 3 个缓存";
         QTest::newRow("silent success") << "true"
-                                        << "" << true << "已完成";
+                                        << "" << true << false << "已完成";
+        // Said in Chinese, in the warning colour, with the tool's own line below.
+        QTest::newRow("success with a warning")
+            << "echo 'W: Unable to read /etc/apt/apt.conf.d/ - DirectoryExists (2: No such file)' >&2"
+            << "" << true << true
+            << "已完成，但工具给出了以下警告：\nW: Unable to read /etc/apt/apt.conf.d/ - DirectoryExists (2: No such "
+               "file)";
         QTest::newRow("failure") << "echo 'permission denied' >&2; exit 1"
-                                 << "" << false << "permission denied";
+                                 << "" << false << false << "permission denied";
         QTest::newRow("prompt dismissed") << "true"
-                                          << "elevator-dismiss" << false << "已取消授权";
+                                          << "elevator-dismiss" << false << false << "已取消授权";
     }
     void outcomesOnTheCard()
     {
         QFETCH(QString, command);
         QFETCH(QString, elevator);
         QFETCH(bool, success);
+        QFETCH(bool, warned);
         QFETCH(QString, result);
         if (!elevator.isEmpty())
             qputenv("QUILLOTAVER_ELEVATOR", (fixturesDir() + "/guard/" + elevator).toUtf8());
@@ -260,12 +268,18 @@ private slots:
         QVERIFY(c->resultText()->isVisible());
         QCOMPARE(c->resultText()->text(), result);
         QVERIFY(c->resultText()->textInteractionFlags() & Qt::TextSelectableByMouse);
-        QCOMPARE(c->resultText()->color(), success ? Theme::success().opacity(0.85) : Theme::danger().opacity(0.9));
+        QCOMPARE(c->resultText()->color(),
+            warned        ? Theme::warning()
+                : success ? Theme::success().opacity(0.85)
+                          : Theme::danger().opacity(0.9));
         QVERIFY(c->runButton()->isVisible());
         QVERIFY(c->runningRow()->isHidden());
         if (success) {
             QCOMPARE(s.host.toasts.size(), 1);
-            QCOMPARE(s.host.lastToast(), QStringLiteral("「字体缓存」已完成"));
+            QCOMPARE(s.host.lastToast(),
+                warned ? QStringLiteral("「字体缓存」已完成，但有警告") : QStringLiteral("「字体缓存」已完成"));
+            if (warned)
+                QVERIFY(c->grab().save(artifactsDir() + "/optimize-warning.png"));
             QCOMPARE(s.host.toasts.first().second, ToastAction {});
         } else {
             QVERIFY(s.host.toasts.isEmpty());

@@ -163,7 +163,8 @@ private slots:
         QCOMPARE(StatusView::diskGradient(0.85), Theme::accentGradient());
         QCOMPARE(StatusView::diskGradient(0.8501), Theme::warningGradient());
         QCOMPARE(StatusView::diskUsedShare({ 0, 0 }), 0.0);
-        QCOMPARE(StatusView::diskUsedShare({ 100, 150 }), 0.0);
+        QCOMPARE(StatusView::diskUsedShare({ 100, 150, 0 }), 0.0);
+        QCOMPARE(StatusView::diskUsedShare({ 1000, 100, 100 }), 0.5); // 800 kept for the administrator
         QCOMPARE(StatusView::processColor(20.0), Theme::success());
         QCOMPARE(StatusView::processColor(20.1), Theme::warning());
         QCOMPARE(StatusView::percentText(20.1), "20.1%");
@@ -178,7 +179,7 @@ private slots:
     {
         ScopedTestRoot root(fixture("laptop"));
         FakeScreenHost host;
-        host.diskFigures = { 1'000'000'000'000, 100'000'000'000 }; // 90 % used
+        host.diskFigures = { 1'000'000'000'000, 100'000'000'000, 900'000'000'000 }; // 90 % used
         host.shownModule = StatusView::moduleId;
         StatusModel model(services(host,
             { { 4242, 20.1, 734'003'200, "cc1plus" }, { 812, 20.0, 41'943'040, "Some App" },

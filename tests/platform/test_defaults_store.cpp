@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QtConcurrent>
 
 #include <unistd.h>
@@ -34,6 +35,21 @@ QJsonObject readObject(const Path& p)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// The other program's part, run in a child process: "--write-keys shared|own <prefix> <count>" sets the keys
+// "<prefix><n>" of the shared suite one by one, through the suite (re-read at each access) or through a store
+// that read the file once.
+int writeKeys(const QStringList& args)
+{
+    DefaultsStore own(QStringLiteral("com.quillotaver.shared"));
+    DefaultsStore& store = args.value(2) == QLatin1String("shared") ? DefaultsStore::sharedSuite() : own;
+    const int count = args.value(4).toInt();
+    for (int i = 0; i < count; ++i) {
+        if (!store.set(args.value(3) + QString::number(i), i))
+            return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -118,6 +134,9 @@ private slots:
         QTest::newRow("broken json") << QByteArray("{\"flag\": tru");
         QTest::newRow("array, not object") << QByteArray("[1, 2]");
         QTest::newRow("binary") << QByteArray("\x00\xff\xfe", 3);
+        // What a save that lost its bytes once left behind: not an empty set of settings.
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("blank") << QByteArray(" \n");
     }
     void corruptFileIsSetAside()
     {
@@ -249,6 +268,45 @@ private slots:
         QCOMPARE(reread.intValue("k39"), std::optional<qint64>(39));
     }
 
+    // Changes merge key by key: what another writer saved meanwhile stays, unless this store changed that key.
+    void aWriteKeepsOtherWritersKeys()
+    {
+        test::TestTree tree;
+        DefaultsStore mine(QStringLiteral("com.example.merge"));
+        QVERIFY(mine.set("shared", 1));
+        DefaultsStore other(QStringLiteral("com.example.merge"));
+        QVERIFY(other.set("shared", 2));
+        QVERIFY(other.set("theirs", 3));
+
+        QVERIFY(mine.set("mine", 4));
+        QCOMPARE(readObject(mine.filePath()), QJsonObject({ { "shared", 2 }, { "theirs", 3 }, { "mine", 4 } }));
+        QCOMPARE(mine.intValue("theirs"), std::optional<qint64>(3));
+        QVERIFY(mine.set("shared", 5));
+        QVERIFY(mine.remove("theirs"));
+        QCOMPARE(readObject(mine.filePath()), QJsonObject({ { "shared", 5 }, { "mine", 4 } }));
+        QVERIFY(std::filesystem::exists(tree.path("~/.config/Quillotaver/com.example.merge.json.lock")));
+    }
+
+    // The main program and the companion writing the shared suite at the same time, as real processes.
+    void twoProgramsWritingAtOnceKeepEveryKey()
+    {
+        test::TestTree tree;
+        QProcess main, menu;
+        main.start(QCoreApplication::applicationFilePath(), { "--write-keys", "own", "main", "200" });
+        menu.start(QCoreApplication::applicationFilePath(), { "--write-keys", "shared", "menu", "200" });
+        for (QProcess* p : { &main, &menu }) {
+            QVERIFY(p->waitForFinished(120000));
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p->exitCode(), 0);
+        }
+        const QJsonObject onDisk = readObject(DefaultsStore::sharedSuite().filePath());
+        QCOMPARE(onDisk.size(), 400);
+        for (int i = 0; i < 200; ++i) {
+            QCOMPARE(onDisk.value(QStringLiteral("main%1").arg(i)), QJsonValue(i));
+            QCOMPARE(onDisk.value(QStringLiteral("menu%1").arg(i)), QJsonValue(i));
+        }
+    }
+
     void unwritableFolderReportsFailure()
     {
         test::TestTree tree;
@@ -262,5 +320,12 @@ private slots:
     }
 };
 
-QV_TEST_MAIN_CORE(TestDefaultsStore)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (app.arguments().value(1) == QLatin1String("--write-keys"))
+        return writeKeys(app.arguments());
+    TestDefaultsStore tc;
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "test_defaults_store.moc"

@@ -60,6 +60,49 @@ private slots:
         QVERIFY(e->execArguments().isEmpty());
     }
 
+    void decidesWhichDesktopsShowIt_data()
+    {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::addColumn<QString>("desktops"); // as XDG_CURRENT_DESKTOP holds them
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("no keys") << QByteArray() << "GNOME" << true;
+        QTest::newRow("no keys, no desktop") << QByteArray() << "" << true;
+        QTest::newRow("only KDE on GNOME") << QByteArray("OnlyShowIn=KDE;\n") << "GNOME" << false;
+        QTest::newRow("only KDE on KDE") << QByteArray("OnlyShowIn=KDE;\n") << "KDE" << true;
+        QTest::newRow("only KDE, no desktop") << QByteArray("OnlyShowIn=KDE;\n") << "" << false;
+        QTest::newRow("second of the list") << QByteArray("OnlyShowIn=XFCE;GNOME;\n") << "GNOME" << true;
+        QTest::newRow("a desktop of the session's list") << QByteArray("OnlyShowIn=GNOME\n") << "ubuntu:GNOME" << true;
+        QTest::newRow("names are exact") << QByteArray("OnlyShowIn=gnome;\n") << "GNOME" << false;
+        QTest::newRow("not on GNOME") << QByteArray("NotShowIn=GNOME;\n") << "GNOME" << false;
+        QTest::newRow("not on GNOME, on KDE") << QByteArray("NotShowIn=GNOME;\n") << "KDE" << true;
+        QTest::newRow("first desktop decides")
+            << QByteArray("OnlyShowIn=Unity;\nNotShowIn=GNOME;\n") << "Unity:GNOME" << true;
+        QTest::newRow("first desktop decides against")
+            << QByteArray("OnlyShowIn=GNOME;\nNotShowIn=Unity;\n") << "Unity:GNOME" << false;
+        QTest::newRow("empty list shows nowhere") << QByteArray("OnlyShowIn=\n") << "GNOME" << false;
+        QTest::newRow("escaped semicolon") << QByteArray("OnlyShowIn=A\\;B;\n") << "A;B" << true;
+    }
+    void decidesWhichDesktopsShowIt()
+    {
+        QFETCH(QByteArray, keys);
+        QFETCH(QString, desktops);
+        QFETCH(bool, shows);
+        const auto e = DesktopEntry::parse("[Desktop Entry]\nName=x\nExec=x\n" + keys);
+        QVERIFY(e);
+        qputenv("XDG_CURRENT_DESKTOP", desktops.toUtf8());
+        QCOMPARE(e->showsIn(DesktopEntry::currentDesktops()), shows);
+        qunsetenv("XDG_CURRENT_DESKTOP");
+    }
+
+    void readsListValues()
+    {
+        const auto e = DesktopEntry::parse("[Desktop Entry]\nCategories=A;B\\;C;;D\nOne=x\n");
+        QVERIFY(e);
+        QCOMPARE(e->list("Categories"), (QStringList { "A", "B;C", "D" }));
+        QCOMPARE(e->list("One"), QStringList { "x" });
+        QVERIFY(e->list("Missing").isEmpty());
+    }
+
     void keyFilesMayStartWithAnyGroup()
     {
         const QByteArray meta = "[Application]\nname=org.x.App\ncommand=xapp\n";

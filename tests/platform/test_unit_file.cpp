@@ -16,36 +16,85 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QStringList>("execStart");
         QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("main"); // the last command's program
         QTest::newRow("plain") << QByteArray("[Service]\nExecStart=/usr/bin/tool -x\n")
-                               << QStringList { "/usr/bin/tool -x" } << "/usr/bin/tool";
+                               << QStringList { "/usr/bin/tool -x" } << "/usr/bin/tool"
+                               << "/usr/bin/tool";
         QTest::newRow("comments and crlf") << QByteArray("# c\r\n; c\r\n[Service]\r\n  ExecStart = /bin/a  \r\n")
-                                           << QStringList { "/bin/a" } << "/bin/a";
+                                           << QStringList { "/bin/a" } << "/bin/a"
+                                           << "/bin/a";
         QTest::newRow("continuation with a comment inside")
             << QByteArray("[Service]\nExecStart=/bin/a \\\n# skipped\n  -v \\\n  -w\n")
-            << QStringList { "/bin/a  -v  -w" } << "/bin/a";
+            << QStringList { "/bin/a  -v  -w" } << "/bin/a"
+            << "/bin/a";
         QTest::newRow("reset keeps what follows")
             << QByteArray("[Service]\nExecStart=/bin/a\nExecStart=\nExecStart=/bin/b\nExecStart=/bin/c\n")
-            << QStringList { "/bin/b", "/bin/c" } << "/bin/b";
+            << QStringList { "/bin/b", "/bin/c" } << "/bin/b"
+            << "/bin/c";
         QTest::newRow("repeated section adds up")
             << QByteArray("[Service]\nExecStart=/bin/a\n[Unit]\nDescription=d\n[Service]\nExecStart=/bin/b\n")
-            << QStringList { "/bin/a", "/bin/b" } << "/bin/a";
+            << QStringList { "/bin/a", "/bin/b" } << "/bin/a"
+            << "/bin/b";
+        QTest::newRow("oneshot prepares first")
+            << QByteArray("[Service]\nType=oneshot\nExecStart=+/usr/bin/install -d /var/cache/x\n"
+                          "ExecStart=/usr/bin/find /var/cache/x -delete\nExecStart=-/usr/bin/regen --quiet\n")
+            << QStringList { "+/usr/bin/install -d /var/cache/x", "/usr/bin/find /var/cache/x -delete",
+                   "-/usr/bin/regen --quiet" }
+            << "/usr/bin/install"
+            << "/usr/bin/regen";
         QTest::newRow("prefixes dropped")
-            << QByteArray("[Service]\nExecStart=-@+/bin/a arg0\n") << QStringList { "-@+/bin/a arg0" } << "/bin/a";
+            << QByteArray("[Service]\nExecStart=-@+/bin/a arg0\n") << QStringList { "-@+/bin/a arg0" } << "/bin/a"
+            << "/bin/a";
         QTest::newRow("quoted program") << QByteArray("[Service]\nExecStart=\"/opt/My App/run\" -x\n")
-                                        << QStringList { "\"/opt/My App/run\" -x" } << "/opt/My App/run";
+                                        << QStringList { "\"/opt/My App/run\" -x" } << "/opt/My App/run"
+                                        << "/opt/My App/run";
+        QTest::newRow("bare name") << QByteArray("[Service]\nExecStart=rsync -a\n") << QStringList { "rsync -a" }
+                                   << "rsync"
+                                   << "rsync";
         QTest::newRow("reset to nothing")
-            << QByteArray("[Service]\nExecStart=/bin/a\nExecStart=\n") << QStringList {} << QString();
-        QTest::newRow("other section's key") << QByteArray("[Unit]\nExecStart=/bin/a\n") << QStringList {} << QString();
+            << QByteArray("[Service]\nExecStart=/bin/a\nExecStart=\n") << QStringList {} << QString() << QString();
+        QTest::newRow("other section's key")
+            << QByteArray("[Unit]\nExecStart=/bin/a\n") << QStringList {} << QString() << QString();
     }
     void readsTheSyntax()
     {
         QFETCH(QByteArray, text);
         QFETCH(QStringList, execStart);
         QFETCH(QString, program);
+        QFETCH(QString, main);
         const auto unit = UnitFile::parse(text);
         QVERIFY(unit);
         QCOMPARE(unit->values("Service", "ExecStart"), execStart);
         QCOMPARE(unit->execProgram().value_or(QString()), program);
+        QCOMPARE(unit->mainProgram().value_or(QString()), main);
+    }
+
+    void readsTheDescription()
+    {
+        QCOMPARE(UnitFile::parse("[Unit]\nDescription=Daily man-db regeneration\n")->description(),
+            QStringLiteral("Daily man-db regeneration"));
+        QCOMPARE(
+            UnitFile::parse("[Unit]\nDescription=First\nDescription= Last \n")->description(), QStringLiteral("Last"));
+        QCOMPARE(UnitFile::parse("[Unit]\nDescription=   \n")->description(), std::nullopt);
+        QCOMPARE(UnitFile::parse("[Service]\nDescription=Not here\n")->description(), std::nullopt);
+    }
+
+    // The manager's fixed folders in their order, below a root: only executable regular files count.
+    void findsBareNamesInTheSearchPath()
+    {
+        TestTree tree;
+        const Path root = tree.folder("host");
+        tree.setMode(tree.file(root / "usr/bin/tool", "#!/bin/sh\n"), 0755);
+        tree.setMode(tree.file(root / "bin/tool", "#!/bin/sh\n"), 0755);
+        tree.setMode(tree.file(root / "usr/local/sbin/plain", "data"), 0644);
+        tree.setMode(tree.file(root / "sbin/plain", "#!/bin/sh\n"), 0755);
+        tree.folder(QString::fromStdString((root / "usr/sbin/folder").native()));
+        tree.setMode(tree.file(root / "bin/folder", "#!/bin/sh\n"), 0755);
+        QCOMPARE(UnitFile::findInSearchPath("tool", root), QStringLiteral("/usr/bin/tool"));
+        QCOMPARE(UnitFile::findInSearchPath("plain", root), QStringLiteral("/sbin/plain"));
+        QCOMPARE(UnitFile::findInSearchPath("folder", root), QStringLiteral("/bin/folder"));
+        for (const char* none : { "missing", "bin/tool", "", ".." })
+            QVERIFY2(!UnitFile::findInSearchPath(none, root), none);
     }
 
     void malformedTextGivesNoUnit_data()

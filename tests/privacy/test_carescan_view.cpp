@@ -329,8 +329,10 @@ void TestCareScanView::resultTileCaptions()
     QCOMPARE(s.tileAs<BentoResultTile>(2)->content().caption, QString("无需处理"));
     QCOMPARE(s.tileAs<BentoResultTile>(4)->content().caption, QString("可用 · 已用 0%"));
     QCOMPARE(s.view->orb()->text(), QString("重扫"));
-    s.host.setDisk(DiskInfo { 1000, 456 });
+    s.host.setDisk(DiskInfo { 1000, 456, 544 });
     QCOMPARE(s.tileAs<BentoResultTile>(4)->content().caption, QString("可用 · 已用 54%"));
+    s.host.setDisk(DiskInfo { 1000, 456, 144 }); // 400 kept for the administrator
+    QCOMPARE(s.tileAs<BentoResultTile>(4)->content().caption, QString("可用 · 已用 24%"));
     QCOMPARE(s.tileAs<BentoResultTile>(4)->content().openTitle, QString("分析"));
 }
 
@@ -352,12 +354,13 @@ void TestCareScanView::confirmAndCleanToDone()
     QSignalSpy finished(s.view, &CareScanView::cleanFinished);
     s.view->pendingConfirm()->alert()->confirm();
     QTRY_COMPARE(finished.size(), 1);
-    QCOMPARE(s.host.lastToast(), QString("已释放 %1").arg(formatBytes(50 * MB)));
+    QCOMPARE(s.host.lastToast(), QString("已移到废纸篓 %1，清空后释放").arg(formatBytes(50 * MB)));
     QVERIFY(s.host.toasts.last().second.kind == ToastAction::Kind::emptyTrash);
     QCOMPARE(s.host.diskRefreshes, 1);
     QVERIFY(!s.view->orb());
     QVERIFY(s.view->banner()->isVisible());
-    QCOMPARE(s.view->bannerDetail()->text(), QString("本次释放 %1，清理 2 项").arg(formatBytes(50 * MB)));
+    QCOMPARE(
+        s.view->bannerDetail()->text(), QString("清理 2 项，已移到废纸篓 %1，清空后释放").arg(formatBytes(50 * MB)));
     QVERIFY(s.view->historyButton()->isVisible());
     BentoResultTile* junk = s.tileAs<BentoResultTile>(0);
     QCOMPARE(junk->content().caption, QString("已清理"));

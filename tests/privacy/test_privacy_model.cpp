@@ -47,10 +47,11 @@ QCoro::Task<CleanReport> fakeClean(QList<ScanEntry> entries, QSet<QString> faili
     co_return report;
 }
 
-QCoro::Task<QStringList> listNetworks(QStringList* networks, int* loads)
+QCoro::Task<PrivacyScanner::WiFiListing> listNetworks(QStringList* networks, int* loads, std::optional<QString>* error)
 {
     ++*loads;
-    QStringList listed = *networks; // a copy: co_return would move from the fixture's list
+    // A copy: co_return would move from the fixture's list.
+    PrivacyScanner::WiFiListing listed { error->has_value() ? QStringList {} : *networks, *error };
     co_return listed;
 }
 
@@ -74,6 +75,7 @@ struct Fixture {
     bool trashed = true;
     Path trash() const { return Path(dir.path().toStdString()); }
     QStringList networks { QStringLiteral("Home"), QStringLiteral("Office"), QStringLiteral("Cafe") };
+    std::optional<QString> listError; // the listing fails with these words
     int loads = 0;
     QList<QStringList> removals;
     PrivacyScanner::WiFiRemoval removal { true, std::nullopt, 2 };
@@ -89,7 +91,7 @@ struct Fixture {
         };
         s.history = &history;
         s.clipboardSummary = [this] { return clipboard; };
-        s.savedWiFi = [this] { return listNetworks(&networks, &loads); };
+        s.savedWiFi = [this] { return listNetworks(&networks, &loads, &listError); };
         s.removeWiFi = [this](QStringList names) {
             auto task = gatedRemoval(&wifiGate, &networks, &removals, removal);
             removals.last() = names;
@@ -290,6 +292,19 @@ private slots:
         QCOMPARE(f.loads, 4);
         QCOMPARE(model->wifiNotice().value_or(QString()), QStringLiteral("已取消授权"));
         QCOMPARE(model->selectedWiFi(), QSet<QString> { QStringLiteral("B") });
+
+        // A listing that fails is an error, and the earlier notice goes with the old list.
+        f.listError = QStringLiteral("Error: NetworkManager is not running.");
+        QCoro::waitFor(model->loadWiFi());
+        QCOMPARE(model->wifiError().value_or(QString()),
+            QStringLiteral("无法读取已保存的网络：Error: NetworkManager is not running."));
+        QVERIFY(model->wifiNetworks().isEmpty());
+        QVERIFY(model->selectedWiFi().isEmpty());
+        QVERIFY(!model->wifiNotice());
+        f.listError.reset();
+        QCoro::waitFor(model->loadWiFi());
+        QVERIFY(!model->wifiError());
+        QCOMPARE(model->wifiNetworks().size(), 1);
     }
 
     // The whole way on a real home: a Firefox profile's traces go to the Trash with their journal files and come

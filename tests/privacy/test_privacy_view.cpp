@@ -56,12 +56,14 @@ QCoro::Task<CleanReport> fakeClean(QList<ScanEntry> entries, int* calls, bool tr
     co_return report;
 }
 
-QCoro::Task<QStringList> networks(Gate* gate, bool wait, int* loads, QStringList names)
+QCoro::Task<PrivacyScanner::WiFiListing> networks(
+    Gate* gate, bool wait, int* loads, QStringList names, std::optional<QString> error)
 {
     ++*loads;
     if (wait)
         co_await qCoro(gate, &Gate::opened);
-    co_return names;
+    PrivacyScanner::WiFiListing listing { error ? QStringList {} : std::move(names), std::move(error) };
+    co_return listing;
 }
 
 QCoro::Task<PrivacyScanner::WiFiRemoval> removal(QList<QStringList>* asked, QStringList names)
@@ -92,6 +94,7 @@ struct Screen {
     bool holdWiFi = false;
     PrivacyScanResult next = threeItems();
     QStringList saved;
+    std::optional<QString> wifiError; // the listing fails with these words
     int loads = 0;
     int cleans = 0;
     bool trashed = true;
@@ -106,7 +109,7 @@ struct Screen {
             s.scan = [this](ScanTokenPtr) { return gatedScan(&scanGate, holdScan, next); };
         s.clean = [this](QList<ScanEntry> e) { return fakeClean(std::move(e), &cleans, trashed, failures); };
         s.history = &history;
-        s.savedWiFi = [this] { return networks(&wifiGate, holdWiFi, &loads, saved); };
+        s.savedWiFi = [this] { return networks(&wifiGate, holdWiFi, &loads, saved, wifiError); };
         s.removeWiFi = [this](QStringList names) { return removal(&removals, std::move(names)); };
         view = new PrivacyView(host, new PrivacyModel(std::move(s)), prefs);
         view->resize(980, 760);
@@ -222,12 +225,12 @@ private slots:
         QTRY_COMPARE(s.cleans, 1);
         QTRY_VERIFY(!s.view->isCleaning());
         QCOMPARE(s.host.toasts.size(), 1);
-        QCOMPARE(s.host.toasts[0].first, fill(localized("已释放 {0}"), { formatBytes(3500) }));
+        QCOMPARE(s.host.toasts[0].first, fill(localized("已移到废纸篓 {0}，清空后释放"), { formatBytes(3500) }));
         QVERIFY(s.host.toasts[0].second == ToastAction::emptyTrash());
         QCOMPARE(s.host.diskRefreshes, 1);
         QCOMPARE(s.host.trashRefreshes, 1);
         QCOMPARE(s.view->footerSummary()->text(),
-            QStringLiteral("已释放 ") + formatBytes(3500) + QStringLiteral("，失败 0 项"));
+            QStringLiteral("已移到废纸篓 ") + formatBytes(3500) + QStringLiteral("，清空后释放，失败 0 项"));
         QVERIFY(s.view->footerSummary()->color() == Theme::green());
         QVERIFY(!s.view->cleanButton()->isEnabled());
 
@@ -365,6 +368,16 @@ private slots:
         QTRY_COMPARE(card->notice()->text(), QStringLiteral("已移除 2 个 Wi-Fi 网络"));
         QVERIFY(card->notice()->isVisible());
         QCOMPARE(card->subtitle()->text(), QStringLiteral("共 1 个；移除后再次连接需要重新输入密码"));
+
+        // NetworkManager stopped: the card says the list cannot be read, and the removal's notice is gone.
+        s.wifiError = QStringLiteral("Error: NetworkManager is not running.");
+        card->refreshButton()->click();
+        QTRY_COMPARE(
+            card->subtitle()->text(), QStringLiteral("无法读取已保存的网络：Error: NetworkManager is not running."));
+        QVERIFY(!card->notice()->isVisible());
+        QVERIFY(!card->list()->isVisible());
+        QVERIFY(!card->removeButton()->isEnabled());
+        s.save("privacy-wifi-error.png");
     }
 
     // The screen over a generated home: three sections, a running browser, the access notice, fake networks.

@@ -15,7 +15,8 @@ namespace {
 const QByteArray fakeNetworkSetup = R"(log="$FAKE_DIR/networksetup.log"
 printf '%s\036' "$@" >> "$log"; printf '\n' >> "$log"
 case "$1" in
--listallhardwareports) printf '%b' "$FAKE_PORTS"; exit 0 ;;
+-listallhardwareports) [ -n "$FAKE_PORTS_FAIL" ] && { echo "Error: cannot list the network devices" >&2; exit 1; }
+  printf '%b' "$FAKE_PORTS"; exit 0 ;;
 -listpreferredwirelessnetworks) [ -n "$FAKE_LIST_FAIL" ] && { echo "Error: NetworkManager is not running." >&2; exit 1; }
   printf 'Preferred networks on %s:\n%b' "$2" "$FAKE_NETWORKS"; exit 0 ;;
 -removepreferredwirelessnetwork) shift 2
@@ -53,6 +54,7 @@ struct Tools {
         qunsetenv("FAKE_REMOVE");
         qunsetenv("FAKE_DISMISS");
         qunsetenv("FAKE_LIST_FAIL");
+        qunsetenv("FAKE_PORTS_FAIL");
     }
     ~Tools()
     {
@@ -123,13 +125,21 @@ private slots:
     void listsThroughTheTool()
     {
         Tools tools;
+        using Listing = PrivacyScanner::WiFiListing;
         QCOMPARE(QCoro::waitFor(PrivacyScanner::savedWiFiNetworks()),
-            (QStringList { QStringLiteral("Home"), QStringLiteral("Bob's Network") }));
+            (Listing { { QStringLiteral("Home"), QStringLiteral("Bob's Network") }, std::nullopt }));
         QCOMPARE(tools.calls().last(), (QStringList { "-listpreferredwirelessnetworks", "wlp2s0" }));
+        // A listing that fails is an error with the tool's words, not an empty list.
         qputenv("FAKE_LIST_FAIL", "1");
-        QVERIFY(QCoro::waitFor(PrivacyScanner::savedWiFiNetworks()).isEmpty());
+        QCOMPARE(QCoro::waitFor(PrivacyScanner::savedWiFiNetworks()),
+            (Listing { {}, QStringLiteral("Error: NetworkManager is not running.") }));
+        qputenv("FAKE_PORTS_FAIL", "1");
+        QCOMPARE(QCoro::waitFor(PrivacyScanner::savedWiFiNetworks()),
+            (Listing { {}, QStringLiteral("Error: cannot list the network devices") }));
+        qunsetenv("FAKE_PORTS_FAIL");
+        // No Wi-Fi port: nothing saved, and nothing wrong.
         qputenv("FAKE_PORTS", "Hardware Port: Ethernet\\nDevice: eth0\\n");
-        QVERIFY(QCoro::waitFor(PrivacyScanner::savedWiFiNetworks()).isEmpty());
+        QCOMPARE(QCoro::waitFor(PrivacyScanner::savedWiFiNetworks()), Listing {});
         const PrivacyScanner::WiFiRemoval none = QCoro::waitFor(PrivacyScanner::removeWiFiNetworks({ "Home" }));
         QCOMPARE(none, (PrivacyScanner::WiFiRemoval { false, QStringLiteral("未找到 Wi-Fi 网卡"), 0 }));
         QCOMPARE(tools.elevations(), 0);

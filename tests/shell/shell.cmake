@@ -21,3 +21,9 @@ qv_add_test(test_scheduled_process LABEL shell SOURCES test_scheduled_process.cp
   ENV "QV_APP=$<TARGET_FILE:quillotaver>")
 add_dependencies(test_scheduled_process quillotaver fake_notification_server)
 set_tests_properties(test_scheduled_process PROPERTIES RESOURCE_LOCK "freedesktop-notifications;quillotaver-app-name")
+
+# A full disk: a small file system the test mounts as the fixture home when it runs as root (skipped otherwise).
+qv_add_test(test_full_disk LABEL shell SOURCES test_full_disk.cpp LIBS qv_shell qv_cleanup qv_startup
+  ENV "QV_APP=$<TARGET_FILE:quillotaver>")
+add_dependencies(test_full_disk quillotaver)
+set_tests_properties(test_full_disk PROPERTIES RESOURCE_LOCK quillotaver-app-name)

@@ -168,6 +168,8 @@ private slots:
         const DiskInfo window = DiskInfo::readHome();
         QCOMPARE(window.total, total);
         QVERIFY2(std::abs(window.free - available) <= slack, qPrintable(QString::number(window.free - available)));
+        const qint64 used = qint64(s.f_blocks - s.f_bfree) * qint64(s.f_frsize);
+        QVERIFY2(std::abs(window.used - used) <= slack, qPrintable(QString::number(window.used - used)));
         const DiagnosticFacts facts = currentDiagnosticFacts();
         QVERIFY(facts.disk);
         QCOMPARE(facts.disk->first, window.total);

@@ -123,7 +123,8 @@ private slots:
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].value("summary").toString(), QStringLiteral("Quillotaver 计划清理完成"));
         QCOMPARE(sent[0].value("body").toString(),
-            fill(QStringLiteral("已释放 {0}，移除 {1} 项"), { formatBytes(r.freed), QStringLiteral("2") }));
+            fill(QStringLiteral("移除 {0} 项，已移到废纸篓 {1}，清空后释放"),
+                { QStringLiteral("2"), formatBytes(r.freed) }));
 
         QVERIFY(defaultsOf(tree).contains(QStringLiteral("lastScheduledRun")));
         // One line for the journal.
@@ -164,6 +165,28 @@ private slots:
         QCOMPARE(records[0].restoreMap->keys(), QList<Path> { junk });
     }
 
+    // A window open while the run cleans shows the run's record once it is saved.
+    void aWindowOpenMeanwhileShowsTheRunsRecord()
+    {
+        test::TestTree tree;
+        tree.folder("run");
+        const Path junk = tree.file(".cache/thumbnails/normal/3f2a.png", 20'000);
+        test::NotificationServer server;
+        QVERIFY(server.ready());
+        HistoryStore window(tree.path(".local/share/Quillotaver/history.json"), {}, HistoryStore::LoadMode::background);
+        window.watchFile();
+        QTRY_VERIFY(window.isLoaded());
+        QVERIFY(window.records().isEmpty());
+
+        const ScheduledStart run = startScheduled(tree, false);
+        QVERIFY2(run.exitedNormally, run.errors.constData());
+        QCOMPARE(run.exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(window.records().size(), 1, 30000);
+        QCOMPARE(window.records().first().title, QStringLiteral("计划清理"));
+        QVERIFY(window.records().first().restoreMap);
+        QVERIFY(window.records().first().restoreMap->contains(junk.parent_path()));
+    }
+
     void everyItemFailingIsAFailedRun()
     {
         test::TestTree tree;
@@ -194,15 +217,24 @@ private slots:
         QVERIFY2(records[0].detail.endsWith(QStringLiteral("失败 2 项")), qPrintable(records[0].detail));
     }
 
+    void unreadableSettingsSkipTheRunAndSayWhy_data()
+    {
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("an array in place of the settings") << false;
+        QTest::newRow("an empty file") << true; // what a save that lost its bytes left behind
+    }
     void unreadableSettingsSkipTheRunAndSayWhy()
     {
+        QFETCH(bool, empty);
         test::TestTree tree;
         tree.folder("run");
         const Path pip = tree.file(".cache/pip/wheels/x.whl", 20'000);
         const Path thumbnail = tree.file(".cache/thumbnails/normal/3f2a.png", 20'000);
-        // The user's settings, with their exclusion, replaced by an array.
+        // The user's settings, with their exclusion, replaced by an array or emptied.
         tree.file(Path(".config/Quillotaver/com.quillotaver.app.json"),
-            QByteArray("[{\"excludedPaths\": [\"") + QByteArray::fromStdString(tree.path(".cache").native()) + "\"]}]");
+            empty ? QByteArray()
+                  : QByteArray("[{\"excludedPaths\": [\"") + QByteArray::fromStdString(tree.path(".cache").native())
+                    + "\"]}]");
         test::NotificationServer server;
         QVERIFY(server.ready());
 
@@ -245,20 +277,36 @@ private slots:
         QVERIFY(!std::filesystem::exists(tree.path(".config/Quillotaver")));
     }
 
-    void interactiveCopyRunningMeansNothingHappens()
+    void anotherCopyRunningMeansNothingHappens_data()
     {
+        QTest::addColumn<bool>("daily");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("an interactive copy")
+            << false << QStringLiteral("Quillotaver 计划清理未运行：Quillotaver 已在运行");
+        QTest::newRow("another daily run")
+            << true << QStringLiteral("Quillotaver 计划清理未运行：另一次计划清理正在运行");
+    }
+    void anotherCopyRunningMeansNothingHappens()
+    {
+        QFETCH(bool, daily);
+        QFETCH(QString, line);
         test::TestTree tree;
         tree.folder("run");
         const Path junk = tree.file(".cache/thumbnails/normal/3f2a.png", 20'000);
         test::NotificationServer server;
         QVERIFY(server.ready());
-        // This process plays the interactive copy: it owns the application's bus name.
-        platform::SingleInstance interactive(QDBusConnection::sessionBus(), tree.root() / "run" / "quillotaver.lock");
-        QCOMPARE(int(interactive.claim()), int(platform::SingleInstance::Claim::owner));
+        // This process plays the other copy: the window owns the application's bus name, a daily run its lock.
+        std::filesystem::create_directories(tree.root() / "run");
+        platform::SingleInstance other(QDBusConnection::sessionBus(), tree.root() / "run" / "quillotaver.lock");
+        if (daily)
+            QVERIFY(other.claimScheduledRun(tree.root() / "run" / "quillotaver-scheduled.lock"));
+        else
+            QCOMPARE(int(other.claim()), int(platform::SingleInstance::Claim::owner));
 
         const ScheduledStart run = startScheduled(tree, false);
         QVERIFY2(run.exitedNormally, run.errors.constData());
         QCOMPARE(run.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(run.errors).trimmed(), line);
         QVERIFY(std::filesystem::exists(junk));
         QVERIFY(!std::filesystem::exists(tree.path(".local/share/Trash")));
         QVERIFY(historyOf(tree).isEmpty());

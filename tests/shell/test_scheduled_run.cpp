@@ -13,12 +13,13 @@ using namespace qv;
 
 namespace {
 
-CleanReport report(int removed, qint64 freed, QStringList failureReasons)
+CleanReport report(int removed, qint64 freed, QStringList failureReasons, qint64 trashed = 0)
 {
     CleanReport r;
     for (int i = 0; i < removed; ++i)
         r.removed << Path("/tmp/x" + std::to_string(i));
     r.freed = freed;
+    r.trashedBytes = trashed;
     for (const QString& reason : failureReasons)
         r.failures << CleanFailure { Path("/var/cache/y"), reason };
     return r;
@@ -34,6 +35,7 @@ private slots:
         QTest::addColumn<qint64>("scanned");
         QTest::addColumn<int>("removed");
         QTest::addColumn<qint64>("freed");
+        QTest::addColumn<qint64>("trashed");
         QTest::addColumn<QStringList>("failures");
         QTest::addColumn<QString>("historyError");
         QTest::addColumn<QString>("body");
@@ -43,29 +45,37 @@ private slots:
         const QString partly = QStringLiteral("Quillotaver 计划清理部分失败");
         const QString failed = QStringLiteral("Quillotaver 计划清理失败");
         // Items that need administrator rights are never tried unattended: alone they are no failure.
-        QTest::newRow("removed") << qint64(2'000'000) << 3 << qint64(1'234'567) << QStringList { admin } << QString()
-                                 << QStringLiteral("已释放 1.2 MB，移除 3 项") << done;
+        const qint64 none = 0;
+        QTest::newRow("deleted") << qint64(2'000'000) << 3 << qint64(1'234'567) << none << QStringList { admin }
+                                 << QString() << QStringLiteral("移除 3 项，已释放 1.2 MB") << done;
+        // What went to the Trash is still on the disk until the Trash is emptied.
+        QTest::newRow("trashed") << qint64(2'000'000) << 3 << qint64(1'234'567) << qint64(1'234'567) << QStringList {}
+                                 << QString() << QStringLiteral("移除 3 项，已移到废纸篓 1.2 MB，清空后释放") << done;
+        QTest::newRow("both") << qint64(2'000'000) << 3 << qint64(1'234'567) << qint64(234'567) << QStringList {}
+                              << QString() << QStringLiteral("移除 3 项，已释放 1 MB，已移到废纸篓 235 KB，清空后释放")
+                              << done;
         QTest::newRow("removed, some failed")
-            << qint64(2'000'000) << 3 << qint64(1'234'567)
+            << qint64(2'000'000) << 3 << qint64(1'234'567) << none
             << QStringList { admin, QStringLiteral("权限不足"), QStringLiteral("权限不足") } << QString()
-            << QStringLiteral("已释放 1.2 MB，移除 3 项，2 项失败") << partly;
+            << QStringLiteral("移除 3 项，2 项失败，已释放 1.2 MB") << partly;
         QTest::newRow("removed, record lost")
-            << qint64(10) << 1 << qint64(10) << QStringList {} << QStringLiteral("只读文件夹")
-            << QStringLiteral("已释放 10 字节，移除 1 项；无法保存活动记录：只读文件夹") << partly;
-        QTest::newRow("negative freed") << qint64(10) << 1 << qint64(-5) << QStringList {} << QString()
-                                        << QStringLiteral("已释放 0 字节，移除 1 项") << done;
-        QTest::newRow("all need admin") << qint64(500) << 0 << qint64(0) << QStringList { admin, admin } << QString()
-                                        << QStringLiteral("命中的条目都需要管理员权限，本次未删除") << failed;
-        QTest::newRow("other failures") << qint64(500) << 0 << qint64(0)
+            << qint64(10) << 1 << qint64(10) << none << QStringList {} << QStringLiteral("只读文件夹")
+            << QStringLiteral("移除 1 项，已释放 10 字节；无法保存活动记录：只读文件夹") << partly;
+        QTest::newRow("negative freed") << qint64(10) << 1 << qint64(-5) << none << QStringList {} << QString()
+                                        << QStringLiteral("移除 1 项，已释放 0 字节") << done;
+        QTest::newRow("all need admin") << qint64(500) << 0 << qint64(0) << none << QStringList { admin, admin }
+                                        << QString() << QStringLiteral("命中的条目都需要管理员权限，本次未删除")
+                                        << failed;
+        QTest::newRow("other failures") << qint64(500) << 0 << qint64(0) << none
                                         << QStringList { admin, QStringLiteral("Permission denied") } << QString()
                                         << QStringLiteral("清理失败，2 项未能删除") << failed;
         // Only the engine's own reason counts, not any text that mentions the rights.
-        QTest::newRow("mentions rights") << qint64(500) << 0 << qint64(0)
+        QTest::newRow("mentions rights") << qint64(500) << 0 << qint64(0) << none
                                          << QStringList { QStringLiteral("管理员权限不足") } << QString()
                                          << QStringLiteral("清理失败，1 项未能删除") << failed;
-        QTest::newRow("nothing found") << qint64(0) << 0 << qint64(0) << QStringList {} << QString()
+        QTest::newRow("nothing found") << qint64(0) << 0 << qint64(0) << none << QStringList {} << QString()
                                        << QStringLiteral("没有发现可清理的系统垃圾") << done;
-        QTest::newRow("only skipped") << qint64(900) << 0 << qint64(0) << QStringList {} << QString()
+        QTest::newRow("only skipped") << qint64(900) << 0 << qint64(0) << none << QStringList {} << QString()
                                       << QStringLiteral("没有发现可清理的系统垃圾") << done;
     }
     void bodyAndStatusFollowTheReport()
@@ -73,11 +83,12 @@ private slots:
         QFETCH(qint64, scanned);
         QFETCH(int, removed);
         QFETCH(qint64, freed);
+        QFETCH(qint64, trashed);
         QFETCH(QStringList, failures);
         QFETCH(QString, historyError);
         QFETCH(QString, body);
         QFETCH(QString, title);
-        const ScheduledCleanOutcome outcome { scanned, report(removed, freed, failures), historyError };
+        const ScheduledCleanOutcome outcome { scanned, report(removed, freed, failures, trashed), historyError };
         QCOMPARE(scheduledCleanBody(outcome), body);
         QCOMPARE(scheduledCleanTitle(scheduledCleanStatus(outcome)), title);
     }
@@ -90,9 +101,11 @@ private slots:
         QStringList posted;
         QString recordTitle;
         bool otherCopy = true;
+        bool otherRun = false;
         ScheduledCleanOutcome next { 100, report(1, 100, {}) };
         ScheduledRunHooks hooks;
         hooks.interactiveCopyRunning = [&] { return otherCopy; };
+        hooks.claimRun = [&] { return !otherRun; };
         hooks.quickClean = [&](QString title) -> QCoro::Task<ScheduledCleanOutcome> {
             ++cleans;
             recordTitle = title;
@@ -111,14 +124,23 @@ private slots:
         QVERIFY(posted.isEmpty());
         QVERIFY(!prefs.lastScheduledRun().isValid());
 
+        // Another daily run is cleaning: the same.
         otherCopy = false;
+        otherRun = true;
+        result = QCoro::waitFor(runScheduledClean(hooks));
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.line, QStringLiteral("Quillotaver 计划清理未运行：另一次计划清理正在运行"));
+        QCOMPARE(cleans, 0);
+        QVERIFY(!prefs.lastScheduledRun().isValid());
+
+        otherRun = false;
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
         result = QCoro::waitFor(runScheduledClean(hooks));
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.line, QStringLiteral("Quillotaver 计划清理完成：已释放 100 字节，移除 1 项"));
+        QCOMPARE(result.line, QStringLiteral("Quillotaver 计划清理完成：移除 1 项，已释放 100 字节"));
         QCOMPARE(cleans, 1);
         QCOMPARE(recordTitle, QStringLiteral("计划清理"));
-        QCOMPARE(posted, QStringList { QStringLiteral("Quillotaver 计划清理完成|已释放 100 字节，移除 1 项") });
+        QCOMPARE(posted, QStringList { QStringLiteral("Quillotaver 计划清理完成|移除 1 项，已释放 100 字节") });
         QVERIFY(prefs.lastScheduledRun() >= before);
         QVERIFY(platform::DefaultsStore::standard().contains(QStringLiteral("lastScheduledRun")));
 

@@ -264,6 +264,21 @@ private slots:
         QCOMPARE(SettingsNotificationsTab::notificationStatusText(9), localized("通知状态未知"));
     }
 
+    // Without the stand-in, a refusal is a session bus where no notification service answers: nothing was
+    // refused, so nothing is to be re-enabled in the settings.
+    void noNotificationServiceIsSaid()
+    {
+        Rig rig(true, platform::Profile::macos());
+        std::filesystem::remove(rig.standin / "authorization");
+        rig.show();
+        QTRY_VERIFY(rig.tab->notificationStatus() != 0);
+        if (rig.tab->notificationStatus() == int(platform::NotificationAuthorization::authorized))
+            QSKIP("a notification service answers on this session bus");
+        QCOMPARE(rig.tab->notificationText()->text(), QStringLiteral("没有找到通知服务，桌面上没有程序接收通知"));
+        QVERIFY(!rig.tab->notificationSettingsButton()->isVisible());
+        rig.save("settings-no-notification-service.png");
+    }
+
     // Turning notifications on asks once when nothing was determined, and not at all after a refusal.
     void switchingOnAsksOnce()
     {

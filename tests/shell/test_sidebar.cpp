@@ -187,6 +187,8 @@ private slots:
         QTest::newRow("0.999 truncates") << qint64(1000) << qint64(1) << qint64(999) << 99 << true;
         QTest::newRow("all used") << qint64(500) << qint64(0) << qint64(500) << 100 << true;
         QTest::newRow("negative total") << qint64(-5) << qint64(0) << qint64(0) << 0 << false;
+        // Blocks kept for the administrator are neither used nor free: df's 50 %, not 70 %.
+        QTest::newRow("reserved blocks") << qint64(1000) << qint64(300) << qint64(300) << 50 << false;
     }
 
     void diskFigures()
@@ -197,14 +199,14 @@ private slots:
         QFETCH(int, percent);
         QFETCH(bool, full);
 
-        const DiskFigures f = DiskFigures::from({ total, free });
+        const DiskFigures f = DiskFigures::from({ total, free, used });
         QCOMPARE(f.used, used);
         QCOMPARE(f.percent, percent);
         QCOMPARE(f.full, full);
 
         // The footer shows the same figures, in the state's colour and gradient.
         DiskFooter footer;
-        footer.setDisk({ total, free });
+        footer.setDisk({ total, free, used });
         QCOMPARE(footer.percentLabel()->text(), QString::number(percent) + QLatin1Char('%'));
         QCOMPARE(footer.stateColor(), full ? Theme::warning() : Theme::success());
         QCOMPARE(footer.meterGradient(), full ? Theme::cautionGradient() : Theme::brandGradient());

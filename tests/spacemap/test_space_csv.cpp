@@ -71,7 +71,7 @@ private slots:
         QTest::newRow("plus") << QByteArray("/d/+1") << "'+1,/d/+1,";
         QTest::newRow("minus") << QByteArray("/d/-rf") << "'-rf,/d/-rf,";
         QTest::newRow("at") << QByteArray("/d/@home") << "'@home,/d/@home,";
-        QTest::newRow("tab") << QByteArray("/d/\tx") << "'\tx,/d/\tx,";
+        QTest::newRow("tab") << QByteArray("/d/\tx") << "\\tx,/d/\\tx,"; // shown escaped, so no formula
         QTest::newRow("formula with a comma") << QByteArray("/d/=A1,B1") << "\"'=A1,B1\",\"/d/=A1,B1\",";
         QTest::newRow("dash inside") << QByteArray("/d/a-b") << "a-b,/d/a-b,";
         QTest::newRow("GBK name") << QByteArray("/d/\xC4\xE3.png") << "\\xC4\\xE3.png,/d/\\xC4\\xE3.png,";

@@ -1,3 +1,4 @@
+#include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
 #include "kit/ButtonStyles.h"
@@ -17,9 +18,11 @@
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QThreadPool>
 
@@ -56,6 +59,7 @@ struct Screen {
     bool holdScan = false;
     Gate cleanGate;
     bool holdClean = false;
+    int unreadable = 0; // folders the scan reports it could not open
     SpaceMapView* view = nullptr;
 
     Screen()
@@ -81,7 +85,9 @@ struct Screen {
             }
             SpaceScanOptions o;
             o.skipNoise = skip;
-            co_return SpaceScanner::scan(root, o, token, progress);
+            SpaceSnapshot snapshot = SpaceScanner::scan(root, o, token, progress);
+            snapshot.unreadableFolders += unreadable;
+            co_return snapshot;
         };
         s.clean = [this](QList<ScanEntry> entries) -> QCoro::Task<CleanReport> {
             if (holdClean && !cleanGate.open)
@@ -186,25 +192,28 @@ private slots:
     {
         QTest::addColumn<qint64>("total");
         QTest::addColumn<qint64>("free");
+        QTest::addColumn<qint64>("used");
         QTest::addColumn<bool>("warning");
         QTest::addColumn<QString>("percent");
-        QTest::newRow("85 %") << qint64(1000) << qint64(150) << false << "已用 85%";
-        QTest::newRow("85.1 %") << qint64(1000) << qint64(149) << true << "已用 85%";
-        QTest::newRow("87.9 %") << qint64(1000) << qint64(121) << true << "已用 87%";
-        QTest::newRow("unreadable") << qint64(0) << qint64(0) << false << "已用 0%";
+        QTest::newRow("85 %") << qint64(1000) << qint64(150) << qint64(850) << false << "已用 85%";
+        QTest::newRow("85.1 %") << qint64(1000) << qint64(149) << qint64(851) << true << "已用 85%";
+        QTest::newRow("87.9 %") << qint64(1000) << qint64(121) << qint64(879) << true << "已用 87%";
+        QTest::newRow("reserved blocks") << qint64(1000) << qint64(121) << qint64(279) << false << "已用 69%";
+        QTest::newRow("unreadable") << qint64(0) << qint64(0) << qint64(0) << false << "已用 0%";
     }
     void volumeCard()
     {
         QFETCH(qint64, total);
         QFETCH(qint64, free);
+        QFETCH(qint64, used);
         QFETCH(bool, warning);
         QFETCH(QString, percent);
         Screen s;
-        s.host.setDisk({ total, free });
+        s.host.setDisk({ total, free, used });
         QCOMPARE(s.view->volumePercent()->text(), percent);
-        QCOMPARE(SpaceMapView::volumeFigures({ total, free }).warning, warning);
+        QCOMPARE(SpaceMapView::volumeFigures({ total, free, used }).warning, warning);
         QCOMPARE(s.view->volumePercent()->color(), warning ? Theme::warning() : Theme::textTertiary());
-        QCOMPARE(s.view->volumeMeter()->value(), total ? double(total - free) / double(total) : 0.0);
+        QCOMPARE(s.view->volumeMeter()->value(), total ? double(used) / double(used + free) : 0.0);
     }
 
     void scanningPanelAndPngs()
@@ -295,18 +304,22 @@ private slots:
         s.scan(s.tree.home());
         TreemapView* map = s.view->treemap();
         QCOMPARE(map->rects().size(), s.model()->nodes().size());
-        const QRectF tile = map->tileRect(0);
-        QTest::mouseClick(map, Qt::LeftButton, {}, tile.center().toPoint());
-        QCOMPARE(s.model()->selectionCount(), 1);
-        QVERIFY(s.model()->isSelected(s.model()->nodes().first()));
-        QTest::mouseClick(map, Qt::LeftButton, {}, QPoint(4, 4)); // beside the tiles
+        // Directly in the home folder the guard lets nothing go: a click selects nothing and says why.
+        QTest::mouseClick(map, Qt::LeftButton, {}, map->tileRect(0).center().toPoint());
         QCOMPARE(s.model()->selectionCount(), 0);
+        QVERIFY(s.host.lastToast().endsWith("是受保护的位置，不能移除"));
         const int movies = int(s.model()->nodes().indexOf(s.node("Movies")));
         QTest::mouseDClick(map, Qt::LeftButton, {}, map->tileRect(movies).center().toPoint());
         QCOMPARE(s.model()->currentURL(), s.tree.home() / "Movies");
         QCOMPARE(s.model()->selectionCount(), 0);
+        s.settle();
         const int file = 0;
         QVERIFY(!s.model()->nodes().at(file).isDirectory);
+        QTest::mouseClick(map, Qt::LeftButton, {}, map->tileRect(file).center().toPoint());
+        QCOMPARE(s.model()->selectionCount(), 1);
+        QVERIFY(s.model()->isSelected(s.model()->nodes().first()));
+        QTest::mouseClick(map, Qt::LeftButton, {}, QPoint(4, 4)); // beside the tiles
+        QCOMPARE(s.model()->selectionCount(), 0);
         QTest::mouseDClick(map, Qt::LeftButton, {}, map->tileRect(file).center().toPoint());
         QCOMPARE(s.model()->currentURL(), s.tree.home() / "Movies");
         QCOMPARE(TreemapView::layoutArea(QSizeF(40, 30)), QRectF(16, 8, 10, 10));
@@ -439,7 +452,8 @@ private slots:
         trashed.freed = 3'000'000;
         trashed.trashedBytes = 3'000'000;
         trashed.removed = { Path("/h/a") };
-        QCOMPARE(SpaceMapView::toastFor(trashed).first, QString("已释放 3 MB"));
+        // In the Trash the bytes are still on the disk; only what was deleted for good is freed.
+        QCOMPARE(SpaceMapView::toastFor(trashed).first, QString("已移到废纸篓 3 MB，清空后释放"));
         QVERIFY(SpaceMapView::toastFor(trashed).second == ToastAction::emptyTrash());
         CleanReport admin = trashed;
         admin.trashedBytes = 0;
@@ -482,13 +496,119 @@ private slots:
         s.cleanGate.release();
         QTRY_COMPARE(s.host.toasts.size(), 1);
         QVERIFY(s.view->detailTrash()->isEnabled());
-        QVERIFY(s.host.lastToast().startsWith("已释放 "));
+        QVERIFY(s.host.lastToast().startsWith("已移到废纸篓 "));
         QVERIFY(s.host.toasts.last().second == ToastAction::emptyTrash());
         QVERIFY(!std::filesystem::exists(backup.url));
         QVERIFY(!s.model()->nodes().contains(backup));
         QCOMPARE(s.history->records().size(), 1);
         QVERIFY(s.host.diskRefreshes >= 2);
         QCOMPARE(s.host.trashRefreshes, 1);
+    }
+
+    // The header's stop and the centre's stop end the same scan, and the result says it was stopped.
+    void bothStopButtonsStop_data()
+    {
+        QTest::addColumn<bool>("header");
+        QTest::newRow("header") << true;
+        QTest::newRow("centre") << false;
+    }
+    void bothStopButtonsStop()
+    {
+        QFETCH(bool, header);
+        Screen s;
+        s.view->show();
+        s.scan(s.tree.home());
+        s.holdScan = true;
+        s.view->rescan();
+        QTRY_VERIFY(s.model()->scanning());
+        s.settle();
+        QAbstractButton* stop = header ? static_cast<QAbstractButton*>(s.view->scanButton()->button())
+                                       : static_cast<QAbstractButton*>(s.view->progressStop());
+        QVERIFY(stop->isVisible());
+        QCOMPARE(stop->text(), header ? QString("停止") : QString("停止分析"));
+        // Through the window, as a pointer would: whatever lies over the button would take the click.
+        const QPoint at = stop->mapTo(s.view->window(), stop->rect().center());
+        QTest::mouseClick(s.view->window()->windowHandle(), Qt::LeftButton, {}, at);
+        QVERIFY(s.model()->scanToken()->cancelled());
+        // Taken at once, on both buttons, while the walk winds down.
+        QVERIFY(!s.view->scanButton()->isEnabled());
+        QCOMPARE(s.view->progressStop()->text(), QString("正在停止…"));
+        QVERIFY(!s.view->progressStop()->isEnabled());
+        s.scanGate.release();
+        QTRY_VERIFY(!s.model()->scanning());
+        s.settle();
+        QVERIFY(s.view->scanButton()->isEnabled());
+        QCOMPARE(s.view->progressStop()->text(), QString("停止分析"));
+        QVERIFY(s.model()->snapshot()->cancelled);
+        QCOMPARE(s.model()->status(), SpaceModel::stoppedText());
+        QVERIFY(s.view->statusText()->text().startsWith("已停止"));
+        QVERIFY(s.view->statusLine()->isVisible() || s.view->area() == SpaceMapView::Area::empty);
+    }
+
+    // Folders the walk could not open are left out of the figures, and the screen says how many.
+    void unreadableFoldersAreSaid()
+    {
+        QCOMPARE(SpaceMapView::statusLineText({}, 0), QString());
+        QCOMPARE(SpaceMapView::statusLineText({}, 3), QString("3 个目录无法读取"));
+        QCOMPARE(SpaceMapView::statusLineText(SpaceModel::stoppedText(), 1),
+            SpaceModel::stoppedText() + QString("；1 个目录无法读取"));
+        Screen s;
+        s.unreadable = 2;
+        s.view->show();
+        s.scan(s.tree.home());
+        QVERIFY(s.view->statusLine()->isVisible());
+        QCOMPARE(s.view->statusText()->text(), QString("2 个目录无法读取"));
+        s.save("spacemap_unreadable.png");
+    }
+
+    // After a removal the recent scans list the corrected total; their dates are in the screens' one style.
+    void recentScansFollowARemoval()
+    {
+        Screen s;
+        s.view->show();
+        s.scan(s.tree.home());
+        QTRY_COMPARE(s.view->recentRows().size(), 1);
+        const qint64 before = s.model()->snapshot()->total;
+        QCOMPARE(s.view->recentRows().first()->figure(), formatBytes(before));
+        QCOMPARE(s.view->recentRows().first()->date(), formatDateTime(s.model()->recentScans().first().scannedAt));
+        QVERIFY(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}$")
+                    .match(s.view->recentRows().first()->date())
+                    .hasMatch());
+        s.prefs.setConfirmBeforeClean(false);
+        const DirNode backup = s.node("backup.tar.gz");
+        s.model()->select(backup);
+        s.view->detailTrash()->click();
+        QTRY_COMPARE(s.host.toasts.size(), 1);
+        const qint64 after = s.model()->snapshot()->total;
+        QCOMPARE(after, before - backup.size);
+        QTRY_COMPARE(s.view->recentRows().first()->figure(), formatBytes(after));
+    }
+
+    // A place the deletion guard protects is never offered for removal: a click selects nothing and says why.
+    void protectedPlacesAreNotSelectable()
+    {
+        Screen s;
+        s.tree.file(".ssh/id_ed25519", 4000);
+        s.model()->setSkipNoise(false);
+        s.view->show();
+        s.scan(s.tree.home());
+        const DirNode ssh = s.node(".ssh");
+        spacemap::ItemRow* row = nullptr;
+        for (spacemap::ItemRow* r : s.view->itemRows())
+            if (r->objectName() == QString::fromStdString(ssh.id()))
+                row = r;
+        QVERIFY(row);
+        QTest::mouseClick(row, Qt::LeftButton);
+        QCOMPARE(s.model()->selectionCount(), 0);
+        QVERIFY(!s.view->selectionDetail()->isVisible());
+        QCOMPARE(s.host.lastToast(), QString("「.ssh」是受保护的位置，不能移除"));
+        // Neither is a loose file directly in the home folder; inside a visible folder an entry is selectable.
+        s.view->selectNode(s.node("backup.tar.gz"));
+        QCOMPARE(s.model()->selectionCount(), 0);
+        s.model()->openFolder(s.node("Documents"));
+        s.settle();
+        s.view->selectNode(s.model()->nodes().first());
+        QCOMPARE(s.model()->selectionCount(), 1);
     }
 
     void exportCsv()

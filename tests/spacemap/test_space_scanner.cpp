@@ -325,7 +325,7 @@ private slots:
         QVERIFY(none.folders.empty());
     }
 
-    void unreadableFolderIsEnteredAndEmpty()
+    void unreadableFolderIsEnteredEmptyAndCounted()
     {
         if (::getuid() != 0)
             QSKIP("needs root, to read as another user");
@@ -350,6 +350,9 @@ private slots:
                 ::_exit(1);
             if (f.total != allocated(readable) || state.dirs() != 3)
                 ::_exit(2);
+            // Counted, so the screen can say that something was left out.
+            if (state.unreadable() != 1)
+                ::_exit(3);
             ::_exit(0);
         }
         int status = 0;

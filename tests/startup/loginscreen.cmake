@@ -7,4 +7,5 @@ qv_add_test(test_login_items_view LABEL startup SOURCES test_login_items_view.cp
   LIBS qv_startup_ui qv_testsupport_ui ENV "QV_SYS_TOOL=$<TARGET_FILE:quillotaver-sys>")
 add_dependencies(test_login_items_view quillotaver-sys)
 qv_add_test(test_login_items_flow LABEL startup SOURCES test_login_items_flow.cpp StartupFixture.h
-  LIBS qv_startup_ui qv_testsupport_ui)
+  LIBS qv_startup_ui qv_testsupport_ui ENV "QV_SYS_TOOL=$<TARGET_FILE:quillotaver-sys>")
+add_dependencies(test_login_items_flow quillotaver-sys)

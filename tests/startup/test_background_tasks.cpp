@@ -90,6 +90,36 @@ private slots:
         QVERIFY(LoginItems::parseBackgroundTasks(QStringLiteral("nothing here\n")).isEmpty());
     }
 
+    // Here a record is a unit: units running one program are one row each, keyed by their file; the other
+    // platform keeps its rule of one row per path and type.
+    void keysUnitsByTheirFile()
+    {
+        const QString text = header
+            + QStringLiteral(" #1:\n Name: Getty on %I\n Type: daemon (0x10)\n Disposition: [enabled]\n"
+                             " URL: file:///opt/qv-none/agetty\n Identifier: getty@.service\n"
+                             " #2:\n Name: Console Getty\n Type: daemon (0x10)\n Disposition: [disabled]\n"
+                             " URL: file:///opt/qv-none/agetty\n Identifier: console-getty.service\n"
+                             " #3:\n Name: Getty again\n Type: daemon\n Disposition: [disabled]\n"
+                             " URL: file:///opt/qv-none/other\n Identifier: getty@.service\n"
+                             " #4:\n Name: User getty\n Type: agent\n Disposition: [disabled]\n"
+                             " URL: file:///opt/qv-none/agetty\n Identifier: getty@.service\n"
+                             " #5:\n Name: No unit\n Type: daemon\n Disposition: [enabled]\n"
+                             " URL: file:///opt/qv-none/plain\n Identifier: (null)\n");
+        QCOMPARE(names(LoginItems::parseBackgroundTasks(text)),
+            (QStringList { "Getty on %I", "No unit", "Getty again", "User getty" }));
+
+        platform::Profile::setCurrent(platform::Profile::linux());
+        const QList<BackgroundTaskItem> items = LoginItems::parseBackgroundTasks(text);
+        QStringList got;
+        for (const BackgroundTaskItem& i : items)
+            got << i.id + u'=' + i.name + u'|' + (i.enabled ? "on" : "off") + u'|' + i.identifier.value_or("-");
+        QCOMPARE(got,
+            (QStringList { "getty@.service|daemon=Getty on %I|on|getty@.service",
+                "/opt/qv-none/plain|daemon=No unit|on|-",
+                "console-getty.service|daemon=Console Getty|off|console-getty.service",
+                "getty@.service|agent=User getty|off|getty@.service" }));
+    }
+
     // The shim's records from a fixture root with a fake systemctl, read back by the parser under the Linux
     // profile (systemd's own programs left out, package services kept).
     void shimRecords()
@@ -109,6 +139,29 @@ private slots:
             QByteArray("[Service]\nExecStart=/usr/lib/systemd/systemd-journald\n[Install]\nWantedBy=x\n"));
         tree.file(root / "usr/lib/systemd/user/sync-agent.service",
             QByteArray("[Service]\nExecStart=/opt/sync/bin/sync\n[Install]\nWantedBy=default.target\n"));
+        // Units that share a program, a oneshot unit that prepares first, a bare program name.
+        const QByteArray install = "[Install]\nWantedBy=multi-user.target\n";
+        tree.file(root / "usr/lib/systemd/system/getty@.service",
+            "[Unit]\nDescription=Getty on %I\n[Service]\nExecStart=-/opt/qv-none/agetty -o '-p -- \\\\u' - $TERM\n"
+                + install);
+        tree.file(root / "usr/lib/systemd/system/console-getty.service",
+            "[Unit]\nDescription=Console Getty\n[Service]\nExecStart=-/opt/qv-none/agetty --noclear console\n"
+                + install);
+        tree.file(root / "usr/lib/systemd/system/man-db.timer",
+            "[Unit]\nDescription=Daily man-db regeneration\n[Timer]\nOnCalendar=daily\n" + install);
+        tree.file(root / "usr/lib/systemd/system/man-db.service",
+            QByteArray("[Service]\nType=oneshot\nExecStart=+/usr/bin/install -d -o man /var/cache/man\n"
+                       "ExecStart=/usr/bin/find /var/cache/man -delete\nExecStart=/opt/qv-none/mandb --quiet\n"));
+        tree.file(root / "usr/lib/systemd/system/apt-daily.timer",
+            "[Unit]\nDescription=Daily apt download activities\n[Timer]\nOnCalendar=daily\n" + install);
+        tree.file(root / "usr/lib/systemd/system/apt-daily-upgrade.timer",
+            "[Unit]\nDescription=Daily apt upgrade\n[Timer]\nOnCalendar=daily\n" + install);
+        for (const char* service : { "apt-daily.service", "apt-daily-upgrade.service" })
+            tree.file(root / "usr/lib/systemd/system" / service,
+                QByteArray("[Service]\nType=oneshot\nExecStart=/opt/qv-none/apt.systemd.daily\n"));
+        tree.file(root / "usr/lib/systemd/system/sysext.service",
+            "[Unit]\nDescription=Merge images\n[Service]\nExecStart=qv-fixture-tool refresh\n" + install);
+        tree.setMode(tree.file(root / "usr/bin/qv-fixture-tool", QByteArray("#!/bin/sh\n")), 0755);
         // The merged-/usr link: one folder, read once.
         std::filesystem::create_symlink("usr/lib", root / "lib");
 
@@ -117,7 +170,9 @@ private slots:
         QVERIFY(fake.open(QIODevice::WriteOnly));
         fake.write(
             "#!/bin/sh\ncase \"$1\" in\n--global) printf 'sync-agent.service enabled enabled\\n' ;;\n"
-            "*) printf 'cron.service enabled enabled\\nbackup.timer disabled enabled\\nstatic.service static -\\n' ;;\n"
+            "*) printf 'cron.service enabled enabled\\nbackup.timer disabled enabled\\nstatic.service static -\\n"
+            "getty@.service enabled enabled\\nconsole-getty.service disabled disabled\\nman-db.timer enabled enabled\\n"
+            "apt-daily.timer enabled enabled\\napt-daily-upgrade.timer disabled enabled\\n' ;;\n"
             "esac\n");
         fake.close();
         fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -131,19 +186,27 @@ private slots:
         QVERIFY(p.waitForFinished(20'000));
         QCOMPARE(p.exitCode(), 0);
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        QCOMPARE(out.count(QLatin1String("\n #")), 4); // cron, backup.timer, journal, sync agent; each once
+        // cron, backup.timer, journal, sync agent and the six installable units above; each once.
+        QCOMPARE(out.count(QLatin1String("\n #")), 10);
 
         platform::Profile::setCurrent(platform::Profile::linux());
         const QList<BackgroundTaskItem> items = LoginItems::parseBackgroundTasks(out);
         QStringList got;
         for (const BackgroundTaskItem& i : items)
-            got << i.name + u'|' + i.type + u'|' + (i.enabled ? "on" : "off") + u'|' + i.path.value_or(QString());
+            got << i.identifier.value_or("-") + u'|' + i.name + u'|' + i.type + u'|' + (i.enabled ? "on" : "off") + u'|'
+                    + i.path.value_or(QString());
         QCOMPARE(got,
-            (QStringList { "sync-agent.service|agent|on|/opt/sync/bin/sync",
-                "Nightly backup|daemon|off|/opt/backup/run",
-                "Regular background program processing daemon|daemon|on|/bin/sh" }));
+            (QStringList { "apt-daily.timer|Daily apt download activities|daemon|on|/opt/qv-none/apt.systemd.daily",
+                "man-db.timer|Daily man-db regeneration|daemon|on|/opt/qv-none/mandb",
+                "getty@.service|Getty on %I|daemon|on|/opt/qv-none/agetty",
+                "sync-agent.service|sync-agent.service|agent|on|/opt/sync/bin/sync",
+                "console-getty.service|Console Getty|daemon|off|/opt/qv-none/agetty",
+                "apt-daily-upgrade.timer|Daily apt upgrade|daemon|off|/opt/qv-none/apt.systemd.daily",
+                "sysext.service|Merge images|daemon|off|/usr/bin/qv-fixture-tool",
+                "backup.timer|Nightly backup|daemon|off|/opt/backup/run",
+                "cron.service|Regular background program processing daemon|daemon|on|/bin/sh" }));
         QVERIFY(items[0].targetMissing);
-        QVERIFY(!items[2].targetMissing);
+        QVERIFY(!items.last().targetMissing);
 
         // A failing state read fails the dump.
         QFile broken(tools.filePath("systemctl"));

@@ -59,7 +59,8 @@ private slots:
         qputenv("QUILLOTAVER_STANDIN_ROOT", QByteArray::fromStdString(tree.path("standin").native()));
 
         tree.file(Path("agents/a.service"),
-            "[Service]\nExecStart=-%h/bin/tool --run\nRestart=always\n[Install]\nWantedBy=default.target\n");
+            "[Unit]\nDescription=Tool runner\n[Service]\nExecStart=-%h/bin/tool --run\nRestart=always\n"
+            "[Install]\nWantedBy=default.target\n");
         tree.file(Path("agents/b.service"), "[Service]\nExecStart=/opt/none/x\n");
         tree.file(Path("agents/inst@.service"), "[Service]\nExecStart=/opt/%i/run\n");
         tree.file(Path("agents/c.timer"), "[Timer]\nOnCalendar=daily\n[Install]\nWantedBy=timers.target\n");
@@ -68,6 +69,13 @@ private slots:
         tree.file(Path("agents/bad.service"), "garbage\n");
         tree.symlink("agents/alias.service", tree.path("agents/a.service"));
         tree.file(Path("machine-agents/env.service"), "[Service]\nExecStart=env FOO=1 true\n");
+        // A oneshot unit prepares, then runs its main program; units of one program keep their own names.
+        tree.file(Path("machine-agents/regen.service"),
+            "[Unit]\nDescription=Daily regeneration\n[Service]\nType=oneshot\nExecStart=+/usr/bin/install -d /x\n"
+            "ExecStart="
+                + QByteArray::fromStdString(tool.native()) + " --quiet\n");
+        tree.file(Path("machine-agents/true.service"), "[Unit]\nDescription=Umbrella\n[Service]\nExecStart=true\n");
+        tree.file(Path("machine-agents/nowhere.service"), "[Service]\nExecStart=no-such-tool-anywhere -x\n");
         tree.file(Path("daemons/owner.service"),
             "[Service]\nExecStart=" + QByteArray::fromStdString(ownerOnly.native()) + "\n");
         tree.file(Path("daemons/plain.service"),
@@ -78,12 +86,12 @@ private slots:
         for (const LoginItem& i : items)
             labels.append(i.label.value_or("?"));
         QCOMPARE(labels,
-            (QStringList { "a.service", "b.service", "c.timer", "inst@.service", "env.service", "owner.service",
-                "plain.service" }));
+            (QStringList { "a.service", "b.service", "c.timer", "inst@.service", "env.service", "nowhere.service",
+                "regen.service", "true.service", "owner.service", "plain.service" }));
 
         const LoginItem* a = byLabel(items, "a.service");
         QCOMPARE(a->program, QString::fromStdString(tool.native()));
-        QCOMPARE(a->name, QStringLiteral("tool"));
+        QCOMPARE(a->name, QStringLiteral("Tool runner"));
         QCOMPARE(a->id, QString::fromStdString(tree.path("agents/a.service").native()));
         QCOMPARE(a->path, a->id);
         QVERIFY(a->kind == LoginItem::Kind::launchAgent && a->scope == LoginItem::scopeUser);
@@ -104,8 +112,18 @@ private slots:
         QVERIFY(!inst->brokenReason && !inst->signature);
 
         const LoginItem* env = byLabel(items, "env.service");
-        QVERIFY(env->program == QStringLiteral("env") && !env->brokenReason && !env->signature);
+        QCOMPARE(env->program, QStringLiteral("/usr/bin/env")); // a bare name, found where the manager looks
+        QCOMPARE(env->name, QStringLiteral("env.service"));
+        QVERIFY(!env->brokenReason && !env->signature);
         QVERIFY(env->scope == LoginItem::scopeMachine && env->kind == LoginItem::Kind::launchAgent);
+        const LoginItem* regen = byLabel(items, "regen.service");
+        QCOMPARE(regen->program, QString::fromStdString(tool.native()));
+        QCOMPARE(regen->name, QStringLiteral("Daily regeneration"));
+        QCOMPARE(byLabel(items, "true.service")->program, QStringLiteral("/usr/bin/true"));
+        QCOMPARE(byLabel(items, "true.service")->name, QStringLiteral("Umbrella"));
+        const LoginItem* nowhere = byLabel(items, "nowhere.service");
+        QCOMPARE(nowhere->program, QStringLiteral("no-such-tool-anywhere"));
+        QVERIFY(nowhere->brokenReason == Reason::missingProgram);
 
         QVERIFY(byLabel(items, "owner.service")->kind == LoginItem::Kind::launchDaemon);
         QVERIFY(!byLabel(items, "owner.service")->brokenReason);

@@ -4,6 +4,8 @@
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
+#include <QDir>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <qcoro/qcorotask.h>
@@ -58,7 +60,9 @@ private slots:
         QCOMPARE(names(listing.items), (QStringList { "User B", "系统甲", "Bare", "Gone" }));
 
         const LoginItem& user = listing.items[0];
-        QCOMPARE(user.id, QStringLiteral("app:User B"));
+        QCOMPARE(user.id,
+            QStringLiteral("app:") + QString::fromStdString(tree.path(".config/autostart/b-user.desktop").native()));
+        QCOMPARE(user.entryFile, tree.path(".config/autostart/b-user.desktop"));
         QCOMPARE(user.desktopId, QStringLiteral("b-user.desktop"));
         QVERIFY(user.path && user.path->endsWith("/sh") && user.path->startsWith('/'));
         QCOMPARE(user.program, user.path);
@@ -72,6 +76,140 @@ private slots:
         QVERIFY(bare.brokenReason == LoginItem::BrokenReason::missingApp);
         QVERIFY(listing.items[3].brokenReason == LoginItem::BrokenReason::missingApp);
         QCOMPARE(listing.items[3].path, QStringLiteral("/opt/nowhere/run"));
+    }
+
+    // On GNOME a KDE-only entry, one kept off GNOME and one whose TryExec is not installed are listed but do not
+    // start; on KDE the KDE one does. Hidden ones are gone (that is how a removed system entry stays removed).
+    void startsOnlyWhatThisSessionStarts()
+    {
+        TestTree tree;
+        platform::Profile::setCurrent(platform::Profile::linux());
+        const Path sys = tree.root() / "etc-xdg/autostart";
+        tree.file(sys / "a-kde.desktop", entry("KDE Wallet", "/bin/true", "OnlyShowIn=KDE;\n"));
+        tree.file(sys / "b-not-gnome.desktop", entry("Not GNOME", "/bin/true", "NotShowIn=GNOME;XFCE;\n"));
+        tree.file(sys / "c-gnome.desktop", entry("GNOME Only", "/bin/true", "OnlyShowIn=GNOME;\n"));
+        tree.file(sys / "d-tryexec.desktop", entry("Try Gone", "/bin/true", "TryExec=/opt/none/tool\n"));
+        tree.file(sys / "e-tryexec.desktop", entry("Try Here", "/bin/true", "TryExec=sh\n"));
+        tree.file(sys / "f-hidden.desktop", entry("Hidden", "/bin/true", "Hidden=true\n"));
+        const auto states = [] {
+            QStringList out;
+            for (const LoginItem& i : LoginItems::readAutostartLoginApps().items)
+                out << i.name + u'|' + (i.enabled ? "on" : "off") + u'|'
+                        + (i.notStarting ? LoginItem::notStartingText(*i.notStarting) : QString());
+            return out;
+        };
+        qputenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+        QCOMPARE(states(),
+            (QStringList { "KDE Wallet|off|当前桌面不启动", "Not GNOME|off|当前桌面不启动", "GNOME Only|on|",
+                "Try Gone|off|程序未安装，不启动", "Try Here|on|" }));
+        qputenv("XDG_CURRENT_DESKTOP", "KDE");
+        QCOMPARE(states(),
+            (QStringList { "KDE Wallet|on|", "Not GNOME|on|", "GNOME Only|off|当前桌面不启动",
+                "Try Gone|off|程序未安装，不启动", "Try Here|on|" }));
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        platform::Profile::resetCurrent();
+    }
+
+    // Two system entries of one name (two packages' "User folders update") are two items, told apart by file.
+    void entriesOfOneNameStayApart()
+    {
+        TestTree tree;
+        const Path sys = tree.root() / "etc-xdg/autostart";
+        tree.file(sys / "user-dirs-update-gtk.desktop", entry("User folders update", "/bin/true"));
+        tree.file(sys / "xdg-user-dirs.desktop", entry("User folders update", "/bin/sh"));
+        const QList<LoginItem> items = LoginItems::readAutostartLoginApps().items;
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].name, items[1].name);
+        QVERIFY(items[0].id != items[1].id);
+        QCOMPARE(items[0].entryFile, sys / "user-dirs-update-gtk.desktop");
+        QCOMPARE(items[1].entryFile, sys / "xdg-user-dirs.desktop");
+        QCOMPARE(items[1].desktopId, QStringLiteral("xdg-user-dirs.desktop"));
+    }
+
+    void seesThroughWrappers_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("target"); // "flatpak:<id>" for an application; empty: cannot be told
+        QTest::newRow("plain") << QStringList { "/usr/bin/foo", "--x" } << "/usr/bin/foo";
+        QTest::newRow("bare") << QStringList { "foo" } << "foo";
+        QTest::newRow("env assignments") << QStringList { "env", "FOO=1", "BAR=a b", "prog", "-a" } << "prog";
+        QTest::newRow("env options") << QStringList { "/usr/bin/env", "-i", "-u", "HOME", "--chdir=/tmp", "PATH=/bin",
+            "/opt/p" } << "/opt/p";
+        QTest::newRow("env chdir") << QStringList { "env", "-C", "/tmp", "p" } << "p";
+        QTest::newRow("env alone") << QStringList { "env", "FOO=1" } << "";
+        QTest::newRow("shell reading its input") << QStringList { "env", "LANG=C", "/bin/bash", "-l" } << "/bin/bash";
+        QTest::newRow("env split string") << QStringList { "env", "-S", "a b" } << "";
+        QTest::newRow("sh exec") << QStringList { "sh", "-c", "exec /opt/app --tray" } << "/opt/app";
+        QTest::newRow("bash pause and redirections")
+            << QStringList { "bash", "-lc", "sleep 5 && LANG=C exec app >/dev/null 2>&1" } << "app";
+        QTest::newRow("or-else and background")
+            << QStringList { "sh", "-c", "/opt/a --check || /opt/b & wait" } << "/opt/b";
+        QTest::newRow("pipeline counts by its first")
+            << QStringList { "sh", "-c", "/opt/tool 'a b' 2>&1 | logger -t x" } << "/opt/tool";
+        QTest::newRow("ends with a builtin") << QStringList { "sh", "-c", "/opt/a; exit 0" } << "/opt/a";
+        QTest::newRow("only builtins and pauses") << QStringList { "sh", "-c", "sleep 10; true" } << "";
+        QTest::newRow("relative after cd") << QStringList { "sh", "-c", "cd /opt/x; ./run" } << "";
+        QTest::newRow("control structure") << QStringList { "sh", "-c", "if [ -x /opt/a ]; then /opt/a; fi" } << "";
+        QTest::newRow("expansion in the program") << QStringList { "sh", "-c", "$HOME/bin/tool" } << "";
+        QTest::newRow("tilde") << QStringList { "sh", "-c", "~/bin/tool --x" } << "HOME/bin/tool";
+        QTest::newRow("open quote") << QStringList { "sh", "-c", "echo \"unterminated" } << "";
+        QTest::newRow("here-document") << QStringList { "sh", "-c", "cat <<EOF\nx\nEOF" } << "";
+        QTest::newRow("script file") << QStringList { "sh", "/home/u/start.sh" } << "/home/u/start.sh";
+        QTest::newRow("nested shell") << QStringList { "sh", "-c", "sh -c 'exec /opt/deep'" } << "/opt/deep";
+        QTest::newRow("env then shell") << QStringList { "env", "FOO=1", "sh", "-c", "exec prog" } << "prog";
+        QTest::newRow("flatpak export") << QStringList { "/usr/bin/flatpak", "run", "--branch=stable", "--arch=x86_64",
+            "--command=app", "--file-forwarding", "org.foo.App", "@@u", "@@" }
+                                        << "flatpak:org.foo.App";
+        QTest::newRow("flatpak options with values") << QStringList { "flatpak", "--user", "run", "--command", "tool",
+            "org.foo.App//beta" } << "flatpak:org.foo.App";
+        QTest::newRow("env then flatpak")
+            << QStringList { "env", "A=1", "flatpak", "run", "org.a.B" } << "flatpak:org.a.B";
+        QTest::newRow("flatpak other verb") << QStringList { "flatpak", "update" } << "";
+        QTest::newRow("flatpak no id") << QStringList { "flatpak", "run", "not-an-id" } << "";
+    }
+    void seesThroughWrappers()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, target);
+        const auto got = LoginItems::launchTarget(args);
+        const QString text = !got ? QString() : got->flatpak ? QStringLiteral("flatpak:") + got->program : got->program;
+        QCOMPARE(text, QString(target).replace(QStringLiteral("HOME"), QDir::homePath()));
+    }
+
+    // An entry started through a wrapper is broken when the program it runs is gone, a Flatpak one when the
+    // application is not installed in any installation.
+    void judgesWrappedEntriesByTheirProgram()
+    {
+        TestTree tree;
+        platform::Profile::setCurrent(platform::Profile::linux());
+        const Path own = tree.path(".config/autostart");
+        tree.folder(".local/share/flatpak/app/org.here.App/current");
+        tree.file(own / "env-gone.desktop", entry("Env Gone", "env FOO=1 /opt/gone/prog --x"));
+        tree.file(own / "env-here.desktop", entry("Env Here", "env LANG=C sh"));
+        tree.file(own / "sh-gone.desktop", entry("Shell Gone", "sh -c \"sleep 3; exec /opt/gone/x --y\""));
+        tree.file(own / "sh-unread.desktop", entry("Shell Unread", "sh -c 'if true; then /opt/gone/x; fi'"));
+        tree.file(own / "fp-gone.desktop", entry("Flatpak Gone", "flatpak run --branch=stable org.gone.App"));
+        tree.file(own / "fp-here.desktop", entry("Flatpak Here", "/usr/bin/flatpak run org.here.App @@u %U @@"));
+        QHash<QString, LoginItem> byName;
+        for (const LoginItem& i : LoginItems::readAutostartLoginApps().items)
+            byName.insert(i.name, i);
+        QCOMPARE(byName.size(), 6);
+        const auto reason = [&](const char* name) { return byName[name].brokenReason; };
+        QVERIFY(reason("Env Gone") == LoginItem::BrokenReason::missingApp);
+        QCOMPARE(byName["Env Gone"].path, QStringLiteral("/opt/gone/prog"));
+        QVERIFY(!reason("Env Here"));
+        QCOMPARE(byName["Env Here"].path, std::optional<QString>(QStandardPaths::findExecutable("sh")));
+        QVERIFY(reason("Shell Gone") == LoginItem::BrokenReason::missingApp);
+        QCOMPARE(byName["Shell Gone"].program, QStringLiteral("/opt/gone/x"));
+        QVERIFY(!reason("Shell Unread")); // judged by the shell, which is there
+        QCOMPARE(byName["Shell Unread"].path, std::optional<QString>(QStandardPaths::findExecutable("sh")));
+        QVERIFY(reason("Flatpak Gone") == LoginItem::BrokenReason::missingApp);
+        QCOMPARE(byName["Flatpak Gone"].path,
+            QString::fromStdString(tree.path(".local/share/flatpak/app/org.gone.App").native()));
+        QVERIFY(!reason("Flatpak Here"));
+        QCOMPARE(byName["Flatpak Here"].path,
+            QString::fromStdString(tree.path(".local/share/flatpak/app/org.here.App").native()));
+        platform::Profile::resetCurrent();
     }
 
     void readsTheSystemEventsListing()

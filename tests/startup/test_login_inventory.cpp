@@ -126,7 +126,7 @@ private slots:
         tree.file(Path("answers/list-unit-files.out"), "zz-off.service disabled enabled\n");
         tree.file(Path("answers/list-units.out"), "agent.service loaded active running A\n");
         tree.file(Path("answers/show.out"), "Id=agent.service\nMainPID=41\n\nId=daemon.service\nMainPID=77\n");
-        tree.file(Path("units/user/agent.service"), "[Service]\nExecStart=/bin/sh\n");
+        tree.file(Path("units/user/agent.service"), "[Unit]\nDescription=Sync agent\n[Service]\nExecStart=/bin/sh\n");
         tree.file(Path("units/user/zz-off.service"), "[Service]\nExecStart=/bin/sh\n");
         tree.file(Path("units/system/daemon.service"), "[Service]\nExecStart=/bin/sh\n");
         tree.file(Path(".config/autostart/login.desktop"), "[Desktop Entry]\nName=Login Thing\nExec=/bin/sh\n");
@@ -138,8 +138,8 @@ private slots:
             rows.append(i.name + "|" + i.label.value_or("-") + "|" + QString::number(i.pid.value_or(0)) + "|"
                 + (i.enabled ? "on" : "off"));
         QCOMPARE(rows,
-            (QStringList { "Login Thing|-|0|on", "sh|agent.service|41|on", "sh|daemon.service|77|on",
-                "sh|zz-off.service|0|off" }));
+            (QStringList { "daemon.service|daemon.service|77|on", "Login Thing|-|0|on",
+                "Sync agent|agent.service|41|on", "zz-off.service|zz-off.service|0|off" }));
 
         tree.file(Path("answers/list-units.status"), "1");
         tree.file(Path("answers/list-unit-files.status"), "1");

@@ -335,6 +335,23 @@ private slots:
         }
     }
 
+    // A confirmed list is removed as listed: an item no longer broken, or broken only since, stays.
+    void removesOnlyTheConfirmedBrokenItems()
+    {
+        Fake f;
+        f.inventory.items = { item("/u/a", "A", Kind::launchAgent, true), item("/u/b", "B", Kind::launchAgent, true),
+            item("/u/c", "C", Kind::launchAgent, true), item("/u/ok", "Fine", Kind::launchAgent) };
+        for (const char* id : { "/u/a", "/u/b", "/u/c", "/u/ok" })
+            f.answers.insert(id, { true, QStringLiteral("ok"), {} });
+        LoginItemsModel model(f.services());
+        QCoro::waitFor(model.refresh());
+        QCOMPARE(ids(model.removableBroken()), (QStringList { "/u/a", "/u/b", "/u/c" }));
+        QCoro::waitFor(model.removeBroken({ "/u/a", "/u/c", "/u/ok", "/u/gone" }));
+        QCOMPARE(f.batches.size(), 1);
+        QCOMPARE(ids(f.batches[0]), (QStringList { "/u/a", "/u/c" }));
+        QCOMPARE(model.notice(), QStringLiteral("已移除 2 个失效登录项"));
+    }
+
     void removeAllBrokenWithNothingToDo()
     {
         Fake f;

@@ -336,9 +336,45 @@ private slots:
         QVERIFY(s.alert());
         QCOMPARE(s.view->pendingRemoval()->id(), QStringLiteral("all-broken"));
         QCOMPARE(s.alert()->titleLabel()->text(), QStringLiteral("移除全部失效登录项？"));
+        QVERIFY(s.alert()->messageLabel()->text().endsWith(
+            QStringLiteral("将移除以下 1 项：\n· Gone（/home/u/.config/systemd/user/gone.service）")));
         QVERIFY(s.calls.isEmpty());
+        // An item that turns broken while the alert is open is not among what the user confirmed.
+        LoginItem later = item("/home/u/.config/systemd/user/later.service", "Later", Kind::launchAgent);
+        later.brokenReason = LoginItem::BrokenReason::missingProgram;
+        s.inventory.items.append(later);
+        QCoro::waitFor(s.model().refresh());
+        QCOMPARE(s.model().removableBroken().size(), 2);
         s.alert()->confirm();
         QTRY_COMPARE(s.calls, (QStringList { "batch /home/u/.config/systemd/user/gone.service" }));
+    }
+
+    // The confirmation names each item with the file it comes from; a long list ends with how many more.
+    void removeAllBrokenListsTheItems()
+    {
+        const Path home = platform::Profile::current().home();
+        QList<LoginItem> items;
+        LoginItem entry = item("app:x", "User folders update", Kind::loginApp);
+        entry.entryFile = Path("/etc/xdg/autostart/xdg-user-dirs.desktop");
+        entry.path = QStringLiteral("/usr/bin/xdg-user-dirs-update");
+        items << entry;
+        LoginItem unit = item("u", "Sync", Kind::launchAgent);
+        unit.plistURL = home / ".config/systemd/user/sync.service";
+        items << unit;
+        LoginItem listed = item("app:Mail", "Mail", Kind::loginApp); // the other platform's: its application
+        listed.path = QStringLiteral("/Applications/Mail.app");
+        items << listed;
+        QString message = LoginItemsView::removeAllBrokenMessage(items);
+        QStringList lines = message.split(u'\n');
+        QCOMPARE(lines.mid(1),
+            (QStringList { "将移除以下 3 项：", "· User folders update（/etc/xdg/autostart/xdg-user-dirs.desktop）",
+                "· Sync（~/.config/systemd/user/sync.service）", "· Mail（/Applications/Mail.app）" }));
+        for (int i = 0; i < 9; ++i)
+            items << item(QString::number(i), QStringLiteral("Job %1").arg(i), Kind::launchAgent);
+        lines = LoginItemsView::removeAllBrokenMessage(items).split(u'\n');
+        QCOMPARE(lines.size(), 1 + 1 + 10 + 1);
+        QCOMPARE(lines[1], QStringLiteral("将移除以下 12 项："));
+        QCOMPARE(lines.last(), QStringLiteral("以及其他 2 项"));
     }
 
     void switchesAndBusyRows()
@@ -387,6 +423,13 @@ private slots:
         const int header = s.rows().find(RowKind::btmHeader);
         QVERIFY(!s.view->list()->partRect(header, Part::read).isEmpty());
         QVERIFY(s.rows().find(RowKind::btmBox) >= 0);
+        // Here the read is a plain listing: neither the button nor the box promises an authorisation prompt.
+        QCOMPARE(LoginListDelegate::readTitle(), QStringLiteral("读取后台服务"));
+        QVERIFY(!LoginListDelegate::backgroundBoxText().contains(QStringLiteral("授权框")));
+        QVERIFY(LoginListDelegate::backgroundBoxText().contains(QStringLiteral("无需管理员授权")));
+        platform::Profile::setCurrent(platform::Profile::macos());
+        QCOMPARE(LoginListDelegate::readTitle(), QStringLiteral("读取后台项（需授权）"));
+        platform::Profile::setCurrent(platform::Profile::linux());
         s.holdDump = true;
         s.dump = { 0,
             QStringLiteral(
@@ -452,16 +495,30 @@ private slots:
             return out;
         };
         LoginItem same = item("/u/a", "Sync", Kind::launchAgent);
+        same.label = QStringLiteral("Sync");
         same.appName = QStringLiteral("Sync");
         QCOMPARE(texts(same), (QStringList { "Sync", "开机启动" }));
         same.appName = QStringLiteral("Cloud Drive");
         QCOMPARE(texts(same), (QStringList { "Cloud Drive", "Sync", "开机启动" }));
         QVERIFY(LoginListDelegate::titleParts(same)[1].look == Look::subName);
+        // A unit named by its description shows its file; an autostart entry its file name.
+        LoginItem unit = item("/s/man-db.timer", "Daily man-db regeneration", Kind::launchDaemon);
+        unit.label = QStringLiteral("man-db.timer");
+        QCOMPARE(texts(unit), (QStringList { "Daily man-db regeneration", "man-db.timer", "本机", "开机启动" }));
+        QVERIFY(LoginListDelegate::titleParts(unit)[1].look == Look::subName);
+        LoginItem entry = item("app:/etc/xdg/autostart/xdg-user-dirs.desktop", "User folders update", Kind::loginApp);
+        entry.desktopId = QStringLiteral("xdg-user-dirs.desktop");
+        QCOMPARE(texts(entry), (QStringList { "User folders update", "xdg-user-dirs.desktop", "开机启动" }));
+        entry.enabled = false;
+        entry.notStarting = LoginItem::NotStarting::otherDesktop;
+        QCOMPARE(texts(entry), (QStringList { "User folders update", "xdg-user-dirs.desktop" }));
         LoginItem off = item("/u/b", "Off", Kind::launchAgent);
+        off.label = QStringLiteral("Off");
         off.enabled = false;
         off.keepAlive = true;
         QCOMPARE(texts(off), (QStringList { "Off", "常驻" }));
         LoginItem d = item("/s/d", "D", Kind::launchDaemon);
+        d.label = QStringLiteral("D");
         d.pid = 7;
         d.brokenReason = LoginItem::BrokenReason::missingAssociatedApp;
         d.signature = QStringLiteral("Developer ID: X");

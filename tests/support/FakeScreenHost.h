@@ -16,7 +16,7 @@ class FakeScreenHost : public ScreenHost {
 public:
     using ScreenHost::ScreenHost;
 
-    DiskInfo diskFigures { 500'000'000'000, 120'000'000'000 };
+    DiskInfo diskFigures { 500'000'000'000, 120'000'000'000, 380'000'000'000 };
     TrashService::Snapshot trashSnapshot;
     FullDiskAccess::Status access = FullDiskAccess::Status::granted;
     int updateCount = 0;

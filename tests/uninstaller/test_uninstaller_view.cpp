@@ -486,7 +486,7 @@ private slots:
         s.failing = { cache.url };
         s.view->trashedCleanButton()->click();
         QTRY_COMPARE(finished.size(), 2);
-        QCOMPARE(s.host.lastToast(), "已释放 " + formatBytes(1500));
+        QCOMPARE(s.host.lastToast(), "已移到废纸篓 " + formatBytes(1500) + "，清空后释放");
         QCOMPARE(s.host.toasts.last().second, ToastAction::emptyTrash());
         QCOMPARE(s.model()->trashed()->id, demo.id);
         QCOMPARE(s.model()->leftovers(), EntryList({ cache }));
@@ -497,7 +497,7 @@ private slots:
         s.failing.clear();
         s.view->trashedCleanButton()->click();
         QTRY_COMPARE(finished.size(), 3);
-        QCOMPARE(s.host.lastToast(), "已释放 " + formatBytes(2500));
+        QCOMPARE(s.host.lastToast(), "已移到废纸篓 " + formatBytes(2500) + "，清空后释放");
         QVERIFY(!s.model()->trashed());
         QCOMPARE(s.view->detailArea()->currentWidget(), s.view->placeholder());
 

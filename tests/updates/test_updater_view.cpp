@@ -164,13 +164,41 @@ private slots:
             QStringLiteral("上次检查 07:05"));
     }
 
+    // The available group's empty hint says what the other groups hold; "all up to date" only when it is so.
+    void availableEmptyHintTellsTheCounts_data()
+    {
+        QTest::addColumn<int>("upToDate");
+        QTest::addColumn<int>("unknown");
+        QTest::addColumn<int>("ignored");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("all up to date") << 5 << 0 << 0 << "所有应用都是最新版本"
+                                        << "已安装应用的版本与官方发布一致";
+        QTest::newRow("none checkable, one ignored") << 0 << 7 << 1 << "没有可更新的应用"
+                                                     << "7 个无法检查，1 个已忽略";
+        QTest::newRow("mixed") << 2 << 3 << 0 << "没有可更新的应用"
+                               << "2 个已是最新版本，3 个无法检查";
+        QTest::newRow("no applications") << 0 << 0 << 0 << "没有可更新的应用"
+                                         << "没有找到可检查的应用";
+    }
+    void availableEmptyHintTellsTheCounts()
+    {
+        QFETCH(int, upToDate);
+        QFETCH(int, unknown);
+        QFETCH(int, ignored);
+        const UpdaterView::Hint hint = UpdaterView::emptyHint(Filter::available, { upToDate, unknown, ignored });
+        QTEST(hint.title, "title");
+        QTEST(hint.detail, "detail");
+    }
+
     void chipsAndEmptyHints_data()
     {
         QTest::addColumn<int>("filter");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("detail");
-        QTest::newRow("available") << int(Filter::available) << "checkmark.seal"
-                                   << "已安装应用的版本与官方发布一致";
+        // The only application's update is ignored: not "all up to date".
+        QTest::newRow("available") << int(Filter::available) << "tray"
+                                   << "1 个已忽略";
         QTest::newRow("ignored") << int(Filter::ignored) << "tray"
                                  << "被忽略的更新会显示在这里，可随时取消忽略";
         QTest::newRow("upToDate") << int(Filter::upToDate) << "tray"
@@ -204,6 +232,8 @@ private slots:
         if (!listed) {
             QCOMPARE(s.view->hint()->symbol(), symbol);
             QCOMPARE(s.view->hint()->detailLabel()->text(), detail);
+            if (filter == int(Filter::available))
+                QCOMPARE(s.view->hint()->titleLabel()->text(), QStringLiteral("没有可更新的应用"));
         }
         // Clicking a chip picks its filter.
         QTest::mouseClick(s.view->chips().at(0), Qt::LeftButton);

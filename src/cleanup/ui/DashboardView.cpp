@@ -207,13 +207,12 @@ double DashboardView::usedFraction(const Disk& disk)
 {
     if (disk.total < 1)
         return 0;
-    const qint64 used = std::max<qint64>(0, disk.total - disk.free);
-    return double(used) / double(disk.total);
+    return disk.usedShare();
 }
 
 int DashboardView::usedPercent(const Disk& disk)
 {
-    return int(std::trunc(usedFraction(disk) * 100));
+    return disk.total < 1 ? 0 : disk.usedPercent();
 }
 
 DashboardView::HealthMessage DashboardView::healthMessage(
@@ -513,8 +512,8 @@ void DashboardView::refresh()
     const qint64 junk = m_model->junk();
     const bool scanning = m_model->scanning();
 
-    m_diskLine->setText(fill(localized("磁盘已用 {0}，剩余 {1}"),
-        { formatBytes(std::max<qint64>(0, disk.total - disk.free)), formatBytes(disk.free) }));
+    m_diskLine->setText(fill(
+        localized("磁盘已用 {0}，剩余 {1}"), { formatBytes(std::max<qint64>(0, disk.used)), formatBytes(disk.free) }));
     m_scanButton->setScanning(scanning);
 
     const HealthMessage message = healthMessage(scanning, m_model->progress(), disk, junk, knownUpdates());

@@ -1,6 +1,7 @@
 #include "companion/monitor/HelperHealth.h"
 
 #include "core/Format.h"
+#include "platform/VolumeSpace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,15 +112,14 @@ HelperHealth HelperHealth::evaluate(const HelperDiskSnapshot& disk, const Helper
     };
     using S = HelperFactorStatus;
 
-    // Disk space: the shares are doubles exactly as written, so 10 free of 100 is just below 10 %.
+    // Disk space, df's shares: the blocks kept for the administrator are neither used nor free. The shares are
+    // doubles exactly as written, so 10 free of 100 is just below 10 %.
     if (disk.total >= 1) {
-        const double used = double(disk.total - disk.free) / double(disk.total);
+        const double used = platform::usedShare(disk.used, disk.free);
         const double freeShare = 1.0 - used;
         const QString freeText = formatBytes(std::max<qint64>(disk.free, 0));
         const QString share = number(qint64(std::round(freeShare * 100.0)));
-        if (used < 0) {
-            add("disk", localized("磁盘空间充足"), fill(localized("剩余 {0}"), { freeText }), S::good, 0);
-        } else if (used >= 1 || freeShare < 0.10) {
+        if (used >= 1 || freeShare < 0.10) {
             add("disk", localized("磁盘空间不足"),
                 fill(localized("仅剩 {0}（{1}%）可用"), { freeText, used >= 1 ? QStringLiteral("0") : share }),
                 S::critical, 30);

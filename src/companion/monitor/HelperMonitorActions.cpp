@@ -34,6 +34,7 @@ QCoro::Task<> HelperMonitorModel::freeMemory()
         co_return;
     QPointer<HelperMonitorModel> self(this);
     m_purging = true;
+    m_purgeFailure.reset();
     emit purgingChanged();
     const auto purge = m_readers.purge;
     QFuture<MemoryPurgeOutcome> work = QtConcurrent::run(m_pool, [purge] { return purge(); });
@@ -41,6 +42,8 @@ QCoro::Task<> HelperMonitorModel::freeMemory()
     if (!self)
         co_return;
     self->m_purging = false;
+    if (!outcome.success)
+        self->m_purgeFailure = outcome.message;
     emit self->purgingChanged();
     self->showToast(outcome.message);
 }

@@ -257,6 +257,7 @@ HelperFastSample HelperMonitorModel::sampleFast(const Readers& r)
     s.diskName = volume.name;
     s.diskTotal = volume.total;
     s.diskFree = volume.available;
+    s.diskUsed = volume.used;
     s.uptime = r.uptime();
     return s;
 }
@@ -287,6 +288,7 @@ void HelperMonitorModel::applyFast(const HelperFastSample& s)
     m_disk.volumeName = s.diskName;
     m_disk.total = s.diskTotal;
     m_disk.free = s.diskFree;
+    m_disk.used = s.diskUsed;
     emit diskChanged();
 
     m_memory = s.memory;

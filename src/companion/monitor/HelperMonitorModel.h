@@ -39,6 +39,7 @@ struct HelperFastSample {
     QString diskName;
     qint64 diskTotal = 0;
     qint64 diskFree = 0;
+    qint64 diskUsed = 0;
     double uptime = 0;
 };
 
@@ -163,6 +164,9 @@ public:
     bool speedTesting() const { return m_speedTesting; }
     const std::optional<QString>& speedTestError() const { return m_speedTestError; }
     bool purging() const { return m_purging; }
+    // Why the last purge did not happen ("已取消授权" for a refused elevator), until the next one starts. The
+    // toast alone is lost when the authorisation dialog has closed the panel.
+    const std::optional<QString>& purgeFailure() const { return m_purgeFailure; }
     bool emptyingTrash() const { return m_emptyingTrash; }
     const std::optional<QString>& toastMessage() const { return m_toastMessage; }
     bool started() const { return m_started; }
@@ -277,6 +281,7 @@ private:
     bool m_speedTesting = false;
     std::optional<QString> m_speedTestError;
     bool m_purging = false;
+    std::optional<QString> m_purgeFailure;
     bool m_emptyingTrash = false;
     std::optional<QString> m_toastMessage;
 

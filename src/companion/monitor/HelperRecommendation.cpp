@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "platform/DefaultsStore.h"
+#include "platform/VolumeSpace.h"
 
 namespace qv {
 
@@ -50,8 +51,8 @@ QList<HelperRecommendation> HelperRecommendation::build(const HelperDiskSnapshot
             localized("可释放可回收内存，或关闭占用较高的应用"), localized("释放内存"), Action::freeMemory });
 
     if (disk.total > 0) {
-        const double used = double(disk.total - disk.free) / double(disk.total);
-        if (used >= 0 && (used >= 1 || 1.0 - used < 0.10))
+        const double used = platform::usedShare(disk.used, disk.free);
+        if (used >= 1 || 1.0 - used < 0.10)
             offer({ QStringLiteral("disk"), QStringLiteral("internaldrive"), localized("启动磁盘空间不足"),
                 fill(localized("仅剩 {0}，打开主界面进行清理"), { formatBytes(disk.free) }), localized("打开主界面"),
                 Action::openMain });

@@ -38,8 +38,8 @@ QJsonObject toJson(const DiskHealthInfo& h)
 
 QJsonObject toJson(const HelperDiskSnapshot& d)
 {
-    return { { "volumeName", d.volumeName }, { "total", d.total }, { "free", d.free }, { "trashCount", d.trashCount },
-        { "trashSize", d.trashSize }, { "trashAccessible", d.trashAccessible },
+    return { { "volumeName", d.volumeName }, { "total", d.total }, { "free", d.free }, { "used", d.used },
+        { "trashCount", d.trashCount }, { "trashSize", d.trashSize }, { "trashAccessible", d.trashAccessible },
         { "health", d.health ? QJsonValue(toJson(*d.health)) : QJsonValue::Null } };
 }
 
@@ -84,7 +84,8 @@ QJsonObject toJson(const HelperDevicesSnapshot& d)
 {
     QJsonArray volumes;
     for (const HelperVolume& v : d.volumes)
-        volumes.append(QJsonObject { { "id", v.id }, { "name", v.name }, { "total", v.total }, { "free", v.free } });
+        volumes.append(QJsonObject {
+            { "id", v.id }, { "name", v.name }, { "total", v.total }, { "free", v.free }, { "used", v.used } });
     QJsonArray bluetooth;
     for (const HelperBluetoothDevice& b : d.bluetooth) {
         QJsonObject batteries;

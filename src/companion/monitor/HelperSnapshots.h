@@ -20,7 +20,8 @@ namespace qv {
 struct HelperDiskSnapshot {
     QString volumeName = QStringLiteral("Macintosh HD");
     qint64 total = 0;
-    qint64 free = 0;
+    qint64 free = 0; // df's available bytes
+    qint64 used = 0; // df's used bytes; the blocks kept for the administrator are in neither
     int trashCount = 0; // top-level entries
     qint64 trashSize = 0; // allocated bytes
     bool trashAccessible = true; // false when the Trash folder could not be read
@@ -115,7 +116,8 @@ struct HelperVolume {
     QString id; // the mount point
     QString name;
     qint64 total = 0;
-    qint64 free = 0;
+    qint64 free = 0; // df's available bytes
+    qint64 used = 0; // df's used bytes
 
     bool operator==(const HelperVolume&) const = default;
 };

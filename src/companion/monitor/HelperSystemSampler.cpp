@@ -415,13 +415,14 @@ HelperBatterySnapshot HelperSystemSampler::powerSource()
 HelperSystemSampler::VolumeReading HelperSystemSampler::rootVolume()
 {
     const platform::Profile& profile = platform::Profile::current();
-    VolumeReading v { profile.defaultVolumeName, 0, 0 };
+    VolumeReading v { profile.defaultVolumeName, 0, 0, 0 };
     const Path home = profile.home();
     const std::optional<platform::VolumeSpace> space = platform::volumeSpace(home);
     if (!space)
         return v;
     v.total = space->total;
     v.available = space->available;
+    v.used = space->used;
     struct stat st;
     if (::stat(home.c_str(), &st) == 0) {
         if (const auto label = labelOf(::major(st.st_dev), ::minor(st.st_dev)); label && !label->isEmpty())
@@ -617,6 +618,7 @@ QList<HelperVolume> HelperSystemSampler::externalVolumes()
         if (const auto space = platform::volumeSpace(Path(m.mountPoint))) {
             v.total = space->total;
             v.free = space->available;
+            v.used = space->used;
         }
         out.append(v);
     }

@@ -57,6 +57,7 @@ public:
         QString name;
         qint64 total = 0;
         qint64 available = 0;
+        qint64 used = 0;
         bool operator==(const VolumeReading&) const = default;
     };
 

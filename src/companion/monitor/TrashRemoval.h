@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-// Emptying the user's Trash for good, confined to the Trash: each entry is removed by a walk of openat/unlinkat
-// below the Trash folder's own descriptor that never follows a symbolic link (a link is removed as a link, its
-// target stays) and never enters another file system (a folder mounted there fails its entry). Its
-// info/<name>.trashinfo goes with a removed entry.
+// Emptying the user's Trash for good, confined to the Trash: each entry is removed by platform::TreeRemoval
+// below the Trash folder's own descriptor, which never follows a symbolic link (a link is removed as a link, its
+// target stays), never enters another file system (a folder mounted there fails its entry) and keeps a bounded
+// number of folders open however deep an entry goes. Its info/<name>.trashinfo goes with a removed entry.
 namespace qv::TrashRemoval {
 
 struct Listing {

@@ -97,6 +97,7 @@ HelperMemoryDetail::HelperMemoryDetail(HelperMemorySnapshot memory, QList<Helper
     , m_hint(P::label(localized("建议释放可回收内存"), 9, QFont::Normal, HelperTheme::amber()))
     , m_free(new HelperPillButton(
           localized("释放内存"), QStringLiteral("memorychip"), HelperTheme::magenta(), false, std::move(onFreeMemory)))
+    , m_purgeFailure(P::label({}, 9, QFont::Medium, HelperTheme::amber()))
     , m_bar(new CompositionBar)
     , m_legendSystem(P::label({}, 9, QFont::Medium, HelperTheme::textSecondary(), PanelLabel::Mode::line, true))
     , m_legendApps(P::label({}, 9, QFont::Medium, HelperTheme::textSecondary(), PanelLabel::Mode::line, true))
@@ -121,6 +122,8 @@ HelperMemoryDetail::HelperMemoryDetail(HelperMemorySnapshot memory, QList<Helper
     header->addSpacing(4);
     header->addWidget(m_free);
     column->addLayout(header);
+    m_purgeFailure->hide();
+    column->addWidget(m_purgeFailure);
 
     auto* composition = P::column(5);
     composition->addWidget(m_bar);
@@ -159,6 +162,12 @@ void HelperMemoryDetail::setData(const HelperMemorySnapshot& memory, const QList
     m_compressed->setValue(bytes(memory.compressed), HelperTheme::textPrimary());
     m_available->setValue(bytes(memory.availableBytes), HelperTheme::textPrimary());
     m_apps->setApps(apps, memory.total);
+}
+
+void HelperMemoryDetail::setPurgeFailure(const std::optional<QString>& failure)
+{
+    m_purgeFailure->setVisible(failure.has_value());
+    m_purgeFailure->setText(failure ? fill(localized("未释放内存：{0}"), { *failure }) : QString());
 }
 
 } // namespace qv

@@ -23,11 +23,14 @@ public:
         std::function<void()> onFreeMemory, HelperAppUsageList::QuitAction onQuit, QWidget* parent = nullptr);
 
     void setData(const HelperMemorySnapshot& memory, const QList<HelperAppUsage>& apps, bool purging);
+    // The line under the header that says why the last purge did not happen; hidden without one.
+    void setPurgeFailure(const std::optional<QString>& failure);
 
     PanelLabel* shareLabel() const { return m_share; }
     HelperStatusBadge* pressureBadge() const { return m_badge; }
     PanelLabel* pressureHint() const { return m_hint; }
     HelperPillButton* freeButton() const { return m_free; }
+    PanelLabel* purgeFailureLabel() const { return m_purgeFailure; }
     HelperAppUsageList* appList() const { return m_apps; }
     QWidget* compositionBar() const { return m_bar; }
 
@@ -37,6 +40,7 @@ private:
     HelperStatusBadge* m_badge;
     PanelLabel* m_hint;
     HelperPillButton* m_free;
+    PanelLabel* m_purgeFailure;
     QWidget* m_bar;
     PanelLabel* m_legendSystem;
     PanelLabel* m_legendApps;

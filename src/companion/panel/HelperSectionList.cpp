@@ -96,8 +96,11 @@ QWidget* HelperSectionList::makeDetail(HelperSection section, const PanelState& 
         return new HelperProtectionDetail(s.sections.protection);
     case HelperSection::storage:
         return new HelperStorageDetail(s.sections.disk, a.emptyTrash, a.openMain);
-    case HelperSection::memory:
-        return new HelperMemoryDetail(s.sections.memory, s.appsByMemory, s.purging, a.freeMemory, a.quitApp);
+    case HelperSection::memory: {
+        auto* detail = new HelperMemoryDetail(s.sections.memory, s.appsByMemory, s.purging, a.freeMemory, a.quitApp);
+        detail->setPurgeFailure(s.purgeFailure);
+        return detail;
+    }
     case HelperSection::battery:
         return new HelperBatteryDetail(s.sections.battery, s.appsByPower, a.quitApp);
     case HelperSection::cpu:
@@ -123,6 +126,7 @@ void HelperSectionList::updateDetail(const PanelState& s)
         break;
     case HelperSection::memory:
         static_cast<HelperMemoryDetail*>(m_detail)->setData(s.sections.memory, s.appsByMemory, s.purging);
+        static_cast<HelperMemoryDetail*>(m_detail)->setPurgeFailure(s.purgeFailure);
         break;
     case HelperSection::battery:
         static_cast<HelperBatteryDetail*>(m_detail)->setData(s.sections.battery, s.appsByPower);

@@ -80,7 +80,7 @@ HelperStorageDetail::HelperStorageDetail(
 void HelperStorageDetail::setDisk(const HelperDiskSnapshot& disk)
 {
     m_usage->setText(fill(localized("已用 {0} · 剩余 {1}"),
-        { formatBytes(std::max<qint64>(disk.total - disk.free, 0)), formatBytes(std::max<qint64>(disk.free, 0)) }));
+        { formatBytes(std::max<qint64>(disk.used, 0)), formatBytes(std::max<qint64>(disk.free, 0)) }));
     m_bar->setValue(PanelRules::storageUsedShare(disk));
     m_bar->setTint(PanelRules::storageNearlyFull(disk) ? HelperTheme::amber() : HelperTheme::magenta());
     m_trashLine->setText(PanelRules::trashStatusLine(disk));

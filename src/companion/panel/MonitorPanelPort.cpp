@@ -41,6 +41,7 @@ PanelState MonitorPanelPort::state() const
     s.speedTesting = m_model.speedTesting();
     s.speedTestError = m_model.speedTestError();
     s.purging = m_model.purging();
+    s.purgeFailure = m_model.purgeFailure();
     s.toastMessage = m_model.toastMessage();
     return s;
 }

@@ -19,6 +19,7 @@ struct PanelState {
     bool speedTesting = false;
     std::optional<QString> speedTestError;
     bool purging = false;
+    std::optional<QString> purgeFailure; // why the last purge did not happen
     std::optional<QString> toastMessage;
 };
 

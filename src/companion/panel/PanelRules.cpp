@@ -2,6 +2,7 @@
 
 #include "companion/panel/HelperTheme.h"
 #include "core/Format.h"
+#include "platform/VolumeSpace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -170,15 +171,15 @@ double storageUsedShare(const HelperDiskSnapshot& disk)
 {
     if (disk.total <= 0)
         return 0;
-    return clamp01(double(disk.total - disk.free) / double(disk.total));
+    return platform::usedShare(disk.used, disk.free);
 }
 
 bool storageNearlyFull(const HelperDiskSnapshot& disk)
 {
     if (disk.total <= 0)
         return false;
-    const double u = double(disk.total - disk.free) / double(disk.total);
-    return u >= 0 && (u >= 1 || 1 - u < 0.1);
+    const double u = platform::usedShare(disk.used, disk.free);
+    return u >= 1 || 1 - u < 0.1;
 }
 
 QString storageSummary(const HelperDiskSnapshot& disk)
@@ -432,7 +433,7 @@ double volumeUsedFraction(const HelperVolume& volume)
 {
     if (volume.total < 1)
         return 0;
-    return clamp01(double(volume.total - volume.free) / double(volume.total));
+    return platform::usedShare(volume.used, volume.free);
 }
 
 int deviceCount(const HelperDevicesSnapshot& devices)

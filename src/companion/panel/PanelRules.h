@@ -52,9 +52,9 @@ struct ValueAndColor {
 ValueAndColor protectionValue(const HelperProtectionSnapshot& protection);
 
 // ---- Storage
-// The used share for figures: 0 without a total, else limited to 0...1.
+// df's used share, used / (used + free): 0 without a total.
 double storageUsedShare(const HelperDiskSnapshot& disk);
-// Amber territory: a known total, not more free than total, and under a tenth of it free.
+// Amber territory: a known total and under a tenth of df's used + free still free.
 bool storageNearlyFull(const HelperDiskSnapshot& disk);
 QString storageSummary(const HelperDiskSnapshot& disk);
 QString trashStatusLine(const HelperDiskSnapshot& disk);
@@ -111,6 +111,7 @@ QString connectedTimeText(const QDateTime& since, const QDateTime& now);
 QString speedTestText(const HelperSpeedTestResult& result);
 
 // ---- Devices
+// df's used share of the volume; 0 without a total.
 double volumeUsedFraction(const HelperVolume& volume);
 // Volumes plus Bluetooth devices plus one for any number of external displays.
 int deviceCount(const HelperDevicesSnapshot& devices);

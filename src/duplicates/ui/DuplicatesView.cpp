@@ -173,8 +173,10 @@ QWidget* DuplicatesView::buildSummaryBar(QWidget* parent)
     m_summaryTitle = kit::themedLabel(QString(), 15, Theme::textPrimary(), bar, QFont::DemiBold);
     m_summaryDetail = kit::themedLabel(
         localized("每组保留一份原始文件（右键可更换保留项），只删除多出来的副本"), 11, Theme::textTertiary(), bar);
+    m_stoppedNote = kit::themedLabel(stoppedText(), 11, Theme::warning(), bar, QFont::Medium);
     lines->addWidget(m_summaryTitle);
     lines->addWidget(m_summaryDetail);
+    lines->addWidget(m_stoppedNote);
     row->addLayout(lines);
     row->addStretch(1);
     m_restore = new StyledButton(QString(), QString(), GhostButtonStyle { true }, bar);
@@ -205,6 +207,11 @@ void DuplicatesView::updateHeader()
     m_expandAll->updateGeometry();
 }
 
+QString DuplicatesView::stoppedText()
+{
+    return localized("已停止扫描，只列出停止前找到的重复文件");
+}
+
 void DuplicatesView::updateContent()
 {
     QWidget* page = m_results;
@@ -213,6 +220,12 @@ void DuplicatesView::updateContent()
     else if (m_model->hasScanned() && m_model->groups().isEmpty())
         page = m_empty;
     m_content->setCurrentWidget(page);
+    // A stopped scan's list is not "everything": the note stays until a scan finishes.
+    const bool stopped = m_model->hasScanned() && m_model->stopped() && !m_model->scanning();
+    m_stoppedNote->setVisible(stopped);
+    m_empty->titleLabel()->setText(stopped ? localized("已停止扫描") : localized("没有发现重复文件"));
+    m_empty->detailLabel()->setText(
+        stopped ? localized("停止前没有找到重复文件，可以重新扫描") : localized("相同内容只保留一份，磁盘很整洁"));
 }
 
 void DuplicatesView::updateSummary()

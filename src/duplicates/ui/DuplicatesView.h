@@ -62,6 +62,9 @@ public:
     QLabel* stageLabel() const;
     MeterBar* progressMeter() const;
     EmptyHint* emptyHint() const { return m_empty; }
+    QLabel* stoppedNote() const { return m_stoppedNote; }
+    // The note over a stopped scan's groups.
+    static QString stoppedText();
     QWidget* resultsList() const { return m_results; }
     QLabel* summaryTitle() const { return m_summaryTitle; }
     QLabel* summarySelection() const { return m_summarySelection; }
@@ -102,6 +105,7 @@ private:
     QWidget* m_results = nullptr;
     QLabel* m_summaryTitle = nullptr;
     QLabel* m_summaryDetail = nullptr;
+    QLabel* m_stoppedNote = nullptr;
     QLabel* m_summarySelection = nullptr;
     StyledButton* m_restore = nullptr;
     DuplicateGroupListModel* m_rows = nullptr;

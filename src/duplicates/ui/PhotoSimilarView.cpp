@@ -284,8 +284,20 @@ QCoro::Task<> PhotoSimilarView::performDelete()
     if (!self)
         co_return;
     const QString changed = QString::number(result.changedGroups);
-    if (!result.ok)
-        m_toast(result.message.value_or(localized("删除失败")));
+    const QString reason = result.message.value_or(localized("删除失败"));
+    QString skipped;
+    if (result.changedGroups > 0)
+        skipped = fill(localized("，{0} 组扫描后有变化已跳过"), { changed });
+    if (!result.ok && result.failed > 0 && result.count > 0)
+        m_toast(fill(localized("已将 {0} 张照片移入「最近删除」，{1} 张未能删除（「{2}」：{3}）"),
+                    { QString::number(result.count), QString::number(result.failed), result.failedName, reason })
+            + skipped);
+    else if (!result.ok && result.failed > 0)
+        m_toast(fill(localized("{0} 张照片未能删除（「{1}」：{2}）"),
+                    { QString::number(result.failed), result.failedName, reason })
+            + skipped);
+    else if (!result.ok)
+        m_toast(reason);
     else if (result.changedGroups > 0 && result.count == 0)
         m_toast(fill(localized("{0} 组照片在扫描后有变化，已跳过删除"), { changed }));
     else if (result.changedGroups > 0)

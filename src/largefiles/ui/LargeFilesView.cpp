@@ -209,6 +209,14 @@ QString LargeFilesView::thresholdLabel(LargeFileScanner::Threshold threshold)
     return QStringLiteral("1 GB");
 }
 
+QString LargeFilesView::noFilesDetail(LargeFileScanner::Threshold threshold)
+{
+    // There is no lower threshold to try below the first one offered.
+    if (threshold == LargeFileScanner::allThresholds().first())
+        return localized("所选目录里没有这么大的文件，你的磁盘保持得很干净");
+    return localized("试试降低体积阈值，或者你的磁盘保持得很干净");
+}
+
 QString LargeFilesView::chooserLabel(const std::optional<QList<Path>>& roots)
 {
     if (!roots || roots->isEmpty())
@@ -451,6 +459,7 @@ void LargeFilesView::updateContent()
         } else {
             m_noFilesHint->titleLabel()->setText(
                 fill(localized("没有超过 {0} 的文件"), { thresholdLabel(m_model->threshold()) }));
+            m_noFilesHint->detailLabel()->setText(noFilesDetail(m_model->threshold()));
             page = m_noFilesHint;
         }
     } else if (!m_model->visibleFiles().isEmpty()) {

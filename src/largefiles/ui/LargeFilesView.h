@@ -76,6 +76,8 @@ public:
     // The chooser's label for a list of chosen folders (none: the default folders).
     static QString chooserLabel(const std::optional<QList<Path>>& roots);
     static QString thresholdLabel(LargeFileScanner::Threshold threshold);
+    // The no-files hint's detail: a lower threshold is suggested only where one is offered.
+    static QString noFilesDetail(LargeFileScanner::Threshold threshold);
     // The footer's status and its colour.
     QString statusText() const;
 

@@ -187,13 +187,18 @@ QList<QPair<QString, QString>> HardwareDiagnosticsView::driveStatistics(const Di
     stats.append({ localized("型号"), drive.model });
     if (drive.temperatureC)
         stats.append({ localized("磁盘温度"), celsius(*drive.temperatureC) });
-    stats.append({ localized("已用寿命"), QString::number(drive.percentageUsed) + QLatin1Char('%') });
-    stats.append({ localized("备用块"), QString::number(drive.availableSpare) + QLatin1Char('%') });
+    if (drive.reportsLife)
+        stats.append({ localized("已用寿命"), QString::number(drive.percentageUsed) + QLatin1Char('%') });
+    if (drive.reportsSpare)
+        stats.append({ localized("备用块"), QString::number(drive.availableSpare) + QLatin1Char('%') });
     return stats;
 }
 
 QString HardwareDiagnosticsView::driveSummary(const DiskHealthInfo& drive)
 {
+    if (drive.source == DiskHealthInfo::Source::ataSmart)
+        return fill(localized("通电 {0} 小时 · 坏扇区 {1}"),
+            { QString::number(drive.powerOnHours), QString::number(drive.mediaErrors) });
     return fill(localized("已写入 {0} · 通电 {1} 小时 · 介质错误 {2}"),
         { formatBytes(drive.bytesWritten), QString::number(drive.powerOnHours), QString::number(drive.mediaErrors) });
 }
@@ -203,7 +208,9 @@ HardwareDiagnosticsView::DriveForm HardwareDiagnosticsView::driveForm(
 {
     if (snapshot && snapshot->diskHealth)
         return DriveForm::health;
-    return loading ? DriveForm::loading : DriveForm::unavailable;
+    if (loading)
+        return DriveForm::loading;
+    return snapshot && snapshot->diskHealthNeedsAdministrator ? DriveForm::needsAdministrator : DriveForm::unavailable;
 }
 
 HardwareDiagnosticsView::Column HardwareDiagnosticsView::cpuColumn(const std::optional<HardwareSnapshot>& snapshot)
@@ -278,6 +285,7 @@ void HardwareDiagnosticsView::rebuildDrive()
     clear(m_driveLayout);
     m_remainingLife = nullptr;
     m_pill = nullptr;
+    m_authorize = nullptr;
     m_shownForm = driveForm(snapshot, loading);
     QWidget* parent = m_driveBlock;
 
@@ -292,9 +300,11 @@ void HardwareDiagnosticsView::rebuildDrive()
         m_pill = pill;
         top->addWidget(pill, 0, Qt::AlignVCenter);
         top->addStretch(1);
-        m_remainingLife = label(fill(localized("剩余寿命 {0}%"), { QString::number(remainingLife(drive)) }),
-            mono(11, QFont::DemiBold), color, parent);
-        top->addWidget(m_remainingLife);
+        if (drive.reportsLife) {
+            m_remainingLife = label(fill(localized("剩余寿命 {0}%"), { QString::number(remainingLife(drive)) }),
+                mono(11, QFont::DemiBold), color, parent);
+            top->addWidget(m_remainingLife);
+        }
         m_driveLayout->addLayout(top);
 
         auto* stats = row(16);
@@ -314,6 +324,28 @@ void HardwareDiagnosticsView::rebuildDrive()
         m_driveLayout->addWidget(
             label(localized("正在读取硬件信息…"), systemFont(10.5), Theme::textTertiary(), parent));
         break;
+    case DriveForm::needsAdministrator: {
+        m_driveLayout->setSpacing(4);
+        m_driveLayout->addWidget(
+            label(localized("磁盘健康"), systemFont(10.5, QFont::Medium), Theme::textTertiary(), parent));
+        auto* line = row(10);
+        line->addWidget(
+            label(localized("读取硬盘健康信息需要管理员权限"), systemFont(10.5), Theme::textTertiary(), parent));
+        line->addStretch(1);
+        const bool asking = m_model && m_model->authorizing();
+        m_authorize = new StyledButton(localized(asking ? "正在读取…" : "授权读取"), QStringLiteral("lock.shield"),
+            GhostButtonStyle { true }, parent);
+        m_authorize->setEnabled(!asking);
+        connect(m_authorize, &QAbstractButton::clicked, this, [this] {
+            if (m_model)
+                m_model->startAuthorizeDiskHealth();
+        });
+        line->addWidget(m_authorize, 0, Qt::AlignVCenter);
+        m_driveLayout->addLayout(line);
+        if (m_model && !m_model->authorizationMessage().isEmpty())
+            m_driveLayout->addWidget(label(m_model->authorizationMessage(), systemFont(9.5), Theme::warning(), parent));
+        break;
+    }
     case DriveForm::unavailable:
         m_driveLayout->setSpacing(4);
         m_driveLayout->addWidget(
@@ -384,6 +416,9 @@ void HardwareDiagnosticsView::showEvent(QShowEvent* event)
     connect(m_model, &HardwareDiagnosticsModel::loadingChanged, this, &HardwareDiagnosticsView::refreshState);
     connect(
         m_model, &HardwareDiagnosticsModel::purgeOutcomeChanged, this, &HardwareDiagnosticsView::rebuildPurgeMessage);
+    // Queued: the change that starts an authorisation is signalled inside the click of the button it replaces.
+    connect(m_model, &HardwareDiagnosticsModel::authorizationChanged, this, &HardwareDiagnosticsView::rebuildDrive,
+        Qt::QueuedConnection);
     m_model->startLoad();
 }
 

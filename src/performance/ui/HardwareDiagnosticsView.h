@@ -32,11 +32,15 @@ public:
     static int remainingLife(const DiskHealthInfo& drive);
     // success for level 0, warning for 1, danger for any other.
     static DynamicColor levelColor(quint8 level);
-    // "型号", then "磁盘温度" only with a temperature, "已用寿命", "备用块": label and value.
+    // "型号", then "磁盘温度" only with a temperature, "已用寿命" and "备用块" where the drive reports them:
+    // label and value.
     static QList<QPair<QString, QString>> driveStatistics(const DiskHealthInfo& drive);
-    // "已写入 {0} · 通电 {1} 小时 · 介质错误 {2}".
+    // "已写入 {0} · 通电 {1} 小时 · 介质错误 {2}"; an ATA drive, which counts no bytes written,
+    // "通电 {0} 小时 · 坏扇区 {1}".
     static QString driveSummary(const DiskHealthInfo& drive);
-    enum class DriveForm { health, loading, unavailable };
+    // health with a drive; else loading while a reading runs; else needsAdministrator when an authorisation
+    // could read the drive; else unavailable.
+    enum class DriveForm { health, loading, needsAdministrator, unavailable };
     static DriveForm driveForm(const std::optional<HardwareSnapshot>& snapshot, bool loading);
     struct Column {
         QString value;
@@ -49,6 +53,8 @@ public:
     // ---- The parts on screen, for tests.
     StyledButton* refreshButton() const { return m_refresh; }
     StyledButton* purgeButton() const { return m_purgeButton; }
+    // None unless the drive block shows the authorisation.
+    StyledButton* authorizeButton() const { return m_authorize; }
     DriveForm shownDriveForm() const { return m_shownForm; }
     // Every text of the drive block, top to bottom.
     QStringList driveTexts() const;
@@ -77,6 +83,7 @@ private:
 
     StyledButton* m_refresh = nullptr;
     StyledButton* m_purgeButton = nullptr;
+    StyledButton* m_authorize = nullptr;
     QVBoxLayout* m_driveLayout = nullptr;
     QVBoxLayout* m_cpuLayout = nullptr;
     QVBoxLayout* m_batteryLayout = nullptr;

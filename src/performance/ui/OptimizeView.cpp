@@ -141,7 +141,9 @@ void OptimizeView::perform(const MaintenanceTask& task)
             co_return;
         const MaintenanceTask* now = model->task(task.id);
         if (now && now->state.kind == MaintenanceTask::State::Kind::done)
-            host->showToast(HistoryStore::withNotice(fill(localized("「{0}」已完成"), { now->name }), notice));
+            host->showToast(HistoryStore::withNotice(
+                fill(localized(now->state.warnings ? "「{0}」已完成，但有警告" : "「{0}」已完成"), { now->name }),
+                notice));
         else if (!notice.isEmpty())
             host->showToast(notice);
         emit view->runFinished(task.id);

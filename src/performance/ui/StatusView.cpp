@@ -153,7 +153,7 @@ double StatusView::diskUsedShare(const DiskInfo& disk)
 {
     if (disk.total <= 0)
         return 0;
-    return double(std::max<qint64>(disk.total - disk.free, 0)) / double(disk.total);
+    return disk.usedShare();
 }
 
 const Gradient& StatusView::diskGradient(double usedShare)

@@ -81,7 +81,7 @@ TaskCard::TaskCard(MaintenanceTask task, std::function<void()> onRun, QWidget* p
         kit::systemFont(10, QFont::Normal, kit::FontDesign::monospaced), Theme::textTertiary(), this);
     m_result->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_result->setCursor(Qt::IBeamCursor);
-    limitLines(m_result, 2);
+    limitLines(m_result, 3);
     texts->addWidget(m_result);
     row->addLayout(texts, 1);
     row->addSpacing(8);
@@ -120,7 +120,7 @@ std::optional<DynamicColor> TaskCard::resultColor(const MaintenanceTask::State& 
 {
     switch (state.kind) {
     case MaintenanceTask::State::Kind::done:
-        return Theme::success().opacity(0.85);
+        return state.warnings ? Theme::warning() : Theme::success().opacity(0.85);
     case MaintenanceTask::State::Kind::failed:
         return Theme::danger().opacity(0.9);
     case MaintenanceTask::State::Kind::idle:
@@ -130,11 +130,19 @@ std::optional<DynamicColor> TaskCard::resultColor(const MaintenanceTask::State& 
     return std::nullopt;
 }
 
+QString TaskCard::resultText(const MaintenanceTask::State& state)
+{
+    // The tool's own lines stay as it wrote them, under a line that says what they mean.
+    if (state.kind == MaintenanceTask::State::Kind::done && state.warnings)
+        return localized("已完成，但工具给出了以下警告：") + QLatin1Char('\n') + state.text;
+    return state.text;
+}
+
 void TaskCard::refresh()
 {
     const bool running = m_task.state.kind == MaintenanceTask::State::Kind::running;
     const std::optional<DynamicColor> color = resultColor(m_task.state);
-    m_result->setText(color ? m_task.state.text : QString());
+    m_result->setText(color ? resultText(m_task.state) : QString());
     if (color)
         m_result->setColor(*color);
     m_result->setVisible(color.has_value());

@@ -31,6 +31,8 @@ public:
 
     // The colour of a state's result text; none for idle and running.
     static std::optional<DynamicColor> resultColor(const MaintenanceTask::State& state);
+    // The result line: the state's text, under a Chinese heading when the run succeeded with warnings.
+    static QString resultText(const MaintenanceTask::State& state);
 
     // Typed children, for tests.
     IconBadge* badge() const { return m_badge; }

@@ -187,6 +187,49 @@ bool DesktopEntry::boolean(const QString& key, const QString& groupName) const
     return value(key, groupName) == QStringLiteral("true");
 }
 
+QStringList DesktopEntry::list(const QString& key, const QString& groupName) const
+{
+    const auto raw = value(key, groupName);
+    if (!raw)
+        return {};
+    QStringList out;
+    QString cur;
+    for (qsizetype i = 0; i < raw->size(); ++i) {
+        const QChar c = raw->at(i);
+        if (c == u'\\' && i + 1 < raw->size() && raw->at(i + 1) == u';') {
+            cur += u';';
+            ++i;
+        } else if (c == u';') {
+            if (!cur.isEmpty())
+                out.append(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.isEmpty())
+        out.append(cur);
+    return out;
+}
+
+bool DesktopEntry::showsIn(const QStringList& desktops) const
+{
+    const QStringList only = list(QStringLiteral("OnlyShowIn"));
+    const QStringList never = list(QStringLiteral("NotShowIn"));
+    for (const QString& desktop : desktops) {
+        if (only.contains(desktop))
+            return true;
+        if (never.contains(desktop))
+            return false;
+    }
+    return !value(QStringLiteral("OnlyShowIn")).has_value();
+}
+
+QStringList DesktopEntry::currentDesktops()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts);
+}
+
 std::optional<QStringList> DesktopEntry::splitExec(const QString& exec)
 {
     QStringList args;

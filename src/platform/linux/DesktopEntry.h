@@ -42,6 +42,14 @@ public:
     QString icon() const { return value(QStringLiteral("Icon")).value_or(QString()); }
     QString tryExec() const { return value(QStringLiteral("TryExec")).value_or(QString()); }
 
+    // A list value ("a;b;c;", a backslash before a semicolon keeps it): its items in order, empty items dropped.
+    QStringList list(const QString& key, const QString& group = mainGroup) const;
+    // Whether the entry belongs in a session of these desktops (XDG_CURRENT_DESKTOP's names, in order): the
+    // first of them named by OnlyShowIn says yes, by NotShowIn says no; none named, yes unless OnlyShowIn is set.
+    bool showsIn(const QStringList& desktops) const;
+    // XDG_CURRENT_DESKTOP's names; empty outside a desktop session.
+    static QStringList currentDesktops();
+
     // Exec split into arguments by the format's quoting rules, with field codes (%f, %U ...) dropped and "%%"
     // turned into "%". Empty when Exec is missing or badly quoted.
     QStringList execArguments() const;

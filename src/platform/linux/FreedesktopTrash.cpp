@@ -6,7 +6,9 @@
 #include "platform/ErrorReason.h"
 #include "platform/NewFiles.h"
 #include "platform/Profile.h"
+#include "platform/TreeRemoval.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <algorithm>
@@ -44,6 +46,11 @@ QByteArray infoDocument(const Path& original, const QString& deletionDate)
     out += deletionDate.toLatin1();
     out += '\n';
     return out;
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("Quillotaver", text);
 }
 
 QString systemReason(int err)
@@ -441,14 +448,16 @@ Outcome eraseForGood(const Path& item)
     struct stat st { };
     if (::lstat(item.c_str(), &st) != 0)
         return { false, systemReason(errno) };
-    std::error_code ec;
-    std::filesystem::remove_all(item, ec);
-    if (ec) {
+    // Bounded descriptors however deep the tree, links removed as links, nothing on another file system.
+    const TreeRemoval::Outcome removed = TreeRemoval::removePath(item);
+    if (!removed.ok) {
         // An item lying directly in a Trash that takes no removals: the Trash refused, not the item.
         const Path files = item.parent_path();
         if (infoFileFor(item) && refusesWrites(files))
-            return { false, trashRefusedReason(ec.value(), files.parent_path()) };
-        return { false, systemReason(ec.value()) };
+            return { false, trashRefusedReason(removed.error, files.parent_path()) };
+        if (removed.error == EXDEV)
+            return { false, tr("其中有另一个磁盘或分区上的内容，未删除") };
+        return { false, systemReason(removed.error) };
     }
     if (std::optional<Path> info = infoFileFor(item))
         ::unlink(info->c_str());

@@ -3,16 +3,28 @@
 #include "platform/HostRoot.h"
 #include "platform/SysfsText.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QMap>
+#include <QVariantMap>
+
 #include <linux/nvme_ioctl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -247,6 +259,313 @@ void setSensorClock(std::function<double()> clock)
     clockSlot() = std::move(clock);
 }
 
+// ---- The reader's text form
+
+namespace {
+
+constexpr char hexDigits[] = "0123456789abcdef";
+
+std::string hexOf(const char* field, size_t capacity)
+{
+    std::string out;
+    for (size_t i = 0; i < capacity && field[i] != '\0'; ++i) {
+        const auto byte = static_cast<unsigned char>(field[i]);
+        out += hexDigits[byte >> 4];
+        out += hexDigits[byte & 0xF];
+    }
+    return out;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Fills a NUL-terminated field; false for odd or foreign digits, a NUL byte or more than the field holds.
+bool hexInto(std::string_view hex, char* field, size_t capacity)
+{
+    if (hex.size() % 2 != 0 || hex.size() / 2 > capacity - 1)
+        return false;
+    size_t n = 0;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = hexValue(hex[i]);
+        const int low = hexValue(hex[i + 1]);
+        if (high < 0 || low < 0 || (high == 0 && low == 0))
+            return false;
+        field[n++] = char((high << 4) | low);
+    }
+    field[n] = '\0';
+    return true;
+}
+
+template <typename T> bool numberInto(std::string_view text, T& value)
+{
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+struct TextField {
+    const char* key;
+    std::function<std::string(const NVMeSMARTRecord&)> write;
+    std::function<bool(std::string_view, NVMeSMARTRecord&)> read;
+};
+
+template <typename T> TextField numberField(const char* key, T NVMeSMARTRecord::*member)
+{
+    return { key, [member](const NVMeSMARTRecord& r) { return std::to_string(r.*member); },
+        [member](std::string_view text, NVMeSMARTRecord& r) { return numberInto(text, r.*member); } };
+}
+
+template <size_t N> TextField textField(const char* key, char (NVMeSMARTRecord::*member)[N])
+{
+    return { key, [member](const NVMeSMARTRecord& r) { return hexOf(r.*member, N); },
+        [member](std::string_view text, NVMeSMARTRecord& r) { return hexInto(text, r.*member, N); } };
+}
+
+const std::vector<TextField>& textFields()
+{
+    static const std::vector<TextField> fields = {
+        numberField("ok", &NVMeSMARTRecord::ok),
+        textField("error", &NVMeSMARTRecord::error),
+        textField("model", &NVMeSMARTRecord::model),
+        textField("serial", &NVMeSMARTRecord::serial),
+        textField("firmware", &NVMeSMARTRecord::firmware),
+        numberField("criticalWarning", &NVMeSMARTRecord::criticalWarning),
+        { "temperatureC",
+            [](const NVMeSMARTRecord& r) {
+                char buffer[64];
+                std::snprintf(buffer, sizeof buffer, "%.17g", r.temperatureC);
+                return std::string(buffer);
+            },
+            [](std::string_view text, NVMeSMARTRecord& r) {
+                // from_chars for doubles reads the C locale's form, as written above.
+                double value = 0;
+                auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+                if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+                    return false;
+                r.temperatureC = value;
+                return true;
+            } },
+        numberField("availableSpare", &NVMeSMARTRecord::availableSpare),
+        numberField("spareThreshold", &NVMeSMARTRecord::spareThreshold),
+        numberField("percentageUsed", &NVMeSMARTRecord::percentageUsed),
+        numberField("bytesWritten", &NVMeSMARTRecord::bytesWritten),
+        numberField("bytesRead", &NVMeSMARTRecord::bytesRead),
+        numberField("powerOnHours", &NVMeSMARTRecord::powerOnHours),
+        numberField("powerCycles", &NVMeSMARTRecord::powerCycles),
+        numberField("unsafeShutdowns", &NVMeSMARTRecord::unsafeShutdowns),
+        numberField("mediaErrors", &NVMeSMARTRecord::mediaErrors),
+    };
+    return fields;
+}
+
+} // namespace
+
+constexpr std::string_view readingBegins = "drivehealth 1\n";
+constexpr std::string_view readingEnds = "\nend\n";
+
+std::string nvmeReadingText(int32_t result, const NVMeSMARTRecord& record)
+{
+    std::string out(readingBegins);
+    out += "result=" + std::to_string(result);
+    for (const TextField& field : textFields())
+        out += "\n" + std::string(field.key) + "=" + field.write(record);
+    out += readingEnds;
+    return out;
+}
+
+std::optional<NVMeSMARTReading> nvmeReadingFromText(std::string_view output)
+{
+    // The process's other output (a library's warning on its error stream) may stand around the reading.
+    const size_t begin = output.find(readingBegins);
+    if (begin == std::string_view::npos || (begin > 0 && output[begin - 1] != '\n'))
+        return std::nullopt;
+    std::string_view text = output.substr(begin + readingBegins.size());
+    const size_t end = text.find(readingEnds);
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    text = text.substr(0, end);
+    NVMeSMARTReading reading;
+    std::set<std::string_view> seen;
+    const std::vector<TextField>& fields = textFields();
+    while (!text.empty()) {
+        const size_t newline = text.find('\n');
+        const std::string_view line = text.substr(0, newline);
+        text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+        if (line.empty())
+            continue;
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view key = line.substr(0, equals);
+        const std::string_view value = line.substr(equals + 1);
+        if (!seen.insert(key).second)
+            return std::nullopt;
+        if (key == "result") {
+            if (!numberInto(value, reading.result))
+                return std::nullopt;
+            continue;
+        }
+        const auto field = std::find_if(
+            fields.begin(), fields.end(), [key](const TextField& f) { return key == std::string_view(f.key); });
+        if (field == fields.end() || !field->read(value, reading.record))
+            return std::nullopt;
+    }
+    if (seen.size() != fields.size() + 1)
+        return std::nullopt;
+    return reading;
+}
+
+// ---- ATA drives through udisks2
+
+namespace {
+
+constexpr int busTimeoutMs = 3000;
+const QString udisksService = QStringLiteral("org.freedesktop.UDisks2");
+const QString driveInterface = QStringLiteral("org.freedesktop.UDisks2.Drive");
+const QString ataInterface = QStringLiteral("org.freedesktop.UDisks2.Drive.Ata");
+
+std::optional<QDBusConnection> systemBus()
+{
+    const QString address = qEnvironmentVariable("QUILLOTAVER_SYSTEM_BUS_ADDRESS");
+    if (!address.isEmpty()) {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("quillotaver-system:") + address);
+        return bus.isConnected() ? std::optional<QDBusConnection>(bus) : std::nullopt;
+    }
+    if (HostRoot::root() != Path("/"))
+        return std::nullopt;
+    QDBusConnection bus = QDBusConnection::systemBus();
+    return bus.isConnected() ? std::optional<QDBusConnection>(bus) : std::nullopt;
+}
+
+// The reply's first value; none on an error, a time-out or an empty reply.
+std::optional<QVariant> callService(QDBusConnection& bus, const QString& path, const QString& interface,
+    const QString& method, const QVariantList& arguments = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(udisksService, path, interface, method);
+    message.setArguments(arguments);
+    message.setAutoStartService(false); // "when it runs": never start the service for a reading
+    const QDBusMessage reply = bus.call(message, QDBus::Block, busTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return reply.arguments().first();
+}
+
+QVariant plain(const QVariant& value)
+{
+    if (value.metaType() == QMetaType::fromType<QDBusVariant>())
+        return value.value<QDBusVariant>().variant();
+    return value;
+}
+
+using Interfaces = QMap<QString, QVariantMap>;
+
+std::optional<QMap<QString, Interfaces>> managedObjects(QDBusConnection& bus)
+{
+    const std::optional<QVariant> reply = callService(bus, QStringLiteral("/org/freedesktop/UDisks2"),
+        QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("GetManagedObjects"));
+    if (!reply || reply->metaType() != QMetaType::fromType<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument arg = reply->value<QDBusArgument>();
+    if (arg.currentSignature() != QLatin1String("a{oa{sa{sv}}}"))
+        return std::nullopt;
+    QMap<QString, Interfaces> objects;
+    arg.beginMap();
+    while (!arg.atEnd()) {
+        arg.beginMapEntry();
+        QDBusObjectPath object;
+        arg >> object;
+        Interfaces& interfaces = objects[object.path()];
+        arg.beginMap();
+        while (!arg.atEnd()) {
+            arg.beginMapEntry();
+            QString interface;
+            QVariantMap properties;
+            arg >> interface >> properties;
+            for (auto it = properties.begin(); it != properties.end(); ++it)
+                it.value() = plain(it.value());
+            interfaces.insert(interface, properties);
+            arg.endMapEntry();
+        }
+        arg.endMap();
+        arg.endMapEntry();
+    }
+    arg.endMap();
+    return objects;
+}
+
+// SmartGetAttributes: a(ysqiiixia{sv}); an empty table when the call fails.
+QList<AtaSmartAttribute> smartAttributes(QDBusConnection& bus, const QString& object)
+{
+    QList<AtaSmartAttribute> out;
+    const std::optional<QVariant> reply
+        = callService(bus, object, ataInterface, QStringLiteral("SmartGetAttributes"), { QVariantMap() });
+    if (!reply || reply->metaType() != QMetaType::fromType<QDBusArgument>())
+        return out;
+    const QDBusArgument arg = reply->value<QDBusArgument>();
+    if (arg.currentSignature() != QLatin1String("a(ysqiiixia{sv})"))
+        return out;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        uchar id = 0;
+        ushort flags = 0;
+        int value = -1;
+        int worst = -1;
+        int threshold = -1;
+        qlonglong pretty = 0;
+        int unit = 0;
+        QString name;
+        QVariantMap expansion;
+        arg.beginStructure();
+        arg >> id >> name >> flags >> value >> worst >> threshold >> pretty >> unit >> expansion;
+        arg.endStructure();
+        out.append({ int(id), name, value, worst, threshold, pretty, unit });
+    }
+    arg.endArray();
+    return out;
+}
+
+} // namespace
+
+QList<AtaSmartDrive> readUDisksAtaSmart()
+{
+    QList<AtaSmartDrive> drives;
+    std::optional<QDBusConnection> bus = systemBus();
+    if (!bus)
+        return drives;
+    const std::optional<QMap<QString, Interfaces>> objects = managedObjects(*bus);
+    if (!objects)
+        return drives;
+    for (auto it = objects->cbegin(); it != objects->cend(); ++it) {
+        const QVariantMap ata = it.value().value(ataInterface);
+        if (!ata.value(QStringLiteral("SmartSupported")).toBool() || !ata.value(QStringLiteral("SmartEnabled")).toBool()
+            || ata.value(QStringLiteral("SmartUpdated")).toULongLong() == 0)
+            continue;
+        const QVariantMap drive = it.value().value(driveInterface);
+        AtaSmartDrive d;
+        d.object = it.key();
+        d.model = drive.value(QStringLiteral("Model")).toString();
+        d.serial = drive.value(QStringLiteral("Serial")).toString();
+        d.revision = drive.value(QStringLiteral("Revision")).toString();
+        d.removable = drive.value(QStringLiteral("Removable")).toBool();
+        d.failing = ata.value(QStringLiteral("SmartFailing")).toBool();
+        d.temperatureKelvin = ata.value(QStringLiteral("SmartTemperature")).toDouble();
+        d.powerOnSeconds = ata.value(QStringLiteral("SmartPowerOnSeconds")).toULongLong();
+        d.attributesFailing = ata.value(QStringLiteral("SmartNumAttributesFailing")).toInt();
+        d.badSectors = ata.value(QStringLiteral("SmartNumBadSectors")).toLongLong();
+        d.attributes = smartAttributes(*bus, it.key());
+        drives.append(std::move(d));
+    }
+    // The map is in path order already; a stable sort brings the fixed drives to the front.
+    std::stable_sort(drives.begin(), drives.end(),
+        [](const AtaSmartDrive& a, const AtaSmartDrive& b) { return !a.removable && b.removable; });
+    return drives;
+}
+
 } // namespace qv::platform
 
 using namespace qv;
@@ -276,12 +595,15 @@ int32_t readNVMeSMART(NVMeSMARTRecord* record)
         return -1;
     std::memset(record, 0, sizeof *record);
     const NVMeAdminSubmit submit = currentSubmit();
+    bool refused = false;
 
     for (const auto& [n, device] : numberedEntries(HostRoot::dev(), "nvme")) {
-        // Opening a controller needs root; a refusal is a drive without health data for us.
+        // Opening a controller needs root; a refusal is a drive an administrator could read.
         const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            refused = refused || errno == EACCES || errno == EPERM;
             continue;
+        }
 
         uint8_t page[logPageSize] = {};
         NVMeAdminCommand log;
@@ -335,6 +657,10 @@ int32_t readNVMeSMART(NVMeSMARTRecord* record)
         record->unsafeShutdowns = little64(page, 144);
         record->mediaErrors = little64(page, 160);
         return 0;
+    }
+    if (refused) {
+        setError(record, "NVMe controller needs administrator rights");
+        return nvmeNeedsAdministrator;
     }
     setError(record, "no NVMe SMART capable disk");
     return -4;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace qv::platform {
 
 namespace {
@@ -188,16 +190,52 @@ std::optional<QString> UnitFile::last(const QString& section, const QString& key
     return all.last();
 }
 
+std::optional<QString> UnitFile::commandProgram(const QString& command)
+{
+    const QString trimmed = command.trimmed();
+    int i = 0;
+    while (i < trimmed.size() && QStringLiteral("-@:+!").contains(trimmed[i]))
+        ++i;
+    return firstWord(trimmed.mid(i));
+}
+
 std::optional<QString> UnitFile::execProgram() const
 {
     const QStringList starts = values(QStringLiteral("Service"), QStringLiteral("ExecStart"));
     if (starts.isEmpty())
         return std::nullopt;
-    QString command = starts.first().trimmed();
-    int i = 0;
-    while (i < command.size() && QStringLiteral("-@:+!").contains(command[i]))
-        ++i;
-    return firstWord(command.mid(i));
+    return commandProgram(starts.first());
+}
+
+std::optional<QString> UnitFile::mainProgram() const
+{
+    const QStringList starts = values(QStringLiteral("Service"), QStringLiteral("ExecStart"));
+    if (starts.isEmpty())
+        return std::nullopt;
+    return commandProgram(starts.last());
+}
+
+std::optional<QString> UnitFile::description() const
+{
+    const auto text = last(QStringLiteral("Unit"), QStringLiteral("Description"));
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    return text->trimmed();
+}
+
+std::optional<QString> UnitFile::findInSearchPath(const QString& name, const Path& root)
+{
+    if (name.isEmpty() || name.contains(u'/') || name == QStringLiteral(".") || name == QStringLiteral(".."))
+        return std::nullopt;
+    // The manager's compiled-in path; the last two count where /bin and /sbin are folders of their own.
+    static const char* const folders[] = { "usr/local/sbin", "usr/local/bin", "usr/sbin", "usr/bin", "sbin", "bin" };
+    for (const char* folder : folders) {
+        const Path candidate = root / folder / name.toStdString();
+        struct stat st { };
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0)
+            return u'/' + QLatin1String(folder) + u'/' + name;
+    }
+    return std::nullopt;
 }
 
 bool UnitFile::installed() const

@@ -37,6 +37,17 @@ public:
 
     // The first word of the first remaining ExecStart with its prefixes (-@:+!) dropped, specifiers unexpanded.
     std::optional<QString> execProgram() const;
+    // The program of the last remaining ExecStart: the one a unit runs for its work (a oneshot unit's earlier
+    // commands prepare for it; every other type has one).
+    std::optional<QString> mainProgram() const;
+    // The program word of one command line: prefixes dropped, quotes and backslashes read.
+    static std::optional<QString> commandProgram(const QString& command);
+    // [Unit] Description=, trimmed; none when missing or blank.
+    std::optional<QString> description() const;
+    // Where the service manager finds a program named without a folder: the first executable regular file of
+    // that name in its fixed search path below root, as a path from "/". None when there is none, or when the
+    // name holds a "/".
+    static std::optional<QString> findInSearchPath(const QString& name, const Path& root = Path("/"));
     // Enabled by installing: [Install] has WantedBy= or RequiredBy=.
     bool installed() const;
     // Restart= given and not "no".

@@ -1,9 +1,10 @@
 #include "platform/standin/PhotoAuthorization.h"
 
+#include "platform/AtomicSave.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <dirent.h>
@@ -74,11 +75,7 @@ Status request(const Path& libraryFolder)
         return current;
     const Status answer = Status(field(*state, "answer").value_or(notDetermined));
     state->insert(QStringLiteral("status"), int(answer));
-    QSaveFile out(*stateFile());
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(QJsonDocument(*state).toJson());
-        out.commit();
-    }
+    saveAtomically(Path(QFile::encodeName(*stateFile()).toStdString()), QJsonDocument(*state).toJson());
     return answer;
 }
 

@@ -1,3 +1,4 @@
+#include "platform/AtomicSave.h"
 #include "platform/PropertyList.h"
 #include "platform/StoreApp.h"
 
@@ -8,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSaveFile>
 
 #include <plist/plist.h>
 
@@ -363,11 +363,7 @@ private:
         plist_free(root);
         if (!xml)
             return;
-        QSaveFile out(path);
-        if (out.open(QIODevice::WriteOnly)) {
-            out.write(xml, length);
-            out.commit();
-        }
+        saveAtomically(Path(QFile::encodeName(path).toStdString()), QByteArrayView(xml, qsizetype(length)));
         plist_to_xml_free(xml);
         log(QStringLiteral("installed ") + r.name + QLatin1Char(' ') + r.installsVersion);
     }

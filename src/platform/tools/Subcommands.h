@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 #include <QTextStream>
 
@@ -22,10 +24,21 @@
 // runs. Adding one is a line (name, module) here and a file <name>.cpp in that module's list of CMakeLists.txt
 // that ends with QV_SYS_MODULE_ENTRY(name).
 #define QV_SYS_MODULE_SUBCOMMANDS(X) \
+    X(drivehealth, bus) \
     X(ipconfig, bus) \
     X(networkQuality, net) \
     X(scutil, bus) \
     X(system_profiler, bus) \
+    /* the end of the list */
+
+// The subcommands that take paths of any bytes read their arguments as the kernel passed them, before Qt decodes
+// anything (the program writes each path in the lossless text form of platform/PathText.h). Adding one is a line
+// (function, name on the command line) here and a file that defines the function; the arguments are those
+// after the name, and what it prints goes straight to standard output. Both run as root through the elevator:
+// see platform/RootProtocol.h for what they print and remove.cpp for their command lines.
+#define QV_SYS_RAW_SUBCOMMANDS(X) \
+    X(installUnit, "install-unit") \
+    X(remove, "remove") \
     /* the end of the list */
 // clang-format on
 
@@ -37,6 +50,10 @@ QV_SYS_SUBCOMMANDS(QV_SYS_DECLARE)
 #define QV_SYS_DECLARE_MODULE(name, module) int name(const QStringList& arguments, QTextStream& out, QTextStream& err);
 QV_SYS_MODULE_SUBCOMMANDS(QV_SYS_DECLARE_MODULE)
 #undef QV_SYS_DECLARE_MODULE
+
+#define QV_SYS_DECLARE_RAW(function, name) int function(const QList<QByteArray>& arguments);
+QV_SYS_RAW_SUBCOMMANDS(QV_SYS_DECLARE_RAW)
+#undef QV_SYS_DECLARE_RAW
 
 using Subcommand = int (*)(const QStringList&, QTextStream&, QTextStream&);
 

@@ -15,6 +15,14 @@ struct Entry {
     int (*run)(const QStringList&, QTextStream&, QTextStream&);
 };
 
+struct RawEntry {
+    const char* name;
+    int (*run)(const QList<QByteArray>&);
+};
+#define QV_SYS_RAW_ENTRY(function, name) { name, &qv::tools::function },
+constexpr RawEntry rawTable[] = { QV_SYS_RAW_SUBCOMMANDS(QV_SYS_RAW_ENTRY) };
+#undef QV_SYS_RAW_ENTRY
+
 #define QV_SYS_ENTRY(name) { #name, &qv::tools::name },
 constexpr Entry table[] = { QV_SYS_SUBCOMMANDS(QV_SYS_ENTRY) };
 #undef QV_SYS_ENTRY
@@ -45,7 +53,17 @@ qv::tools::Subcommand fromModule(const ModuleEntry& entry, QTextStream& err)
 
 int main(int argc, char** argv)
 {
+    // The bytes of every argument, taken before Qt decodes (and may lose) any of them.
+    QList<QByteArray> raw;
+    for (int i = 2; i < argc; ++i)
+        raw.append(QByteArray(argv[i]));
+    const RawEntry* rawEntry = nullptr;
+    for (const RawEntry& entry : rawTable)
+        if (argc >= 2 && std::strcmp(argv[1], entry.name) == 0)
+            rawEntry = &entry;
     QCoreApplication app(argc, argv);
+    if (rawEntry)
+        return rawEntry->run(raw);
     QTextStream out(stdout);
     QTextStream err(stderr);
     const QStringList arguments = app.arguments();
@@ -65,6 +83,8 @@ int main(int argc, char** argv)
     for (const Entry& entry : table)
         names << QLatin1String(entry.name);
     for (const ModuleEntry& entry : modules)
+        names << QLatin1String(entry.name);
+    for (const RawEntry& entry : rawTable)
         names << QLatin1String(entry.name);
     names.sort();
     err << "usage: quillotaver-sys <tool> [arguments...]; tools: " << names.join(QLatin1String(", ")) << '\n';

@@ -6,6 +6,7 @@
 // $XDG_RUNTIME_DIR/quillotaver-sys/ps.state; without a state younger than 30 s, two readings 200 ms apart
 // stand in. rss is in KiB; comm is the executable's path, else the kernel's name.
 
+#include "platform/AtomicSave.h"
 #include "platform/HostRoot.h"
 #include "platform/RunningApps.h"
 #include "platform/SystemCounters.h"
@@ -14,7 +15,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QHash>
-#include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
@@ -111,15 +111,11 @@ void saveState(const QString& file, const Reading& reading)
     if (!QDir().mkpath(folder))
         return;
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return;
     QByteArray text = "quillotaver-sys ps 1 " + QByteArray::number(reading.time, 'f', 2) + '\n';
     for (const ProcessUsage& p : reading.processes)
         text += QByteArray::number(p.pid) + ' ' + QByteArray::number(p.startTime) + ' ' + QByteArray::number(p.cpuTicks)
             + '\n';
-    out.write(text);
-    out.commit();
+    platform::saveAtomically(Path(QFile::encodeName(file).toStdString()), text);
 }
 
 // The name as one safe field: every control character (C0, DEL, and C1 as UTF-8) becomes "?", so a name

@@ -3,9 +3,12 @@
 // and /usr/lib/systemd/user ("agent"), below the host root. Name is the unit's Description (else its file
 // name), the disposition "[enabled]" or "[disabled]" from `systemctl list-unit-files` (the machine's) and
 // `systemctl --global list-unit-files` (every user's), which read the files without a running manager, and
-// the URL is the program the unit runs (a timer: the program of the service it starts).
+// the URL is the unit's main program (the last ExecStart; a timer: that of the service it starts; a bare name
+// found as the service manager finds it), and the Identifier the unit's file name, which tells apart units
+// that run one program.
 
 #include "platform/HostRoot.h"
+#include "platform/linux/UnitFile.h"
 #include "platform/tools/Subcommands.h"
 #include "platform/tools/ToolRun.h"
 
@@ -53,7 +56,7 @@ QHash<QString, QString> unitKeys(const QString& file, bool& hasInstall)
         const QString value = line.mid(eq + 1).trimmed();
         if (key == QLatin1String("Service/ExecStart") && value.isEmpty())
             keys.remove(key); // an empty assignment resets the list
-        else if (!(key == QLatin1String("Service/ExecStart") && keys.contains(key)))
+        else
             keys.insert(key, value);
     }
     return keys;
@@ -62,10 +65,10 @@ QHash<QString, QString> unitKeys(const QString& file, bool& hasInstall)
 // The executable of an ExecStart line: its first word without systemd's prefix characters.
 QString program(const QString& execStart)
 {
-    QString word = execStart.section(u' ', 0, 0, QString::SectionSkipEmpty);
-    while (!word.isEmpty() && QStringLiteral("-@:+!").contains(word.front()))
-        word.remove(0, 1);
-    return word.startsWith(u'/') ? word : QString();
+    const QString word = platform::UnitFile::commandProgram(execStart).value_or(QString());
+    if (word.startsWith(u'/'))
+        return word;
+    return platform::UnitFile::findInSearchPath(word, platform::HostRoot::root()).value_or(QString());
 }
 
 // unit name -> "enabled"/"disabled"...; false when the tool failed.

@@ -9,6 +9,7 @@
 #include "kit/Fonts.h"
 #include "kit/Motion.h"
 #include "kit/Paint.h"
+#include "kit/RemovalFlow.h"
 #include "kit/ScreenHost.h"
 #include "kit/Theme.h"
 #include "kit/ThemedLabel.h"
@@ -340,9 +341,9 @@ void CareScanView::refresh()
     m_history->setVisible(hasReport);
     m_banner->setVisible(hasReport);
     if (hasReport) {
-        m_bannerDetail->setText(fill(localized("本次释放 {0}，清理 {1} 项"),
-            { formatBytes(std::max<qint64>(m_model->report()->freed, 0)),
-                QString::number(m_model->report()->removed.size()) }));
+        const CleanReport& report = *m_model->report();
+        m_bannerDetail->setText(fill(
+            localized("清理 {0} 项，{1}"), { QString::number(report.removed.size()), RemovalFlow::freedText(report) }));
     }
     const std::optional<QString> focus = focusedTileID();
     if (focus != m_lastFocus) {
@@ -396,8 +397,7 @@ QWidget* CareScanView::makeTile(int slot, QWidget* current)
     const auto formatted = [](qint64 bytes) { return formatBytes(std::max<qint64>(bytes, 0)); };
     if (spec.id == QLatin1String("space")) {
         const DiskInfo disk = m_host.disk();
-        const qint64 used = std::max<qint64>(0, disk.total - disk.free);
-        const int percent = disk.total >= 1 ? int(std::trunc(double(used) / double(disk.total) * 100)) : 0;
+        const int percent = disk.total >= 1 ? disk.usedPercent() : 0;
         BentoResultTile::Content c { formatted(disk.free),
             fill(localized("可用 · 已用 {0}%"), { QString::number(percent) }), std::nullopt, false, false,
             localized("分析"), std::max<qint64>(disk.free, 0) };
@@ -631,9 +631,7 @@ QCoro::Task<> CareScanView::runClean()
     m_host.refreshDisk();
     m_host.refreshTrash();
     if (const auto& report = m_model->report()) {
-        m_host.showToast(
-            HistoryStore::withNotice(fill(localized("已释放 {0}"), { formatBytes(std::max<qint64>(report->freed, 0)) }),
-                m_model->historyNotice()),
+        m_host.showToast(HistoryStore::withNotice(RemovalFlow::freedText(*report), m_model->historyNotice()),
             report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
     }
     m_cleaning = false;

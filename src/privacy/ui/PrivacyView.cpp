@@ -290,10 +290,10 @@ void PrivacyView::setRefusedFolderProbe(std::function<std::optional<Path>()> pro
     updateAccess();
 }
 
-QString PrivacyView::reportSummary(qint64 freed, int failures)
+QString PrivacyView::reportSummary(const CleanReport& report)
 {
-    return fill(localized("{0}，失败 {1} 项"),
-        { fill(localized("已释放 {0}"), { formatBytes(freed) }), QString::number(failures) });
+    return fill(
+        localized("{0}，失败 {1} 项"), { RemovalFlow::freedText(report), QString::number(report.failures.size()) });
 }
 
 QString PrivacyView::selectionSummary(int count, qint64 bytes)
@@ -358,7 +358,7 @@ void PrivacyView::updateSelection()
 void PrivacyView::updateFooter()
 {
     if (const auto& report = m_model->report()) {
-        m_summary->setText(reportSummary(report->freed, int(report->failures.size())));
+        m_summary->setText(reportSummary(*report));
         m_summary->setFont(kit::systemFont(11));
         m_summary->setColor(report->failures.isEmpty() ? Theme::green() : Theme::orange());
     } else {

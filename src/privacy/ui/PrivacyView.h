@@ -20,6 +20,7 @@ class QStackedWidget;
 
 namespace qv {
 
+struct CleanReport;
 class EmptyHint;
 class PendingConfirm;
 class Preferences;
@@ -74,7 +75,7 @@ public:
     void setRefusedFolderProbe(std::function<std::optional<Path>()> probe);
 
     // The footer's line for a report, and for a selection.
-    static QString reportSummary(qint64 freed, int failures);
+    static QString reportSummary(const CleanReport& report);
     static QString selectionSummary(int count, qint64 bytes);
     // The running-browser warning for the names.
     static QString runningWarning(const QStringList& browsers);

@@ -38,6 +38,9 @@ WiFiCard::WiFiCard(PrivacyModel& model, Preferences& prefs, PendingConfirm& conf
     titles->addWidget(new ThemedLabel(
         localized("已保存的 Wi-Fi 网络"), kit::systemFont(13, QFont::Medium), Theme::textPrimary(), content));
     m_subtitle = new ThemedLabel(QString(), kit::systemFont(10.5), Theme::textTertiary(), content);
+    // A failed listing shows the tool's own words: plain text, on as many lines as they need.
+    m_subtitle->setTextFormat(Qt::PlainText);
+    m_subtitle->setWordWrap(true);
     titles->addWidget(m_subtitle);
     header->addLayout(titles);
     header->addStretch(1);
@@ -107,8 +110,11 @@ void WiFiCard::rebuildRows()
 void WiFiCard::updateState()
 {
     const int count = int(m_model.wifiNetworks().size());
+    const bool failed = !m_model.wifiLoading() && m_model.wifiError();
     if (m_model.wifiLoading())
         m_subtitle->setText(localized("正在读取…"));
+    else if (failed)
+        m_subtitle->setText(*m_model.wifiError());
     else if (count > 0)
         m_subtitle->setText(fill(localized("共 {0} 个；移除后再次连接需要重新输入密码"), { QString::number(count) }));
     else

@@ -135,12 +135,15 @@ SettingsNotificationsTab::~SettingsNotificationsTab()
         m_scheduler.apply();
 }
 
-QString SettingsNotificationsTab::notificationStatusText(int status)
+QString SettingsNotificationsTab::notificationStatusText(int status, bool noService)
 {
     switch (status) {
     case 0:
         return localized("尚未授权，开启后会弹出系统通知请求");
     case 1:
+        // Nothing to re-enable where nobody refused: no service on the session bus takes notifications.
+        if (noService)
+            return localized("没有找到通知服务，桌面上没有程序接收通知");
         return localized("通知已被系统拒绝，需要在系统设置里重新开启");
     case 2:
         return localized("通知权限已允许");
@@ -158,9 +161,10 @@ void SettingsNotificationsTab::setNotificationStatus(int status)
     const bool fine = status == int(platform::NotificationAuthorization::authorized);
     m_notifySymbol->set(fine ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("exclamationmark.triangle.fill"),
         fine ? Theme::success() : Theme::warning());
-    m_notifyText->setText(notificationStatusText(status));
+    const bool noService = platform::notificationRefusalMeansNoService();
+    m_notifyText->setText(notificationStatusText(status, noService));
     // Only a refusal is sent to the settings, and only where the host has such a setting.
-    m_notifySettings->setVisible(status == int(platform::NotificationAuthorization::denied)
+    m_notifySettings->setVisible(status == int(platform::NotificationAuthorization::denied) && !noService
         && !platform::Profile::current().notificationSettings.isEmpty());
 }
 

@@ -37,9 +37,10 @@ public:
     void setStatusReader(StatusReader reader) { m_readStatus = std::move(reader); }
     void setRequester(Requester requester) { m_request = std::move(requester); }
 
-    // The raw permission (0 not determined ... 4 ephemeral) and its text; any other value is "unknown".
+    // The raw permission (0 not determined ... 4 ephemeral) and its text; any other value is "unknown". A refusal
+    // that is no service on the bus says so.
     int notificationStatus() const { return m_notificationStatus; }
-    static QString notificationStatusText(int status);
+    static QString notificationStatusText(int status, bool noService = false);
 
     // Reads the permission and, when none was determined, asks once and reads it again.
     QCoro::Task<> refreshNotificationStatus();

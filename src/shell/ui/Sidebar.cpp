@@ -55,11 +55,11 @@ protected:
 DiskFigures DiskFigures::from(const DiskInfo& disk)
 {
     DiskFigures f;
-    f.used = disk.total - disk.free < 1 ? 0 : disk.total - disk.free;
+    f.used = std::max<qint64>(disk.used, 0);
     if (disk.total < 1)
         return f;
-    f.fraction = double(f.used) / double(disk.total);
-    f.percent = int(std::trunc(f.fraction * 100.0));
+    f.fraction = disk.usedShare();
+    f.percent = disk.usedPercent();
     f.full = f.fraction > 0.85;
     return f;
 }

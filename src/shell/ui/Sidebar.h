@@ -25,8 +25,8 @@ class DefaultsStore;
 
 // What the disk footer shows for one DiskInfo: computed from the figures alone, at every redraw.
 struct DiskFigures {
-    qint64 used = 0; // total - free, never below 0
-    double fraction = 0; // used / total; 0 for a total below 1
+    qint64 used = 0; // df's used bytes, never below 0
+    double fraction = 0; // df's use share, used / (used + free); 0 for a total below 1
     int percent = 0; // fraction * 100 truncated toward zero
     bool full = false; // strictly more than 85 % used
 

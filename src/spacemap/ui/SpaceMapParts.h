@@ -107,6 +107,7 @@ public:
     QString title() const { return m_title; }
     QString detail() const { return m_detail; }
     QString figure() const { return m_figure; }
+    QString date() const { return m_date; }
     QString symbolName() const { return m_symbol; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

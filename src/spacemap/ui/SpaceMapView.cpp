@@ -1,5 +1,6 @@
 #include "spacemap/ui/SpaceMapView.h"
 
+#include "core/DeletionGuard.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
@@ -15,6 +16,7 @@
 #include "kit/ScanButton.h"
 #include "kit/Symbol.h"
 #include "kit/ThemedLabel.h"
+#include "platform/AtomicSave.h"
 #include "platform/Profile.h"
 #include "platform/Reveal.h"
 #include "spacemap/SpaceCsv.h"
@@ -25,10 +27,8 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QMenu>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -165,10 +165,10 @@ QList<SpaceMapView::QuickTarget> SpaceMapView::quickTargets()
 SpaceMapView::VolumeFigures SpaceMapView::volumeFigures(const DiskInfo& disk)
 {
     VolumeFigures f;
-    f.used = std::max<qint64>(disk.total - disk.free, 0);
-    f.ratio = disk.total < 1 ? 0.0 : double(f.used) / double(disk.total);
+    f.used = std::max<qint64>(disk.used, 0);
+    f.ratio = disk.total < 1 ? 0.0 : disk.usedShare();
     f.warning = f.ratio > 0.85;
-    f.percent = disk.total < 1 ? 0 : int(f.ratio * 100);
+    f.percent = disk.total < 1 ? 0 : disk.usedPercent();
     return f;
 }
 
@@ -283,6 +283,7 @@ SpaceMapView::SpaceMapView(ScreenHost& host, SpaceModel* model, Preferences& pre
         rebuildSidePanel();
     });
     connect(m_model, &SpaceModel::snapshotChanged, this, &SpaceMapView::rebuildSidePanel);
+    connect(m_model, &SpaceModel::snapshotChanged, this, &SpaceMapView::updateStatusLine);
     connect(m_model, &SpaceModel::selectionChanged, this, &SpaceMapView::updateSelection);
     connect(m_model, &SpaceModel::statusChanged, this, [this] {
         updateStatusLine();
@@ -310,7 +311,7 @@ SpaceMapView::SpaceMapView(ScreenHost& host, SpaceModel* model, Preferences& pre
     connect(&m_host, &ScreenHost::diskChanged, this, &SpaceMapView::updateVolume);
     connect(m_treemap, &TreemapView::tileClicked, this, [this](int i) {
         if (i >= 0 && i < m_model->nodes().size())
-            m_model->select(m_model->nodes().at(i));
+            selectNode(m_model->nodes().at(i));
     });
     connect(m_treemap, &TreemapView::tileDoubleClicked, this, [this](int i) {
         if (i >= 0 && i < m_model->nodes().size())
@@ -405,6 +406,11 @@ void SpaceMapView::updateHeader()
     m_export->setVisible(result && !scanning);
     m_scanButton->setVisible(!landing);
     m_scanButton->setScanning(scanning);
+    if (!scanning)
+        m_stopping = false;
+    m_scanButton->setEnabled(!m_stopping);
+    m_progressStop->setText(m_stopping ? localized("正在停止…") : localized("停止分析"));
+    m_progressStop->setEnabled(!m_stopping);
 }
 
 void SpaceMapView::updateArea()
@@ -567,7 +573,8 @@ void SpaceMapView::rebuildRecent()
     for (const SpaceCacheMeta& meta : scans) {
         const Path root = pathFromText(meta.rootPath);
         const QString name = SpaceModel::displayName(root);
-        const QString when = QLocale::system().toString(meta.scannedAt.toLocalTime(), QLocale::ShortFormat);
+        // The one date style of every screen, not the locale's own.
+        const QString when = formatDateTime(meta.scannedAt);
         auto* row = new LandingCard(LandingCard::Kind::recentScan, QStringLiteral("clock.arrow.circlepath"), name,
             tildeText(root), formatBytes(meta.total), when, m_recentSection);
         connect(row, &QAbstractButton::clicked, this, [this, root] { openTarget(root); });
@@ -608,7 +615,9 @@ QWidget* SpaceMapView::buildEmpty()
 
 void SpaceMapView::updateEmpty()
 {
-    m_emptyHint->titleLabel()->setText(m_model->status().isEmpty() ? localized("选择要分析的目录") : m_model->status());
+    const QString line
+        = statusLineText(m_model->status(), m_model->hasSnapshot() ? m_model->snapshot()->unreadableFolders : 0);
+    m_emptyHint->titleLabel()->setText(line.isEmpty() ? localized("选择要分析的目录") : line);
     m_reanalyze->setVisible(m_model->hasSnapshot());
 }
 
@@ -689,10 +698,23 @@ void SpaceMapView::rebuildTrail()
     row->addStretch(1);
 }
 
+QString SpaceMapView::statusLineText(const QString& status, int unreadableFolders)
+{
+    QStringList parts;
+    if (!status.isEmpty())
+        parts << status;
+    // Left out of the figures, so said: the large-file finder warns in the same case.
+    if (unreadableFolders > 0)
+        parts << fill(localized("{0} 个目录无法读取"), { QString::number(unreadableFolders) });
+    return parts.join(localized("；"));
+}
+
 void SpaceMapView::updateStatusLine()
 {
-    m_statusLine->setVisible(!m_model->status().isEmpty());
-    m_statusText->setText(m_model->status());
+    const QString line
+        = statusLineText(m_model->status(), m_model->hasSnapshot() ? m_model->snapshot()->unreadableFolders : 0);
+    m_statusLine->setVisible(!line.isEmpty());
+    m_statusText->setText(line);
 }
 
 void SpaceMapView::rebuildLegend()
@@ -894,7 +916,7 @@ void SpaceMapView::rebuildSidePanel()
             percentText(n.size, total), m_rowList->parentWidget());
         row->setObjectName(QString::fromUtf8(n.id()));
         const DirNode node = n;
-        connect(row, &ItemRow::clicked, this, [this, node] { m_model->select(node); });
+        connect(row, &ItemRow::clicked, this, [this, node] { selectNode(node); });
         connect(row, &ItemRow::doubleClicked, this, [this, node] { m_model->openFolder(node); });
         m_rowList->addWidget(row);
         m_rows.append(row);
@@ -983,9 +1005,25 @@ void SpaceMapView::rescan()
         Qt::QueuedConnection);
 }
 
+void SpaceMapView::selectNode(const DirNode& node)
+{
+    // Selecting is the first step of removing: a place the deletion guard refuses (the system tree, ~/.ssh …)
+    // is never offered for the Trash only to be refused after the confirmation.
+    if (!DeletionGuard::validate(node.url).allowed()) {
+        m_host.showToast(fill(localized("「{0}」是受保护的位置，不能移除"), { SpaceModel::displayName(node.url) }));
+        return;
+    }
+    m_model->select(node);
+}
+
 void SpaceMapView::stopScan()
 {
+    if (!m_model->scanning())
+        return;
     m_model->stopScan();
+    // Either stop button says at once that the stop was taken; the walk may need a moment to wind down.
+    m_stopping = true;
+    updateHeader();
 }
 
 void SpaceMapView::exportCSV()
@@ -998,13 +1036,9 @@ void SpaceMapView::exportCSV()
     if (!target || target->isEmpty())
         return;
     const QByteArray bytes = SpaceCsv::text(m_model->nodes(), m_model->currentTotal()).toUtf8();
-    QSaveFile file(*target);
-    bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    ok = ok && file.commit();
-    if (!ok) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        m_host.showToast(fill(localized("导出失败：{0}"), { reason }));
+    if (const std::optional<platform::SaveFailure> failure
+        = platform::saveAtomically(Path(QFile::encodeName(*target).toStdString()), bytes, { .createFolders = false })) {
+        m_host.showToast(fill(localized("导出失败：{0}"), { failure->reason }));
         return;
     }
     m_host.showToast(fill(localized("已导出 {0} 项"), { QString::number(m_model->nodes().size()) }));

@@ -85,11 +85,15 @@ public:
     static QList<SpaceCategory> legendCategories(const QList<DirNode>& nodes);
     // "12.3%" of a size in a total (never dividing by less than 1).
     static QString percentText(qint64 size, qint64 total);
+    // The line under the map: the model's status, then "{0} 个目录无法读取" when the walk could not open some.
+    static QString statusLineText(const QString& status, int unreadableFolders);
 
     // Actions of the header, the bodies and the side panel.
     void chooseFolder();
     void rescan();
     void stopScan();
+    // Selects (or toggles) an entry as a click does; a place the deletion guard protects is refused with a toast.
+    void selectNode(const DirNode& node);
     void exportCSV();
     void requestRemove(const QList<DirNode>& items);
     void revealNode(const DirNode& node);
@@ -204,6 +208,7 @@ private:
     spacemap::TextLine* m_volumeText = nullptr;
     MeterBar* m_meter = nullptr;
     bool m_meterWarning = false;
+    bool m_stopping = false; // a stop was asked and the scan has not ended yet
     spacemap::TextLine* m_volumePercent = nullptr;
     QList<spacemap::LandingCard*> m_quickCards;
     spacemap::TextLine* m_notice = nullptr;

@@ -48,6 +48,12 @@ bool hasPointLine(const HostExtension& e)
     return e.extensionPoint && !e.extensionPoint->isEmpty();
 }
 
+// The third line: why the record cannot be switched, else its extension point.
+bool hasThirdLine(const HostExtension& e)
+{
+    return !e.switchable() || hasPointLine(e);
+}
+
 // The symbol on its gradient tile, as the kit's badge draws it.
 void paintBadge(QPainter& p, const QRectF& r, const QString& symbol, const Gradient& gradient, const QWidget* w)
 {
@@ -111,7 +117,7 @@ void ExtensionRows::rebuild()
 QRectF ExtensionRowGeometry::line(const QRectF& row, const Row& r)
 {
     const qreal top = row.top() + (r.firstInCard ? 4 : 0);
-    return QRectF(row.left(), top, row.width(), lineHeight(hasPointLine(r.extension)));
+    return QRectF(row.left(), top, row.width(), lineHeight(hasThirdLine(r.extension)));
 }
 
 QRectF ExtensionRowGeometry::badge(const QRectF& line)
@@ -156,6 +162,16 @@ QString ExtensionListDelegate::pointLine(const HostExtension& e)
     return hasPointLine(e) ? fill(localized("扩展点：{0}"), { *e.extensionPoint }) : QString();
 }
 
+QString ExtensionListDelegate::flagTag(const HostExtension& e)
+{
+    return e.unreadable() ? localized("无法读取") : QString();
+}
+
+QString ExtensionListDelegate::thirdLine(const HostExtension& e)
+{
+    return e.lockReason().value_or(pointLine(e));
+}
+
 ExtensionListDelegate::ExtensionListDelegate(ExtensionListView* view)
     : QStyledItemDelegate(view)
     , m_view(view)
@@ -166,7 +182,7 @@ QSize ExtensionListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelI
     const Row& r = m_view->rows()->row(index.row());
     if (r.header)
         return QSize(100, int(ExtensionRowGeometry::headerHeight));
-    qreal h = (r.firstInCard ? 4 : 0) + ExtensionRowGeometry::lineHeight(hasPointLine(r.extension))
+    qreal h = (r.firstInCard ? 4 : 0) + ExtensionRowGeometry::lineHeight(hasThirdLine(r.extension))
         + (r.lastInCard ? 4 : 1);
     if (r.lastInCard && !r.lastSection)
         h += ExtensionRowGeometry::sectionGap;
@@ -219,16 +235,19 @@ void ExtensionListDelegate::paintItem(QPainter& p, const QRectF& r, const Row& r
     const qreal width = std::max<qreal>(0, textRight - textLeft);
 
     // Line heights 17, 13, 12 with 2 between, centred as a block.
-    const bool third = hasPointLine(e);
+    const bool third = hasThirdLine(e);
     const qreal block = third ? 17 + 2 + 13 + 2 + 12 : 17 + 2 + 13;
     qreal y = line.center().y() - block / 2;
 
     const QFont hostFont = kit::systemFont(12, QFont::Medium);
     const QFont nameFont = kit::systemFont(10);
     const QString host = e.hostAppName();
-    const QString name = e.displayName();
+    // A record named only by its file (no owner known) is not named twice.
+    const QString name = e.displayName() == host ? QString() : e.displayName();
     const QString tag = versionTag(e);
-    const qreal tagWidth = tag.isEmpty() ? 0 : Tag::sizeFor(tag).width() + 6;
+    const QString flag = flagTag(e);
+    const qreal tagWidth
+        = (tag.isEmpty() ? 0 : Tag::sizeFor(tag).width() + 6) + (flag.isEmpty() ? 0 : Tag::sizeFor(flag).width() + 6);
     const qreal hostWidth = std::min(textWidth(hostFont, host) + 1, std::max<qreal>(40, (width - tagWidth) * 0.6));
     kit::drawElidedText(p, QRectF(textLeft, y, hostWidth, 17), host, hostFont,
         (e.enabled ? Theme::textPrimary() : Theme::textSecondary()).resolve(w));
@@ -236,23 +255,32 @@ void ExtensionListDelegate::paintItem(QPainter& p, const QRectF& r, const Row& r
     const qreal nameWidth
         = std::max<qreal>(0, std::min(textWidth(nameFont, name) + 1, textLeft + width - tagWidth - nameLeft));
     kit::drawElidedText(p, QRectF(nameLeft, y, nameWidth, 17), name, nameFont, Theme::textTertiary().resolve(w));
+    qreal tagLeft = nameLeft + nameWidth + 6;
     if (!tag.isEmpty()) {
         const QSizeF ts = Tag::sizeFor(tag);
-        const QRectF tr(nameLeft + nameWidth + 6, y + (17 - ts.height()) / 2, ts.width(), ts.height());
+        const QRectF tr(tagLeft, y + (17 - ts.height()) / 2, ts.width(), ts.height());
         Tag::paint(p, tr, tag, Theme::textTertiary().resolve(w), Theme::textTertiary().resolve(w));
+        tagLeft = tr.right() + 6;
+    }
+    if (!flag.isEmpty()) {
+        const QSizeF ts = Tag::sizeFor(flag);
+        const QRectF tr(tagLeft, y + (17 - ts.height()) / 2, ts.width(), ts.height());
+        Tag::paint(p, tr, flag, Theme::orange().resolve(w), Theme::orange().resolve(w));
     }
     y += 17 + 2;
     kit::drawElidedText(p, QRectF(textLeft, y, width, 13), pathLine(e), kit::systemFont(9.5),
         Theme::textTertiary().resolve(w), Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
     if (third) {
         y += 13 + 2;
-        kit::drawElidedText(p, QRectF(textLeft, y, width, 12), pointLine(e), kit::systemFont(9),
-            tinted(Theme::textTertiary(), w, 0.85), Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
+        kit::drawElidedText(p, QRectF(textLeft, y, width, 12), thirdLine(e), kit::systemFont(9),
+            tinted(e.unreadable() ? Theme::orange() : Theme::textTertiary(), w, 0.85), Qt::AlignLeft | Qt::AlignVCenter,
+            e.switchable() ? Qt::ElideMiddle : Qt::ElideRight);
     }
 
     if (busy)
         paintRowSpinner(p, ExtensionRowGeometry::spinner(line), m_view->spinnerAngle(), w);
-    paintRowSwitch(p, toggle, e.enabled, busy, w);
+    // A record without a switch here shows its state on a switch drawn disabled.
+    paintRowSwitch(p, toggle, e.enabled, busy || !e.switchable(), w);
     Symbol(QStringLiteral("arrow.up.forward.square"))
         .paint(p, ExtensionRowGeometry::reveal(line), Theme::textTertiary().resolve(w), 10.5);
 }
@@ -287,6 +315,8 @@ QString ExtensionListView::toggleLabel(const HostExtension& e)
 
 QString ExtensionListView::toggleTip(const HostExtension& e)
 {
+    if (const std::optional<QString> reason = e.lockReason())
+        return *reason;
     return e.enabled ? localized("停用扩展") : localized("启用扩展");
 }
 
@@ -321,7 +351,7 @@ void ExtensionListView::clickAt(int row, const QPoint& pos)
         return;
     const HostExtension shown = m_rows->row(row).extension;
     if (part == Part::toggle) {
-        if (!m_model->busy().contains(shown.id))
+        if (!m_model->busy().contains(shown.id) && shown.switchable())
             emit toggleRequested(shown, !shown.enabled);
     } else {
         emit revealRequested(shown);
@@ -332,7 +362,7 @@ bool ExtensionListView::clickableAt(int row, const QPoint& pos) const
 {
     const Part part = partAt(row, pos);
     if (part == Part::toggle)
-        return !m_model->busy().contains(m_rows->row(row).extension.id);
+        return !m_model->busy().contains(m_rows->row(row).extension.id) && m_rows->row(row).extension.switchable();
     return part == Part::reveal;
 }
 
@@ -486,7 +516,7 @@ void ExtensionsView::startLoad()
 
 void ExtensionsView::flip(const HostExtension& shown, bool enable)
 {
-    if (m_model->busy().contains(shown.id))
+    if (m_model->busy().contains(shown.id) || !shown.switchable())
         return;
     m_model->setEnabledLocally(shown, enable);
     // Not kept: the model publishes the outcome, and it lives as long as this screen.

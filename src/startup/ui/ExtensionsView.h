@@ -71,11 +71,14 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // The texts of a record's row: the tag (empty for no version), the path line, the extension point line
-    // (empty when the record has none).
+    // The texts of a record's row: the tag (empty for no version), the flag of a file that cannot be read
+    // (empty otherwise), the path line, the extension point line (empty when the record has none), and the
+    // third line as shown: why the record cannot be switched, else the extension point line.
     static QString versionTag(const HostExtension& e);
+    static QString flagTag(const HostExtension& e);
     static QString pathLine(const HostExtension& e);
     static QString pointLine(const HostExtension& e);
+    static QString thirdLine(const HostExtension& e);
 
 private:
     void paintHeader(QPainter& p, const QRectF& r, const ExtensionRows::Row& row) const;
@@ -97,7 +100,8 @@ public:
     // The busy spinner's angle now, in degrees.
     int spinnerAngle() const;
 
-    // The switch's accessible label and tooltip of a record as shown.
+    // The switch's accessible label and tooltip of a record as shown; a record without a switch here gives its
+    // reason as the tooltip.
     static QString toggleLabel(const HostExtension& e);
     static QString toggleTip(const HostExtension& e);
 

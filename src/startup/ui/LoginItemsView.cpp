@@ -99,14 +99,6 @@ QFont boxFont()
     return kit::systemFont(10.5);
 }
 
-QString readTitle()
-{
-    return localized("读取后台项（需授权）");
-}
-QString btmBoxText()
-{
-    return localized("读取系统「登录项与扩展」后台项需要管理员授权，macOS 会弹出授权框；授权后仅在本页只读展示。");
-}
 QString btmFootnote()
 {
     return localized("这些项目由 macOS 后台任务管理（BTM）统一维护，此处只读展示，请到系统设置中开启或关闭。");
@@ -142,6 +134,8 @@ Gradient kindGradient(LoginItem::Kind kind)
 
 QString trailingText(const LoginItem& item)
 {
+    if (item.notStarting)
+        return LoginItem::notStartingText(*item.notStarting);
     return item.hidden ? localized("隐藏启动") : localized("随系统启动");
 }
 
@@ -417,6 +411,16 @@ QString LoginListDelegate::brokenHelpText(LoginItem::BrokenReason reason)
     return localized("该登录项所属的应用已被删除，可放心移除");
 }
 
+QString LoginListDelegate::readTitle()
+{
+    return localized("读取后台项（需授权）");
+}
+
+QString LoginListDelegate::backgroundBoxText()
+{
+    return localized("读取系统「登录项与扩展」后台项需要管理员授权，macOS 会弹出授权框；授权后仅在本页只读展示。");
+}
+
 QList<LoginListDelegate::TitlePart> LoginListDelegate::titleParts(const LoginItem& item)
 {
     using Look = TitlePart::Look;
@@ -424,6 +428,10 @@ QList<LoginListDelegate::TitlePart> LoginListDelegate::titleParts(const LoginIte
     parts.append({ item.appName.value_or(item.name), Look::name, {}, {} });
     if (item.appName && *item.appName != item.name)
         parts.append({ item.name, Look::subName, {}, {} });
+    // The file the item comes from, which tells apart items of one name (units are named by their description).
+    const QString file = item.desktopId.value_or(item.label.value_or(QString()));
+    if (!file.isEmpty() && file != item.name && file != item.appName)
+        parts.append({ file, Look::subName, {}, {} });
     if (item.scope == LoginItem::scopeMachine)
         parts.append({ localized("本机"), Look::tag, QStringLiteral("orange"), {} });
     if (item.enabled && item.runAtLoad)
@@ -583,7 +591,7 @@ void LoginListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         if (model->btmLoading())
             paintRowSpinner(p, QRectF(line.right() - 4 - 14, line.center().y() - 7, 14, 14), m_view->spinnerAngle(), w);
         else if (model->btmItems().isEmpty())
-            paintButton(p, headerButton(line, readTitle()), readTitle(), true, w);
+            paintButton(p, headerButton(line, LoginListDelegate::readTitle()), LoginListDelegate::readTitle(), true, w);
         break;
     }
     case RowKind::btmBox: {
@@ -593,7 +601,8 @@ void LoginListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         kit::strokeInside(p, shape, 1, Theme::neutral(0.1).resolve(w));
         p.setFont(boxFont());
         p.setPen(tertiary);
-        p.drawText(box.adjusted(10, 9, -10, -9), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, btmBoxText());
+        p.drawText(box.adjusted(10, 9, -10, -9), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+            LoginListDelegate::backgroundBoxText());
         break;
     }
     case RowKind::btmRow: {
@@ -624,8 +633,10 @@ void LoginListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         const qreal width = std::max<qreal>(20, x - 6 - left);
         kit::drawElidedText(p, QRectF(left, line.center().y() - 15, width, 16), task.name,
             kit::systemFont(11.5, QFont::Medium), task.enabled ? primary : secondary);
-        kit::drawElidedText(p, QRectF(left, line.center().y() + 2, width, 13),
-            tildePath(pathFromUtf8(task.path.value_or(QString()))), kit::systemFont(9.5), tertiary,
+        QString where = tildePath(pathFromUtf8(task.path.value_or(QString())));
+        if (task.identifier && *task.identifier != task.name)
+            where = *task.identifier + QStringLiteral(" · ") + where;
+        kit::drawElidedText(p, QRectF(left, line.center().y() + 2, width, 13), where, kit::systemFont(9.5), tertiary,
             Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
         break;
     }
@@ -725,7 +736,7 @@ qreal LoginListView::rowHeight(const Row& row) const
     case RowKind::backupRow:
         return (row.first ? kStack + kCardPad : 0) + kSmallRow + (row.last ? kCardPad : 1);
     case RowKind::btmBox:
-        return kStack + 9 + wrappedHeight(boxFont(), btmBoxText(), width - 20) + 9;
+        return kStack + 9 + wrappedHeight(boxFont(), LoginListDelegate::backgroundBoxText(), width - 20) + 9;
     case RowKind::btmFootnote:
         return kStack + wrappedHeight(footnoteFont(), btmFootnote(), width - 8);
     case RowKind::backupFootnote:
@@ -752,7 +763,7 @@ QRectF LoginListView::partRect(int index, Part part) const
             return g.control;
     } else if (row.kind == RowKind::btmHeader && part == Part::read) {
         if (!m_model->btmLoading() && m_model->btmItems().isEmpty())
-            return headerButton(headerLine(r, row), readTitle());
+            return headerButton(headerLine(r, row), LoginListDelegate::readTitle());
     } else if (row.kind == RowKind::backupRow && (part == Part::restore || part == Part::deleteBackup)) {
         const QRectF line = smallLine(r, row);
         return part == Part::restore ? restoreButton(line) : deleteButton(line);
@@ -1060,21 +1071,46 @@ void LoginItemsView::confirmRemoval(RemovalTarget target)
             : localized("会删除后台服务的配置文件并停止运行，需要时可由应用重新创建。");
     } else {
         title = localized("移除全部失效登录项？");
-        message = localized(
-            "将移除所有指向的程序或宿主应用已不存在的登录项；用户级项目会移入废纸篓，系统级项目只需一次管理员授权，"
-            "并在应用内保留备份。");
+        message = removeAllBrokenMessage(m_model->removableBroken());
     }
     QPointer<LoginItemsView> self(this);
     const std::optional<LoginItem> item = target.item;
-    m_confirm->assign(CleanConfirmRequest(title, message, localized("移除"), [self, item] {
+    // What the alert lists is what goes: an item that turns broken while it is open stays.
+    QSet<QString> listed;
+    for (const LoginItem& broken : m_model->removableBroken())
+        listed.insert(broken.id);
+    m_confirm->assign(CleanConfirmRequest(title, message, localized("移除"), [self, item, listed] {
         if (!self)
             return;
         if (item)
             self->m_model->remove(*item);
         else
-            self->m_model->removeAllBroken();
+            self->m_model->removeBroken(listed);
     }));
     m_pendingRemoval = std::move(target);
+}
+
+QString LoginItemsView::removeAllBrokenMessage(const QList<LoginItem>& items)
+{
+    constexpr qsizetype shown = 10;
+    QStringList lines;
+    lines << localized(
+        "将移除所有指向的程序或宿主应用已不存在的登录项；用户级项目会移入废纸篓，系统级项目只需一次管理员授权，"
+        "并在应用内保留备份。");
+    lines << fill(localized("将移除以下 {0} 项："), { QString::number(items.size()) });
+    for (qsizetype i = 0; i < items.size() && i < shown; ++i) {
+        const LoginItem& item = items[i];
+        const std::optional<Path> file = item.entryFile ? item.entryFile : item.plistURL;
+        QString line = QStringLiteral("· ") + item.name;
+        if (file)
+            line += QStringLiteral("（") + tildePath(*file) + QStringLiteral("）");
+        else if (item.path)
+            line += QStringLiteral("（") + tildePath(pathFromUtf8(*item.path)) + QStringLiteral("）");
+        lines << line;
+    }
+    if (items.size() > shown)
+        lines << fill(localized("以及其他 {0} 项"), { QString::number(items.size() - shown) });
+    return lines.join(u'\n');
 }
 
 void LoginItemsView::deleteBackup(const LoginItemBackup& backup)

@@ -92,6 +92,9 @@ public:
     static QString kindDescription(LoginItem::Kind kind);
     static QString brokenTagText(LoginItem::BrokenReason reason);
     static QString brokenHelpText(LoginItem::BrokenReason reason);
+    // The background section's read button and the box beside it, as the host's words say them.
+    static QString readTitle();
+    static QString backgroundBoxText();
 
 private:
     LoginListView* m_view;
@@ -177,6 +180,8 @@ public:
     const std::optional<RemovalTarget>& pendingRemoval() const { return m_pendingRemoval; }
     // The filtered empty state's title and detail for the model now.
     static std::pair<QString, QString> filteredEmptyTexts(const LoginItemsModel& model);
+    // The "移除全部失效项" confirmation's text: what happens, then each item that goes with its file.
+    static QString removeAllBrokenMessage(const QList<LoginItem>& items);
 
     // The row controls' actions.
     void switchChanged(const LoginItem& shown, bool enable);

@@ -1035,7 +1035,7 @@ QCoro::Task<> UninstallerView::runOrphanClean()
         co_return;
     afterRemoval();
     if (const OptionalReport report = m_model->report())
-        m_host.showToast(fill(localized("已释放 {0}"), { bytesText(report->freed) }),
+        m_host.showToast(removedBytesText(report->freed - report->trashedBytes, report->trashedBytes),
             report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
     emit removalFinished();
 }
@@ -1054,7 +1054,7 @@ QCoro::Task<> UninstallerView::runTrashedClean()
     disconnect(watch);
     afterRemoval();
     if (const OptionalReport report = m_model->report(); report && *fresh)
-        m_host.showToast(fill(localized("已释放 {0}"), { bytesText(report->freed) }),
+        m_host.showToast(removedBytesText(report->freed - report->trashedBytes, report->trashedBytes),
             report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
     emit removalFinished();
 }

@@ -173,12 +173,23 @@ QString UpdaterView::batchLine(int done, int total, const QString& progress)
     return QString::number(done) + QLatin1Char('/') + QString::number(total) + QStringLiteral(" · ") + progress;
 }
 
-UpdaterView::Hint UpdaterView::emptyHint(Filter filter)
+UpdaterView::Hint UpdaterView::emptyHint(Filter filter, const OtherCounts& counts)
 {
     switch (filter) {
-    case Filter::available:
-        return { QStringLiteral("checkmark.seal"), localized("所有应用都是最新版本"),
-            localized("已安装应用的版本与官方发布一致") };
+    case Filter::available: {
+        if (counts.upToDate > 0 && counts.unknown == 0 && counts.ignored == 0)
+            return { QStringLiteral("checkmark.seal"), localized("所有应用都是最新版本"),
+                localized("已安装应用的版本与官方发布一致") };
+        QStringList parts;
+        if (counts.upToDate > 0)
+            parts << fill(localized("{0} 个已是最新版本"), { QString::number(counts.upToDate) });
+        if (counts.unknown > 0)
+            parts << fill(localized("{0} 个无法检查"), { QString::number(counts.unknown) });
+        if (counts.ignored > 0)
+            parts << fill(localized("{0} 个已忽略"), { QString::number(counts.ignored) });
+        return { QStringLiteral("tray"), localized("没有可更新的应用"),
+            parts.isEmpty() ? localized("没有找到可检查的应用") : parts.join(localized("，")) };
+    }
     case Filter::ignored:
         return { QStringLiteral("tray"), localized("这里没有应用"),
             localized("被忽略的更新会显示在这里，可随时取消忽略") };
@@ -492,8 +503,11 @@ void UpdaterView::updateHint()
     const bool empty = m_model->visibleUpdates().isEmpty();
     m_listCard->setVisible(!empty);
     m_hint->setVisible(empty);
-    const Hint hint = emptyHint(m_model->filter());
-    if (empty && (m_hint->symbol() != hint.symbol || m_hint->detailLabel()->text() != hint.detail)) {
+    const Hint hint = emptyHint(m_model->filter(),
+        { m_model->count(Filter::upToDate), m_model->count(Filter::unknown), m_model->count(Filter::ignored) });
+    if (empty
+        && (m_hint->symbol() != hint.symbol || m_hint->titleLabel()->text() != hint.title
+            || m_hint->detailLabel()->text() != hint.detail)) {
         // The kit's hint takes its symbol at construction: a new one replaces the old.
         auto* layout = static_cast<QVBoxLayout*>(m_hint->parentWidget()->layout());
         const int at = layout->indexOf(m_hint);

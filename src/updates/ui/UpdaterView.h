@@ -90,11 +90,17 @@ public:
     // The header's progress text of a check.
     static QString checkProgressText(int done, int total);
     static QString batchLine(int done, int total, const QString& progress);
-    // The empty hint of a filter: symbol, title, detail.
+    // The empty hint of a filter: symbol, title, detail. The available filter's says what the other groups hold:
+    // every application is up to date only when none is uncheckable or ignored.
     struct Hint {
         QString symbol, title, detail;
     };
-    static Hint emptyHint(UpdaterModel::Filter filter);
+    struct OtherCounts {
+        int upToDate = 0;
+        int unknown = 0;
+        int ignored = 0;
+    };
+    static Hint emptyHint(UpdaterModel::Filter filter, const OtherCounts& counts);
     // "上次检查 HH:mm" in local time.
     static QString lastCheckText(const QDateTime& when);
     // "软件源更新于 <date HH:mm>" in local time, the date left out on the same day as `now`.

@@ -1,0 +1,457 @@
+// The one privileged removal and the one privileged unit installation. Both run as root through the elevator
+// with an argument vector, never shell text, and act only on what they opened themselves:
+//
+//   quillotaver-sys remove --probe
+//   quillotaver-sys remove [--service-file] [STEP]... -- PATH...
+//       STEP: --stop UNIT | --disable-now UNIT | --global-disable UNIT | --flatpak-uninstall-system ID
+//             | --daemon-reload
+//   quillotaver-sys install-unit --probe
+//   quillotaver-sys install-unit -- PATH            (the unit's bytes on standard input, at most 1 MiB)
+//
+// Each PATH is in the lossless text form of platform/PathText.h. Its folders are opened from "/" one name at a
+// time with O_NOFOLLOW | O_DIRECTORY, so a link anywhere on the way refuses the path; the deletion guard's
+// judgement (platform/GuardJudgement.h, entries as written) is applied to the place so opened, with the home
+// folder of the user who asked (PKEXEC_UID, else SUDO_UID; without either the caller's own HOME, as the caller
+// already is whoever it runs as); then the last name goes with TreeRemoval relative to its open parent: a link
+// as the link, a folder without following links or entering another file system. --service-file narrows every
+// path to a background-service file (a direct child of a service folder with a service extension).
+//
+// Steps run as argument vectors through the tool map: --stop is `systemctl stop -- UNIT`, --disable-now
+// `systemctl disable --now -- UNIT`, --global-disable `systemctl --global disable -- UNIT`,
+// --flatpak-uninstall-system `flatpak uninstall --noninteractive -y --system -- ID`, all in option order before
+// the removals (a service is stopped only once authorised, in the same run that removes its file), and
+// --daemon-reload `systemctl daemon-reload` after them. A failed step does not hold back the others.
+//
+// install-unit creates PATH, which must pass the service-file check, with exactly the bytes read: written to a
+// new hidden name beside it, synced, mode 0644 (owner root when run as root), then renamed to PATH without ever
+// replacing a file or link there; `systemctl daemon-reload` follows.
+//
+// What both print is platform/RootProtocol.h: one line per path in argument order, one per step, then "end".
+// Exit status 0 when every path and step succeeded, 1 otherwise, 64 on bad usage; never 126 or 127, which
+// belong to the elevator.
+
+#include "platform/GuardJudgement.h"
+#include "platform/PathText.h"
+#include "platform/Profile.h"
+#include "platform/RootProtocol.h"
+#include "platform/TreeRemoval.h"
+#include "platform/tools/Subcommands.h"
+#include "platform/tools/ToolRun.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv::tools {
+
+namespace {
+
+namespace proto = platform::RootProtocol;
+namespace judgement = platform::GuardJudgement;
+
+constexpr int failedStatus = 1;
+constexpr int systemctlTimeoutMs = 120'000;
+constexpr int flatpakTimeoutMs = 900'000;
+
+void print(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+int usage(const char* text)
+{
+    std::fprintf(stderr, "quillotaver-sys: %s\n", text);
+    return usageStatus;
+}
+
+// The templates of the judgement read HOME and USER: they become the asking user's, never root's. The XDG
+// variables a root environment carries are root's, so the user's defaults stand in for them.
+void adoptAskingUser()
+{
+    QByteArray uid = qgetenv("PKEXEC_UID");
+    if (uid.isEmpty())
+        uid = qgetenv("SUDO_UID");
+    if (!uid.isEmpty()) {
+        bool ok = false;
+        const uint id = uid.toUInt(&ok);
+        const passwd* pw = ok ? ::getpwuid(uid_t(id)) : nullptr;
+        qputenv("HOME", pw && pw->pw_dir && pw->pw_dir[0] == '/' ? QByteArray(pw->pw_dir) : "/nonexistent");
+        qputenv("USER", pw ? QByteArray(pw->pw_name) : QByteArray());
+        for (const char* name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+            qunsetenv(name);
+        return;
+    }
+    if (!qgetenv("HOME").startsWith('/')) {
+        const passwd* pw = ::getpwuid(::getuid());
+        qputenv("HOME", pw && pw->pw_dir ? QByteArray(pw->pw_dir) : "/nonexistent");
+    }
+}
+
+// The path's bytes from its text form (pathFromText, read from bytes so nothing is decoded).
+std::string pathBytes(const QByteArray& argument)
+{
+    static const QByteArray marker = "%bytes:";
+    const QByteArray bytes
+        = argument.startsWith(marker) ? QByteArray::fromPercentEncoding(argument.mid(marker.size())) : argument;
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+struct Refusal {
+    proto::Code code = proto::Code::system;
+    QByteArray detail;
+};
+
+Refusal systemError(int err)
+{
+    if (err == ENOENT)
+        return { proto::Code::missing, {} };
+    if (err == ENOTDIR)
+        return { proto::Code::notdir, QByteArray::number(err) };
+    if (err == ELOOP)
+        return { proto::Code::link, {} };
+    if (err == EXDEV)
+        return { proto::Code::device, QByteArray::number(err) };
+    return { proto::Code::system, QByteArray::number(err) };
+}
+
+// The folder holding the path's last name, opened from "/" one name at a time without following any link.
+class OpenParent {
+public:
+    OpenParent() = default;
+    OpenParent(const OpenParent&) = delete;
+    OpenParent& operator=(const OpenParent&) = delete;
+    ~OpenParent()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    std::optional<Refusal> open(const std::vector<std::string>& names)
+    {
+        m_fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0)
+            return systemError(errno);
+        for (size_t i = 0; i + 1 < names.size(); ++i) {
+            const char* name = names[i].c_str();
+            struct stat seen;
+            if (::fstatat(m_fd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
+                return systemError(errno);
+            if (S_ISLNK(seen.st_mode))
+                return Refusal { proto::Code::link, {} };
+            if (!S_ISDIR(seen.st_mode))
+                return Refusal { proto::Code::notdir, QByteArray::number(ENOTDIR) };
+            const int next = ::openat(m_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0)
+                return systemError(errno);
+            struct stat st;
+            const bool same = ::fstat(next, &st) == 0 && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino;
+            ::close(m_fd);
+            m_fd = next;
+            if (!same)
+                return Refusal { proto::Code::link, {} }; // swapped between the look and the open
+        }
+        return std::nullopt;
+    }
+
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// The judgement of the place the path names once its folders were opened without links: the path as written
+// is then the place itself.
+std::optional<Refusal> judged(const std::string& candidate, const judgement::Lists& lists, bool serviceFile)
+{
+    const judgement::Judged j
+        = judgement::judge(candidate, lists, [&lists]() -> const std::string& { return lists.home; });
+    switch (j.code) {
+    case judgement::Code::allowed:
+        break;
+    case judgement::Code::invalid:
+        return Refusal { proto::Code::invalid, {} };
+    case judgement::Code::protectedPath:
+        return Refusal { proto::Code::protectedPath, {} };
+    case judgement::Code::notAllowed:
+        return Refusal { proto::Code::notAllowed, {} };
+    case judgement::Code::packageOwned:
+        return Refusal { proto::Code::packageOwned, j.package.toUtf8() };
+    case judgement::Code::packageDatabase:
+        return Refusal { proto::Code::packageDatabase, {} };
+    case judgement::Code::notService:
+        return Refusal { proto::Code::notService, {} };
+    }
+    if (serviceFile && !judgement::isServiceFile(candidate, lists))
+        return Refusal { proto::Code::notService, {} };
+    return std::nullopt;
+}
+
+std::string placeOf(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const std::string& n : names)
+        out += '/' + n;
+    return out;
+}
+
+// Removes one path; the refusal when it stays.
+std::optional<Refusal> removeOne(const std::string& path, const judgement::Lists& lists, bool serviceFile)
+{
+    const std::optional<std::vector<std::string>> names = judgement::plainNames(path);
+    if (!names)
+        return Refusal { proto::Code::invalid, {} };
+    OpenParent parent;
+    if (std::optional<Refusal> refused = parent.open(*names))
+        return refused;
+    if (std::optional<Refusal> refused = judged(placeOf(*names), lists, serviceFile))
+        return refused;
+    struct stat st;
+    if (::fstatat(parent.fd(), names->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return systemError(errno);
+    const platform::TreeRemoval::Outcome removed = platform::TreeRemoval::removeAt(parent.fd(), names->back());
+    if (!removed.ok)
+        return systemError(removed.error);
+    return std::nullopt;
+}
+
+struct Step {
+    enum class Kind { stop, disableNow, globalDisable, flatpakUninstallSystem, daemonReload };
+    Kind kind;
+    QString name;
+};
+
+// Runs one step and prints its line; whether it succeeded.
+bool runStep(int index, const Step& step)
+{
+    QString tool = QStringLiteral("systemctl");
+    QStringList arguments;
+    int timeout = systemctlTimeoutMs;
+    switch (step.kind) {
+    case Step::Kind::stop:
+        arguments = { QStringLiteral("stop"), QStringLiteral("--"), step.name };
+        break;
+    case Step::Kind::disableNow:
+        arguments = { QStringLiteral("disable"), QStringLiteral("--now"), QStringLiteral("--"), step.name };
+        break;
+    case Step::Kind::globalDisable:
+        arguments = { QStringLiteral("--global"), QStringLiteral("disable"), QStringLiteral("--"), step.name };
+        break;
+    case Step::Kind::flatpakUninstallSystem:
+        tool = QStringLiteral("flatpak");
+        arguments = { QStringLiteral("uninstall"), QStringLiteral("--noninteractive"), QStringLiteral("-y"),
+            QStringLiteral("--system"), QStringLiteral("--"), step.name };
+        timeout = flatpakTimeoutMs;
+        break;
+    case Step::Kind::daemonReload:
+        arguments = { QStringLiteral("daemon-reload") };
+        break;
+    }
+    const ToolRun run = runTool(tool, arguments, timeout);
+    print(proto::stepLine(index, run.status, run.status == 0 ? QByteArray() : run.reason().toUtf8()));
+    return run.status == 0;
+}
+
+// A unit or application name handed to a tool as one argument: printable UTF-8 text.
+bool plainArgument(const QByteArray& text)
+{
+    if (text.isEmpty() || !isValidUtf8(text.toStdString()))
+        return false;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Standard input, or none when it holds more than the limit.
+std::optional<QByteArray> readInput(qsizetype limit, int* err)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *err = errno;
+            return std::nullopt;
+        }
+        if (n == 0)
+            return bytes;
+        bytes.append(buffer, n);
+        if (bytes.size() > limit) {
+            *err = EFBIG;
+            return std::nullopt;
+        }
+    }
+}
+
+// Moves the new file to its name without replacing anything there.
+int renameNoReplace(int dirFd, const char* from, const char* to)
+{
+    if (::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without RENAME_NOREPLACE: a hard link cannot replace either.
+    if (::linkat(dirFd, from, dirFd, to, 0) != 0)
+        return errno;
+    ::unlinkat(dirFd, from, 0);
+    return 0;
+}
+
+// Writes the unit below its open parent; the refusal when it was not installed.
+std::optional<Refusal> writeUnit(int parentFd, const std::string& name, const QByteArray& bytes)
+{
+    struct stat st;
+    if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return Refusal { S_ISLNK(st.st_mode) ? proto::Code::link : proto::Code::exists, {} };
+    if (errno != ENOENT)
+        return systemError(errno);
+    std::string temporary;
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = "." + name.substr(0, 180) + ".qv-new-" + std::to_string(::getpid()) + "-"
+            + std::to_string((unsigned(std::time(nullptr)) + attempt) % 100000);
+        fd = ::openat(parentFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return systemError(errno);
+    }
+    if (fd < 0)
+        return systemError(EEXIST);
+    int err = 0;
+    if (!writeAll(fd, bytes))
+        err = errno != 0 ? errno : EIO;
+    else if (::fchmod(fd, 0644) != 0 || (::geteuid() == 0 && ::fchown(fd, 0, 0) != 0) || ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    if (err == 0)
+        err = renameNoReplace(parentFd, temporary.c_str(), name.c_str());
+    if (err != 0) {
+        ::unlinkat(parentFd, temporary.c_str(), 0);
+        if (err == EEXIST)
+            return Refusal { proto::Code::exists, {} };
+        return systemError(err);
+    }
+    ::fsync(parentFd);
+    return std::nullopt;
+}
+
+} // namespace
+
+int remove(const QList<QByteArray>& arguments)
+{
+    if (arguments == QList<QByteArray> { "--probe" }) {
+        print(proto::readyLine());
+        return 0;
+    }
+    bool serviceFile = false;
+    QList<Step> steps;
+    qsizetype i = 0;
+    for (; i < arguments.size() && arguments.at(i) != "--"; ++i) {
+        const QByteArray& option = arguments.at(i);
+        if (option == "--service-file") {
+            serviceFile = true;
+            continue;
+        }
+        if (option == "--daemon-reload") {
+            steps.append({ Step::Kind::daemonReload, {} });
+            continue;
+        }
+        std::optional<Step::Kind> kind;
+        if (option == "--stop")
+            kind = Step::Kind::stop;
+        else if (option == "--disable-now")
+            kind = Step::Kind::disableNow;
+        else if (option == "--global-disable")
+            kind = Step::Kind::globalDisable;
+        else if (option == "--flatpak-uninstall-system")
+            kind = Step::Kind::flatpakUninstallSystem;
+        if (!kind)
+            return usage("remove: unknown option");
+        if (i + 1 >= arguments.size() || !plainArgument(arguments.at(i + 1)) || arguments.at(i + 1) == "--")
+            return usage("remove: an option lacks its name");
+        steps.append({ *kind, QString::fromUtf8(arguments.at(++i)) });
+    }
+    if (i >= arguments.size())
+        return usage("remove [--service-file] [steps] -- PATH...");
+    const QList<QByteArray> paths = arguments.mid(i + 1);
+
+    adoptAskingUser();
+    bool all = true;
+    for (qsizetype s = 0; s < steps.size(); ++s)
+        if (steps.at(s).kind != Step::Kind::daemonReload)
+            all = runStep(int(s), steps.at(s)) && all;
+    const judgement::Lists lists(platform::Profile::current(), judgement::Entries::asWritten);
+    for (qsizetype p = 0; p < paths.size(); ++p) {
+        const std::optional<Refusal> refused = removeOne(pathBytes(paths.at(p)), lists, serviceFile);
+        print(refused ? proto::failLine(int(p), refused->code, refused->detail) : proto::okLine(int(p)));
+        all = !refused && all;
+    }
+    for (qsizetype s = 0; s < steps.size(); ++s)
+        if (steps.at(s).kind == Step::Kind::daemonReload)
+            all = runStep(int(s), steps.at(s)) && all;
+    print(proto::endLine());
+    return all ? 0 : failedStatus;
+}
+
+int installUnit(const QList<QByteArray>& arguments)
+{
+    if (arguments == QList<QByteArray> { "--probe" }) {
+        print(proto::readyLine());
+        return 0;
+    }
+    if (arguments.size() != 2 || arguments.at(0) != "--")
+        return usage("install-unit -- PATH < unit");
+
+    adoptAskingUser();
+    int inputError = 0;
+    const std::optional<QByteArray> bytes = readInput(proto::maxUnitBytes, &inputError);
+    std::optional<Refusal> refused;
+    OpenParent parent;
+    const std::optional<std::vector<std::string>> names = judgement::plainNames(pathBytes(arguments.at(1)));
+    if (!bytes)
+        refused = inputError == EFBIG ? Refusal { proto::Code::tooLarge, {} } : systemError(inputError);
+    else if (!names)
+        refused = Refusal { proto::Code::invalid, {} };
+    else if (std::optional<Refusal> closed = parent.open(*names))
+        refused = closed;
+    else if (std::optional<Refusal> judgedOut
+        = judged(placeOf(*names), judgement::Lists(platform::Profile::current(), judgement::Entries::asWritten), true))
+        refused = judgedOut;
+    else
+        refused = writeUnit(parent.fd(), names->back(), *bytes);
+    print(refused ? proto::failLine(0, refused->code, refused->detail) : proto::okLine(0));
+    const bool reloaded = !refused && runStep(0, { Step::Kind::daemonReload, {} });
+    print(proto::endLine());
+    return reloaded ? 0 : failedStatus;
+}
+
+} // namespace qv::tools
