@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev qt6-translations-l10n
-  qcoro-qt6-dev libplist-dev libssl-dev libheif-dev
+  qcoro-qt6-dev libplist-dev libssl-dev libheif-dev zlib1g-dev
   fonts-noto-cjk fonts-material-design-icons-iconfont
   xvfb xauth dbus dbus-x11
   clang-format-14
@@ -15,6 +15,7 @@ PACKAGES=(
   desktop-file-utils
   libplist-utils
   sqlite3
+  flatpak
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(gdu ncdu lm-sensors curl bleachbit fontconfig jdupes rmlint fdupes openssl procps systemd

@@ -1,25 +1,39 @@
 // bench_update_check: 60 fixture bundles whose feeds answer after 200 ms, checked by checkAll, against curl
 // fetching the same 60 feeds six at a time in the same run. Prints both wall times, their ratio and the peak
-// of open requests each reached. --inventory checks this machine's installed applications instead and prints
-// every verdict (only loopback peers are ever asked). Then the cost of hostile version texts: one comparison of
-// texts with long runs of combining marks at doubling lengths (linear: each line about twice the last), and an
-// appcast at the 8 MiB cap full of long versions, read and its best item chosen; --versions prints only that.
+// of open requests each reached. Then the cost of hostile version texts: one comparison of texts with long runs
+// of combining marks at doubling lengths (linear: each line about twice the last), and an appcast at the 8 MiB
+// cap full of long versions, read and its best item chosen; --versions prints only that. Then the package
+// source: 200 menu entries of this machine's packaged programs (the upgradable ones first) checked by checkAll
+// against `apt-cache policy` over the same packages, and their upgradable ones against `apt list
+// --upgradable`; --packages [N] prints only that, for N entries.
+// --inventory checks this machine's installed applications instead and prints each with its source, installed
+// and candidate version and verdict (only loopback feeds are ever asked), then compares the upgradable Debian
+// applications with what `apt list --upgradable` says of their packages.
 #include "core/AppFixtures.h"
 #include "core/InstalledApp.h"
+#include "platform/PackageOwners.h"
 #include "platform/Profile.h"
+#include "platform/ToolPaths.h"
 #include "support/LoopbackHttps.h"
 #include "support/TestTree.h"
 #include "updates/AppcastParser.h"
+#include "updates/SystemSources.h"
 #include "updates/UpdateChecker.h"
 #include "updates/VersionCompare.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
+
+#include <unistd.h>
 
 using namespace qv;
 
@@ -57,6 +71,69 @@ bool loopback(const QUrl& url)
     return !host.isNull() && host.isLoopback();
 }
 
+// `apt list --upgradable`: the names of the packages it lists ("name/suite version arch [upgradable from: x]").
+std::optional<std::set<QString>> aptUpgradable()
+{
+    QProcess apt;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    apt.setProcessEnvironment(env);
+    apt.start(QStringLiteral("/usr/bin/apt"), { QStringLiteral("list"), QStringLiteral("--upgradable") });
+    if (!apt.waitForFinished(120000) || apt.exitCode() != 0)
+        return std::nullopt;
+    std::set<QString> out;
+    for (const QByteArray& line : apt.readAllStandardOutput().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash > 0 && line.contains("[upgradable from:"))
+            out.insert(QString::fromUtf8(line.left(slash)));
+    }
+    return out;
+}
+
+QString sourceText(const AppUpdate& u)
+{
+    if (!u.source)
+        return UpdateChecker::feedURL(u.app)
+            ? QStringLiteral("appcast")
+            : (std::filesystem::exists(UpdateChecker::storeReceipt(u.app)) ? QStringLiteral("store")
+                                                                           : QStringLiteral("-"));
+    const QString kind = toString(u.source->kind);
+    return u.source->name.isEmpty() ? kind : kind + QLatin1Char(' ') + u.source->name;
+}
+
+// Whether every package row agrees with apt: available exactly when apt lists its package as upgradable.
+bool compareWithApt(const QList<AppUpdate>& results)
+{
+    const std::optional<std::set<QString>> upgradable = aptUpgradable();
+    if (!upgradable) {
+        std::printf("  apt list --upgradable could not be run\n");
+        return false;
+    }
+    int rows = 0, ours = 0, mismatches = 0;
+    std::set<QString> packages;
+    for (const AppUpdate& u : results) {
+        if (!u.source || u.source->kind != UpdateSource::Kind::package)
+            continue;
+        ++rows;
+        packages.insert(u.source->name);
+        const bool available = u.status.kind == AppUpdate::Status::Kind::available;
+        const bool aptSays = upgradable->count(u.source->name) > 0;
+        ours += available ? 1 : 0;
+        if (available != aptSays) {
+            ++mismatches;
+            std::printf("  MISMATCH %s (%s): checker %s, apt %s\n", qPrintable(u.app.name), qPrintable(u.source->name),
+                available ? "upgradable" : "not upgradable", aptSays ? "upgradable" : "not upgradable");
+        }
+    }
+    int theirs = 0;
+    for (const QString& p : packages)
+        theirs += upgradable->count(p) ? 1 : 0;
+    std::printf("  %d package rows over %d packages: %d upgradable by the checker; apt list --upgradable lists %d of "
+                "those packages (%d on the machine): %s\n",
+        rows, int(packages.size()), ours, theirs, int(upgradable->size()), mismatches ? "MISMATCH" : "agree");
+    return mismatches == 0;
+}
+
 int inventory()
 {
     const QList<InstalledApp> apps = InstalledApp::scanInstalled();
@@ -75,14 +152,128 @@ int inventory()
     QElapsedTimer clock;
     clock.start();
     const QList<AppUpdate> results = QCoro::waitFor(UpdateChecker::checkAll(checked));
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    // The candidates of up-to-date packages too, from one more policy query.
+    QStringList packages;
+    for (const AppUpdate& u : results)
+        if (u.source && u.source->kind == UpdateSource::Kind::package && !packages.contains(u.source->name))
+            packages << u.source->name;
+    const ToolCommand policyTool = toolCommand(QStringLiteral("apt-cache"));
+    const auto policies = platform::packagePolicies(packages, policyTool.program, policyTool.arguments)
+                              .value_or(QHash<QString, platform::PackagePolicy> {});
     int counts[3] = {};
+    std::printf("%-32s %-28s %-24s %-24s %s\n", "application", "source", "installed", "candidate", "verdict");
     for (const AppUpdate& u : results) {
         ++counts[u.sortRank()];
-        std::printf("%-40s %-16s %s\n", qPrintable(u.app.name), qPrintable(u.app.version), qPrintable(verdict(u)));
+        QString candidate = u.status.kind == AppUpdate::Status::Kind::available ? u.status.latest : u.app.version;
+        if (u.source && u.source->kind == UpdateSource::Kind::package)
+            candidate = policies.value(u.source->name).candidate;
+        std::printf("%-32s %-28s %-24s %-24s %s\n", qPrintable(u.app.name), qPrintable(sourceText(u)),
+            qPrintable(u.app.version), qPrintable(candidate.isEmpty() ? QStringLiteral("-") : candidate),
+            qPrintable(verdict(u)));
     }
     std::printf("\n%lld applications, %d checked in %.2f s: %d with updates, %d up to date, %d not checkable\n",
-        qlonglong(apps.size()), int(checked.size()), clock.nsecsElapsed() / 1e9, counts[0], counts[1], counts[2]);
-    return 0;
+        qlonglong(apps.size()), int(checked.size()), seconds, counts[0], counts[1], counts[2]);
+    if (const auto runtimes = UpdateChecker::flatpakRuntimeUpdates())
+        std::printf("Flatpak runtimes with updates (counted apart): %d\n", *runtimes);
+    if (const auto lists = SystemSources::listsRefreshed())
+        std::printf("package lists refreshed %s\n", qPrintable(lists->toLocalTime().toString(Qt::ISODate)));
+    return compareWithApt(results) ? 0 : 1;
+}
+
+// This machine's installed packages that own a program in /usr/bin, /usr/sbin, /bin or /sbin: package and
+// program, the upgradable ones first.
+QList<QPair<QString, Path>> packagedPrograms(const std::set<QString>& upgradable)
+{
+    QList<QPair<QString, Path>> first, rest;
+    const QDir info(QStringLiteral("/var/lib/dpkg/info"));
+    for (const QString& list : info.entryList({ QStringLiteral("*.list") }, QDir::Files, QDir::Name)) {
+        QFile f(info.filePath(list));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString package = list.chopped(5).section(QLatin1Char(':'), 0, 0);
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (!(line.startsWith("/usr/bin/") || line.startsWith("/usr/sbin/") || line.startsWith("/bin/")
+                    || line.startsWith("/sbin/")))
+                continue;
+            const Path program(line.toStdString());
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(program, ec) || ::access(program.c_str(), X_OK) != 0)
+                continue;
+            (upgradable.count(package) ? first : rest).append({ package, program });
+            break;
+        }
+    }
+    return first + rest;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+// The package source's cost: menu entries of packaged programs checked against apt-cache over the same packages.
+bool packageCheck(int count)
+{
+    const QString aptCache = QStringLiteral("/usr/bin/apt-cache");
+    if (!QFileInfo(aptCache).isExecutable()) {
+        std::printf("package check: no apt-cache on this machine\n");
+        return true;
+    }
+    const std::set<QString> upgradable = aptUpgradable().value_or(std::set<QString> {});
+    const QList<QPair<QString, Path>> programs = packagedPrograms(upgradable);
+    if (programs.isEmpty()) {
+        std::printf("package check: no packaged programs found\n");
+        return false;
+    }
+    test::TestTree tree;
+    qputenv("XDG_DATA_DIRS", QByteArray::fromStdString((tree.root() / "no-system-entries").native()));
+    for (int i = 0; i < count; ++i) {
+        const auto& [package, program] = programs[i % programs.size()];
+        tree.file(tree.path(QStringLiteral(".local/share/applications/bench-%1.desktop").arg(i)),
+            "[Desktop Entry]\nType=Application\nName=" + package.toUtf8() + " " + QByteArray::number(i)
+                + "\nExec=" + QByteArray::fromStdString(program.native()) + "\n");
+    }
+    const QList<InstalledApp> apps = InstalledApp::scanInstalled();
+    QElapsedTimer clock;
+    clock.start();
+    platform::PackageOwners::shared().refresh();
+    const double indexMs = clock.nsecsElapsed() / 1e6;
+
+    QList<double> ours;
+    QList<AppUpdate> results;
+    for (int round = 0; round < 5; ++round) {
+        clock.restart();
+        results = QCoro::waitFor(UpdateChecker::checkAll(apps));
+        ours.append(clock.nsecsElapsed() / 1e6);
+    }
+    QStringList packages;
+    for (const AppUpdate& u : results)
+        if (u.source && u.source->kind == UpdateSource::Kind::package && !packages.contains(u.source->name))
+            packages << u.source->name;
+    packages.sort();
+    QList<double> theirs;
+    for (int round = 0; round < 5; ++round) {
+        QProcess peer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        peer.setProcessEnvironment(env);
+        clock.restart();
+        peer.start(aptCache, QStringList { QStringLiteral("policy"), QStringLiteral("--") } + packages);
+        peer.waitForFinished(-1);
+        theirs.append(clock.nsecsElapsed() / 1e6);
+    }
+    const double ratio = median(ours) / std::max(median(theirs), 0.001);
+    std::printf("package source: %d menu entries over %d packages (%d upgradable on the machine first)\n",
+        int(apps.size()), int(packages.size()), int(upgradable.size()));
+    std::printf("  package index (once)      %8.1f ms\n", indexMs);
+    std::printf("  checkAll                  %8.1f ms   median of 5\n", median(ours));
+    std::printf("  apt-cache policy          %8.1f ms   median of 5, same packages\n", median(theirs));
+    std::printf("  ratio                     %8.2fx (goal: at most 1.50x)\n", ratio);
+    const bool agree = compareWithApt(results);
+    qunsetenv("XDG_DATA_DIRS");
+    return agree && int(results.size()) == count;
 }
 
 } // namespace
@@ -139,6 +330,10 @@ int main(int argc, char** argv)
     if (app.arguments().contains(QStringLiteral("--versions"))) {
         versionCost();
         return 0;
+    }
+    if (const qsizetype at = app.arguments().indexOf(QStringLiteral("--packages")); at >= 0) {
+        const int n = at + 1 < app.arguments().size() ? app.arguments().at(at + 1).toInt() : 0;
+        return packageCheck(n > 0 ? n : 200) ? 0 : 1;
     }
 
     test::TestTree tree;
@@ -210,5 +405,6 @@ int main(int argc, char** argv)
     if (!agree)
         std::printf("  MISMATCH: both sides must fetch every feed once and find every update\n");
     versionCost();
-    return agree ? 0 : 1;
+    const bool packages = packageCheck(200);
+    return agree && packages ? 0 : 1;
 }

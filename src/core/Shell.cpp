@@ -132,7 +132,8 @@ QCoro::Task<RootInstall> awaitedInstall(QFuture<RootInstall> future)
 
 } // namespace
 
-Result runBlocking(const QString& executable, const QStringList& arguments, std::optional<double> timeoutSeconds)
+Result runBlocking(const QString& executable, const QStringList& arguments, std::optional<double> timeoutSeconds,
+    const OnOutput& onOutput)
 {
     QProcess process;
     // A bare name is a file in the current folder, never looked up on PATH.
@@ -148,8 +149,25 @@ Result runBlocking(const QString& executable, const QStringList& arguments, std:
     }
     const pid_t group = pid_t(process.processId());
 
+    QByteArray streamed;
+    if (onOutput) {
+        // Drained as it comes; a time-out is not combined with it (no caller needs both).
+        while (process.state() != QProcess::NotRunning || process.bytesAvailable() > 0) {
+            // A tool that closed its output but runs on is waited for, not polled.
+            if (process.bytesAvailable() == 0 && !process.waitForReadyRead(200)
+                && process.state() != QProcess::NotRunning)
+                process.waitForFinished(200);
+            const QByteArray chunk = process.readAll();
+            if (chunk.isEmpty())
+                continue;
+            streamed += chunk;
+            onOutput(chunk);
+        }
+        process.waitForFinished(-1);
+    }
+
     bool timedOut = false;
-    if (timeoutSeconds && *timeoutSeconds > 0) {
+    if (!onOutput && timeoutSeconds && *timeoutSeconds > 0) {
         QDeadlineTimer deadline(qint64(*timeoutSeconds * 1000.0), Qt::PreciseTimer);
         while (process.state() != QProcess::NotRunning) {
             if (deadline.hasExpired()) {
@@ -162,13 +180,13 @@ Result runBlocking(const QString& executable, const QStringList& arguments, std:
             }
             process.waitForFinished(int(std::clamp<qint64>(deadline.remainingTime(), 1, INT_MAX)));
         }
-    } else {
+    } else if (!onOutput) {
         process.waitForFinished(-1);
     }
 
     Result result;
     result.status = statusOf(process);
-    result.output = QString::fromUtf8(process.readAll());
+    result.output = QString::fromUtf8(streamed + process.readAll());
     if (timedOut) {
         const QString message = localized("操作超时，已终止");
         result.output = result.output.isEmpty() ? message : result.output + QLatin1Char('\n') + message;
@@ -176,10 +194,12 @@ Result runBlocking(const QString& executable, const QStringList& arguments, std:
     return result;
 }
 
-QCoro::Task<Result> run(QString executable, QStringList arguments, std::optional<double> timeoutSeconds)
+QCoro::Task<Result> run(
+    QString executable, QStringList arguments, std::optional<double> timeoutSeconds, OnOutput onOutput)
 {
-    return awaited(QtConcurrent::run(&shellPool(),
-        [executable, arguments, timeoutSeconds] { return runBlocking(executable, arguments, timeoutSeconds); }));
+    return awaited(QtConcurrent::run(&shellPool(), [executable, arguments, timeoutSeconds, onOutput] {
+        return runBlocking(executable, arguments, timeoutSeconds, onOutput);
+    }));
 }
 
 QString elevator()
@@ -212,10 +232,22 @@ Result runAdminProgramBlocking(
     return result;
 }
 
-QCoro::Task<Result> runAdminProgram(QString program, QStringList arguments, QString prompt)
+QCoro::Task<Result> runAdminProgram(QString program, QStringList arguments, QString prompt, OnOutput onOutput)
 {
-    return awaited(QtConcurrent::run(
-        &shellPool(), [program, arguments, prompt] { return runAdminProgramBlocking(program, arguments, prompt); }));
+    if (!onOutput)
+        return awaited(QtConcurrent::run(&shellPool(),
+            [program, arguments, prompt] { return runAdminProgramBlocking(program, arguments, prompt); }));
+    return awaited(QtConcurrent::run(&shellPool(), [program, arguments, prompt, onOutput] {
+        const bool direct = ::geteuid() == 0 && qEnvironmentVariableIsEmpty("QUILLOTAVER_ELEVATOR");
+        Result result = direct ? runBlocking(program, arguments, std::nullopt, onOutput)
+                               : runBlocking(elevator(), QStringList { program } + arguments, std::nullopt, onOutput);
+        if (!direct && (result.status == elevatorDismissed || result.status == elevatorNotAuthorised)) {
+            result.status = cancelledStatus;
+            result.output = localized("已取消授权");
+        }
+        result.prompt = prompt;
+        return result;
+    }));
 }
 
 Result runAdminBlocking(const QString& command, const QString& prompt)

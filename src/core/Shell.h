@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 // The one place the application starts other programs. Every outcome, a launch failure included, is a
@@ -33,12 +34,18 @@ inline constexpr int elevatorDismissed = 126;
 inline constexpr int elevatorNotAuthorised = 127;
 inline constexpr int cancelledStatus = -128;
 
+// Each piece of a run's output as it arrives, on the thread that runs the tool; the Result still holds it all.
+using OnOutput = std::function<void(const QByteArray&)>;
+
 // Runs the executable (a file path, never searched on PATH) with the arguments, in its own process group.
 // A positive time-out stops the whole group at the deadline (SIGTERM, SIGKILL one second later) and
 // appends "操作超时，已终止" to the output; none, zero or negative waits as long as the tool lives.
-QCoro::Task<Result> run(QString executable, QStringList arguments, std::optional<double> timeoutSeconds = {});
+// With onOutput (and then no time-out), the output is also handed over piece by piece while the tool runs.
+QCoro::Task<Result> run(
+    QString executable, QStringList arguments, std::optional<double> timeoutSeconds = {}, OnOutput onOutput = {});
 // The same, for code already on a worker thread: blocks the calling thread.
-Result runBlocking(const QString& executable, const QStringList& arguments, std::optional<double> timeoutSeconds = {});
+Result runBlocking(const QString& executable, const QStringList& arguments, std::optional<double> timeoutSeconds = {},
+    const OnOutput& onOutput = {});
 
 // Runs one line of POSIX shell text with administrator rights through the elevator
 // (`pkexec /bin/sh -c <command>`, or the program named by QUILLOTAVER_ELEVATOR). No time-out. A process that
@@ -53,7 +60,8 @@ Result runAdminBlocking(const QString& command, const QString& prompt);
 // Runs one program with administrator rights through the elevator (`pkexec <program> <arguments…>`), each
 // argument passed as it stands: no shell reads them. No time-out. The elevator shows its own dialog, never
 // `prompt`: callers show that themselves while they wait.
-QCoro::Task<Result> runAdminProgram(QString program, QStringList arguments, QString prompt);
+// With onOutput, the output (both streams together) is also handed over piece by piece while the program runs.
+QCoro::Task<Result> runAdminProgram(QString program, QStringList arguments, QString prompt, OnOutput onOutput = {});
 Result runAdminProgramBlocking(const QString& program, const QStringList& arguments, const QString& prompt);
 // The same with `input` on the program's standard input (the others read /dev/null).
 Result runAdminProgramBlocking(

@@ -670,6 +670,15 @@ Profile Profile::linux()
         = { QStringLiteral("dmg"), QStringLiteral("zip"), QStringLiteral("pkg"), QStringLiteral("mpkg"),
               QStringLiteral("appimage"), QStringLiteral("deb"), QStringLiteral("rpm"), QStringLiteral("gz"),
               QStringLiteral("xz"), QStringLiteral("bz2"), QStringLiteral("zst"), QStringLiteral("tgz") };
+    // The package system, Flatpak and Snap are the update sources here; their tools answer from local lists.
+    // A refresh that finds every list unchanged rewrites none of them, but always works in lists/partial.
+    p.packageListStamps = { QStringLiteral("/var/lib/apt/lists"), QStringLiteral("/var/lib/apt/lists/partial"),
+        QStringLiteral("/var/lib/apt/periodic/update-success-stamp") };
+    p.packageDocFolder = QStringLiteral("/usr/share/doc");
+    p.storeAutomationSetting = false;
+    p.tools.insert(QStringLiteral("apt-cache"), QStringLiteral("/usr/bin/apt-cache"));
+    p.tools.insert(QStringLiteral("apt-get"), QStringLiteral("/usr/bin/apt-get"));
+    p.tools.insert(QStringLiteral("snap"), QStringLiteral("/usr/bin/snap"));
     // Installed applications and their leftovers: desktop entries, Flatpak and Snap exports, AppImages
     p.tools.insert(QStringLiteral("dpkg-query"), QStringLiteral("/usr/bin/dpkg-query"));
     // What the shim's networksetup asks about saved networks.
@@ -1170,6 +1179,21 @@ Profile Profile::linux()
         { QStringLiteral("Mac"), QStringLiteral("电脑") },
         { QStringLiteral("Safari"), QStringLiteral("浏览器") },
     };
+    // Update check: the sources are the package system, Flatpak, Snap and AppImage. Whole phrases, so they go
+    // before the single words.
+    p.platformWords = QList<QPair<QString, QString>> {
+        { QStringLiteral("检查 App Store 与 Sparkle 分发的应用是否有新版本"),
+            QStringLiteral("检查软件包、Flatpak、Snap 与 AppImage 应用是否有新版本") },
+        { QStringLiteral("依次更新所有可用应用：Sparkle 应用会下载到“下载”目录，App Store 应用会打开商店更新页"),
+            QStringLiteral("依次更新所有可用应用：软件包、Flatpak 与 Snap 由系统更新（一次授权），AppImage "
+                           "的新版本下载到原文件旁") },
+        { QStringLiteral(
+              "只检查 App Store 与 Sparkle 分发的应用；从官网或其他渠道安装的应用会显示为无法检查，可在应用内"
+              "手动更新。"),
+            QStringLiteral("检查系统软件包、Flatpak、Snap 与带更新信息的 AppImage；其他方式安装的应用会显示为无法检查，"
+                           "可在应用内手动更新。") },
+        { QStringLiteral("非 App Store / Sparkle 分发"), QStringLiteral("非软件包 / Flatpak / Snap / AppImage 分发") },
+    } + p.platformWords;
     // Tray companion: the virus scanner's signature databases stand for the malware definitions.
     p.defaultVolumeName = QStringLiteral("本地磁盘");
     p.protectionVersionFiles

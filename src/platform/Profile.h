@@ -144,6 +144,13 @@ struct Profile {
     // Lower-case extensions of an update link that make it a package the program downloads; any other link
     // takes the store's route.
     QStringList updatePackageExtensions;
+    // The package system as an update source: the files and folders whose newest modification time says when
+    // its lists were last refreshed (templates), and the folder of installed packages' documentation, where
+    // "<package>/changelog.Debian.gz" lies; both empty where no package system is asked.
+    QStringList packageListStamps;
+    QString packageDocFolder;
+    // Whether the settings offer the store's automatic update button (the host's store has an updates page).
+    bool storeAutomationSetting = true;
 
     // ---- Interface texts: the host's words for the other platform's parts, applied where texts are looked up.
     // Whole phrases come first, in order, then single words; a Latin word is replaced only where no Latin

@@ -45,7 +45,37 @@ int AppUpdate::sortRank() const
 
 AppUpdate AppUpdate::unknown(const InstalledApp& app, const char* reason)
 {
-    return AppUpdate { app, Status::unknown(localized(reason)), {}, {}, {} };
+    return AppUpdate { app, Status::unknown(localized(reason)), {}, {}, {}, {} };
+}
+
+QString toString(UpdateSource::Kind kind)
+{
+    switch (kind) {
+    case UpdateSource::Kind::package:
+        return QStringLiteral("package");
+    case UpdateSource::Kind::flatpak:
+        return QStringLiteral("flatpak");
+    case UpdateSource::Kind::snap:
+        return QStringLiteral("snap");
+    case UpdateSource::Kind::appImage:
+        break;
+    }
+    return QStringLiteral("appImage");
+}
+
+QString sourceTitle(UpdateSource::Kind kind)
+{
+    switch (kind) {
+    case UpdateSource::Kind::package:
+        return localized("软件包");
+    case UpdateSource::Kind::flatpak:
+        return QStringLiteral("Flatpak");
+    case UpdateSource::Kind::snap:
+        return QStringLiteral("Snap");
+    case UpdateSource::Kind::appImage:
+        break;
+    }
+    return QStringLiteral("AppImage");
 }
 
 QString toString(AppUpdate::Status::Kind kind)

@@ -4,6 +4,7 @@
 #include "platform/Profile.h"
 #include "platform/PropertyList.h"
 #include "platform/linux/DesktopEntry.h"
+#include "updates/SystemSources.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -43,9 +45,108 @@ struct Best {
     std::optional<AppcastParser::Item> item;
 };
 
+std::atomic<int>& runtimeUpdates()
+{
+    static std::atomic<int> count { -1 };
+    return count;
+}
+
+// What one check of a list knows before its lanes start: each application's system source and the answers of
+// the system's tools for all of them.
+struct Prepared {
+    QList<std::optional<UpdateSource>> sources; // by the applications' index
+    SystemSources::Facts facts;
+};
+
+// Blocking: the sources read the package index and AppImage files.
+QList<std::optional<UpdateSource>> resolveSources(const QList<InstalledApp>& apps)
+{
+    QList<std::optional<UpdateSource>> out;
+    out.reserve(apps.size());
+    for (const InstalledApp& app : apps)
+        out.append(app.bundleID.isEmpty() || feedURL(app) ? std::nullopt : SystemSources::sourceOf(app));
+    return out;
+}
+
+QCoro::Task<Prepared> prepare(QList<InstalledApp> apps)
+{
+    QFuture<QList<std::optional<UpdateSource>>> resolving
+        = QtConcurrent::run(ioPool(), [apps] { return resolveSources(apps); });
+    Prepared prepared;
+    prepared.sources = co_await resolving;
+    QList<UpdateSource> asked;
+    for (const std::optional<UpdateSource>& s : std::as_const(prepared.sources))
+        if (s)
+            asked.append(*s);
+    if (!asked.isEmpty()) {
+        QCoro::Task<SystemSources::Facts> gathering = SystemSources::gather(asked);
+        prepared.facts = co_await std::move(gathering);
+        if (prepared.facts.flatpakUser || prepared.facts.flatpakSystem)
+            runtimeUpdates() = (prepared.facts.flatpakUser ? prepared.facts.flatpakUser->runtimes : 0)
+                + (prepared.facts.flatpakSystem ? prepared.facts.flatpakSystem->runtimes : 0);
+    }
+    co_return prepared;
+}
+
+QCoro::Task<AppUpdate> checkFeed(InstalledApp app, QUrl feed)
+{
+    const std::optional<QByteArray> body = co_await fetch(feed);
+    if (!body)
+        co_return AppUpdate::unknown(app, "无法访问更新源");
+    const QString system = platform::Profile::current().feedSystemVersion;
+    const std::optional<QString> systemVersion = system.isEmpty() ? std::nullopt : std::optional(system);
+    // Parsed off the GUI thread: a feed may be megabytes.
+    QFuture<Best> parsing = QtConcurrent::run(QThreadPool::globalInstance(), [data = *body, systemVersion] {
+        AppcastParser parser;
+        parser.parse(data);
+        return Best { bestItem(parser, systemVersion) };
+    });
+    const Best best = co_await parsing;
+    if (!best.item)
+        co_return AppUpdate::unknown(app, "更新源没有有效版本");
+    if (compareVersions(best.item->version, app.version) == 1)
+        co_return AppUpdate { app,
+            AppUpdate::Status::available(best.item->version, best.item->url, best.item->signature), std::nullopt,
+            best.item->releaseNotes, best.item->size, {} };
+    co_return AppUpdate { app, AppUpdate::Status::upToDate(), {}, {}, {}, {} };
+}
+
+// The sources in their order: no identifier, a declared feed, the system's source, a store receipt.
+QCoro::Task<AppUpdate> checkWith(InstalledApp app, QHash<QString, QString> storeVersions,
+    std::optional<UpdateSource> source, std::shared_ptr<const SystemSources::Facts> facts)
+{
+    if (app.bundleID.isEmpty())
+        co_return AppUpdate::unknown(app, "缺少 Bundle ID");
+    if (const std::optional<QUrl> feed = feedURL(app)) {
+        QCoro::Task<AppUpdate> checking = checkFeed(app, *feed);
+        AppUpdate result = co_await std::move(checking);
+        co_return result;
+    }
+    if (source) {
+        if (source->kind == UpdateSource::Kind::appImage) {
+            QCoro::Task<AppUpdate> checking = SystemSources::checkAppImage(app, *source);
+            AppUpdate result = co_await std::move(checking);
+            co_return result;
+        }
+        co_return SystemSources::verdict(app, *source, *facts);
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(storeReceipt(app), ec)) {
+        const auto local = storeVersions.constFind(app.bundleID);
+        const std::optional<QString> version
+            = local == storeVersions.cend() ? std::nullopt : std::optional<QString>(*local);
+        QCoro::Task<AppUpdate> looking = lookupAppStore(app, version);
+        AppUpdate result = co_await std::move(looking);
+        co_return result;
+    }
+    co_return AppUpdate::unknown(app, "非 App Store / Sparkle 分发");
+}
+
 // The whole list's state, owned by checkAll's frame and shared with its lanes.
 struct Run {
     QList<InstalledApp> apps;
+    QList<std::optional<UpdateSource>> sources;
+    std::shared_ptr<const SystemSources::Facts> facts;
     QHash<QString, QString> storeVersions;
     Progress progress;
     qsizetype next = 0;
@@ -57,8 +158,10 @@ struct Run {
 QCoro::Task<> lane(std::shared_ptr<Run> run)
 {
     while (run->next < run->apps.size()) {
-        InstalledApp app = run->apps[run->next++];
-        AppUpdate result = co_await check(std::move(app), run->storeVersions);
+        const qsizetype at = run->next++;
+        InstalledApp app = run->apps[at];
+        QCoro::Task<AppUpdate> checking = checkWith(std::move(app), run->storeVersions, run->sources[at], run->facts);
+        AppUpdate result = co_await std::move(checking);
         run->results.append(std::move(result));
         const int done = ++run->done;
         if (run->progress)
@@ -90,37 +193,18 @@ std::optional<QUrl> feedURL(const InstalledApp& app)
 
 QCoro::Task<AppUpdate> check(InstalledApp app, QHash<QString, QString> storeVersions)
 {
-    if (app.bundleID.isEmpty())
-        co_return AppUpdate::unknown(app, "缺少 Bundle ID");
-    if (const std::optional<QUrl> feed = feedURL(app)) {
-        const std::optional<QByteArray> body = co_await fetch(*feed);
-        if (!body)
-            co_return AppUpdate::unknown(app, "无法访问更新源");
-        const QString system = platform::Profile::current().feedSystemVersion;
-        const std::optional<QString> systemVersion = system.isEmpty() ? std::nullopt : std::optional(system);
-        // Parsed off the GUI thread: a feed may be megabytes.
-        QFuture<Best> parsing = QtConcurrent::run(QThreadPool::globalInstance(), [data = *body, systemVersion] {
-            AppcastParser parser;
-            parser.parse(data);
-            return Best { bestItem(parser, systemVersion) };
-        });
-        const Best best = co_await parsing;
-        if (!best.item)
-            co_return AppUpdate::unknown(app, "更新源没有有效版本");
-        if (compareVersions(best.item->version, app.version) == 1)
-            co_return AppUpdate { app,
-                AppUpdate::Status::available(best.item->version, best.item->url, best.item->signature), std::nullopt,
-                best.item->releaseNotes, best.item->size };
-        co_return AppUpdate { app, AppUpdate::Status::upToDate(), {}, {}, {} };
-    }
-    std::error_code ec;
-    if (std::filesystem::exists(storeReceipt(app), ec)) {
-        const auto local = storeVersions.constFind(app.bundleID);
-        const std::optional<QString> version
-            = local == storeVersions.cend() ? std::nullopt : std::optional<QString>(*local);
-        co_return co_await lookupAppStore(app, version);
-    }
-    co_return AppUpdate::unknown(app, "非 App Store / Sparkle 分发");
+    QCoro::Task<Prepared> preparing = prepare({ app });
+    Prepared prepared = co_await std::move(preparing);
+    auto facts = std::make_shared<const SystemSources::Facts>(std::move(prepared.facts));
+    QCoro::Task<AppUpdate> checking = checkWith(std::move(app), std::move(storeVersions), prepared.sources[0], facts);
+    AppUpdate result = co_await std::move(checking);
+    co_return result;
+}
+
+std::optional<int> flatpakRuntimeUpdates()
+{
+    const int n = runtimeUpdates();
+    return n < 0 ? std::nullopt : std::optional<int>(n);
 }
 
 int compareNames(const QString& a, const QString& b)
@@ -183,6 +267,10 @@ QCoro::Task<QList<AppUpdate>> checkAll(QList<InstalledApp> apps, Progress progre
         co_return {};
     auto run = std::make_shared<Run>();
     run->storeVersions = co_await loadStoreVersions();
+    QCoro::Task<Prepared> preparing = prepare(apps);
+    Prepared prepared = co_await std::move(preparing);
+    run->sources = std::move(prepared.sources);
+    run->facts = std::make_shared<const SystemSources::Facts>(std::move(prepared.facts));
     run->apps = std::move(apps);
     run->progress = std::move(progress);
     const qsizetype lanes = std::min<qsizetype>(run->apps.size(), maxConcurrentChecks);

@@ -16,8 +16,9 @@
 #include <optional>
 
 // The update check of installed applications. Each application is asked one source: its declared appcast
-// feed when it has one (which then decides alone), else the store when the bundle holds a store receipt, else
-// it cannot be checked. The background schedule of the shell (shell/UpdateChecker.h) runs over this.
+// feed when it has one (which then decides alone), else the system's own source (package, Flatpak, Snap,
+// AppImage), else the store when the bundle holds a store receipt, else it cannot be checked. The background schedule
+// of the shell (shell/UpdateChecker.h) runs over this.
 namespace qv::UpdateChecker {
 
 inline constexpr int maxConcurrentChecks = 6;
@@ -36,8 +37,13 @@ QCoro::Task<QList<AppUpdate>> checkAll(QList<InstalledApp> apps, Progress progre
 // function that does nothing; the number whose update is available, or none for an empty inventory.
 QCoro::Task<std::optional<int>> availableUpdateCount();
 
-// One application's verdict; every failure is `unknown` with its reason.
+// One application's verdict; every failure is `unknown` with its reason. After a declared feed, and before a
+// store receipt, comes the application's system source (SystemSources): a Debian package, a Flatpak, a snap
+// or an AppImage; checkAll asks each of the system's tools once for the whole list.
 QCoro::Task<AppUpdate> check(InstalledApp app, QHash<QString, QString> storeVersions);
+// How many Flatpak runtimes had updates at the last check that asked Flatpak; none before one did. Runtimes
+// are not applications: they count apart and update with the applications that use them.
+std::optional<int> flatpakRuntimeUpdates();
 
 // The application's https feed: SUFeedURL of a bundle's Info.plist, or the desktop entry's feed key (not for
 // Flatpak or Snap entries, which update themselves). Any other scheme, "HTTPS" included, is no feed.

@@ -7,6 +7,7 @@
 #include "platform/PropertyList.h"
 #include "platform/linux/DesktopEntry.h"
 #include "updates/StoreLookup.h"
+#include "updates/SystemSources.h"
 #include "updates/UpdateChecker.h"
 
 #include <QFile>
@@ -32,6 +33,8 @@ constexpr char transferFailed[] = "下载失败";
 constexpr char missingKey[] = "{0} 的更新包带签名，但应用内缺少公钥，无法校验";
 constexpr char badSignature[] = "{0} 的更新包签名校验未通过，已删除";
 constexpr char cannotWrite[] = "无法写入下载目录";
+constexpr char cannotWriteBeside[] = "无法写入 {0} 所在的文件夹";
+constexpr char badDigest[] = "{0} 的新版本校验未通过，已删除";
 
 constexpr qint64 readBufferBytes = 4 * 1024 * 1024; // what the transfer may hold before the file takes it
 constexpr unsigned partMode = 0600;
@@ -287,6 +290,43 @@ Path freeDestination(const Path& folder, const QString& name)
 void setBeforeMoveForTesting(std::function<void(const Path&)> hook)
 {
     beforeMove() = std::move(hook);
+}
+
+QCoro::Task<Result> downloadAppImage(AppUpdate update, Progress progress, ScanTokenPtr token)
+{
+    const InstalledApp& app = update.app;
+    if (!update.status.url || update.status.url->scheme().toLower() != QLatin1String("https"))
+        co_return Result::rejected(localized(notHttps));
+    if (!update.source || update.source->newSha1.isEmpty())
+        co_return Result::rejected(fill(localized(badDigest), { app.name }));
+    const QUrl link = *update.status.url;
+    const QString expected = update.source->newSha1;
+    const Path folder = app.url.parent_path();
+    std::unique_ptr<PartFile> part = PartFile::create(folder);
+    if (!part)
+        co_return Result::failed(fill(localized(cannotWriteBeside), { app.name }));
+
+    const bool received = co_await transfer(link, part->file(), std::move(progress), std::move(token));
+    if (!received)
+        co_return Result::failed(localized(transferFailed));
+    const Path partPath = part->path();
+    QFuture<std::optional<QString>> hashing
+        = QtConcurrent::run(ioPool(), [partPath] { return SystemSources::fileSha1(partPath); });
+    const std::optional<QString> digest = co_await hashing;
+    if (!digest || *digest != expected)
+        co_return Result::rejected(fill(localized(badDigest), { app.name }));
+
+    const Path destination = freeDestination(folder, safeFileName(linkFileName(link)));
+    if (beforeMove())
+        beforeMove()(destination);
+    // A plain file's mode: the new version is not made runnable here.
+    const int fd = int(part->file().handle());
+    if (platform::NewFiles::setMode(fd, platform::NewFiles::defaultFileMode()) != 0)
+        co_return Result::failed(fill(localized(cannotWriteBeside), { app.name }));
+    if (platform::NewFiles::renameNoReplace(part->path(), destination, false) != 0)
+        co_return Result::failed(fill(localized(cannotWriteBeside), { app.name }));
+    part->moved();
+    co_return Result::saved(destination);
 }
 
 QCoro::Task<Result> download(QUrl link, QString signature, AppUpdate update, Progress progress, ScanTokenPtr token)

@@ -48,6 +48,11 @@ using Progress = std::function<void(qint64 received, qint64 total)>;
 QCoro::Task<Result> download(
     QUrl link, QString signature, AppUpdate update, Progress progress = {}, ScanTokenPtr token = {});
 
+// An AppImage's new version (the update's link, with the SHA-1 its source names), placed beside the old file
+// under the link's name once the received file has that digest; rejected when it has not or the update names
+// none. The old file stays; the new one is a plain file, never made executable or run. Await on the GUI thread.
+QCoro::Task<Result> downloadAppImage(AppUpdate update, Progress progress = {}, ScanTokenPtr token = {});
+
 // The application's signing key: SUPublicEDKey of a bundle's Info.plist, or the desktop entry's key, when it is
 // text and not empty.
 std::optional<QString> publicEDKey(const Path& app);

@@ -77,6 +77,22 @@ UpdaterModel::Services withDefaults(UpdaterModel::Services s)
         s.defaults = &platform::DefaultsStore::standard();
     if (!s.now)
         s.now = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!s.runSystem)
+        s.runSystem = [](SystemSources::UpdateCommand command, QString prompt, Shell::OnOutput onOutput) {
+            if (command.elevated)
+                return Shell::runAdminProgram(
+                    std::move(command.program), std::move(command.arguments), std::move(prompt), std::move(onOutput));
+            return Shell::run(
+                std::move(command.program), std::move(command.arguments), std::nullopt, std::move(onOutput));
+        };
+    if (!s.downloadAppImage)
+        s.downloadAppImage = [](AppUpdate update, UpdateDownloader::Progress progress, ScanTokenPtr token) {
+            return UpdateDownloader::downloadAppImage(std::move(update), std::move(progress), std::move(token));
+        };
+    if (!s.listsRefreshed)
+        s.listsRefreshed = [] { return SystemSources::listsRefreshed(); };
+    if (!s.runtimeUpdates)
+        s.runtimeUpdates = [] { return UpdateChecker::flatpakRuntimeUpdates(); };
     return s;
 }
 
@@ -96,6 +112,7 @@ UpdaterModel::UpdaterModel(Services services, QObject* parent)
     const QStringList stored
         = m_services.defaults->stringListValue(QLatin1String(ignoredKeysKey)).value_or(QStringList());
     m_ignoredKeys = QSet<QString>(stored.cbegin(), stored.cend());
+    m_listsRefreshed = m_services.listsRefreshed();
 }
 
 UpdaterModel::~UpdaterModel()
@@ -391,6 +408,7 @@ QCoro::Task<> UpdaterModel::check()
     const int available = int(std::count_if(results.cbegin(), results.cend(),
         [](const AppUpdate& u) { return u.status.kind == AppUpdate::Status::Kind::available; }));
     setUpdates(std::move(results));
+    updateSources();
     m_services.defaults->set(QLatin1String(lastKnownCountKey), available);
     emit AppEvents::shared().lastKnownUpdateCountChanged(); // the dashboard shows the count
     setFilter(available > 0 ? Filter::available : Filter::all);

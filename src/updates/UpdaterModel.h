@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/ScanToken.h"
+#include "core/Shell.h"
 #include "updates/AppStoreAutomation.h"
 #include "updates/AppUpdate.h"
 #include "updates/StoreDownloadState.h"
+#include "updates/SystemSources.h"
 #include "updates/UpdateChecker.h"
 #include "updates/UpdateDownloader.h"
 
@@ -63,6 +65,8 @@ public:
     Q_PROPERTY(int batchDone READ batchDone NOTIFY batchDoneChanged)
     Q_PROPERTY(int batchTotal READ batchTotal NOTIFY batchTotalChanged)
     Q_PROPERTY(QSet<QString> ignoredKeys READ ignoredKeys NOTIFY ignoredKeysChanged)
+    Q_PROPERTY(QDateTime listsRefreshed READ listsRefreshedOrNull NOTIFY sourcesChanged)
+    Q_PROPERTY(bool refreshingSources READ refreshingSources NOTIFY refreshingSourcesChanged)
 
     // The last progress sample of a store download: percent, when taken, smoothed percent per second.
     struct Sample {
@@ -87,6 +91,12 @@ public:
         HistoryStore* history = nullptr;
         platform::DefaultsStore* defaults = nullptr;
         std::function<QDateTime()> now;
+        // A system tool's run: through the elevator when the command says so, its output handed on as it comes.
+        std::function<QCoro::Task<Shell::Result>(SystemSources::UpdateCommand, QString, Shell::OnOutput)> runSystem;
+        std::function<QCoro::Task<UpdateDownloader::Result>(AppUpdate, UpdateDownloader::Progress, ScanTokenPtr)>
+            downloadAppImage;
+        std::function<std::optional<QDateTime>()> listsRefreshed; // when the package lists were refreshed
+        std::function<std::optional<int>()> runtimeUpdates; // Flatpak runtimes with updates at the last check
     };
 
     static constexpr char ignoredKeysKey[] = "ignoredUpdateKeys";
@@ -125,6 +135,10 @@ public:
     int batchDone() const { return m_batchDone; }
     int batchTotal() const { return m_batchTotal; }
     const QSet<QString>& ignoredKeys() const { return m_ignoredKeys; }
+    // The package lists' age and the Flatpak runtimes with updates, as of the last check or refresh.
+    const std::optional<QDateTime>& listsRefreshed() const { return m_listsRefreshed; }
+    const std::optional<int>& runtimeUpdates() const { return m_runtimeUpdates; }
+    bool refreshingSources() const { return m_refreshingSources; }
 
     // ---- Filter and ignore list
     bool isIgnored(const AppUpdate& update) const { return m_ignoredKeys.contains(ignoreKey(update)); }
@@ -148,6 +162,8 @@ public:
     void update(const AppUpdate& update, OnMessage onMessage);
     // Pauses a downloading or resumes a paused store download; returns at once.
     void toggleStoreDownload(const AppUpdate& update, OnMessage onMessage);
+    // Refreshes the package lists (one authorisation), then checks again; returns when both are done.
+    QCoro::Task<> refreshSources(OnMessage onMessage);
 
     // ---- Store download tracking
     // One pass over a snapshot: rebuilds storeProgress and the samples; queues fresh checks of finished ones.
@@ -164,6 +180,7 @@ public:
 
     // For the property system.
     QDateTime lastCheckOrNull() const { return m_lastCheck.value_or(QDateTime()); }
+    QDateTime listsRefreshedOrNull() const { return m_listsRefreshed.value_or(QDateTime()); }
     QString downloadingText() const;
     QString togglingText() const;
 
@@ -183,6 +200,8 @@ signals:
     void batchDoneChanged();
     void batchTotalChanged();
     void ignoredKeysChanged();
+    void sourcesChanged();
+    void refreshingSourcesChanged();
     // One entry of `updates` was replaced in place (a fresh check after an installation).
     void updateReplaced(int index);
 
@@ -215,7 +234,26 @@ private:
     QCoro::Task<> triggerOne(AppUpdate update, OnMessage onMessage);
     QCoro::Task<> toggleOne(AppUpdate update, bool pause, OnMessage onMessage);
     QCoro::Task<> pollLoop();
+    // Whether storeProgress holds a store row (and not only running system updates).
+    bool tracksStoreRows() const;
     void checkLater();
+
+    // ---- System sources (UpdaterModelSystem.cpp)
+    struct SystemOutcome {
+        int updated = 0;
+        int failed = 0;
+        bool refused = false; // the authorisation was dismissed or refused
+        QString message; // the failure's text for a single update
+    };
+    // One run of a group's tool (one kind, one installation), the rows' rings fed from its output; the rows
+    // are checked again afterwards, whatever the outcome.
+    QCoro::Task<SystemOutcome> runSystemGroup(QList<AppUpdate> group);
+    QCoro::Task<> updateSystemOne(AppUpdate update, OnMessage onMessage);
+    QCoro::Task<bool> downloadAppImageOne(AppUpdate update, OnMessage onMessage);
+    void setSystemProgress(const QList<AppKey>& keys, std::optional<StoreDownloadState> state);
+    void updateSources();
+    // Checks the rows again (one check of all of them, over a fresh inventory) and replaces their entries.
+    QCoro::Task<> recheckRows(std::set<AppKey> keys);
 
     Services m_services;
     // Cancelled by the destructor: downloads stop, store automation ends at its next look, loops end.
@@ -243,6 +281,11 @@ private:
     bool m_polling = false;
     QMap<AppKey, Sample> m_samples;
     std::set<AppKey> m_refreshedAfterUpdate;
+    // The rings of running system updates; kept in storeProgress through every store pass.
+    QMap<AppKey, StoreDownloadState> m_systemProgress;
+    std::optional<QDateTime> m_listsRefreshed;
+    std::optional<int> m_runtimeUpdates;
+    bool m_refreshingSources = false;
 };
 
 QString toString(UpdaterModel::Filter filter);

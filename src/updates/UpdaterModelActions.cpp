@@ -87,15 +87,74 @@ QCoro::Task<> UpdaterModel::updateAll(OnMessage onMessage)
     int downloaded = 0, storeTriggered = 0, storeManual = 0, failed = 0;
     bool pageOpened = false;
     const auto download = m_services.download;
+    const auto downloadAppImage = m_services.downloadAppImage;
     const AppStoreAutomation::Environment store = m_store;
     const bool autoUpdate = m_services.autoUpdate();
 
+    // The system's tools first, one run per kind (and Flatpak installation): one authorisation covers a group.
+    // Once an authorisation is refused, the other groups that need one are not asked for theirs.
+    QList<QList<AppUpdate>> groups;
+    QList<AppUpdate> rest;
+    bool anySystem = false;
     for (const AppUpdate& u : list) {
+        anySystem = anySystem || u.source.has_value();
+        if (!u.source || u.source->kind == UpdateSource::Kind::appImage) {
+            rest.append(u);
+            continue;
+        }
+        auto same = std::find_if(groups.begin(), groups.end(), [&](const QList<AppUpdate>& g) {
+            return g.front().source->kind == u.source->kind && g.front().source->systemWide == u.source->systemWide;
+        });
+        if (same == groups.end())
+            groups.append({ u });
+        else
+            same->append(u);
+    }
+    int systemUpdated = 0;
+    bool refused = false;
+    for (const QList<AppUpdate>& group : groups) {
+        if (token->cancelled())
+            break;
+        const bool elevated
+            = group.front().source->kind != UpdateSource::Kind::flatpak || group.front().source->systemWide;
+        if (!(refused && elevated)) {
+            QStringList names;
+            for (const AppUpdate& u : group)
+                names << u.app.name;
+            setBatchProgress(fill(localized("正在处理 {0}（{1}/{2}）"),
+                { names.join(QStringLiteral("、")), QString::number(m_batchDone + 1), QString::number(m_batchTotal) }));
+            setDownloadingID(appKey(group.front()));
+            QCoro::Task<SystemOutcome> running = runSystemGroup(group);
+            const SystemOutcome outcome = co_await std::move(running);
+            if (!self)
+                co_return;
+            setDownloadingID(std::nullopt);
+            systemUpdated += outcome.updated;
+            failed += outcome.failed;
+            refused = refused || outcome.refused;
+        } else {
+            failed += int(group.size());
+        }
+        setBatchDone(m_batchDone + int(group.size()));
+    }
+
+    for (const AppUpdate& u : rest) {
         if (token->cancelled())
             break;
         setBatchProgress(fill(localized("正在处理 {0}（{1}/{2}）"),
             { u.app.name, QString::number(m_batchDone + 1), QString::number(m_batchTotal) }));
-        if (isSafePackageUpdate(u)) {
+        if (u.source) {
+            setDownloadingID(appKey(u));
+            QCoro::Task<UpdateDownloader::Result> running = downloadAppImage(u, {}, token);
+            const UpdateDownloader::Result result = co_await std::move(running);
+            if (!self)
+                co_return;
+            setDownloadingID(std::nullopt);
+            if (result.kind == ResultKind::saved)
+                ++downloaded;
+            else
+                ++failed;
+        } else if (isSafePackageUpdate(u)) {
             setDownloadingID(appKey(u));
             QCoro::Task<UpdateDownloader::Result> running = download(*u.status.url, *u.status.signature, u, token);
             const UpdateDownloader::Result result = co_await std::move(running);
@@ -142,11 +201,18 @@ QCoro::Task<> UpdaterModel::updateAll(OnMessage onMessage)
     co_await std::move(tracking);
     if (!self)
         co_return;
-    const QString summary
-        = fill(localized("批量更新完成：已下载 {0} 个安装包，商店触发 {1} 个，商店待手动 {2} 个，失败 {3} 个"),
+    QString summary;
+    if (anySystem && storeTriggered + storeManual == 0) {
+        summary = fill(localized("批量更新完成：已通过系统更新 {0} 个，已下载 {1} 个新版本，失败 {2} 个"),
+            { QString::number(systemUpdated), QString::number(downloaded), QString::number(failed) });
+        if (refused)
+            summary += localized("（已取消授权）");
+    } else {
+        summary = fill(localized("批量更新完成：已下载 {0} 个安装包，商店触发 {1} 个，商店待手动 {2} 个，失败 {3} 个"),
             { QString::number(downloaded), QString::number(storeTriggered), QString::number(storeManual),
                 QString::number(failed) });
-    recordActivity(localized("批量更新应用"), summary, downloaded + storeTriggered);
+    }
+    recordActivity(localized("批量更新应用"), summary, systemUpdated + downloaded + storeTriggered);
     if (onMessage)
         onMessage(summary);
     setBatchActive(false);
@@ -155,7 +221,19 @@ QCoro::Task<> UpdaterModel::updateAll(OnMessage onMessage)
 
 void UpdaterModel::update(const AppUpdate& u, OnMessage onMessage)
 {
-    if (u.status.kind != AppUpdate::Status::Kind::available || !u.status.url)
+    if (u.status.kind != AppUpdate::Status::Kind::available)
+        return;
+    // The system's own sources install through their tools; an AppImage's new file lands beside the old one.
+    if (u.source) {
+        if (m_downloadingID)
+            return;
+        if (u.source->kind == UpdateSource::Kind::appImage)
+            downloadAppImageOne(u, std::move(onMessage));
+        else
+            updateSystemOne(u, std::move(onMessage));
+        return;
+    }
+    if (!u.status.url)
         return;
     if (isPackageUpdate(u)) {
         if (isSafePackageUpdate(u)) {
@@ -310,7 +388,7 @@ QCoro::Task<> UpdaterModel::toggleOne(AppUpdate u, bool pause, OnMessage onMessa
             break;
         }
     }
-    if (!m_storeProgress.isEmpty())
+    if (tracksStoreRows())
         startProgressPolling();
     setTogglingID(std::nullopt);
 }

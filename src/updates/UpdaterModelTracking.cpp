@@ -34,8 +34,16 @@ QCoro::Task<> UpdaterModel::snapshotAndTrack(bool poll)
     if (!self)
         co_return;
     updateStoreProgress(snap);
-    if (poll || !m_storeProgress.isEmpty())
+    if (poll || tracksStoreRows())
         startProgressPolling();
+}
+
+bool UpdaterModel::tracksStoreRows() const
+{
+    for (auto it = m_storeProgress.keyBegin(); it != m_storeProgress.keyEnd(); ++it)
+        if (!m_systemProgress.contains(*it))
+            return true;
+    return false;
 }
 
 std::optional<double> UpdaterModel::estimateRemaining(const AppKey& path, const QDateTime& now, double percent)
@@ -65,7 +73,8 @@ std::optional<double> UpdaterModel::estimateRemaining(const AppKey& path, const 
 void UpdaterModel::updateStoreProgress(const AppStoreAutomation::Snapshot& snapshot)
 {
     const QDateTime passTime = now();
-    StoreProgress next;
+    // Running system updates are no store rows: they stand until their run ends.
+    StoreProgress next = m_systemProgress;
     std::set<AppKey> active;
     std::set<AppKey> finished;
     for (const AppUpdate& u : m_updates) {
@@ -172,7 +181,7 @@ QCoro::Task<> UpdaterModel::pollLoop()
         if (!self)
             co_return;
         updateStoreProgress(snap);
-        if (m_storeProgress.isEmpty()) {
+        if (!tracksStoreRows()) {
             m_polling = false;
             co_return;
         }

@@ -136,6 +136,20 @@ private slots:
         savePng(&tab, "settings-general.png");
     }
 
+    // The store's automatic update switch is offered only where the host's store has an updates page.
+    void storeSwitchOnlyWhereThereIsAStore()
+    {
+        Rig rig;
+        for (const bool macos : { false, true }) {
+            platform::Profile::setCurrent(macos ? platform::Profile::macos() : platform::Profile::linux());
+            SettingsGeneralTab tab(rig.prefs);
+            tab.show();
+            QCOMPARE(tab.appStoreSwitch()->isVisible(), macos);
+            QVERIFY(tab.confirmSwitch()->isVisible());
+        }
+        platform::Profile::resetCurrent();
+    }
+
     // The switch opens in the entry's real state: an entry the desktop will not start counts as off.
     void generalReadsTheEntryOnce_data()
     {

@@ -2,6 +2,7 @@
 // test's loopback feeds, the private session bus and the fake notification server.
 #include "core/AppFixtures.h"
 #include "shell/NotificationServer.h"
+#include "support/FakeTools.h"
 #include "support/LoopbackHttps.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
@@ -185,6 +186,37 @@ private slots:
         QCOMPARE(defaultsOf(tree).value(QStringLiteral("lastBackgroundUpdateCheck")),
             defaults.value(QStringLiteral("lastBackgroundUpdateCheck")));
         QCOMPARE(notifications.received().size(), 1);
+    }
+
+    // The system's own sources count too: a user's entry of the packaged dpkg program with an upgrade in the
+    // (fake) package lists, and a Flatpak of the user's installation that its (fake) remote lists.
+    void systemSourcesCount()
+    {
+        NotificationServer notifications;
+        QVERIFY(notifications.ready());
+        FakeTools tools;
+        tools.install(QStringLiteral("apt-cache"),
+            "#!/bin/sh\nfor p in \"$@\"; do case \"$p\" in policy|--) ;; *) printf '%s:\n  Installed: 1.0\n  "
+            "Candidate: 2:1.1\n  Version table:\n' \"$p\" ;; esac; done\n");
+        tools.install(QStringLiteral("flatpak"),
+            "#!/bin/sh\n[ \"$1\" = remote-ls ] && printf 'org.example.Paint\\t1.4\\t1b7a8049afda\\t201.0 kB\\t"
+            "app/org.example.Paint/x86_64/stable\\n'\n");
+        qputenv("QUILLOTAVER_TOOLS_DIR", tools.path(QString()).toUtf8());
+        m_tree->file(m_tree->path(".local/share/applications/packages.desktop"),
+            QByteArray("[Desktop Entry]\nType=Application\nName=Packages\nExec=/usr/bin/dpkg\n"));
+        const Path active = m_tree->path(".local/share/flatpak/app/org.example.Paint/current/active");
+        m_tree->file(active / "metadata", QByteArray("[Application]\nname=org.example.Paint\ncommand=paint\n"));
+        m_tree->file(m_tree->path(".local/share/flatpak/exports/share/applications/org.example.Paint.desktop"),
+            QByteArray("[Desktop Entry]\nType=Application\nName=Paint\nExec=flatpak run org.example.Paint\n"
+                       "X-Flatpak=org.example.Paint\n"));
+        {
+            Launch launch(*m_tree, *m_server);
+            QVERIFY2(launch.waitUntil([&] { return !notifications.received().isEmpty(); }, 60000),
+                "the notification arrives");
+        }
+        qunsetenv("QUILLOTAVER_TOOLS_DIR");
+        QCOMPARE(defaultsOf(*m_tree).value(QStringLiteral("lastKnownUpdateCount")).toInt(-1), 3);
+        QCOMPARE(notifications.received().first().value("summary").toString(), QStringLiteral("有 3 个应用可更新"));
     }
 
     void notificationsOffMeansNoCheck()

@@ -57,6 +57,8 @@ class TestUpdateCheck : public QObject {
     QByteArray feed(const QString& path, int port = 0) { return m_server->url(path, port).toEncoded(); }
 
     AppUpdate checkOne(const InstalledApp& app) { return QCoro::waitFor(UpdateChecker::check(app, {})); }
+    // The reason for an application without any source, in this host's words.
+    static QString noSource() { return QStringLiteral("非软件包 / Flatpak / Snap / AppImage 分发"); }
 
     // Processes the queued progress calls.
     void settle()
@@ -73,7 +75,10 @@ private slots:
         QVERIFY(m_server->isListening());
         QCOMPARE(m_server->ports().size(), 3);
         m_trust = std::make_unique<TrustLoopback>(*m_server);
-        platform::Profile::setCurrent(platform::Profile::linux());
+        // No package database: the machine's own packages never answer for a fixture.
+        platform::Profile linux = platform::Profile::linux();
+        linux.packageDatabase.clear();
+        platform::Profile::setCurrent(linux);
         const Path standin = m_tree->root() / "standin";
         qputenv("QUILLOTAVER_STANDIN_ROOT", QByteArray::fromStdString(standin.native()));
         m_tree->file(standin / "appstore" / "lookup-base", m_server->baseUrl(2).toUtf8());
@@ -238,10 +243,10 @@ private slots:
             Status::available(QStringLiteral("4.0"), QUrl(QStringLiteral("https://127.0.0.1/p")), std::nullopt));
         QCOMPARE(store.storeName, QStringLiteral("Shop Name"));
         QCOMPARE(checkOne(bundleApp(*m_tree, QStringLiteral("Plain"), "com.plain", "1.0", httpFeed)).status.reason,
-            QStringLiteral("非 App Store / Sparkle 分发"));
+            noSource());
         const QByteArray capitals = "HTTPS" + feed(QStringLiteral("/newer.xml")).mid(5);
         QCOMPARE(checkOne(bundleApp(*m_tree, QStringLiteral("Caps"), "com.caps", "0.5", capitals)).status.reason,
-            QStringLiteral("非 App Store / Sparkle 分发"));
+            noSource());
         QCOMPARE(plain.connections, 0);
         for (const auto& r : m_server->requests())
             QVERIFY(r.path() != QLatin1String("/feed.xml"));
@@ -264,12 +269,12 @@ private slots:
         const AppUpdate u = checkOne(entry("tool.desktop", key));
         QCOMPARE(u.status.latest, QStringLiteral("7.1"));
         QCOMPARE(UpdateChecker::feedURL(entry("flat.desktop", key + "X-Flatpak=org.example.Tool\n")), std::nullopt);
-        QCOMPARE(checkOne(entry("plain.desktop", {})).status.reason, QStringLiteral("非 App Store / Sparkle 分发"));
-        // An AppImage or a Flatpak deployment is not a desktop entry: it updates itself.
+        QCOMPARE(checkOne(entry("plain.desktop", {})).status.reason, noSource());
+        // An AppImage is no desktop entry: its own update information decides, and this one has none.
         InstalledApp image;
         image.url = m_tree->file(QStringLiteral("Applications/Tool.AppImage"), 10);
         image.bundleID = QStringLiteral("Tool");
-        QCOMPARE(checkOne(image).status.reason, QStringLiteral("非 App Store / Sparkle 分发"));
+        QCOMPARE(checkOne(image).status.reason, QStringLiteral("没有更新信息"));
     }
 
     void displayOrder()

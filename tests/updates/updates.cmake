@@ -6,3 +6,7 @@ qv_add_test(test_loopback_https LABEL updates SOURCES test_loopback_https.cpp LI
 add_dependencies(test_loopback_https loopback_https)
 set_tests_properties(test_loopback_https PROPERTIES ENVIRONMENT_MODIFICATION
   "QV_LOOPBACK_TOOL=set:$<TARGET_FILE:loopback_https>")
+# The system's own sources: Debian versions and package lists, and the sources over fake tools.
+qv_add_test(test_package_versions LABEL updates SOURCES test_package_versions.cpp LIBS qv_updates)
+qv_add_test(test_system_sources LABEL updates SOURCES test_system_sources.cpp SystemSourcesFixture.h
+  LIBS qv_updates qv_testsupport_net)

@@ -4,6 +4,7 @@
 #include "core/Preferences.h"
 #include "kit/ThemedLabel.h"
 #include "platform/Autostart.h"
+#include "platform/Profile.h"
 #include "shell/ui/OnboardingView.h"
 #include "shell/ui/SettingsForm.h"
 
@@ -50,6 +51,8 @@ SettingsGeneralTab::SettingsGeneralTab(Preferences& prefs, QWidget* parent)
                                                   "关闭时只打开 App Store 更新页，由你手动确认。")) },
             4));
     page->addSection(updates);
+    // Only a host whose store has an updates page has a button to press.
+    updates->setVisible(platform::Profile::current().storeAutomationSetting);
 
     auto* launch = new SettingsSection(localized("启动"));
     m_launch = new SettingsSwitch(localized("登录时自动打开 Quillotaver"));

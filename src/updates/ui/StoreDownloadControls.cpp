@@ -105,7 +105,8 @@ bool UpdateRing::hitButton(const QPoint& pos) const
     return std::hypot(d.x(), d.y()) <= width() / 2.0;
 }
 
-void UpdateRing::paint(QPainter& p, const QRectF& rect, double shown, bool enabled, const QWidget* colors)
+void UpdateRing::paint(
+    QPainter& p, const QRectF& rect, double shown, bool enabled, const QWidget* colors, bool pausable)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -120,7 +121,8 @@ void UpdateRing::paint(QPainter& p, const QRectF& rect, double shown, bool enabl
         p.setPen(QPen(Theme::success().resolve(colors), line, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(r, 90 * 16, -int(std::lround(shown * 360 * 16)));
     }
-    Symbol(QStringLiteral("pause.fill")).paint(p, rect, Theme::success().resolve(colors), 8);
+    if (pausable)
+        Symbol(QStringLiteral("pause.fill")).paint(p, rect, Theme::success().resolve(colors), 8);
     p.restore();
 }
 

@@ -22,8 +22,10 @@ public:
     double percent() const { return m_percent; }
     // 0 for zero or less, at most 1.
     static double fraction(double percent);
-    // The ring at `shown` (a fraction) in `rect`, dimmed when disabled; painted lists draw it with this.
-    static void paint(QPainter& p, const QRectF& rect, double shown, bool enabled, const QWidget* colors);
+    // The ring at `shown` (a fraction) in `rect`, dimmed when disabled; painted lists draw it with this. Without
+    // `pausable` (a system tool's run) it is a bare progress ring.
+    static void paint(
+        QPainter& p, const QRectF& rect, double shown, bool enabled, const QWidget* colors, bool pausable = true);
     QSize sizeHint() const override { return QSize(26, 26); }
 
 protected:

@@ -13,7 +13,8 @@ QString UpdaterView::storeStatusText(const StoreDownloadState& state)
     switch (state.phase) {
     case Phase::downloading: {
         const QString percent = QString::asprintf("%.0f%%", state.percent.value_or(0));
-        QString text = QStringLiteral("下载中 {0}").replace(QLatin1String("{0}"), percent);
+        QString text = (state.installing ? QStringLiteral("安装中 {0}") : QStringLiteral("下载中 {0}"))
+                           .replace(QLatin1String("{0}"), percent);
         if (state.remaining)
             text += QStringLiteral(" · ")
                 + QStringLiteral("剩余 {0}").replace(QLatin1String("{0}"), remainingText(*state.remaining));

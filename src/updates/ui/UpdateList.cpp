@@ -130,14 +130,15 @@ public:
         const qreal centreY = y + versionHeight / 2;
         qreal x = textLeft;
         const QColor tertiary = Theme::textTertiary().resolve(colors);
-        x += drawRun(p, x, centreY, textRight, fill(localized("当前 {0}"), { u.app.version }), versionFont(), tertiary)
-            + 7;
+        x += drawRun(p, x, centreY, textRight, UpdateListView::currentVersionText(u), versionFont(), tertiary) + 7;
         if (u.status.kind == Kind::available)
             x += drawRun(p, x, centreY, textRight, QStringLiteral("→ ") + u.status.latest, versionFont(),
                      Theme::asText(Theme::success()).resolve(colors))
                 + 7;
         if (u.downloadSize)
             x += drawRun(p, x, centreY, textRight, sizeText(*u.downloadSize), versionFont(), tertiary) + 7;
+        if (u.source)
+            x += drawRun(p, x, centreY, textRight, UpdateListView::sourceText(u), smallFont(), tertiary) + 7;
         const bool ignored = model.isIgnored(u);
         const QSizeF tagSize = Tag::sizeFor(localized("已忽略"));
         if (u.status.kind == Kind::unknown) {
@@ -213,7 +214,7 @@ private:
             const qreal h = QFontMetricsF(smallFont()).height();
             kit::drawElidedText(p, QRectF(ring.left() - 8 - statusBox, cy - h / 2, statusBox, h), status, smallFont(),
                 Theme::textSecondary().resolve(colors), Qt::AlignRight | Qt::AlignVCenter);
-            UpdateRing::paint(p, ring, m_view->ringShown(UpdaterModel::appKey(u)), enabled, colors);
+            UpdateRing::paint(p, ring, m_view->ringShown(UpdaterModel::appKey(u)), enabled, colors, state.pausable);
             return;
         }
         case Phase::starting:
@@ -327,7 +328,8 @@ UpdateListView::Trailing UpdateListView::trailingFor(const UpdaterModel& model, 
         return Trailing::unignore;
     if (model.storeProgress().contains(key))
         return Trailing::storeControls;
-    if (!u.status.url)
+    // A system source installs through its tool: the button stands without a link.
+    if (!u.status.url && !u.source)
         return Trailing::newVersionTag;
     if (model.downloadingID() == key)
         return Trailing::launching;
@@ -346,6 +348,26 @@ bool UpdateListView::controlEnabled(const UpdaterModel& model, const AppUpdate& 
     default:
         return false;
     }
+}
+
+QString UpdateListView::currentVersionText(const AppUpdate& u)
+{
+    const QString v = u.app.version.trimmed();
+    if (v.isEmpty() || v == QStringLiteral("—"))
+        return localized(SystemSources::versionUnknown);
+    return fill(localized("当前 {0}"), { u.app.version });
+}
+
+QString UpdateListView::sourceText(const AppUpdate& u)
+{
+    if (!u.source)
+        return {};
+    const QString title = sourceTitle(u.source->kind);
+    if (u.source->kind == UpdateSource::Kind::package)
+        return title + QLatin1Char(' ') + u.source->name;
+    if (u.source->kind == UpdateSource::Kind::flatpak && u.source->systemWide)
+        return title + localized("（系统）");
+    return title;
 }
 
 int UpdateListView::rowHeight(const AppUpdate& u)
@@ -403,7 +425,8 @@ QRectF UpdateListView::buttonRect(const AppUpdate& u, const QRectF& row) const
         const StoreDownloadState state = model.storeProgress().value(UpdaterModel::appKey(u));
         const qreal cy = trailing.center().y();
         if (state.phase == Phase::downloading)
-            return QRectF(trailing.right() - ringSide, cy - ringSide / 2, ringSide, ringSide);
+            return state.pausable ? QRectF(trailing.right() - ringSide, cy - ringSide / 2, ringSide, ringSide)
+                                  : QRectF();
         if (state.phase == Phase::paused) {
             const QSizeF pill
                 = QSizeF(StoreActionPill::sizeFor(QStringLiteral("icloud.and.arrow.down"), localized("继续")));

@@ -69,6 +69,10 @@ public:
     bool animating() const { return m_ticker.isActive(); }
 
     static int rowHeight(const AppUpdate& update);
+    // The version line's first run: "当前 <version>", or "当前版本未知" without one.
+    static QString currentVersionText(const AppUpdate& update);
+    // Where the update comes from, for a system source: "软件包 vim", "Flatpak（系统）", "Snap", "AppImage".
+    static QString sourceText(const AppUpdate& update);
     // The rectangle of the row's trailing control inside the row's rectangle.
     QRectF trailingRect(const AppUpdate& update, const QRectF& row) const;
     // The part of the trailing control that takes clicks; empty when there is none.

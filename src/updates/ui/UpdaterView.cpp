@@ -206,6 +206,21 @@ QString UpdaterView::lastCheckText(const QDateTime& when)
     return fill(localized("上次检查 {0}"), { when.toLocalTime().toString(QStringLiteral("HH:mm")) });
 }
 
+QString UpdaterView::listsRefreshedText(const QDateTime& when, const QDateTime& now)
+{
+    const QDateTime local = when.toLocalTime();
+    const bool today = local.date() == now.toLocalTime().date();
+    return fill(localized("软件源更新于 {0}"),
+        { local.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("yyyy-MM-dd HH:mm")) });
+}
+
+QString UpdaterView::runtimesText(int count)
+{
+    if (count <= 0)
+        return {};
+    return fill(localized("另有 {0} 个 Flatpak 运行时可更新"), { QString::number(count) });
+}
+
 // ---- UpdaterView
 
 UpdaterView::UpdaterView(ScreenHost& host, QWidget* parent)
@@ -257,6 +272,10 @@ UpdaterView::UpdaterView(ScreenHost& host, UpdaterModel* model, QWidget* parent)
         updateMain();
     });
     connect(m_model, &UpdaterModel::lastCheckChanged, this, &UpdaterView::updateChips);
+    connect(m_model, &UpdaterModel::sourcesChanged, this, &UpdaterView::updateSourcesBar);
+    connect(m_model, &UpdaterModel::refreshingSourcesChanged, this, &UpdaterView::updateSourcesBar);
+    connect(m_model, &UpdaterModel::checkingChanged, this, &UpdaterView::updateSourcesBar);
+    connect(m_model, &UpdaterModel::batchActiveChanged, this, &UpdaterView::updateSourcesBar);
     connect(m_model, &UpdaterModel::downloadingIDChanged, this, header);
     connect(m_model, &UpdaterModel::batchActiveChanged, this, header);
     connect(m_model, &UpdaterModel::batchProgressChanged, this, header);
@@ -268,6 +287,7 @@ UpdaterView::UpdaterView(ScreenHost& host, UpdaterModel* model, QWidget* parent)
     updateMain();
     updateChips();
     updateHint();
+    updateSourcesBar();
 }
 
 UpdaterView::~UpdaterView()
@@ -392,6 +412,23 @@ QScrollArea* UpdaterView::buildContent()
     bar->addWidget(m_lastCheck);
     column->addLayout(bar);
 
+    // The package lists the check read, and their refresh; the Flatpak runtimes with updates, counted apart.
+    m_sourcesBar = new QWidget(content);
+    auto* sources = new QHBoxLayout(m_sourcesBar);
+    sources->setContentsMargins(0, 0, 0, 0);
+    sources->setSpacing(8);
+    m_listsLabel = label({}, 10, Theme::textTertiary(), m_sourcesBar);
+    sources->addWidget(m_listsLabel, 0, Qt::AlignVCenter);
+    m_refreshButton = new StyledButton(
+        localized("刷新软件源"), QStringLiteral("arrow.clockwise"), GhostButtonStyle { true }, m_sourcesBar);
+    m_refreshButton->setToolTip(localized("从软件源下载最新的软件包列表（需要管理员授权），然后重新检查"));
+    connect(m_refreshButton, &QAbstractButton::clicked, this, &UpdaterView::startRefresh);
+    sources->addWidget(m_refreshButton, 0, Qt::AlignVCenter);
+    sources->addStretch(1);
+    m_runtimesLabel = label({}, 10, Theme::textTertiary(), m_sourcesBar);
+    sources->addWidget(m_runtimesLabel, 0, Qt::AlignVCenter);
+    column->addWidget(m_sourcesBar);
+
     m_listCard = new ListCard(content);
     auto* card = new QVBoxLayout(m_listCard);
     card->setContentsMargins(0, 5, 0, 5);
@@ -480,6 +517,28 @@ void UpdaterView::updateHint()
         delete m_hint;
         m_hint = next;
     }
+}
+
+void UpdaterView::updateSourcesBar()
+{
+    const std::optional<QDateTime>& lists = m_model->listsRefreshed();
+    const QString runtimes = runtimesText(m_model->runtimeUpdates().value_or(0));
+    m_sourcesBar->setVisible(lists.has_value() || !runtimes.isEmpty());
+    m_listsLabel->setVisible(lists.has_value());
+    m_refreshButton->setVisible(lists.has_value());
+    if (lists)
+        m_listsLabel->setText(listsRefreshedText(*lists, QDateTime::currentDateTime()));
+    const bool refreshing = m_model->refreshingSources();
+    m_refreshButton->setText(refreshing ? localized("正在刷新…") : localized("刷新软件源"));
+    m_refreshButton->setEnabled(!refreshing && !m_model->checking() && !m_model->batchActive());
+    m_refreshButton->updateGeometry();
+    m_runtimesLabel->setVisible(!runtimes.isEmpty());
+    m_runtimesLabel->setText(runtimes);
+}
+
+void UpdaterView::startRefresh()
+{
+    m_model->refreshSources(messageCallback());
 }
 
 void UpdaterView::startCheck()

@@ -59,7 +59,8 @@ private:
 };
 
 // The update screen: header with the check's progress, the batch line or the batch button and the check
-// button; then the check state, or the filters, the list of verdicts (or the empty hint) and the note. Checks
+// button; then the check state, or the filters, the package lists' age with their refresh, the list of
+// verdicts (or the empty hint) and the note. Checks
 // once when first shown. Every text an action reports is shown as a toast of the host. Owns its model.
 class UpdaterView : public QWidget {
     Q_OBJECT
@@ -76,6 +77,7 @@ public:
     UpdaterModel::OnMessage messageCallback();
     void startCheck();
     void startBatch();
+    void startRefresh();
 
     // ---- View functions
     static QString storeStatusText(const StoreDownloadState& state);
@@ -101,6 +103,10 @@ public:
     static Hint emptyHint(UpdaterModel::Filter filter, const OtherCounts& counts);
     // "上次检查 HH:mm" in local time.
     static QString lastCheckText(const QDateTime& when);
+    // "软件源更新于 <date HH:mm>" in local time, the date left out on the same day as `now`.
+    static QString listsRefreshedText(const QDateTime& when, const QDateTime& now);
+    // "另有 N 个 Flatpak 运行时可更新"; empty for none.
+    static QString runtimesText(int count);
 
     // ---- Typed children, for tests
     QWidget* checkingStatus() const { return m_checkingStatus; }
@@ -122,6 +128,10 @@ public:
     UpdateListModel* listModel() const { return m_rows; }
     EmptyHint* hint() const { return m_hint; }
     QLabel* note() const { return m_note; }
+    QWidget* sourcesBar() const { return m_sourcesBar; }
+    QLabel* listsLabel() const { return m_listsLabel; }
+    StyledButton* refreshButton() const { return m_refreshButton; }
+    QLabel* runtimesLabel() const { return m_runtimesLabel; }
     ReleaseNotesSheet* notesSheet() const { return m_sheet; }
 
 protected:
@@ -136,6 +146,7 @@ private:
     void updateMain();
     void updateChips();
     void updateHint();
+    void updateSourcesBar();
 
     ScreenHost& m_host;
     UpdaterModel* m_model;
@@ -160,6 +171,10 @@ private:
     UpdateListView* m_list = nullptr;
     EmptyHint* m_hint = nullptr;
     QLabel* m_note = nullptr;
+    QWidget* m_sourcesBar = nullptr;
+    QLabel* m_listsLabel = nullptr;
+    StyledButton* m_refreshButton = nullptr;
+    QLabel* m_runtimesLabel = nullptr;
     QPointer<ReleaseNotesSheet> m_sheet;
 };
 
