@@ -1,5 +1,6 @@
 #include "core/FileSystem.h"
 
+#include "platform/GuardJudgement.h"
 #include "platform/Profile.h"
 
 #include <algorithm>
@@ -117,21 +118,6 @@ std::pair<std::string, std::string> expandTilde(const std::string& s)
         home = pw->pw_dir;
     }
     return { home + rest, home };
-}
-
-std::vector<std::string> namesOf(const std::string& path)
-{
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string::npos)
-            j = path.size();
-        if (j > i)
-            out.push_back(path.substr(i, j - i));
-        i = j + 1;
-    }
-    return out;
 }
 
 bool isWildcardName(const std::string& name)
@@ -267,7 +253,7 @@ QList<Path> expandPathPattern(const Path& pattern)
         return {};
     const bool wild = expanded.find_first_of("*?[") != std::string::npos;
     const bool absolute = expanded.front() == '/';
-    const std::vector<std::string> names = namesOf(expanded);
+    const std::vector<std::string> names = platform::GuardJudgement::components(expanded);
     if (names.empty()) // "/" itself
         return { Path(expanded) };
 
@@ -280,8 +266,8 @@ QList<Path> expandPathPattern(const Path& pattern)
         while (trusted < names.size() && !isWildcardName(names[trusted]))
             ++trusted;
     }
-    const std::vector<std::string> homeNames
-        = namesOf(tildeHome.empty() ? platform::Profile::current().home().native() : tildeHome);
+    const std::vector<std::string> homeNames = platform::GuardJudgement::components(
+        tildeHome.empty() ? platform::Profile::current().home().native() : tildeHome);
     if (absolute && !homeNames.empty() && homeNames.size() < names.size()
         && std::equal(homeNames.begin(), homeNames.end(), names.begin()))
         trusted = std::min(trusted, homeNames.size());

@@ -10,6 +10,21 @@
 
 namespace qv::platform::GuardJudgement {
 
+std::vector<std::string> components(const std::string& path)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos)
+            j = path.size();
+        if (j > i)
+            out.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
 namespace {
 
 constexpr int maxLinks = 40;
@@ -26,21 +41,6 @@ std::string directChildName(const std::string& path, const std::string& folder)
         return {};
     std::string rest = path.substr(folder.size() + 1);
     return rest.find('/') == std::string::npos ? rest : std::string();
-}
-
-std::vector<std::string> components(const std::string& path)
-{
-    std::vector<std::string> out;
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string::npos)
-            j = path.size();
-        if (j > i)
-            out.push_back(path.substr(i, j - i));
-        i = j + 1;
-    }
-    return out;
 }
 
 bool namedWithPrefix(const std::string& name, const QStringList& prefixes)

@@ -21,6 +21,9 @@ struct Profile;
 // the reasons are codes, and each side words them itself. Callable from any thread.
 namespace qv::platform::GuardJudgement {
 
+// The names between the slashes of a path, in order, empty ones left out.
+std::vector<std::string> components(const std::string& path);
+
 enum class Code {
     allowed,
     invalid, // not an absolute path of plain names ("//", ".", "..", empty)
