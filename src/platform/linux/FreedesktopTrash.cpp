@@ -2,6 +2,7 @@
 // they came from. The info file is created first with O_EXCL, which reserves the name among concurrent
 // trashers; the item is then moved in without replacing anything.
 #include "platform/Trash.h"
+#include "platform/WriteAll.h"
 
 #include "platform/ErrorReason.h"
 #include "platform/NewFiles.h"
@@ -192,20 +193,6 @@ std::string candidateName(const std::string& base, int n)
     if (ext.size() > 32)
         return fitted(base, counter.size()) + counter;
     return fitted(base.substr(0, dot), counter.size() + ext.size()) + counter + ext;
-}
-
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
 }
 
 } // namespace

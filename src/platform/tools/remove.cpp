@@ -35,6 +35,7 @@
 #include "platform/Profile.h"
 #include "platform/RootProtocol.h"
 #include "platform/TreeRemoval.h"
+#include "platform/WriteAll.h"
 #include "platform/tools/Subcommands.h"
 #include "platform/tools/ToolRun.h"
 
@@ -275,20 +276,6 @@ bool plainArgument(const QByteArray& text)
     return true;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 // Standard input, or none when it holds more than the limit.
 std::optional<QByteArray> readInput(qsizetype limit, int* err)
 {
@@ -346,7 +333,7 @@ std::optional<Refusal> writeUnit(int parentFd, const std::string& name, const QB
     if (fd < 0)
         return systemError(EEXIST);
     int err = 0;
-    if (!writeAll(fd, bytes))
+    if (!qv::platform::writeAll(fd, bytes))
         err = errno != 0 ? errno : EIO;
     else if (::fchmod(fd, 0644) != 0 || (::geteuid() == 0 && ::fchown(fd, 0, 0) != 0) || ::fsync(fd) != 0)
         err = errno;
