@@ -1,5 +1,6 @@
 #include "shell/ui/ModuleRegistry.h"
 
+#include "carescan/ui/CareScanView.h"
 #include "cleanup/ui/ActivityView.h"
 #include "cleanup/ui/CleanupView.h"
 #include "cleanup/ui/DashboardView.h"
@@ -11,7 +12,6 @@
 #include "largefiles/ui/MailAttachmentsView.h"
 #include "performance/ui/OptimizeView.h"
 #include "performance/ui/StatusView.h"
-#include "privacy/ui/CareScanView.h"
 #include "privacy/ui/PrivacyView.h"
 #include "shell/ui/PlaceholderScreen.h"
 #include "spacemap/ui/SpaceMapView.h"
