@@ -4,6 +4,7 @@
 #include "core/Preferences.h"
 #include "core/TaskPool.h"
 #include "kit/AppIcon.h"
+#include "kit/BannerRow.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
 #include "kit/CountChip.h"
@@ -11,6 +12,7 @@
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/Paint.h"
+#include "kit/RowParts.h"
 #include "kit/ScreenFrame.h"
 #include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
@@ -19,8 +21,6 @@
 #include "kit/ThemedLabel.h"
 #include "platform/Profile.h"
 #include "startup/LoginBackups.h"
-#include "startup/ui/BannerRow.h"
-#include "startup/ui/StartupParts.h"
 
 #include <QFileDialog>
 #include <QFutureWatcher>

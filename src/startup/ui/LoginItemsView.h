@@ -1,9 +1,9 @@
 #pragma once
 
 #include "kit/PaintedList.h"
+#include "kit/RowParts.h"
 #include "platform/PathText.h"
 #include "startup/LoginItemsModel.h"
-#include "startup/ui/StartupParts.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>

@@ -1,11 +1,11 @@
-#include "PrivacyFixture.h"
+#include "privacy/PrivacyFixture.h"
 
+#include "carescan/CareScanModel.h"
 #include "core/ExclusionStore.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/SafeScanCache.h"
 #include "core/TrashService.h"
-#include "privacy/CareScanModel.h"
 #include "support/TestMain.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "privacy/ui/CareTile.h"
+#include "carescan/ui/CareTile.h"
 
 #include <QVariantAnimation>
 

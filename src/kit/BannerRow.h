@@ -12,9 +12,9 @@
 
 namespace qv {
 
-// The banner of the startup screens: a tinted card with a symbol, a wrapped selectable message, and either a
-// text button with the given title or a close button; both run `action` (neither without an action: the
-// screen may add its own buttons). The orange tint is the warning (triangle), any other the success (check
+// The banner of the item-list screens (login items, extensions): a tinted card with a symbol, a wrapped selectable
+// message, and either a text button with the given title or a close button; both run `action` (neither without an
+// action: the screen may add its own buttons). The orange tint is the warning (triangle), any other the success (check
 // mark). It never hides itself: its screen clears the text.
 class BannerRow : public QWidget {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "privacy/ui/WaitingTile.h"
+#include "carescan/ui/WaitingTile.h"
 
 #include "core/Format.h"
 #include "kit/Fonts.h"

@@ -2,8 +2,8 @@
 
 #include "extensions/ExtensionsModel.h"
 #include "kit/PaintedList.h"
+#include "kit/RowParts.h"
 #include "platform/PathText.h"
-#include "startup/ui/StartupParts.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "privacy/ui/CareTile.h"
+#include "carescan/ui/CareTile.h"
 
 #include "kit/BentoTileBackground.h"
 #include "kit/TileArtwork.h"

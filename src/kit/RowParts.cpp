@@ -1,4 +1,4 @@
-#include "startup/ui/StartupParts.h"
+#include "kit/RowParts.h"
 
 #include "core/Format.h"
 #include "kit/Paint.h"

@@ -1,4 +1,4 @@
-#include "privacy/ui/ScanningTile.h"
+#include "carescan/ui/ScanningTile.h"
 
 #include "core/Format.h"
 #include "kit/Fonts.h"

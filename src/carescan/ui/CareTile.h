@@ -1,6 +1,6 @@
 #pragma once
 
-#include "privacy/ui/TileSpec.h"
+#include "carescan/ui/TileSpec.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "startup/ui/BannerRow.h"
+#include "kit/BannerRow.h"
 
 #include "core/Format.h"
 #include "kit/ButtonStyles.h"

@@ -1,4 +1,4 @@
-#include "privacy/ui/BentoResultTile.h"
+#include "carescan/ui/BentoResultTile.h"
 
 #include "core/Format.h"
 #include "kit/Fonts.h"

@@ -1,4 +1,4 @@
-#include "privacy/CareScanModel.h"
+#include "carescan/CareScanModel.h"
 
 #include "core/Cleaner.h"
 #include "core/Format.h"

@@ -1,5 +1,10 @@
-#include "PrivacyFixture.h"
+#include "privacy/PrivacyFixture.h"
 
+#include "carescan/CareScanModel.h"
+#include "carescan/ui/BentoResultTile.h"
+#include "carescan/ui/CareScanView.h"
+#include "carescan/ui/ScanningTile.h"
+#include "carescan/ui/WaitingTile.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
@@ -11,11 +16,6 @@
 #include "kit/Fonts.h"
 #include "kit/Motion.h"
 #include "platform/DefaultsStore.h"
-#include "privacy/CareScanModel.h"
-#include "privacy/ui/BentoResultTile.h"
-#include "privacy/ui/CareScanView.h"
-#include "privacy/ui/ScanningTile.h"
-#include "privacy/ui/WaitingTile.h"
 #include "support/FakeScreenHost.h"
 #include "support/TestMain.h"
 

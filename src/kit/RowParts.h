@@ -8,7 +8,7 @@ class QPainter;
 class QString;
 class QWidget;
 
-// Pieces the login-items and extensions screens draw and build alike.
+// Pieces the item-list screens (login items, extensions) draw and build alike: switches, spinners, card slices.
 namespace qv {
 
 // A row's on/off switch: a green or grey capsule with a white knob; dimmed while its item is busy.

@@ -1,12 +1,14 @@
-#include "startup/ui/ExtensionsView.h"
+#include "extensions/ui/ExtensionsView.h"
 
 #include "core/Format.h"
+#include "kit/BannerRow.h"
 #include "kit/ButtonStyles.h"
 #include "kit/CountChip.h"
 #include "kit/EmptyHint.h"
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/Paint.h"
+#include "kit/RowParts.h"
 #include "kit/ScreenFrame.h"
 #include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
@@ -14,8 +16,6 @@
 #include "kit/Symbol.h"
 #include "kit/ThemedLabel.h"
 #include "platform/Reveal.h"
-#include "startup/ui/BannerRow.h"
-#include "startup/ui/StartupParts.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,5 +1,9 @@
-#include "privacy/ui/CareScanView.h"
+#include "carescan/ui/CareScanView.h"
 
+#include "carescan/CareScanModel.h"
+#include "carescan/ui/BentoResultTile.h"
+#include "carescan/ui/ScanningTile.h"
+#include "carescan/ui/WaitingTile.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
@@ -14,10 +18,6 @@
 #include "kit/Theme.h"
 #include "kit/ThemedLabel.h"
 #include "kit/TileArtwork.h"
-#include "privacy/CareScanModel.h"
-#include "privacy/ui/BentoResultTile.h"
-#include "privacy/ui/ScanningTile.h"
-#include "privacy/ui/WaitingTile.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
