@@ -3,6 +3,8 @@
 #include "companion/monitor/HIDCacheReset.h"
 #include "companion/monitor/HelperMonitorModel.h"
 #include "companion/monitor/MenuBarInstance.h"
+#include "companion/panel/HelperPanelView.h"
+#include "companion/panel/PanelPlacement.h"
 
 #include <QCursor>
 #include <QDBusConnectionInterface>
@@ -149,8 +151,11 @@ void QuillotaverMenuApp::showTrayIcon()
     m_tray->setIcon(icon);
     m_tray->setToolTip(QStringLiteral("Quillotaver"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            togglePanel();
+        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+            return;
+        // A tray that keeps its icon's rectangle to itself: the pointer at the click is on the icon.
+        m_clickPoint = QCursor::pos();
+        togglePanel();
     });
     m_tray->show();
 }
@@ -176,28 +181,30 @@ void QuillotaverMenuApp::ensurePanel()
     m_panel = content;
 }
 
-void QuillotaverMenuApp::placePanel()
+QRect QuillotaverMenuApp::iconGeometry() const
 {
-    // Near the icon when the tray tells where it is, else near the pointer, kept on its screen.
-    QPoint anchor = m_tray && !m_tray->geometry().isEmpty() ? m_tray->geometry().bottomLeft() : QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(anchor);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    QRect frame(anchor - QPoint(m_panel->width() / 2, -8), m_panel->size());
-    frame.moveLeft(
-        std::clamp(frame.left(), area.left() + 8, std::max(area.left() + 8, area.right() - frame.width() - 8)));
-    frame.moveTop(
-        std::clamp(frame.top(), area.top() + 8, std::max(area.top() + 8, area.bottom() - frame.height() - 8)));
-    m_panel->move(frame.topLeft());
+    if (m_tray && !m_tray->geometry().isEmpty())
+        return m_tray->geometry();
+    if (m_clickPoint)
+        return QRect(*m_clickPoint, QSize(1, 1));
+    return {};
 }
 
 void QuillotaverMenuApp::ShowPanel()
 {
     ensurePanel();
-    placePanel();
+    const QRect icon = iconGeometry();
+    if (auto* view = qobject_cast<HelperPanelView*>(m_panel.data())) {
+        view->showNear(icon);
+        return;
+    }
+    // Any other content: placed once by the same rule.
+    QScreen* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        m_panel->move(
+            PanelPlacement::frame(icon, screen->geometry(), screen->availableGeometry(), m_panel->size()).topLeft());
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();

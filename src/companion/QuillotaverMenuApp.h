@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QSystemTrayIcon;
 
@@ -66,12 +67,14 @@ protected:
 private:
     void installMonitorSeams();
     void ensurePanel();
-    void placePanel();
+    // The tray icon's rectangle, else the pointer's place at the last click on it; invalid when neither is known.
+    QRect iconGeometry() const;
 
     PanelFactory m_panelFactory;
     QDBusConnection m_bus;
     QSystemTrayIcon* m_tray = nullptr;
     QPointer<QWidget> m_panel;
+    std::optional<QPoint> m_clickPoint;
 };
 
 } // namespace qv
