@@ -23,7 +23,7 @@ private slots:
         const QRect laptop(0, 0, 1280, 800);
         const QRect bottomBar(0, 0, 1280, 760);
         const QRect topBar(0, 28, 1280, 772);
-        // The panel: 643 tall, which at y 502 reached 345 px below the screen.
+        // A panel 643 tall, which once sat at y 502 and reached 345 px below the screen.
         QTest::newRow("bottom tray") << laptop << bottomBar << QRect(1200, 770, 22, 22) << 643 << TrayEdge::bottom
                                      << 748 << QRect(920, 113, 352, 643);
         QTest::newRow("bottom tray, taller than the screen") << laptop << bottomBar << QRect(1200, 770, 22, 22) << 900
