@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QMetaProperty>
 #include <QRegularExpression>
 #include <QtTest>
@@ -206,7 +207,9 @@ private slots:
             src, { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
-            if (file.endsWith(QStringLiteral("platform/Profile.cpp"))) // the table itself
+            // The profile tables themselves: Profile.cpp, ProfileMacos.cpp, linux/ProfileLinux.cpp.
+            if (file.contains(QStringLiteral("/src/platform/"))
+                && QFileInfo(file).fileName().startsWith(QStringLiteral("Profile")))
                 continue;
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadOnly));
