@@ -6,6 +6,7 @@
 #include "platform/PackageOwners.h"
 #include "startup/AppLoginItems.h"
 #include "uninstaller/OrphanScanner.h"
+#include "uninstaller/PackageRemoval.h"
 
 #include <memory>
 
@@ -43,7 +44,10 @@ UninstallerModel::Services withDefaults(UninstallerModel::Services s)
         };
     if (!s.running)
         s.running = [](const InstalledApp& app, const RemovalPlan& plan, bool pathOnly) {
-            return !plan.readOnly() && !Cleaner::runningProcesses(app, *plan.target, pathOnly).isEmpty();
+            // A package's program is matched by its own path: the package manager removes no folder.
+            const std::optional<Path> at = plan.target ? plan.target : app.executable;
+            return !plan.readOnly() && at
+                && !Cleaner::runningProcesses(app, *at, plan.target ? pathOnly : true).isEmpty();
         };
     if (!s.scanOrphans)
         s.scanOrphans = [](ScanTokenPtr token) { return OrphanScanner::scan(token); };
@@ -56,6 +60,13 @@ UninstallerModel::Services withDefaults(UninstallerModel::Services s)
         };
     if (!s.trashedApp)
         s.trashedApp = [](const Path& p) { return AppRemoval::trashedApp(p); };
+    if (!s.simulatePackages)
+        s.simulatePackages
+            = [](QStringList packages) { return PackageRemoval::simulate(packages, PackageRemoval::keptPackages()); };
+    if (!s.removePackages)
+        s.removePackages = [](AppList apps, QList<RemovalPlan> plans, QList<PackagePlan> packages) {
+            return Cleaner::removePackageApplications(std::move(apps), std::move(plans), std::move(packages));
+        };
     if (!s.now)
         s.now = [] { return QDateTime::currentDateTimeUtc(); };
     return s;
@@ -157,8 +168,10 @@ void UninstallerModel::setBatchMode(bool on)
 
 void UninstallerModel::setBatchSelection(PathSet selection)
 {
-    if (assign(m_batchSelection, std::move(selection)))
-        emit batchSelectionChanged();
+    if (!assign(m_batchSelection, std::move(selection)))
+        return;
+    setBatchPackagePlan(std::nullopt); // simulated for another selection
+    emit batchSelectionChanged();
 }
 
 void UninstallerModel::setSelectedLeftovers(PathSet selection)
@@ -337,8 +350,24 @@ void UninstallerModel::setIntakePending(bool on)
         emit intakePendingChanged();
 }
 
+void UninstallerModel::setPackagePlan(OptionalPackagePlan plan, bool simulating)
+{
+    if (plan == m_packagePlan && simulating == m_simulatingPackages)
+        return;
+    m_packagePlan = std::move(plan);
+    m_simulatingPackages = simulating;
+    emit packagePlanChanged();
+}
+
+void UninstallerModel::setBatchPackagePlan(OptionalPackagePlan plan)
+{
+    if (assign(m_batchPackagePlan, std::move(plan)))
+        emit batchPackagePlanChanged();
+}
+
 void UninstallerModel::clearSelectionLists()
 {
+    setPackagePlan(std::nullopt, false);
     setLeftovers({});
     setSelectedLeftovers({});
     setLoginItems({});

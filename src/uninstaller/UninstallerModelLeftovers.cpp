@@ -48,6 +48,13 @@ QCoro::Task<> UninstallerModel::select(std::optional<InstalledApp> app)
     }
     const RemovalPlan plan = planFor(target);
     const AppList installed = m_apps;
+    // A package's removal is simulated beside the search: the pane lists what else would go.
+    std::optional<QFuture<PackagePlan>> simulating;
+    if (plan.viaPackageManager()) {
+        setPackagePlan(std::nullopt, true);
+        simulating = QtConcurrent::run(
+            ioPool(), [services, plan, size = target.size] { return packagePlanOf(plan, size, services); });
+    }
 
     QFuture<EntryList> searching
         = QtConcurrent::run(ioPool(), [services, target, plan] { return services.findLeftovers(target, plan); });
@@ -63,6 +70,13 @@ QCoro::Task<> UninstallerModel::select(std::optional<InstalledApp> app)
     const LoginItemList items = co_await std::move(listing);
     if (!self)
         co_return;
+    std::optional<PackagePlan> packages;
+    if (simulating) {
+        QFuture<PackagePlan> simulated = *simulating;
+        packages = co_await simulated;
+        if (!self)
+            co_return;
+    }
 
     if (generation != m_selectGeneration || m_selectedID != std::optional(target.url)) {
         // A later search writes its own results; with none under way the selection was cleared meanwhile.
@@ -70,6 +84,8 @@ QCoro::Task<> UninstallerModel::select(std::optional<InstalledApp> app)
             setLoadingLeftovers(false);
         co_return;
     }
+    if (packages)
+        setPackagePlan(packages, false);
     setLeftovers(found);
     setSharedLeftoverIDs(shared);
     PathSet ticked;

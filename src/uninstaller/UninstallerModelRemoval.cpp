@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/TaskPool.h"
+#include "uninstaller/PackageRemoval.h"
 
 #include <QPointer>
 #include <QtConcurrent>
@@ -12,6 +13,38 @@
 namespace qv {
 
 // ---- Removal
+
+PackagePlan UninstallerModel::packagePlanOf(const RemovalPlan& plan, qint64 size, const Services& services)
+{
+    if (plan.kind == RemovalPlan::Kind::snap)
+        return PackageRemoval::snapPlan(plan.packages.value(0), size);
+    return services.simulatePackages(plan.packages);
+}
+
+QCoro::Task<> UninstallerModel::planBatchPackages()
+{
+    QStringList packages;
+    for (const InstalledApp& app : std::as_const(m_apps)) {
+        if (!m_batchSelection.contains(app.url))
+            continue;
+        const RemovalPlan plan = planFor(app);
+        if (plan.kind != RemovalPlan::Kind::package || !plan.viaPackageManager())
+            continue;
+        for (const QString& p : plan.packages)
+            if (!packages.contains(p))
+                packages.append(p);
+    }
+    if (packages.isEmpty()) {
+        setBatchPackagePlan(std::nullopt);
+        co_return;
+    }
+    const auto simulate = m_services.simulatePackages;
+    QPointer<UninstallerModel> self(this);
+    QFuture<PackagePlan> simulating = QtConcurrent::run(ioPool(), [simulate, packages] { return simulate(packages); });
+    const PackagePlan plan = co_await simulating;
+    if (self)
+        self->setBatchPackagePlan(plan);
+}
 
 QCoro::Task<bool> UninstallerModel::isRunning(InstalledApp app)
 {
@@ -48,6 +81,9 @@ QCoro::Task<> UninstallerModel::uninstall(InstalledApp app)
     options.matchByPathOnly = AppRemoval::hasSecondCopy(app, m_apps);
     if (m_plans.contains(app.url))
         options.plan = m_plans.at(app.url);
+    // Only the simulation the pane showed for this application is ever run.
+    if (m_selectedID == std::optional(app.url) && !m_simulatingPackages)
+        options.packages = m_packagePlan;
 
     HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
     QPointer<UninstallerModel> self(this);
@@ -58,7 +94,14 @@ QCoro::Task<> UninstallerModel::uninstall(InstalledApp app)
     const CleanReport& report = outcome.report;
 
     // The record is the removal's, not the screen's: it is written even when the model is gone.
-    if (outcome.gone) {
+    if (outcome.gone && !outcome.packagesRemoved.isEmpty()) {
+        history->record(
+            ActivityRecord::fromReport(ActivityRecord::Kind::uninstall, fill(localized("卸载 {0}"), { app.name }),
+                fill(localized("移除软件包 {0} 与 {1} 个残留项，失败 {2} 项"),
+                    { outcome.packagesRemoved.join(localized("、")), QString::number(chosen.size()),
+                        QString::number(report.failures.size()) }),
+                report));
+    } else if (outcome.gone) {
         history->record(
             ActivityRecord::fromReport(ActivityRecord::Kind::uninstall, fill(localized("卸载 {0}"), { app.name }),
                 fill(localized("移除应用与 {0} 个残留项，失败 {1} 项"),
@@ -112,6 +155,7 @@ QCoro::Task<> UninstallerModel::uninstallBatch()
     HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
     const AppList installed = m_apps;
     const auto plans = m_plans;
+    const Services services = m_services;
     const auto removeApp = m_services.removeApp;
     QPointer<UninstallerModel> self(this);
 
@@ -123,13 +167,8 @@ QCoro::Task<> UninstallerModel::uninstallBatch()
     QMap<Path, platform::Trash::EntryIdentity> identities;
     PathSet uninstalled;
     QStringList names;
-    for (const InstalledApp& app : targets) {
-        Cleaner::RemoveOptions options;
-        options.matchByPathOnly = AppRemoval::hasSecondCopy(app, installed);
-        if (const auto it = plans.find(app.url); it != plans.end())
-            options.plan = it->second;
-        QCoro::Task<Cleaner::AppRemovalOutcome> removing = removeApp(app, {}, std::nullopt, options);
-        const Cleaner::AppRemovalOutcome outcome = co_await std::move(removing);
+    QStringList packagesRemoved;
+    const auto tally = [&](const InstalledApp& app, const Cleaner::AppRemovalOutcome& outcome) {
         const CleanReport& r = outcome.report;
         freed += r.freed;
         trashed += r.trashedBytes;
@@ -142,13 +181,57 @@ QCoro::Task<> UninstallerModel::uninstallBatch()
         if (outcome.gone) {
             uninstalled.insert(app.url);
             names.append(app.name);
+            for (const QString& p : outcome.packagesRemoved)
+                if (!packagesRemoved.contains(p))
+                    packagesRemoved.append(p);
         }
+    };
+
+    // The packaged applications: one run of the package manager, one authorisation, and only the confirmed
+    // simulation (worked out now when the confirmation showed none).
+    AppList packaged;
+    QList<RemovalPlan> packagedPlans;
+    for (const InstalledApp& app : std::as_const(targets))
+        if (const auto it = plans.find(app.url); it != plans.end() && it->second.viaPackageManager()) {
+            packaged.append(app);
+            packagedPlans.append(it->second);
+        }
+    if (!packaged.isEmpty()) {
+        targets.removeIf([&](const InstalledApp& app) { return packaged.contains(app); });
+        if (!m_batchPackagePlan || m_batchPackagePlan->requested.isEmpty()) {
+            QCoro::Task<> planning = planBatchPackages();
+            co_await std::move(planning);
+        }
+        QList<PackagePlan> packagePlans;
+        if (self && self->m_batchPackagePlan)
+            packagePlans.append(*self->m_batchPackagePlan);
+        for (qsizetype i = 0; i < packaged.size(); ++i)
+            if (packagedPlans.at(i).kind == RemovalPlan::Kind::snap)
+                packagePlans.append(packagePlanOf(packagedPlans.at(i), packaged.at(i).size, services));
+        const auto removePackages = services.removePackages;
+        QCoro::Task<QList<Cleaner::AppRemovalOutcome>> removing = removePackages(packaged, packagedPlans, packagePlans);
+        const QList<Cleaner::AppRemovalOutcome> outcomes = co_await std::move(removing);
+        for (qsizetype i = 0; i < packaged.size() && i < outcomes.size(); ++i)
+            tally(packaged.at(i), outcomes.at(i));
+        if (self)
+            self->setBatchProgress(int(packaged.size()), self->m_batchTotal);
+    }
+
+    for (const InstalledApp& app : targets) {
+        Cleaner::RemoveOptions options;
+        options.matchByPathOnly = AppRemoval::hasSecondCopy(app, installed);
+        if (const auto it = plans.find(app.url); it != plans.end())
+            options.plan = it->second;
+        QCoro::Task<Cleaner::AppRemovalOutcome> removing = removeApp(app, {}, std::nullopt, options);
+        const Cleaner::AppRemovalOutcome outcome = co_await std::move(removing);
+        tally(app, outcome);
         if (self)
             self->setBatchProgress(self->m_batchDone + 1, self->m_batchTotal);
     }
 
     if (uninstalled.empty()) {
         if (self) {
+            self->setBatchPackagePlan(std::nullopt);
             self->setBatchSummary(localized("未能卸载所选应用"));
             self->setBatchWorking(false);
         }
@@ -162,6 +245,8 @@ QCoro::Task<> UninstallerModel::uninstallBatch()
     record.title = fill(localized("批量卸载 {0} 个应用"), { QString::number(uninstalled.size()) });
     record.detail
         = fill(localized("已卸载：{0}；失败 {1} 项"), { names.join(localized("、")), QString::number(failures) });
+    if (!packagesRemoved.isEmpty())
+        record.detail += localized("；") + fill(localized("移除软件包 {0}"), { packagesRemoved.join(localized("、")) });
     record.freed = freed;
     record.itemCount = items;
     if (!restoreMap.isEmpty()) {
@@ -178,6 +263,7 @@ QCoro::Task<> UninstallerModel::uninstallBatch()
         co_return;
 
     removeApps(uninstalled);
+    setBatchPackagePlan(std::nullopt);
     PathSet selection = m_batchSelection;
     for (const Path& p : uninstalled)
         selection.erase(p);

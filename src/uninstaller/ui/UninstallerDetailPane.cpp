@@ -40,19 +40,38 @@ using Glyph = kit::SymbolGlyph;
 // ---- The detail pane of one application
 
 std::optional<UninstallerView::Toast> UninstallerView::uninstallToast(
-    const InstalledApp& app, const CleanReport& report)
+    const InstalledApp& app, const CleanReport& report, bool gone)
 {
-    const bool bundleGone = report.removed.contains(app.url);
-    if (bundleGone && report.trashedBytes > 0)
+    if (gone && report.trashedBytes > 0)
         return Toast { fill(localized("已卸载 {0}，约 {1} 已移到废纸篓"), { app.name, bytesText(report.trashedBytes) }),
             true };
-    if (bundleGone)
+    if (gone)
         return Toast { fill(localized("已卸载 {0}，释放 {1}"), { app.name, bytesText(report.freed) }), false };
     if (!report.removed.isEmpty())
         return Toast { localized("已清理部分残留，应用本体未移除"), report.trashedBytes > 0 };
     if (!report.failures.isEmpty())
         return Toast { fill(localized("未能卸载 {0}"), { app.name }), false };
     return std::nullopt;
+}
+
+QString UninstallerView::packageListText(const PackagePlan& plan)
+{
+    QStringList lines;
+    for (const PackagePlan::Package& p : plan.removed)
+        lines << (p.installedSize > 0 ? fill(localized("{0} · {1}"), { p.name, bytesText(p.installedSize) }) : p.name);
+    return lines.join(u'\n');
+}
+
+QString UninstallerView::packageConfirmMessage(const PackagePlan& plan, qint64 leftoverBytes)
+{
+    const bool snap = plan.manager == PackagePlan::Manager::snap;
+    QString message
+        = fill(localized(snap ? "将通过 snap 移除：{0}（{1}）。" : "将通过软件包管理器移除以下软件包：{0}（{1}）。"),
+            { plan.names().join(localized("、")), bytesText(plan.totalSize()) });
+    message += u' ' + localized("移除的软件包无法从活动记录恢复，可以用软件包管理器重新安装。");
+    if (leftoverBytes > 0)
+        message += u' ' + fill(localized("勾选的残留项会移到废纸篓（{0}）。"), { bytesText(leftoverBytes) });
+    return message;
 }
 
 QWidget* UninstallerView::buildDetailPane()
@@ -85,6 +104,21 @@ QWidget* UninstallerView::buildDetailPane()
 
     m_fdaBanner = accessBanner(pane);
     col->addWidget(padded(m_fdaBanner, QMargins(22, 0, 22, 10), pane));
+
+    m_packageBox = new QWidget(pane);
+    auto* pcol = new QVBoxLayout(m_packageBox);
+    pcol->setContentsMargins(22, 0, 22, 10);
+    pcol->setSpacing(4);
+    pcol->addWidget(
+        kit::themedLabel(localized("将同时移除的软件包"), 11.5, Theme::textSecondary(), m_packageBox, QFont::Medium));
+    m_packageList = kit::themedLabel(QString(), 11, Theme::textPrimary(), m_packageBox);
+    m_packageList->setWordWrap(true);
+    m_packageList->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pcol->addWidget(m_packageList);
+    m_packageRefusal = kit::themedLabel(QString(), 11, Theme::warning(), m_packageBox, QFont::Medium);
+    m_packageRefusal->setWordWrap(true);
+    pcol->addWidget(m_packageRefusal);
+    col->addWidget(m_packageBox);
 
     m_appBody = leftoverBody(pane, m_leftoverRows, m_leftoverList, m_cleanHint);
     col->addWidget(m_appBody, 1);
@@ -166,10 +200,21 @@ void UninstallerView::updateAppPane()
     m_appBody->setCurrentWidget(any ? static_cast<QWidget*>(m_leftoverList) : m_cleanHint);
 
     const RemovalPlan plan = m_model->planFor(*app);
-    m_leftoverRows->setCheckable(!plan.readOnly());
+    updatePackageSection(plan);
+    const OptionalPackagePlan& packages = m_model->packagePlan();
+    // A package goes only as its simulation showed it; until then, or when refused, nothing can be pressed.
+    const bool packageBlocked
+        = plan.viaPackageManager() && (m_model->simulatingPackages() || !packages || !packages->ok());
+    m_leftoverRows->setCheckable(!plan.readOnly() && !packageBlocked);
     if (m_model->planning()) {
         m_footerText->setText(localized("正在读取应用…"));
         m_footerText->setColor(Theme::textTertiary());
+    } else if (plan.viaPackageManager() && m_model->simulatingPackages()) {
+        m_footerText->setText(localized("正在模拟移除软件包…"));
+        m_footerText->setColor(Theme::textTertiary());
+    } else if (packageBlocked) {
+        m_footerText->setText(packages && packages->refusal ? *packages->refusal : plan.readOnlyReason());
+        m_footerText->setColor(Theme::warning());
     } else if (plan.readOnly()) {
         m_footerText->setText(plan.readOnlyReason());
         m_footerText->setColor(Theme::textTertiary());
@@ -180,7 +225,24 @@ void UninstallerView::updateAppPane()
     }
     m_uninstall->setText(localized(m_model->working() ? "正在卸载…" : "卸载应用"));
     m_uninstall->updateGeometry();
-    m_uninstall->setEnabled(!plan.readOnly() && !m_model->working() && !m_model->batchWorking());
+    m_uninstall->setEnabled(!plan.readOnly() && !packageBlocked && !m_model->working() && !m_model->batchWorking());
+}
+
+void UninstallerView::updatePackageSection(const RemovalPlan& plan)
+{
+    const OptionalPackagePlan& packages = m_model->packagePlan();
+    m_packageBox->setVisible(plan.viaPackageManager());
+    if (!plan.viaPackageManager())
+        return;
+    if (m_model->simulatingPackages() || !packages) {
+        m_packageList->setText(localized("正在模拟移除软件包…"));
+        m_packageRefusal->hide();
+        return;
+    }
+    m_packageList->setText(packageListText(*packages));
+    m_packageList->setVisible(!packages->removed.isEmpty());
+    m_packageRefusal->setText(packages->refusal.value_or(QString()));
+    m_packageRefusal->setVisible(packages->refusal.has_value());
 }
 
 QCoro::Task<> UninstallerView::askUninstall(InstalledApp app)
@@ -199,7 +261,9 @@ void UninstallerView::showUninstallConfirm(const InstalledApp& app, bool running
     const RemovalPlan plan = m_model->planFor(app);
     const QString amount = bytesText(app.size + m_model->selectedLeftoverSize());
     // A Flatpak is removed by its own tool, never through the Trash: the message must not claim otherwise.
-    QString message = plan.kind == RemovalPlan::Kind::flatpak
+    QString message = plan.viaPackageManager() && m_model->packagePlan()
+        ? packageConfirmMessage(*m_model->packagePlan(), m_model->selectedLeftoverSize())
+        : plan.kind == RemovalPlan::Kind::flatpak
         ? fill(localized("应用会通过 Flatpak 卸载，不经过废纸篓；勾选的残留项会移到废纸篓（{0}）"), { amount })
         : fill(localized("应用本体与勾选的残留项会移到废纸篓；需要管理员权限的系统级残留会被永久删除（{0}）。"),
             { amount });
@@ -226,6 +290,9 @@ void UninstallerView::pressUninstall()
     const OptionalApp app = m_model->selectedApp();
     if (!app || m_model->working() || m_model->batchWorking() || m_model->isReadOnly(*app))
         return;
+    if (const RemovalPlan plan = m_model->planFor(*app); plan.viaPackageManager()
+        && (m_model->simulatingPackages() || !m_model->packagePlan() || !m_model->packagePlan()->ok()))
+        return;
     if (m_prefs.confirmBeforeClean()) {
         m_model->setConfirmTarget(*app);
         askUninstall(*app);
@@ -243,7 +310,8 @@ QCoro::Task<> UninstallerView::runUninstall(InstalledApp app)
         co_return;
     afterRemoval();
     if (const OptionalReport report = m_model->report()) {
-        if (const auto toast = uninstallToast(app, *report))
+        // The model lets go of an application exactly when its removal took it.
+        if (const auto toast = uninstallToast(app, *report, m_model->indexOf(app.url) < 0))
             m_host.showToast(toast->text, toast->emptyTrash ? ToastAction::emptyTrash() : ToastAction {});
     }
     emit removalFinished();

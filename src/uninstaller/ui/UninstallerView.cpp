@@ -82,7 +82,8 @@ UninstallerView::UninstallerView(ScreenHost& host, UninstallerModel* model, Pref
     for (auto s : { &UninstallerModel::leftoversChanged, &UninstallerModel::loginItemsChanged,
              &UninstallerModel::loadingLeftoversChanged, &UninstallerModel::selectedLeftoversChanged,
              &UninstallerModel::workingChanged, &UninstallerModel::batchWorkingChanged, &UninstallerModel::appsChanged,
-             &UninstallerModel::selectedIDChanged, &UninstallerModel::planningChanged })
+             &UninstallerModel::selectedIDChanged, &UninstallerModel::planningChanged,
+             &UninstallerModel::packagePlanChanged })
         connect(m, s, this, &UninstallerView::updateAppPane);
     connect(m, &UninstallerModel::appSizeChanged, this, [this](int index) {
         if (m_model->selectedID() && m_model->indexOf(*m_model->selectedID()) == index)
@@ -339,14 +340,28 @@ void UninstallerView::pressBatchUninstall()
 {
     if (m_model->batchSelection().empty() || m_model->batchWorking())
         return;
+    askBatchUninstall();
+}
+
+QCoro::Task<> UninstallerView::askBatchUninstall()
+{
     QPointer<UninstallerView> self(this);
-    m_confirm->assign(CleanConfirmRequest(localized("批量卸载选中的应用？"),
-        fill(localized("将卸载选中的 {0} 个应用本体，不会自动删除残留文件；残留可在之后用「扫描已卸载残留」清理。"),
-            { QString::number(qint64(m_model->batchSelection().size())) }),
-        localized("卸载"), [self] {
-            if (self)
-                self->runBatchUninstall();
-        }));
+    // The packages are simulated first: the confirmation names every one that goes.
+    QCoro::Task<> planning = m_model->planBatchPackages();
+    co_await std::move(planning);
+    if (!self)
+        co_return;
+    QString message
+        = fill(localized("将卸载选中的 {0} 个应用本体，不会自动删除残留文件；残留可在之后用「扫描已卸载残留」清理。"),
+            { QString::number(qint64(m_model->batchSelection().size())) });
+    if (const OptionalPackagePlan& packages = m_model->batchPackagePlan())
+        message += u'\n'
+            + (packages->ok() ? packageConfirmMessage(*packages, 0)
+                              : fill(localized("软件包不会移除：{0}"), { packages->refusal.value_or(QString()) }));
+    m_confirm->assign(CleanConfirmRequest(localized("批量卸载选中的应用？"), message, localized("卸载"), [self] {
+        if (self)
+            self->runBatchUninstall();
+    }));
 }
 
 void UninstallerView::afterRemoval()
