@@ -1063,8 +1063,7 @@ void SpaceMapView::requestRemove(const QList<DirNode>& items)
         co_await std::move(removing);
         *ran = model && model->removalCount() != before;
     };
-    r.report
-        = [model, ran]() -> std::optional<CleanReport> { return model && *ran ? model->lastReport() : std::nullopt; };
+    r.report = [model, ran]() -> std::optional<CleanReport> { return model && *ran ? model->report() : std::nullopt; };
     r.toastText = [model](const CleanReport& report) {
         return HistoryStore::withNotice(toastFor(report).first, model ? model->historyNotice() : QString());
     };
