@@ -192,17 +192,8 @@ SpaceMapView::SpaceMapView(ScreenHost& host, SpaceModel* model, Preferences& pre
         m_skipAction->setChecked(m_model->skipNoise());
         updateNotice();
         // A shown result is scanned again with the new setting, from the folder on display.
-        if (m_model->hasSnapshot() && !m_model->scanning()) {
-            const Path folder = m_model->currentURL();
-            QPointer<SpaceModel> model(m_model);
-            QMetaObject::invokeMethod(
-                this,
-                [model, folder] {
-                    if (model)
-                        model->startScan(folder);
-                },
-                Qt::QueuedConnection);
-        }
+        if (m_model->hasSnapshot() && !m_model->scanning())
+            rescan();
     });
     connect(&m_host, &ScreenHost::diskChanged, this, &SpaceMapView::updateVolume);
     connect(m_treemap, &TreemapView::tileClicked, this, [this](int i) {
