@@ -17,7 +17,7 @@ namespace qv {
 
 SimilarImageScanner::Options SimilarImagesModel::scanOptions()
 {
-    return SimilarImageScanner::Options { 600, 51'200, 0.32f };
+    return SimilarImageScanner::Options { 10'000, 51'200, 0.32f };
 }
 
 SimilarImagesModel::SimilarImagesModel(QObject* parent)
@@ -67,6 +67,14 @@ void SimilarImagesModel::setProgress(double progress)
     emit progressChanged();
 }
 
+void SimilarImagesModel::setLimitNote(const QString& note)
+{
+    if (note == m_limitNote)
+        return;
+    m_limitNote = note;
+    emit limitNoteChanged();
+}
+
 void SimilarImagesModel::setChangedGroups(int count)
 {
     if (count == m_changedGroups)
@@ -101,12 +109,21 @@ void SimilarImagesModel::setSelected(QSet<QString> selected)
     emit selectionChanged();
 }
 
+qint64 SimilarImagesModel::reclaimable(const SimilarGroup& group) const
+{
+    const QString kept = keeper(group).id();
+    qint64 sum = 0;
+    for (const SimilarFile& f : group.files)
+        if (f.id() != kept)
+            sum += f.size;
+    return sum;
+}
+
 qint64 SimilarImagesModel::reclaimableSize() const
 {
     qint64 sum = 0;
     for (const SimilarGroup& g : m_groups)
-        for (qsizetype i = 1; i < g.files.size(); ++i)
-            sum += g.files[i].size;
+        sum += reclaimable(g);
     return sum;
 }
 
@@ -186,19 +203,23 @@ QCoro::Task<> SimilarImagesModel::scan()
     setSelected({});
     setProgress(0);
     setPhase(localized("正在收集图片…"));
+    setLimitNote({});
     const ScanTokenPtr token = makeScanToken();
     m_scanToken = token;
 
     QPointer<SimilarImagesModel> self(this);
     std::weak_ptr<ScanToken> weakToken = token;
-    std::function<void(SimilarImageScanner::Progress)> onProgress
-        = [self, weakToken](const SimilarImageScanner::Progress& p) {
-              // A late report of an earlier scan never reaches this one.
-              if (!self || !self->m_scanning || self->m_scanToken != weakToken.lock())
-                  return;
-              self->setPhase(p.phase);
-              self->setProgress(p.ratio);
-          };
+    std::function<void(SimilarImageScanner::Progress)> onProgress = [self, weakToken](
+                                                                        const SimilarImageScanner::Progress& p) {
+        // A late report of an earlier scan never reaches this one.
+        if (!self || !self->m_scanning || self->m_scanToken != weakToken.lock())
+            return;
+        self->setPhase(p.phase);
+        self->setProgress(p.ratio);
+        if (p.found > p.compared)
+            self->setLimitNote(
+                fill(localized("只比较了最新的 {0} 张，共 {1} 张"), { formatCount(p.compared), formatCount(p.found) }));
+    };
     QCoro::Task<QList<SimilarGroup>> running
         = m_services.scan(m_services.defaultRoots(), scanOptions(), token, std::move(onProgress));
     QList<SimilarGroup> result = co_await running;

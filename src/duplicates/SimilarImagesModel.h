@@ -34,6 +34,7 @@ class SimilarImagesModel : public QObject {
     Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(int changedGroups READ changedGroups NOTIFY changedGroupsChanged)
+    Q_PROPERTY(QString limitNote READ limitNote NOTIFY limitNoteChanged)
 
 public:
     using ScanFunction
@@ -49,7 +50,7 @@ public:
         std::function<QList<Path>()> defaultRoots;
     };
 
-    // At most 600 images of at least 50 KiB, similar strictly below 0.32.
+    // At most the newest 10,000 images of at least 50 KiB, similar strictly below 0.32.
     static SimilarImageScanner::Options scanOptions();
 
     explicit SimilarImagesModel(QObject* parent = nullptr);
@@ -64,6 +65,8 @@ public:
     bool hasScanned() const { return m_hasScanned; }
     QString phase() const { return m_phase; }
     double progress() const { return m_progress; }
+    // "只比较了最新的 {0} 张，共 {1} 张" when the last scan's limit left images out, else empty.
+    const QString& limitNote() const { return m_limitNote; }
     const std::optional<CleanReport>& report() const { return m_report; }
     const QHash<QString, QString>& keepers() const { return m_keepers; }
     // Groups the last removal left alone because their keeper or a marked file changed since the scan.
@@ -71,7 +74,9 @@ public:
     // What the last removal's toast adds about the history: empty when the record was saved.
     const QString& historyNotice() const { return m_historyNotice; }
 
-    // Every group's files but its first, whatever the keepers.
+    // The bytes of a group's files but its keeper: what removing the others would free.
+    qint64 reclaimable(const SimilarGroup& group) const;
+    // reclaimable() summed over the groups.
     qint64 reclaimableSize() const;
     qint64 selectedSize() const;
     // The chosen file when the group still holds it, else the group's first.
@@ -108,12 +113,14 @@ signals:
     void keepersChanged();
     void reportChanged();
     void changedGroupsChanged();
+    void limitNoteChanged();
 
 private:
     void setGroups(QList<SimilarGroup> groups);
     void setPhase(const QString& phase);
     void setProgress(double progress);
     void setChangedGroups(int count);
+    void setLimitNote(const QString& note);
     // Drops the groups of these ids with their marks: what the scan saw of them no longer holds.
     void dropGroups(const QSet<QString>& ids);
 
@@ -128,6 +135,7 @@ private:
     std::optional<CleanReport> m_report;
     QHash<QString, QString> m_keepers; // group id -> path text
     QString m_historyNotice;
+    QString m_limitNote;
     int m_changedGroups = 0;
 };
 
