@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
+#include "duplicates/ScanScope.h"
 #include "duplicates/ui/DuplicateGroupList.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
@@ -19,6 +20,7 @@
 #include "kit/Spinner.h"
 #include "kit/StatusText.h"
 #include "kit/ThemedLabel.h"
+#include "platform/Profile.h"
 #include "platform/Reveal.h"
 
 #include <QHBoxLayout>
@@ -111,8 +113,9 @@ PendingConfirm* DuplicatesView::pendingConfirm() const
 QWidget* DuplicatesView::buildHeader()
 {
     auto* header = new QWidget(this);
-    QHBoxLayout* row = kit::screenHeaderRow(
-        header, localized("重复文件"), localized("按体积、首尾片段与完整 SHA-256 逐层比对，只保留每组一份"));
+    QHBoxLayout* row = kit::screenHeaderRow(header, localized("重复文件"),
+        fill(localized("{0}，逐层比对内容，只保留每组一份"),
+            { ScanScope::duplicatesLine(platform::Profile::current().duplicateRoots, DuplicatesModel::minSize) }));
     m_expandAll = new StyledButton(localized("展开全部"), QString(), GhostButtonStyle { true }, header);
     connect(m_expandAll, &QAbstractButton::clicked, this, &DuplicatesView::toggleAllExpanded);
     row->addWidget(m_expandAll, 0, Qt::AlignVCenter);

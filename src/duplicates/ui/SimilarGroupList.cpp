@@ -110,7 +110,7 @@ void SimilarGroupList::bindCard(QWidget* widget, int row)
     const SimilarGroup& group = m_model->groups()[row];
     card->checkButton()->setFull(m_model->groupFullySelected(group));
     card->title()->setText(fill(localized("{0} 张相似图片"), { QString::number(group.files.size()) }));
-    card->tag()->setText(fill(localized("可回收 {0}"), { formatBytes(group.reclaimable()) }));
+    card->tag()->setText(fill(localized("可回收 {0}"), { formatBytes(m_model->reclaimable(group)) }));
     card->setPictureCount(int(group.files.size()));
     const QString kept = m_model->keeper(group).id();
     for (int i = 0; i < group.files.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
+#include "duplicates/ScanScope.h"
 #include "duplicates/ui/SimilarGroupList.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
@@ -16,6 +17,7 @@
 #include "kit/ScreenHost.h"
 #include "kit/SegmentedControl.h"
 #include "kit/StatusText.h"
+#include "platform/Profile.h"
 #include "platform/Reveal.h"
 
 #include <QHBoxLayout>
@@ -91,8 +93,8 @@ PendingConfirm* SimilarImagesView::pendingConfirm() const
 QWidget* SimilarImagesView::buildHeader()
 {
     auto* header = new QWidget(this);
-    QHBoxLayout* row = kit::screenHeaderRow(
-        header, localized("相似图片"), localized("用图像特征找出连拍与重复照片，每组自动保留最清晰的一张"));
+    QHBoxLayout* row = kit::screenHeaderRow(header, localized("相似图片"),
+        localized("用图像特征找出连拍与重复照片，每组自动保留分辨率最高、压缩最少的一张"));
     m_picker
         = new kit::SegmentedControl({ localized("本地文件夹"), localized("照片图库") }, localized("图片来源"), header);
     m_picker->setFixedWidth(180);
@@ -114,7 +116,10 @@ QWidget* SimilarImagesView::buildFilesPage(LocalThumb::Source* thumbs)
     col->setSpacing(0);
 
     m_content = new QStackedWidget(m_filesPage);
-    m_progress = new kit::ProgressPanel(localized("最多分析 600 张图片，特征比对在本地完成"), m_content);
+    m_progress = new kit::ProgressPanel(
+        ScanScope::similarImagesLine(platform::Profile::current().similarImageRoots,
+            SimilarImagesModel::scanOptions().minSize, SimilarImagesModel::scanOptions().maxImages),
+        m_content);
     m_content->addWidget(m_progress);
     m_empty = new EmptyHint(QStringLiteral("photo.on.rectangle.angled"), localized("没有发现相似图片"),
         localized("照片都已经各具特色，或者图片数量少于两张"), m_content);
@@ -179,6 +184,8 @@ QString SimilarImagesView::statusText() const
         { formatCount(qint64(m_model->groups().size())), formatBytes(m_model->reclaimableSize()) });
     if (!m_model->selected().isEmpty())
         text += fill(localized(" · 已选 {0}"), { formatBytes(m_model->selectedSize()) });
+    if (!m_model->limitNote().isEmpty())
+        text += QStringLiteral(" · ") + m_model->limitNote();
     return text;
 }
 
