@@ -130,6 +130,13 @@ void SimilarGroupList::activate(int row, int index)
     m_model->toggle(group.files[index], group);
 }
 
+void SimilarGroupList::open(int row, int index)
+{
+    if (row < 0 || row >= m_model->groups().size() || index < 0 || index >= m_model->groups()[row].files.size())
+        return;
+    QuickLookCoordinator::shared().preview(m_model->groups()[row].files[index].url);
+}
+
 void SimilarGroupList::toggleGroup(int row)
 {
     if (row < 0 || row >= m_model->groups().size())
