@@ -147,19 +147,26 @@ Collection collectImages(const QList<Path>& roots, qint64 maxImages, qint64 minS
     });
     Collection out;
     out.found = qint64(candidates.size());
-    for (Candidate& c : candidates) {
+    // Pixel sizes are read in parallel, for as many of the newest as are still wanted, until enough are taken.
+    size_t next = 0;
+    while (next < candidates.size() && qint64(out.files.size()) < maxImages) {
         if (ScanToken::isCancelled(token))
             return {};
-        if (qint64(out.files.size()) >= maxImages)
-            break;
-        const QSize pixels = platform::ImageReader::pixelSize(c.file.url);
-        if (pixels.width() < 1 || pixels.height() < 1) {
-            --out.found; // no picture after all
-            continue;
+        const size_t chunk = std::min(candidates.size() - next, size_t(maxImages - qint64(out.files.size())));
+        std::vector<QSize> sizes(chunk);
+        parallelFor(int(chunk),
+            [&](int k) { sizes[size_t(k)] = platform::ImageReader::pixelSize(candidates[next + size_t(k)].file.url); });
+        for (size_t k = 0; k < chunk; ++k) {
+            if (sizes[k].width() < 1 || sizes[k].height() < 1) {
+                --out.found; // no picture after all
+                continue;
+            }
+            SimilarFile& file = candidates[next + k].file;
+            file.width = sizes[k].width();
+            file.height = sizes[k].height();
+            out.files.append(std::move(file));
         }
-        c.file.width = pixels.width();
-        c.file.height = pixels.height();
-        out.files.append(std::move(c.file));
+        next += chunk;
     }
     return out;
 }
@@ -175,11 +182,55 @@ std::optional<Features> featurePrint(const Path& file)
     return Features { *print, sharpnessScore(rendition) };
 }
 
+namespace {
+
+// The squared distance's terms of brightness, contrast and colour, weighed as FeaturePrint::distance weighs them;
+// the structure's term only adds to these.
+double globalTerms(const platform::FeaturePrint& a, const platform::FeaturePrint& b)
+{
+    const double bright = double(platform::featurePrintBrightnessWeight) * (double(a.brightness) - b.brightness);
+    const double contrast = double(platform::featurePrintSpreadWeight) * (double(a.spread) - b.spread);
+    double sum = bright * bright + contrast * contrast;
+    if (a.hasColour && b.hasColour) {
+        double c = 0;
+        for (size_t i = 0; i < a.colour.size(); ++i) {
+            const double d = double(a.colour[i]) - b.colour[i];
+            c += d * d;
+        }
+        sum += double(platform::featurePrintColourWeight) * platform::featurePrintColourWeight * c;
+    }
+    return sum;
+}
+
+// Whether the structure's three squared distances (whole to whole, whole to centre, centre to whole) all reach
+// `budget`: summed in steps, most unrelated pairs are told apart after the first, strongest coefficients.
+bool structureReaches(const platform::FeaturePrint& a, const platform::FeaturePrint& b, double budget)
+{
+    double whole = 0, toCentre = 0, fromCentre = 0;
+    constexpr size_t step = 16;
+    for (size_t at = 0; at < a.luma.size(); at += step) {
+        const size_t end = std::min(a.luma.size(), at + step);
+        for (size_t i = at; i < end; ++i) {
+            const double w = double(a.luma[i]) - b.luma[i];
+            const double t = double(a.luma[i]) - b.centre[i];
+            const double f = double(a.centre[i]) - b.luma[i];
+            whole += w * w;
+            toCentre += t * t;
+            fromCentre += f * f;
+        }
+        if (whole >= budget && toCentre >= budget && fromCentre >= budget)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void joinSimilarPrints(const std::vector<const platform::FeaturePrint*>& prints, float threshold,
     const ScanTokenPtr& token, UnionFind& sets, const std::function<void(int, int)>& afterRow)
 {
     const int n = int(prints.size());
-    // Brightness and contrast alone can already put a pair past the threshold: the rest of the distance only adds.
+    // The global terms alone already put most unrelated pairs past the threshold: the structure only adds.
     const double bound = double(threshold) / double(platform::featurePrintScale);
     const double bound2 = bound * bound;
     static constexpr int block = 64; // rows compared in parallel, joined and reported in order
@@ -197,10 +248,9 @@ void joinSimilarPrints(const std::vector<const platform::FeaturePrint*>& prints,
                 if ((j & 255) == 0 && ScanToken::isCancelled(token))
                     return;
                 const platform::FeaturePrint& b = *prints[size_t(j)];
-                const double bright
-                    = double(platform::featurePrintBrightnessWeight) * (double(a.brightness) - b.brightness);
-                const double contrast = double(platform::featurePrintSpreadWeight) * (double(a.spread) - b.spread);
-                if (bright * bright + contrast * contrast >= bound2)
+                // Exact bounds only: a pair left is judged by the print's own distance.
+                const double global = globalTerms(a, b);
+                if (global >= bound2 || structureReaches(a, b, bound2 - global))
                     continue;
                 if (a.distance(b) < threshold)
                     out.push_back(j);
