@@ -288,6 +288,11 @@ private slots:
         QTest::mouseClick(s.picture(0, 0), Qt::LeftButton);
         QVERIFY(s.picture(0, 0)->isMarked());
         QCOMPARE(card->tag()->text(), fill("可回收 {0}", { formatBytes(tag) }));
+        // Keeping the small copy instead: the badge counts both large files.
+        s.trigger(0, 2, QStringLiteral("设为保留"));
+        QCOMPARE(card->tag()->text(), fill("可回收 {0}", { formatBytes(g0.files[0].size + g0.files[1].size) }));
+        QVERIFY(s.view->status()->text().contains(formatBytes(s.model()->reclaimableSize())));
+        s.save("similar_badge_after_keeper.png");
 
         s.view->deselectButton()->click();
         QVERIFY(s.model()->selected().isEmpty());

@@ -66,6 +66,7 @@ SimilarImagesView::SimilarImagesView(ScreenHost& host, SimilarImagesModel* model
         updateFooter();
     });
     connect(m_model, &SimilarImagesModel::selectionChanged, this, &SimilarImagesView::updateFooter);
+    connect(m_model, &SimilarImagesModel::keepersChanged, this, &SimilarImagesView::updateFooter);
     connect(m_model, &SimilarImagesModel::reportChanged, this, &SimilarImagesView::updateFooter);
     connect(m_removal, &RemovalFlow::cleaningChanged, this, &SimilarImagesView::updateFooter);
     connect(m_removal, &RemovalFlow::finished, this, &SimilarImagesView::removalFinished);
