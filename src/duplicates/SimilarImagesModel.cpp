@@ -17,7 +17,7 @@ namespace qv {
 
 SimilarImageScanner::Options SimilarImagesModel::scanOptions()
 {
-    return SimilarImageScanner::Options { 600, 51'200, 0.32f };
+    return SimilarImageScanner::Options { 10'000, 51'200, 0.32f };
 }
 
 SimilarImagesModel::SimilarImagesModel(QObject* parent)
@@ -51,6 +51,14 @@ void SimilarImagesModel::setPhase(const QString& phase)
         return;
     m_phase = phase;
     emit phaseChanged();
+}
+
+void SimilarImagesModel::setLimitNote(const QString& note)
+{
+    if (note == m_limitNote)
+        return;
+    m_limitNote = note;
+    emit limitNoteChanged();
 }
 
 void SimilarImagesModel::setChangedGroups(int count)
@@ -87,12 +95,21 @@ void SimilarImagesModel::setSelected(QSet<QString> selected)
     emit selectionChanged();
 }
 
+qint64 SimilarImagesModel::reclaimable(const SimilarGroup& group) const
+{
+    const QString kept = keeper(group).id();
+    qint64 sum = 0;
+    for (const SimilarFile& f : group.files)
+        if (f.id() != kept)
+            sum += f.size;
+    return sum;
+}
+
 qint64 SimilarImagesModel::reclaimableSize() const
 {
     qint64 sum = 0;
     for (const SimilarGroup& g : m_groups)
-        for (qsizetype i = 1; i < g.files.size(); ++i)
-            sum += g.files[i].size;
+        sum += reclaimable(g);
     return sum;
 }
 
@@ -159,6 +176,7 @@ QCoro::Task<> SimilarImagesModel::scan()
     setGroups({});
     setSelected({});
     setPhase(localized("正在收集图片…"));
+    setLimitNote({});
     const ScanTokenPtr token = newScanToken();
 
     QPointer<SimilarImagesModel> self(this);
@@ -166,6 +184,9 @@ QCoro::Task<> SimilarImagesModel::scan()
         = whileCurrent<SimilarImageScanner::Progress>(token, [this](const SimilarImageScanner::Progress& p) {
               setPhase(p.phase);
               setProgress(p.ratio);
+              if (p.found > p.compared)
+                  setLimitNote(fill(localized("只比较了最新的 {0} 张，共 {1} 张"),
+                      { formatCount(p.compared), formatCount(p.found) }));
           });
     QCoro::Task<QList<SimilarGroup>> running
         = m_services.scan(m_services.defaultRoots(), scanOptions(), token, std::move(onProgress));

@@ -29,6 +29,7 @@ class SimilarImagesModel : public ScanModelBase {
     Q_OBJECT
     Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(int changedGroups READ changedGroups NOTIFY changedGroupsChanged)
+    Q_PROPERTY(QString limitNote READ limitNote NOTIFY limitNoteChanged)
 
 public:
     using ScanFunction
@@ -44,7 +45,7 @@ public:
         std::function<QList<Path>()> defaultRoots;
     };
 
-    // At most 600 images of at least 50 KiB, similar strictly below 0.32.
+    // At most the newest 10,000 images of at least 50 KiB, similar strictly below 0.32.
     static SimilarImageScanner::Options scanOptions();
 
     explicit SimilarImagesModel(QObject* parent = nullptr);
@@ -54,11 +55,15 @@ public:
     int selectionCount() const override { return int(m_selected.size()); }
     bool isSelected(const SimilarFile& file) const { return m_selected.contains(file.id()); }
     QString phase() const { return m_phase; }
+    // "只比较了最新的 {0} 张，共 {1} 张" when the last scan's limit left images out, else empty.
+    const QString& limitNote() const { return m_limitNote; }
     const QHash<QString, QString>& keepers() const { return m_keepers; }
     // Groups the last removal left alone because their keeper or a marked file changed since the scan.
     int changedGroups() const { return m_changedGroups; }
 
-    // Every group's files but its first, whatever the keepers.
+    // The bytes of a group's files but its keeper: what removing the others would free.
+    qint64 reclaimable(const SimilarGroup& group) const;
+    // reclaimable() summed over the groups.
     qint64 reclaimableSize() const;
     qint64 selectedSize() const;
     // The chosen file when the group still holds it, else the group's first.
@@ -90,11 +95,13 @@ signals:
     void groupsChanged();
     void keepersChanged();
     void changedGroupsChanged();
+    void limitNoteChanged();
 
 private:
     void setGroups(QList<SimilarGroup> groups);
     void setPhase(const QString& phase);
     void setChangedGroups(int count);
+    void setLimitNote(const QString& note);
     // Drops the groups of these ids with their marks: what the scan saw of them no longer holds.
     void dropGroups(const QSet<QString>& ids);
 
@@ -103,6 +110,7 @@ private:
     QSet<QString> m_selected;
     QString m_phase;
     QHash<QString, QString> m_keepers; // group id -> path text
+    QString m_limitNote;
     int m_changedGroups = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
+#include "duplicates/ScanScope.h"
 #include "duplicates/ui/DuplicateGroupList.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
@@ -19,6 +20,7 @@
 #include "kit/Spinner.h"
 #include "kit/StatusText.h"
 #include "kit/ThemedLabel.h"
+#include "platform/Profile.h"
 #include "platform/Reveal.h"
 
 #include <QHBoxLayout>
@@ -46,7 +48,9 @@ DuplicatesView::DuplicatesView(ScreenHost& host, Preferences& prefs, QWidget* pa
 
 DuplicatesView::DuplicatesView(ScreenHost& host, DuplicatesModel* model, Preferences& prefs, QWidget* parent)
     : kit::FinderFrame(host, prefs, model,
-        { localized("重复文件"), localized("按体积、首尾片段与完整 SHA-256 逐层比对，只保留每组一份"),
+        { localized("重复文件"),
+            fill(localized("{0}，逐层比对内容，只保留每组一份"),
+                { ScanScope::duplicatesLine(platform::Profile::current().duplicateRoots, DuplicatesModel::minSize) }),
             localized("移除所选副本"), localized("文件较多时需要读完整个文件才能确认内容一致") },
         parent)
     , m_model(model)

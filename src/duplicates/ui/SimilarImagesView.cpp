@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
+#include "duplicates/ScanScope.h"
 #include "duplicates/ui/SimilarGroupList.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
@@ -16,6 +17,7 @@
 #include "kit/ScreenHost.h"
 #include "kit/SegmentedControl.h"
 #include "kit/StatusText.h"
+#include "platform/Profile.h"
 #include "platform/Reveal.h"
 
 #include <QHBoxLayout>
@@ -32,8 +34,10 @@ SimilarImagesView::SimilarImagesView(ScreenHost& host, Preferences& prefs, Photo
 SimilarImagesView::SimilarImagesView(ScreenHost& host, SimilarImagesModel* model, Preferences& prefs,
     PhotosFactory photos, QWidget* parent, LocalThumb::Source* thumbs)
     : kit::FinderFrame(host, prefs, model,
-        { localized("相似图片"), localized("用图像特征找出连拍与重复照片，每组自动保留最清晰的一张"),
-            localized("移除所选图片"), localized("最多分析 600 张图片，特征比对在本地完成") },
+        { localized("相似图片"), localized("用图像特征找出连拍与重复照片，每组自动保留分辨率最高、压缩最少的一张"),
+            localized("移除所选图片"),
+            ScanScope::similarImagesLine(platform::Profile::current().similarImageRoots,
+                SimilarImagesModel::scanOptions().minSize, SimilarImagesModel::scanOptions().maxImages) },
         parent)
     , m_model(model)
     , m_photosFactory(std::move(photos))
@@ -73,6 +77,7 @@ SimilarImagesView::SimilarImagesView(ScreenHost& host, SimilarImagesModel* model
         updateContent();
         updateFooter();
     });
+    connect(m_model, &SimilarImagesModel::keepersChanged, this, &SimilarImagesView::updateFooter);
     connect(m_list, &SimilarGroupList::revealRequested, this, &SimilarImagesView::reveal);
 
     progressPanel()->setPhase(m_model->phase());
@@ -126,6 +131,8 @@ QString SimilarImagesView::statusText() const
         { formatCount(qint64(m_model->groups().size())), formatBytes(m_model->reclaimableSize()) });
     if (!m_model->selected().isEmpty())
         text += fill(localized(" · 已选 {0}"), { formatBytes(m_model->selectedSize()) });
+    if (!m_model->limitNote().isEmpty())
+        text += QStringLiteral(" · ") + m_model->limitNote();
     return text;
 }
 

@@ -474,7 +474,12 @@ Profile Profile::linux()
         { QStringLiteral("Safari 扩展"), QStringLiteral("浏览器扩展") },
         { QStringLiteral("/Library 下的系统级缓存"), QStringLiteral("/var 下的系统级缓存") },
         { QStringLiteral("（如 /Library 下的共享文件）"), QStringLiteral("（如 /opt、/etc 下的文件）") },
-        // The space map's smart skip: here the home folder has no Library; hidden folders hold its caches.
+        // The space map's smart skip: here the home folder has no Library; hidden folders hold its caches and
+        // are always counted, only the caches kept inside projects are skipped.
+        { QStringLiteral("会跳过 ~/Library、隐藏目录、node_modules、DerivedData 等"),
+            QStringLiteral("会跳过项目里的 node_modules、__pycache__、.venv 和 .git/objects，隐藏目录照常统计") },
+        { QStringLiteral("、系统库和开发缓存"), QStringLiteral("和项目里的开发缓存") },
+        { QStringLiteral("智能跳过系统库和开发缓存"), QStringLiteral("智能跳过项目里的开发缓存") },
         { QStringLiteral("会跳过 ~/Library、"), QStringLiteral("会跳过") },
         { QStringLiteral("、node_modules、DerivedData "), QStringLiteral("、__pycache__、node_modules、.venv ") },
         // The autostart listing fails only on an unreadable folder; there is no permission to grant.
