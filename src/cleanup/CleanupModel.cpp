@@ -231,16 +231,7 @@ void CleanupModel::finishScan(QList<RuleResult> results, bool stopped)
     m_outdated = false;
     m_stalePlaces.clear();
     reindex();
-    m_chosen.assign(size_t(m_index.size()), 0);
-    m_otherSelected.clear();
-    for (int r = 0; r < m_results.size(); ++r) {
-        const RuleResult& result = std::as_const(m_results)[r];
-        if (!tickedBySafeDefault(result.rule))
-            continue;
-        for (int e = 0; e < result.entries.size(); ++e)
-            m_chosen[size_t(m_index.id(r, e))] = 1;
-    }
-    recountSelection();
+    chooseSafeDefaults();
     m_expanded.clear();
     m_scanning = false;
     m_hasScanned = true;
@@ -417,6 +408,12 @@ bool CleanupModel::tickedBySafeDefault(const ScanRule& rule)
 
 void CleanupModel::selectAllSafe()
 {
+    chooseSafeDefaults();
+    emit selectionChanged();
+}
+
+void CleanupModel::chooseSafeDefaults()
+{
     m_chosen.assign(size_t(m_index.size()), 0);
     m_otherSelected.clear();
     for (int r = 0; r < m_results.size(); ++r) {
@@ -427,7 +424,6 @@ void CleanupModel::selectAllSafe()
             m_chosen[size_t(m_index.id(r, e))] = 1;
     }
     recountSelection();
-    emit selectionChanged();
 }
 
 void CleanupModel::deselectAll()
