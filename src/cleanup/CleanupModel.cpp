@@ -5,6 +5,7 @@
 #include "core/FileSystem.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
+#include "core/RecordedClean.h"
 #include "core/TaskPool.h"
 #include "core/TrashService.h"
 
@@ -599,16 +600,13 @@ QCoro::Task<> CleanupModel::clean()
     if (entries.isEmpty())
         co_return;
     QPointer<CleanupModel> self(this);
-    // The removal happened whether or not the screen is still there: it is recorded either way.
-    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
-    QCoro::Task<CleanReport> running = m_services.clean(std::move(entries));
-    CleanReport report = co_await running;
-    QCoro::Task<QString> recording = history->recordForToast(activityFor(report));
-    const QString notice = co_await std::move(recording);
+    QCoro::Task<RecordedClean> running
+        = cleanAndRecord(m_services.clean, std::move(entries), m_services.history, &CleanupModel::activityFor);
+    const RecordedClean done = co_await std::move(running);
     if (!self)
         co_return;
-    m_historyNotice = notice;
-    applyReport(report);
+    m_historyNotice = done.historyNotice;
+    applyReport(done.report);
 }
 
 void CleanupModel::applyReport(const CleanReport& report)
