@@ -25,8 +25,8 @@ QCoro::Task<CleanReport> gatedClean(Gate* gate, QList<ScanEntry> entries)
 
 ActivityRecord describe(const CleanReport& report)
 {
-    return ActivityRecord::fromReport(ActivityRecord::Kind::cleanup, QStringLiteral("清理"),
-        QString::number(report.removed.size()), report);
+    return ActivityRecord::fromReport(
+        ActivityRecord::Kind::cleanup, QStringLiteral("清理"), QString::number(report.removed.size()), report);
 }
 
 } // namespace
