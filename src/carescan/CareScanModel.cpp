@@ -4,6 +4,7 @@
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/QuickClean.h"
+#include "core/RecordedClean.h"
 #include "core/SafeScanCache.h"
 #include "core/TrashService.h"
 #include "duplicates/DuplicateScanner.h"
@@ -407,15 +408,13 @@ QCoro::Task<> CareScanModel::clean()
     if (entries.isEmpty())
         co_return;
     QPointer<CareScanModel> self(this);
-    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
-    QCoro::Task<CleanReport> running = m_services.clean(std::move(entries));
-    const CleanReport report = co_await std::move(running);
-    QCoro::Task<QString> recording = history->recordForToast(activityFor(report));
-    const QString notice = co_await std::move(recording);
+    QCoro::Task<RecordedClean> running
+        = cleanAndRecord(m_services.clean, std::move(entries), m_services.history, &CareScanModel::activityFor);
+    const RecordedClean done = co_await std::move(running);
     if (!self)
         co_return;
-    m_historyNotice = notice;
-    applyReport(report);
+    m_historyNotice = done.historyNotice;
+    applyReport(done.report);
 }
 
 void CareScanModel::applyReport(const CleanReport& report)
