@@ -246,6 +246,22 @@ void DuplicatesModel::keepOnlyPresent(bool expanded)
         setExpanded(m_expanded & present);
 }
 
+void DuplicatesModel::setCappedOut(qint64 count)
+{
+    if (m_cappedOut == count)
+        return;
+    m_cappedOut = count;
+    emit cappedChanged();
+}
+
+QString DuplicatesModel::cappedNote() const
+{
+    if (m_cappedOut <= 0)
+        return {};
+    return fill(localized(" · 候选文件过多，只比较了最大的 {0} 个，另有 {1} 个未比较"),
+        { formatCount(qint64(DuplicateScanner::candidateCap)), formatCount(m_cappedOut) });
+}
+
 QCoro::Task<> DuplicatesModel::scan()
 {
     if (m_scanning)
@@ -264,6 +280,7 @@ QCoro::Task<> DuplicatesModel::scan()
     setSelected({});
     setExpanded({});
     setProgress(0);
+    setCappedOut(0);
     setStage(localized("正在收集文件…"));
     // The previous token is dropped without being cancelled: no scan runs at this point.
     const ScanTokenPtr token = makeScanToken();
@@ -277,6 +294,7 @@ QCoro::Task<> DuplicatesModel::scan()
                   return;
               self->setStage(p.stage);
               self->setProgress(p.ratio);
+              self->setCappedOut(p.cappedOut);
           };
     QCoro::Task<QList<DuplicateGroup>> running
         = m_services.scan(m_services.defaultRoots(), minSize, token, std::move(onProgress));

@@ -33,6 +33,7 @@ class DuplicatesModel : public QObject {
     Q_PROPERTY(QString stage READ stage NOTIFY stageChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(int changedCount READ changedCount NOTIFY changedCountChanged)
+    Q_PROPERTY(bool capped READ capped NOTIFY cappedChanged)
 
 public:
     using Selection = std::unordered_set<Path, PathHash>;
@@ -77,6 +78,11 @@ public:
     // What the latest removal's toast must add from its record (HistoryStore::recordForToast); empty for nothing.
     const QString& historyNotice() const { return m_historyNotice; }
     int changedCount() const { return m_changedCount; }
+    // The last scan compared only the largest candidates: the cap left cappedOut() files of shared sizes out.
+    bool capped() const { return m_cappedOut > 0; }
+    qint64 cappedOut() const { return m_cappedOut; }
+    // What the summary adds while the result is capped; empty otherwise.
+    QString cappedNote() const;
     const QHash<QString, Path>& keepers() const { return m_keepers; }
 
     // The screen's direct changes.
@@ -128,12 +134,14 @@ signals:
     void keepersChanged();
     void reportChanged();
     void changedCountChanged();
+    void cappedChanged();
 
 private:
     void setGroups(QList<DuplicateGroup> groups);
     void setStage(const QString& stage);
     void setProgress(double progress);
     void setChangedCount(int count);
+    void setCappedOut(qint64 count);
     // Drops the keepers, ignored and expanded hashes of groups that are gone.
     void keepOnlyPresent(bool expanded);
 
@@ -151,6 +159,7 @@ private:
     std::optional<CleanReport> m_report;
     QString m_historyNotice;
     int m_changedCount = 0;
+    qint64 m_cappedOut = 0;
     QHash<QString, Path> m_keepers;
 
     mutable bool m_visibleDirty = true;
