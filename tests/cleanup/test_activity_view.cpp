@@ -346,7 +346,7 @@ private slots:
         QVERIFY(view.grab().save(artifactsDir() + "/activity-unrestorable.png"));
 
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->putBackCenter(rowFor(view, run)));
-        QCOMPARE(host.toasts.size(), 1);
+        QTRY_COMPARE(host.toasts.size(), 1);
         QCOMPARE(host.toasts.first().first, QStringLiteral("已还原 2 项"));
         QVERIFY(present(items.at(0).first) && present(items.at(1).first));
         QVERIFY(!present(items.at(2).first) && present(items.at(2).second)); // still in the Trash
