@@ -26,11 +26,11 @@ inline Stats stats(QList<double> v)
 }
 
 // "label: median 12.3 ms (min 11.0, max 15.2, 7 rounds)"
-inline void print(const char* label, const QList<double>& values, const char* unit = "ms")
+inline void print(const char* label, const QList<double>& values, const char* unit = "ms", int decimals = 1)
 {
     const Stats s = stats(values);
-    std::printf("%s: median %.1f %s (min %.1f, max %.1f, %lld rounds)\n", label, s.median, unit, s.min, s.max,
-        (long long)values.size());
+    std::printf("%s: median %.*f %s (min %.*f, max %.*f, %lld rounds)\n", label, decimals, s.median, unit, decimals,
+        s.min, decimals, s.max, (long long)values.size());
     std::fflush(stdout);
 }
 

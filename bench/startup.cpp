@@ -26,12 +26,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -136,6 +139,28 @@ int childStartup(int argc, char** argv)
         _exit(0);
     });
     program.window.show();
+    QTimer::singleShot(20000, [] { _exit(2); });
+    return app.exec();
+}
+
+// The floor: a bare Qt Widgets window with the program's appearance (the same fonts), a line of Chinese text in
+// it so that the CJK font is loaded and shaped as in the real window, timed to its first frame the same way.
+int childFloor(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    applyInteractiveAppearance(app);
+    QWidget window;
+    window.resize(1100, 720);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLabel(QStringLiteral("智能扫描 · 系统垃圾 · 大文件 · 重复文件")));
+    FrameWatch watch(&window);
+    watch.arm([] {
+        std::printf("frame %.1f\n", msSinceProcessStart());
+        std::fflush(stdout);
+        _exit(0);
+    });
+    window.show();
     QTimer::singleShot(20000, [] { _exit(2); });
     return app.exec();
 }
@@ -314,12 +339,12 @@ QProcessEnvironment homeEnvironment(const QString& home)
     return env;
 }
 
-double runChild(const QString& self, const QString& home)
+double runChild(const QString& self, const QString& home, const QString& mode = QStringLiteral("--child"))
 {
     QProcess p;
     p.setProcessEnvironment(homeEnvironment(home));
     p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(self, { QStringLiteral("--child") });
+    p.start(self, { mode });
     p.waitForFinished(30000);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     for (const QString& line : out.split(QLatin1Char('\n')))
@@ -329,6 +354,14 @@ double runChild(const QString& self, const QString& home)
     return -1;
 }
 
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -336,6 +369,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--child")
             return childStartup(argc, argv);
+        if (std::string_view(argv[i]) == "--floor-child")
+            return childFloor(argc, argv);
         if (std::string_view(argv[i]) == "--pages-child")
             return childPages(argc, argv);
         if (std::string_view(argv[i]) == "--onboarding-child")
@@ -369,20 +404,32 @@ int main(int argc, char** argv)
         return p.exitCode();
     }
     const int rounds = 7;
-    QList<double> empty, full;
-    std::printf("first painted frame of the main window, ms since the process started (%s)\n",
+    QList<double> empty, full, floor, overFloor;
+    std::printf("first painted frame of the main window, ms since the process started (%s); the floor is a bare "
+                "Qt Widgets window with the same fonts\n",
         qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen"))));
     for (int r = 0; r < rounds; ++r) {
-        // Alternate which home goes first.
-        const bool emptyFirst = r % 2 == 0;
-        for (int k = 0; k < 2; ++k) {
-            const bool isEmpty = (k == 0) == emptyFirst;
-            const double ms = runChild(self, isEmpty ? emptyHome.path() : fullHome.path());
-            std::printf("  round %d  %-22s %7.1f ms\n", r + 1, isEmpty ? "empty home" : "history at its caps", ms);
-            (isEmpty ? empty : full) << ms;
+        // The three kinds rotate which goes first.
+        double emptyMs = -1, floorMs = -1;
+        for (int k = 0; k < 3; ++k) {
+            const int kind = (k + r) % 3;
+            const double ms = kind == 2 ? runChild(self, emptyHome.path(), QStringLiteral("--floor-child"))
+                                        : runChild(self, kind == 0 ? emptyHome.path() : fullHome.path());
+            const char* name = kind == 0 ? "empty home" : kind == 1 ? "history at its caps" : "floor";
+            std::printf("  round %d  %-22s %7.1f ms (load %s)\n", r + 1, name, ms, qPrintable(loadAverage()));
+            std::fflush(stdout);
+            (kind == 0 ? empty : kind == 1 ? full : floor) << ms;
+            if (kind == 0)
+                emptyMs = ms;
+            else if (kind == 2)
+                floorMs = ms;
         }
+        if (emptyMs > 0 && floorMs > 0)
+            overFloor << emptyMs / floorMs;
     }
-    bench::print("empty home", empty);
+    bench::print("empty home (goal <= 200 ms)", empty);
     bench::print("history at its caps", full);
+    bench::print("floor", floor);
+    bench::print("empty home / floor (goal <= 1.5x)", overFloor, "x", 2);
     return 0;
 }

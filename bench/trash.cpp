@@ -1,7 +1,8 @@
 // Moving a large tree to the Trash through the deletion engine, against `gio trash` on an identical tree, and
 // one history record written at the store's caps. Runs in a temporary HOME: the user's Trash is never touched.
-// Each round builds both trees afresh and syncs before each side; which side goes first alternates.
-// Options: --moves or --history for one part only, --rounds N (default 5).
+// Each side of a round gets a fresh tree, settled on disk before it; the sides' order rotates. The floor is a
+// loop doing only what the Trash format asks (exclusive create and write of the .trashinfo, close, rename).
+// Options: --moves or --history for one part only, --rounds N (default 5), --only ours|floor|gio (one side).
 #include "BenchStats.h"
 
 #include "core/Cleaner.h"
@@ -12,6 +13,7 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -41,25 +43,43 @@ void writeFile(const Path& p, size_t bytes)
     ::close(fd);
 }
 
-// The tree both contenders remove: loose small files and folders full of them. Returns the top-level items.
-QList<ScanEntry> makeTree(const Path& root)
+// A file of the given length without data blocks: this disk discards freed blocks on every unlink, which made
+// emptying the Trash between sides take minutes; a move to the Trash never touches the data.
+void writeEmptyFile(const Path& p, size_t bytes)
 {
-    QList<ScanEntry> items;
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::ftruncate(fd, off_t(bytes)) != 0) {
+        std::perror(p.c_str());
+        std::exit(1);
+    }
+    ::close(fd);
+}
+
+// The tree every contender removes: loose small files and folders full of them, returned as the two halves that
+// are timed apart (files, folders).
+struct Tree {
+    QList<ScanEntry> files;
+    QList<ScanEntry> folders;
+};
+
+Tree makeTree(const Path& root)
+{
+    Tree tree;
     std::filesystem::create_directories(root);
     for (int i = 0; i < kLooseFiles; ++i) {
         const Path p = root / ("file-" + std::to_string(i) + ".log");
         const size_t size = 64 + size_t(i % 400);
-        writeFile(p, size);
-        items.append(ScanEntry { p, qint64(size), QDateTime(), false });
+        writeEmptyFile(p, size);
+        tree.files.append(ScanEntry { p, qint64(size), QDateTime(), false });
     }
     for (int d = 0; d < kFolders; ++d) {
         const Path dir = root / ("folder-" + std::to_string(d));
         std::filesystem::create_directory(dir);
         for (int i = 0; i < kFilesPerFolder; ++i)
-            writeFile(dir / ("part-" + std::to_string(i) + ".tmp"), 100);
-        items.append(ScanEntry { dir, qint64(kFilesPerFolder) * 4096, QDateTime(), true });
+            writeEmptyFile(dir / ("part-" + std::to_string(i) + ".tmp"), 100);
+        tree.folders.append(ScanEntry { dir, qint64(kFilesPerFolder) * 4096, QDateTime(), true });
     }
-    return items;
+    return tree;
 }
 
 void emptyTrash(const Path& dataHome)
@@ -71,6 +91,16 @@ void emptyTrash(const Path& dataHome)
 double seconds(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e9;
+}
+
+// The tree's file system only: a machine-wide sync would wait for every other writer on the machine.
+void settle(const Path& root)
+{
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
 }
 
 // gio with every item on its command line, in as few calls as the argument limit allows.
@@ -99,6 +129,36 @@ bool gioTrash(const QString& gio, const QList<ScanEntry>& items)
     return flush();
 }
 
+// What the Trash format itself asks per item and nothing more: the .trashinfo created exclusively and written,
+// closed, the item renamed in without replacing anything; both Trash folders opened once.
+bool floorTrash(const Path& dataHome, const QList<ScanEntry>& items)
+{
+    const Path trash = dataHome / "Trash";
+    std::filesystem::create_directories(trash / "files");
+    std::filesystem::create_directories(trash / "info");
+    const int files = ::open((trash / "files").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int info = ::open((trash / "info").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = files >= 0 && info >= 0;
+    const QByteArray date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1();
+    for (const ScanEntry& e : items) {
+        if (!ok)
+            break;
+        const std::string name = e.url.filename().native();
+        const QByteArray text = "[Trash Info]\nPath=" + QByteArray::fromStdString(e.url.native()).toPercentEncoding("/")
+            + "\nDeletionDate=" + date + '\n';
+        const int fd = ::openat(info, (name + ".trashinfo").c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        ok = fd >= 0 && ::write(fd, text.constData(), size_t(text.size())) == text.size();
+        if (fd >= 0)
+            ::close(fd);
+        ok = ok && ::renameat2(AT_FDCWD, e.url.c_str(), files, name.c_str(), RENAME_NOREPLACE) == 0;
+    }
+    if (files >= 0)
+        ::close(files);
+    if (info >= 0)
+        ::close(info);
+    return ok;
+}
+
 qsizetype trashCount(const Path& dataHome)
 {
     std::error_code ec;
@@ -109,82 +169,126 @@ qsizetype trashCount(const Path& dataHome)
     return n;
 }
 
-// One side of a round: a fresh tree, everything on disk first (sync), then the timed move to the Trash, which is
-// checked and emptied afterwards. Returns seconds, or a negative value on failure.
-double ourRound(const Path& root, const Path& dataHome)
+enum class Side { ours, floor, gio };
+
+const char* sideName(Side s)
 {
-    const QList<ScanEntry> items = makeTree(root);
-    ::sync();
-    QElapsedTimer t;
-    t.start();
-    QCoro::Task<CleanReport> run = Cleaner::clean(items);
-    const CleanReport report = QCoro::waitFor(std::move(run));
-    const double secs = seconds(t);
-    const qsizetype landed = trashCount(dataHome);
-    emptyTrash(dataHome);
-    if (report.removed.size() != items.size() || landed != items.size()) {
-        std::printf("  FAILED: not every item reached the Trash (removed %lld, failed %lld, in Trash %lld)\n",
-            (long long)report.removed.size(), (long long)report.failures.size(), (long long)landed);
-        return -1;
-    }
-    return secs;
+    return s == Side::ours ? "ours" : s == Side::floor ? "floor" : "gio";
 }
 
-double gioRound(const QString& gio, const Path& root, const Path& dataHome)
+struct Timing {
+    double files = -1; // seconds for the loose files, negative on failure
+    double folders = -1;
+};
+
+// One side of a round: a fresh tree, settled on disk, then the files and the folders moved to the Trash as two
+// timed calls, each checked and the Trash emptied after it.
+Timing runSide(Side side, const QString& gio, const Path& root, const Path& dataHome)
 {
-    const QList<ScanEntry> items = makeTree(root);
-    ::sync();
-    QElapsedTimer t;
-    t.start();
-    const bool ok = gioTrash(gio, items);
-    const double secs = seconds(t);
-    const qsizetype landed = trashCount(dataHome);
-    emptyTrash(dataHome);
-    if (!ok || landed != items.size()) {
-        std::printf("  gio reported a failure or left items behind (in Trash %lld)\n", (long long)landed);
-        return -1;
+    const Tree tree = makeTree(root);
+    settle(root);
+    Timing timing;
+    for (int half = 0; half < 2; ++half) {
+        const QList<ScanEntry>& items = half == 0 ? tree.files : tree.folders;
+        QElapsedTimer t;
+        t.start();
+        bool ok = false;
+        QString failure;
+        if (side == Side::ours) {
+            QCoro::Task<CleanReport> run = Cleaner::clean(items);
+            const CleanReport report = QCoro::waitFor(std::move(run));
+            ok = report.removed.size() == items.size();
+            if (!ok)
+                failure = QStringLiteral("removed %1, failed %2%3")
+                              .arg(report.removed.size())
+                              .arg(report.failures.size())
+                              .arg(report.failures.isEmpty() ? QString() : ": " + report.failures.first().reason);
+        } else if (side == Side::floor) {
+            ok = floorTrash(dataHome, items);
+        } else {
+            ok = gioTrash(gio, items);
+        }
+        const double secs = seconds(t);
+        const qsizetype landed = trashCount(dataHome);
+        emptyTrash(dataHome);
+        settle(root);
+        if (!ok || landed != items.size()) {
+            std::printf("  %s FAILED: not every item reached the Trash (in Trash %lld of %lld) %s\n", sideName(side),
+                (long long)landed, (long long)items.size(), qPrintable(failure));
+            return {};
+        }
+        (half == 0 ? timing.files : timing.folders) = secs;
     }
-    return secs;
+    return timing;
 }
 
-void benchMoves(const Path& home, const Path& dataHome, int rounds)
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+void benchMoves(const Path& home, const Path& dataHome, int rounds, const QString& only)
 {
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
-    const double items = double(kLooseFiles + kFolders);
-    std::printf("trash: %d items each side per round (%d loose files, %d folders of %d files), sync before each "
-                "side, order alternating\n",
-        kLooseFiles + kFolders, kLooseFiles, kFolders, kFilesPerFolder);
+    std::printf("trash: %d loose files, then %d folders of %d files, timed apart; each side gets a fresh tree, "
+                "settled on disk (syncfs) before it; the order rotates; floor = exclusive create and write of the "
+                ".trashinfo, close, rename, relative to the Trash folders\n",
+        kLooseFiles, kFolders, kFilesPerFolder);
     if (gio.isEmpty())
-        std::printf("  gio trash        not installed (Debian package libglib2.0-bin): our side only\n");
-    QList<double> ours, theirs, ratios;
+        std::printf("  gio trash        not installed (Debian package libglib2.0-bin): no gio side\n");
+    QList<Side> sides { Side::ours, Side::floor };
+    if (!gio.isEmpty())
+        sides.append(Side::gio);
+    if (!only.isEmpty()) // one side alone, for a profiler
+        sides.removeIf([&only](Side s) { return only != QLatin1String(sideName(s)); });
+    if (sides.isEmpty())
+        return;
+    // Rates in items per second, and our rate over each peer's, per round.
+    QMap<Side, QList<double>> fileRates, folderRates;
+    QList<double> vsGioFiles, vsGioFolders, vsFloorFiles, vsFloorFolders;
     for (int r = 0; r < rounds; ++r) {
-        double ourSecs = -1, gioSecs = -1;
-        const bool oursFirst = r % 2 == 0;
-        for (int k = 0; k < 2; ++k) {
-            if ((k == 0) == oursFirst)
-                ourSecs = ourRound(home / "Downloads/ours", dataHome);
-            else if (!gio.isEmpty())
-                gioSecs = gioRound(gio, home / "Downloads/gio", dataHome);
+        QMap<Side, Timing> got;
+        std::printf("  round %d (load %s)\n", r + 1, qPrintable(loadAverage()));
+        for (qsizetype k = 0; k < sides.size(); ++k) {
+            const Side side = sides[(k + r) % sides.size()];
+            const Timing t = runSide(side, gio, home / "Downloads" / sideName(side), dataHome);
+            if (t.files < 0)
+                std::exit(1);
+            got[side] = t;
+            fileRates[side] << kLooseFiles / t.files;
+            folderRates[side] << kFolders / t.folders;
+            std::printf("    %-5s files %7.3f s %8.0f/s   folders %7.3f s %6.0f/s\n", sideName(side), t.files,
+                kLooseFiles / t.files, t.folders, kFolders / t.folders);
         }
-        if (ourSecs < 0)
-            std::exit(1);
-        ours << items / ourSecs;
-        std::printf("  round %d (%s first)  Cleaner::clean %7.3f s %8.0f items/s", r + 1, oursFirst ? "ours" : "gio",
-            ourSecs, items / ourSecs);
-        if (gioSecs > 0) {
-            theirs << items / gioSecs;
-            ratios << gioSecs / ourSecs;
-            std::printf(
-                "   gio trash %7.3f s %8.0f items/s   %.2fx gio's rate", gioSecs, items / gioSecs, gioSecs / ourSecs);
+        if (!got.contains(Side::ours) || !got.contains(Side::floor))
+            continue;
+        const Timing& o = got[Side::ours];
+        const Timing& f = got[Side::floor];
+        vsFloorFiles << f.files / o.files;
+        vsFloorFolders << f.folders / o.folders;
+        std::printf("    ours/floor rate: files %.2fx, folders %.2fx", f.files / o.files, f.folders / o.folders);
+        if (got.contains(Side::gio)) {
+            const Timing& g = got[Side::gio];
+            vsGioFiles << g.files / o.files;
+            vsGioFolders << g.folders / o.folders;
+            std::printf("   ours/gio rate: files %.2fx, folders %.2fx", g.files / o.files, g.folders / o.folders);
         }
         std::printf("\n");
-        std::fflush(stdout);
     }
-    bench::print("Cleaner::clean", ours, "items/s");
-    if (!theirs.isEmpty()) {
-        bench::print("gio trash", theirs, "items/s");
-        bench::print("ratio (goal 5x)", ratios, "x gio's rate");
+    for (const Side side : sides) {
+        bench::print(qPrintable(QStringLiteral("%1 files").arg(sideName(side))), fileRates[side], "items/s");
+        bench::print(qPrintable(QStringLiteral("%1 folders").arg(sideName(side))), folderRates[side], "items/s");
     }
+    bench::print("ours/floor files (goal >= 0.6x)", vsFloorFiles, "x", 3);
+    bench::print("ours/floor folders (goal >= 0.6x)", vsFloorFolders, "x", 3);
+    if (!vsGioFiles.isEmpty()) {
+        bench::print("ours/gio files (goal >= 3x)", vsGioFiles, "x", 3);
+        bench::print("ours/gio folders (goal >= 3x)", vsGioFolders, "x", 3);
+    }
+    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
 }
 
 void benchHistory(const Path& home)
@@ -319,8 +423,11 @@ int main(int argc, char** argv)
     const int at = int(app.arguments().indexOf(QStringLiteral("--rounds")));
     if (at > 0 && at + 1 < app.arguments().size())
         rounds = std::max(1, app.arguments().at(at + 1).toInt());
+    const int onlyAt = int(app.arguments().indexOf(QStringLiteral("--only")));
+    const QString onlyArg
+        = onlyAt > 0 && onlyAt + 1 < app.arguments().size() ? app.arguments().at(onlyAt + 1) : QString();
     if (!historyOnly)
-        benchMoves(home, dataHome, rounds);
+        benchMoves(home, dataHome, rounds, onlyArg);
     if (!movesOnly)
         benchHistory(home);
     return 0;

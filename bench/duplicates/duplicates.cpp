@@ -4,13 +4,18 @@
 // candidate that ends in no group (our count, checked against /proc/self/io) and the time from a stop to the
 // scan's return.
 //
-//   bench_duplicates [--corpus DIR] [--skip-usr]
+//   bench_duplicates [--corpus DIR] [--skip-usr]          a corpus folder already made is used as it is
+//   bench_duplicates --pairs [--corpus DIR] [--rounds N]  ours against jdupes in alternating pairs, warm and
+//                                                        cold (the corpus evicted before each run), load beside;
+//                                                        --threads N fixes our verifying threads
 //   bench_duplicates --root DIR --min-size N --list     our scan alone: "group <hash>", then "  <path>" lines
 //                    [--threads N]                      verifying threads (default: the disk's rule)
+#include "../BenchStats.h"
 #include "duplicates/DuplicateScanner.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -93,11 +98,17 @@ struct Tool {
     QStringList args;
 };
 
+// Our list mode's verifying threads, when the run names them (--threads); 0 is the disk's rule.
+int g_ourThreads = 0;
+
 QList<Tool> toolsFor(const QString& root, qint64 minSize, const QString& self)
 {
     const QString n = QString::number(minSize);
+    QStringList ours { "--root", root, "--min-size", n, "--list" };
+    if (g_ourThreads > 0)
+        ours << "--threads" << QString::number(g_ourThreads);
     return {
-        { "ours", self, { "--root", root, "--min-size", n, "--list" } },
+        { "ours", self, ours },
         { "jdupes", "jdupes", { "-r", "-q", "-A", "-X", "size+=:" + n, root } },
         { "rmlint", "rmlint", { "-T", "df", "-o", "fdupes:stdout", "--size", n, root } },
         { "fdupes", "fdupes", { "-r", "-q", "-A", "-G", n, root } },
@@ -109,28 +120,107 @@ struct Run {
     QByteArray output;
 };
 
+// Every regular file below the root dropped from the page cache (clean pages only, this tree only), so that a
+// cold run reads the disk without touching the rest of the machine's cache.
+void evict(const QString& root)
+{
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const int fd = ::open(QFile::encodeName(it.next()).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+bool available(const Tool& t)
+{
+    return !QStandardPaths::findExecutable(t.program).isEmpty() || QFile::exists(t.program);
+}
+
+// One run of the tool as its own process; seconds, or negative on failure.
+double runOnce(const Tool& t, QByteArray* output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    p.start(t.program, t.args);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    const double s = double(clock.nsecsElapsed()) / 1e9;
+    if (output)
+        *output = p.readAllStandardOutput();
+    return s;
+}
+
 Run timeTool(const Tool& t)
 {
-    if (QStandardPaths::findExecutable(t.program).isEmpty() && !QFile::exists(t.program))
+    if (!available(t))
         return {};
     QList<double> times;
     QByteArray output;
     for (int i = 0; i < 4; ++i) { // the first run warms the cache and is not counted
-        QProcess p;
-        p.setProcessChannelMode(QProcess::SeparateChannels);
-        p.setStandardErrorFile(QProcess::nullDevice());
-        QElapsedTimer clock;
-        clock.start();
-        p.start(t.program, t.args);
-        if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
+        const double s = runOnce(t, &output);
+        if (s < 0)
             return {};
-        const double s = double(clock.nsecsElapsed()) / 1e9;
-        output = p.readAllStandardOutput();
         if (i > 0)
             times << s;
     }
     std::sort(times.begin(), times.end());
     return { times[1], output };
+}
+
+// Ours against jdupes in alternating pairs, warm (after a warm-up of each) or cold (the tree evicted before each
+// run, untimed): each round's ratio, then min, median and max.
+void pairWithJdupes(const QString& root, qint64 minSize, const QString& self, int rounds, bool cold)
+{
+    const QList<Tool> tools = toolsFor(root, minSize, self);
+    const Tool& ours = tools[0];
+    const Tool& jdupes = tools[1];
+    if (!available(jdupes)) {
+        std::printf("  jdupes not installed: no pairs\n");
+        return;
+    }
+    std::printf("  %s pairs, ours against jdupes, order alternating (load %s)\n", cold ? "cold" : "warm",
+        qPrintable(loadAverage()));
+    if (!cold) {
+        runOnce(ours, nullptr);
+        runOnce(jdupes, nullptr);
+    }
+    QList<double> oursTimes, theirTimes, ratios;
+    for (int r = 0; r < rounds; ++r) {
+        double o = -1, j = -1;
+        for (int k = 0; k < 2; ++k) {
+            const bool oursNow = (k == 0) == (r % 2 == 0);
+            if (cold)
+                evict(root);
+            (oursNow ? o : j) = runOnce(oursNow ? ours : jdupes, nullptr);
+        }
+        if (o < 0 || j < 0) {
+            std::printf("  round %d FAILED\n", r + 1);
+            return;
+        }
+        oursTimes << o;
+        theirTimes << j;
+        ratios << o / j;
+        std::printf("    round %d (%s first): ours %.3f s, jdupes %.3f s, %.3fx (load %s)\n", r + 1,
+            r % 2 == 0 ? "ours" : "jdupes", o, j, o / j, qPrintable(loadAverage()));
+        std::fflush(stdout);
+    }
+    bench::print(cold ? "  ours cold" : "  ours warm", oursTimes, "s", 3);
+    bench::print(cold ? "  jdupes cold" : "  jdupes warm", theirTimes, "s", 3);
+    bench::print(cold ? "  ours/jdupes cold (goal <= 0.7x)" : "  ours/jdupes warm (goal <= 0.5x)", ratios, "x", 3);
 }
 
 void compareTree(const QString& label, const QString& root, qint64 minSize, const QString& self)
@@ -404,13 +494,23 @@ int main(int argc, char** argv)
 
     QTemporaryDir scratch(QDir::tempPath() + "/qv-duplicates-bench-XXXXXX");
     const QString root = value("--corpus").isEmpty() ? scratch.path() + "/corpus" : value("--corpus");
+    const bool reuse = !value("--corpus").isEmpty() && QDir(root + "/groups").exists();
     QDir().mkpath(root);
     QElapsedTimer clock;
     clock.start();
-    const Corpus corpus = makeCorpus(root);
+    const Corpus corpus = reuse ? Corpus {} : makeCorpus(root);
     std::printf("corpus %s: %d files in groups (%.2f GB), %d decoys, made in %.1f s\n", qPrintable(root),
         corpus.groupFiles, double(corpus.bytes) / 1e9, corpus.decoys, double(clock.elapsed()) / 1000);
     const QString self = app.applicationFilePath();
+    g_ourThreads = value("--threads").toInt();
+    const int rounds = value("--rounds").isEmpty() ? 5 : std::max(1, value("--rounds").toInt());
+    if (args.contains("--pairs")) { // the default settings against jdupes only, warm then cold
+        std::printf("\n== pairs on the corpus (min size %lld)\n", static_cast<long long>(MiB));
+        pairWithJdupes(root, MiB, self, rounds, false);
+        pairWithJdupes(root, MiB, self, rounds, true);
+        compareTree("corpus", root, MiB, self);
+        return 0;
+    }
     compareTree("corpus", root, MiB, self);
     measureReads(root, corpus);
     measureCancel(root);

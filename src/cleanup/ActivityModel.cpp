@@ -151,16 +151,31 @@ QString ActivityModel::putBackText(const HistoryStore::RestoreResult& result)
 
 void ActivityModel::putBack(const ActivityRecord& record)
 {
-    QString saveFailure;
+    if (m_puttingBack.contains(record.id))
+        return;
+    m_puttingBack.insert(record.id);
+    emit puttingBackChanged();
+    runPutBack(std::make_shared<const ActivityRecord>(record));
+}
+
+QCoro::Task<> ActivityModel::runPutBack(std::shared_ptr<const ActivityRecord> record)
+{
+    QPointer<ActivityModel> self(this);
+    auto saveFailure = std::make_shared<QString>();
     const QMetaObject::Connection watch = connect(
-        &m_history, &HistoryStore::saveFailed, this, [&saveFailure](const QString& message) { saveFailure = message; });
-    const HistoryStore::RestoreResult result = m_history.restore(record);
+        &m_history, &HistoryStore::saveFailed, this, [saveFailure](const QString& message) { *saveFailure = message; });
+    QCoro::Task<HistoryStore::RestoreResult> restoring = m_history.restoreInBackground(*record);
+    const HistoryStore::RestoreResult result = co_await restoring;
+    if (!self)
+        co_return;
     disconnect(watch);
+    m_puttingBack.remove(record->id);
+    emit puttingBackChanged();
     refreshRestoreCounts();
     QString text = putBackText(result);
     // The files moved, but the record of it did not stick: say both.
-    if (!saveFailure.isEmpty())
-        text = fill(localized("{0}；{1}"), { text, saveFailure });
+    if (!saveFailure->isEmpty())
+        text = fill(localized("{0}；{1}"), { text, *saveFailure });
     emit toast(text);
 }
 

@@ -6,8 +6,10 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace qv {
@@ -47,8 +49,10 @@ public:
     void refreshRestoreCounts();
     bool isRefreshing() const { return m_pendingRefreshes > 0; }
 
-    // Puts the record's Trash copies back; the outcome goes out as a toast.
+    // Puts the record's Trash copies back, judged and moved on the I/O pool; the outcome goes out as a toast
+    // when it is done. A record already being put back is not started again.
     void putBack(const ActivityRecord& record);
+    bool isPuttingBack() const { return !m_puttingBack.isEmpty(); }
     // Empties the history and saves it; a failed save goes out as a toast.
     void clearAll();
 
@@ -60,11 +64,15 @@ public:
 
 signals:
     void filterChanged();
+    void puttingBackChanged();
     void restoreCountsChanged();
     void toast(const QString& text);
 
 private:
+    QCoro::Task<> runPutBack(std::shared_ptr<const ActivityRecord> record);
+
     HistoryStore& m_history;
+    QSet<QUuid> m_puttingBack;
     std::optional<Kind> m_filter;
     QHash<QUuid, int> m_restoreCounts;
     quint64 m_generation = 0;

@@ -13,6 +13,8 @@
 #include "platform/Profile.h"
 #include "platform/Trash.h"
 
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
 
@@ -216,6 +218,12 @@ Run removeItems(const QList<ScanEntry>& entries)
     const TrashService::Matcher inTrash;
     platform::Trash::MoveBatch trash;
     DeletionGuard::Batch rejudged;
+    // A folder is measured where it lands, by other threads while the moves go on: its count of every file below
+    // it must not hold up the next move. Each slot is written by one measuring task and read after they finish.
+    QThreadPool measuring;
+    measuring.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 8));
+    std::vector<qint64> folderSizes;
+    folderSizes.reserve(size_t(validated.size()));
     for (const Pair& pair : validated) {
         const ScanEntry& e = pair.entry;
         DeletionGuard::Verdict again = rejudged.validate(pair.url);
@@ -234,9 +242,9 @@ Run removeItems(const QList<ScanEntry>& entries)
             fail(e, localized(kNeedsFullDiskAccess));
             continue;
         }
-        // What leaves is measured now: the scan's figure may be from before another clean or a put-back.
-        const qint64 size = itemInfo(url).size;
         if (inTrash.contains(url)) {
+            // Gone for good once erased: measured now.
+            const qint64 size = itemInfo(url).size;
             platform::Trash::Outcome erased = platform::Trash::eraseForGood(url);
             if (erased.ok)
                 removed(e, size);
@@ -244,12 +252,21 @@ Run removeItems(const QList<ScanEntry>& entries)
                 fail(e, erased.error);
             continue;
         }
+        // What leaves is measured, never taken from the scan, which may be from before another clean or a
+        // put-back: a file now, a folder (as the scan saw it) in the Trash after its move.
+        const bool later = e.isDirectory;
+        const qint64 size = later ? 0 : itemInfo(url).size;
         platform::Trash::MoveResult moved = trash.move(url);
         if (moved.ok) {
             if (moved.trashedPath)
                 r.trashMap.insert(e.url, *moved.trashedPath);
             if (moved.identity)
                 r.trashIdentities.insert(e.url, *moved.identity);
+            if (later && moved.trashedPath) {
+                folderSizes.push_back(0);
+                qint64* slot = &folderSizes.back();
+                measuring.start([slot, at = *moved.trashedPath] { *slot = itemInfo(at).size; });
+            }
             r.trashedBytes += size;
             removed(e, size);
             continue;
@@ -258,6 +275,11 @@ Run removeItems(const QList<ScanEntry>& entries)
             fail(e, moved.error);
         else
             run.admin.append({ e, url });
+    }
+    measuring.waitForDone();
+    for (const qint64 size : folderSizes) {
+        r.trashedBytes += size;
+        r.freed += size;
     }
     return run;
 }

@@ -8,8 +8,9 @@
 // twice, other applications' data waits for Full Disk Access, items in the Trash are deleted for good, all
 // others go to the Trash; only items outside the home folder whose move failed are removed as root, all in one
 // authorised run of the privileged remover, which opens and judges each of them again and alone decides what
-// the report calls removed. Sizes in the report are measured right before each item leaves, never taken
-// from the scan that found it, so a clean after another clean or a put-back reports what really moved.
+// the report calls removed. Sizes in the report are measured as each item leaves (a folder where it lands in
+// the Trash, while the next moves go on), never taken from the scan that found it, so a clean after another clean or a
+// put-back reports what really moved.
 namespace qv::Cleaner {
 
 // Runs the removal on the I/O pool and returns its report; never throws. With allowEscalation false (the

@@ -15,8 +15,10 @@
 #include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
@@ -570,13 +572,12 @@ int HistoryStore::restorableCount(const ActivityRecord& record)
     return count;
 }
 
-HistoryStore::RestoreResult HistoryStore::restore(const ActivityRecord& record)
+HistoryStore::RestoreMoves HistoryStore::restoreFiles(const ActivityRecord& record, const Validator& validator)
 {
-    RestoreResult result;
+    RestoreMoves moves;
+    RestoreResult& result = moves.result;
     if (!record.restoreMap || record.restoreMap->isEmpty())
-        return result;
-    QMap<Path, Path> remaining = *record.restoreMap;
-    qint64 restoredBytes = 0;
+        return moves;
     auto fail = [&](const Path& former, const QString& reason) {
         result.failures.append({ former, reason });
         ++result.failed;
@@ -586,7 +587,7 @@ HistoryStore::RestoreResult HistoryStore::restore(const ActivityRecord& record)
         const Path& copy = it.value();
         // Gone, or the name now holds something trashed later: never move another item into this place.
         if (!lexists(copy) || !owns(former, copy, identityOf(record, former))) {
-            remaining.remove(former);
+            moves.settled.append(former);
             ++result.missing;
             continue;
         }
@@ -596,7 +597,7 @@ HistoryStore::RestoreResult HistoryStore::restore(const ActivityRecord& record)
             fail(former, localized(kRefused));
             continue;
         }
-        const std::optional<Path> destination = m_validator(former);
+        const std::optional<Path> destination = validator(former);
         if (!destination) {
             fail(former, localized(kRefused));
             continue;
@@ -616,22 +617,49 @@ HistoryStore::RestoreResult HistoryStore::restore(const ActivityRecord& record)
             fail(former, moved.error);
             continue;
         }
-        remaining.remove(former);
-        restoredBytes += size;
+        moves.settled.append(former);
+        moves.restoredBytes += size;
         ++result.restored;
     }
+    return moves;
+}
 
-    const bool known = std::any_of(
-        m_records.cbegin(), m_records.cend(), [&record](const ActivityRecord& r) { return r.id == record.id; });
+HistoryStore::RestoreResult HistoryStore::restore(const ActivityRecord& record)
+{
+    if (!record.restoreMap || record.restoreMap->isEmpty())
+        return {};
+    return settleRestore(record.id, restoreFiles(record, m_validator));
+}
+
+QCoro::Task<HistoryStore::RestoreResult> HistoryStore::restoreInBackground(const ActivityRecord& record)
+{
+    return restoreCopy(std::make_shared<const ActivityRecord>(record));
+}
+
+QCoro::Task<HistoryStore::RestoreResult> HistoryStore::restoreCopy(std::shared_ptr<const ActivityRecord> record)
+{
+    if (!record->restoreMap || record->restoreMap->isEmpty())
+        co_return RestoreResult {};
+    QPointer<HistoryStore> self(this);
+    const QUuid id = record->id;
+    QFuture<RestoreMoves> moving
+        = QtConcurrent::run(ioPool(), [record, validator = m_validator] { return restoreFiles(*record, validator); });
+    RestoreMoves moves = co_await moving;
+    if (!self)
+        co_return moves.result;
+    RestoreResult settled = self->settleRestore(id, moves);
+    co_return settled;
+}
+
+HistoryStore::RestoreResult HistoryStore::settleRestore(const QUuid& id, const RestoreMoves& moves)
+{
+    const bool known
+        = std::any_of(m_records.cbegin(), m_records.cend(), [&id](const ActivityRecord& r) { return r.id == id; });
     if (known) {
         // What came back or is gone from the Trash leaves the map, whichever process's copy of it is saved.
-        QList<Path> settled;
-        for (auto it = record.restoreMap->cbegin(); it != record.restoreMap->cend(); ++it) {
-            if (!remaining.contains(it.key()))
-                settled.append(it.key());
-        }
-        const QUuid id = record.id;
-        const int restored = result.restored;
+        const QList<Path> settled = moves.settled;
+        const int restored = moves.result.restored;
+        const qint64 restoredBytes = moves.restoredBytes;
         change([id, settled, restored, restoredBytes](QList<ActivityRecord>& list) {
             for (ActivityRecord& stored : list) {
                 if (stored.id != id)
@@ -650,7 +678,7 @@ HistoryStore::RestoreResult HistoryStore::restore(const ActivityRecord& record)
         });
         save();
     }
-    return result;
+    return moves.result;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -62,8 +63,19 @@ public:
         QList<CleanFailure> failures; // former path and reason, one per failed item
     };
 
-    // Checks a former place before anything is put back there; the location to use, or none when refused.
+    // Checks a former place before anything is put back there; the location to use, or none when refused. Called
+    // on the I/O pool by restoreInBackground.
     using Validator = std::function<std::optional<Path>(const Path&)>;
+
+    // What the file half of a put-back did: its result, the former places settled (back, or gone from the
+    // Trash) and the bytes that came back.
+    struct RestoreMoves {
+        RestoreResult result;
+        QList<Path> settled;
+        qint64 restoredBytes = 0;
+    };
+    // The file half of restore(): judges every entry and moves it back; blocking, any thread, no store state.
+    static RestoreMoves restoreFiles(const ActivityRecord& record, const Validator& validator);
 
     // The one instance, over the profile's history file; starts loading it in the background when first used.
     static HistoryStore& shared();
@@ -111,6 +123,9 @@ public:
     SaveResult save();
     qint64 totalFreed() const;
     RestoreResult restore(const ActivityRecord& record);
+    // restore() with the judging and the moves on the I/O pool; the record's changes and the save follow on the
+    // calling (GUI) thread. The record is copied, so it may go while this runs.
+    QCoro::Task<RestoreResult> restoreInBackground(const ActivityRecord& record);
 
     // Whether the Trash entry of the record's restore entry for `former` is still the one the record made: it
     // exists, its .trashinfo names `former` as its Path=, and the entry matches the identity stored with the
@@ -133,6 +148,10 @@ signals:
     void setAsideNoticeChanged();
 
 private:
+    // The store half of a put-back, on the store's thread: the record loses what settled, and is saved.
+    RestoreResult settleRestore(const QUuid& id, const RestoreMoves& moves);
+    // The coroutine of restoreInBackground, over its own copy of the record.
+    QCoro::Task<RestoreResult> restoreCopy(std::shared_ptr<const ActivityRecord> record);
     struct Loaded;
     struct Reread;
     // One change of the list, replayed over the file's records at each save until it is written.

@@ -138,8 +138,8 @@ int verificationThreads(const QList<Path>& roots, int requested)
         return requested;
     for (const Path& root : roots) {
         struct stat st { };
-        if (::stat(root.c_str(), &st) == 0 && platform::BlockDevice::isRotational(st.st_dev).value_or(false))
-            return 2; // more readers than heads only make a spinning disk seek
+        if (::stat(root.c_str(), &st) == 0 && platform::BlockDevice::spins(st.st_dev).value_or(false))
+            return 2; // more readers than heads only make a spinning disk seek; a virtual disk reads faster with more
     }
     return std::max(1, QThread::idealThreadCount());
 }
@@ -218,9 +218,10 @@ std::optional<QString> fullHash(const Path& file, const ScanTokenPtr& token, std
 QList<DuplicateGroup> runScan(const QList<Path>& roots, qint64 minSize, const ScanTokenPtr& token,
     const std::function<void(Progress)>& progress, const Options& options)
 {
-    const auto report = [&progress](const QString& stage, double ratio) {
+    qint64 cappedOut = 0;
+    const auto report = [&progress, &cappedOut](const QString& stage, double ratio) {
         if (progress)
-            progress(Progress { stage, ratio });
+            progress(Progress { stage, ratio, cappedOut });
     };
     FileReader* reader = options.reader ? options.reader : &systemReader();
     const QString collecting = localized("正在收集文件…");
@@ -281,10 +282,13 @@ QList<DuplicateGroup> runScan(const QList<Path>& roots, qint64 minSize, const Sc
         while (kept < candidates.size() && taken < candidateCap)
             taken += qint64(candidates[kept++].second->size());
         candidates.resize(kept);
+        cappedOut = total - taken;
         total = taken;
     }
-    if (options.stats)
+    if (options.stats) {
         options.stats->candidates += total;
+        options.stats->cappedOut += cappedOut;
+    }
 
     // 4. Pre-filter on head and tail.
     report(prefiltering, 0.25);

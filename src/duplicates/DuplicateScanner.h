@@ -25,6 +25,7 @@ namespace qv::DuplicateScanner {
 struct Progress {
     QString stage; // localised
     double ratio = 0;
+    qint64 cappedOut = 0; // files of shared sizes the candidate cap left uncompared; from the pre-filter on
 };
 
 // A file that survived the pre-filter and waits for its full hash.
@@ -56,11 +57,12 @@ struct Stats {
     std::atomic<qint64> pending { 0 }; // files that reached the full hash
     std::atomic<qint64> fullHashBytes { 0 };
     std::atomic<int> verifyThreads { 0 };
+    std::atomic<qint64> cappedOut { 0 }; // files of shared sizes left out by the candidate cap
 };
 
 struct Options {
     FileReader* reader = nullptr; // none: the file system's
-    int verifyThreads = 0; // 0: the core count, or 2 when a root lies on a spinning disk
+    int verifyThreads = 0; // 0: the core count, or 2 when a root lies on a disk that really spins
     Stats* stats = nullptr;
 };
 
@@ -94,7 +96,8 @@ QString fileIdentity(dev_t device, ino_t inode);
 // 32 digest bytes as 64 lowercase hex digits.
 QString hexString(const unsigned char* digest);
 
-// How many threads verify: `requested` when positive, else 2 when any root's disk spins, else the core count.
+// How many threads verify: `requested` when positive, else 2 when any root's disk really spins (by what the
+// device is, not its rotational flag alone), else the core count.
 int verificationThreads(const QList<Path>& roots, int requested = 0);
 
 } // namespace qv::DuplicateScanner

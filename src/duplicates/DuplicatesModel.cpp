@@ -228,6 +228,22 @@ void DuplicatesModel::keepOnlyPresent(bool expanded)
         setExpanded(m_expanded & present);
 }
 
+void DuplicatesModel::setCappedOut(qint64 count)
+{
+    if (m_cappedOut == count)
+        return;
+    m_cappedOut = count;
+    emit cappedChanged();
+}
+
+QString DuplicatesModel::cappedNote() const
+{
+    if (m_cappedOut <= 0)
+        return {};
+    return fill(localized(" · 候选文件过多，只比较了最大的 {0} 个，另有 {1} 个未比较"),
+        { formatCount(qint64(DuplicateScanner::candidateCap)), formatCount(m_cappedOut) });
+}
+
 QCoro::Task<> DuplicatesModel::scan()
 {
     if (scanning())
@@ -237,6 +253,7 @@ QCoro::Task<> DuplicatesModel::scan()
     setGroups({});
     setSelected({});
     setExpanded({});
+    setCappedOut(0);
     setStage(localized("正在收集文件…"));
     const ScanTokenPtr token = newScanToken();
 
@@ -245,6 +262,7 @@ QCoro::Task<> DuplicatesModel::scan()
         = whileCurrent<DuplicateScanner::Progress>(token, [this](const DuplicateScanner::Progress& p) {
               setStage(p.stage);
               setProgress(p.ratio);
+              setCappedOut(p.cappedOut);
           });
     QCoro::Task<QList<DuplicateGroup>> running
         = m_services.scan(m_services.defaultRoots(), minSize, token, std::move(onProgress));

@@ -28,6 +28,7 @@ class DuplicatesModel : public ScanModelBase {
     Q_OBJECT
     Q_PROPERTY(QString stage READ stage NOTIFY stageChanged)
     Q_PROPERTY(int changedCount READ changedCount NOTIFY changedCountChanged)
+    Q_PROPERTY(bool capped READ capped NOTIFY cappedChanged)
 
 public:
     using Selection = std::unordered_set<Path, PathHash>;
@@ -64,6 +65,11 @@ public:
     bool stopped() const { return incomplete(); }
     QString stage() const { return m_stage; }
     int changedCount() const { return m_changedCount; }
+    // The last scan compared only the largest candidates: the cap left cappedOut() files of shared sizes out.
+    bool capped() const { return m_cappedOut > 0; }
+    qint64 cappedOut() const { return m_cappedOut; }
+    // What the summary adds while the result is capped; empty otherwise.
+    QString cappedNote() const;
     const QHash<QString, Path>& keepers() const { return m_keepers; }
 
     // The screen's direct changes.
@@ -110,11 +116,13 @@ signals:
     void ignoredGroupsChanged();
     void keepersChanged();
     void changedCountChanged();
+    void cappedChanged();
 
 private:
     void setGroups(QList<DuplicateGroup> groups);
     void setStage(const QString& stage);
     void setChangedCount(int count);
+    void setCappedOut(qint64 count);
     // Drops the keepers, ignored and expanded hashes of groups that are gone.
     void keepOnlyPresent(bool expanded);
 
@@ -125,6 +133,7 @@ private:
     QSet<QString> m_ignored;
     QString m_stage;
     int m_changedCount = 0;
+    qint64 m_cappedOut = 0;
     QHash<QString, Path> m_keepers;
 
     mutable bool m_visibleDirty = true;

@@ -2,6 +2,8 @@
 
 #include "platform/PathText.h"
 
+#include <string>
+
 // Creating a file under a name nobody else holds, and moving one to a name without ever replacing what is there.
 namespace qv::platform::NewFiles {
 
@@ -13,6 +15,8 @@ void closeDescriptor(int fd);
 // rename(2) that never replaces the destination: 0, or the errno (EEXIST when something is there). Where the
 // file system cannot refuse replacement itself, a file is hard-linked then unlinked, a folder checked first.
 int renameNoReplace(const Path& from, const Path& to, bool isDirectory);
+// The same into `name` of the open folder `toFolder`, for many moves into one folder.
+int renameNoReplaceAt(const Path& from, int toFolder, const std::string& name, bool isDirectory);
 
 // The mode a program's new file gets by default: 0666 minus the process's umask.
 unsigned defaultFileMode();

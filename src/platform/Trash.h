@@ -40,9 +40,14 @@ struct MoveResult {
 MoveResult moveToTrash(const Path& item);
 
 // Many moves in a row (one removal run): the home Trash is located and made once, a volume's Trash once per
-// device; a Trash folder removed meanwhile is made again. Not shared between threads.
+// device, and each Trash's files and info folders are opened once and written relative to those descriptors; a
+// Trash folder removed meanwhile is made again. Not shared between threads.
 class MoveBatch {
 public:
+    MoveBatch() = default;
+    ~MoveBatch();
+    MoveBatch(const MoveBatch&) = delete;
+    MoveBatch& operator=(const MoveBatch&) = delete;
     MoveResult move(const Path& item);
 
 private:
@@ -50,9 +55,13 @@ private:
         dev_t device = 0;
         Path trashDir;
         Path top; // the volume's top folder; empty for the home Trash
+        int files = -1; // <trashDir>/files and <trashDir>/info, open; owned by the batch
+        int info = -1;
     };
     // The DeletionDate text of this second.
     QString deletionDateNow();
+    static bool openFolders(Place& place);
+    static void closeFolders(Place& place);
 
     std::optional<Place> m_home;
     std::vector<Place> m_volumes;

@@ -3,6 +3,11 @@
 #include "core/Format.h"
 #include "support/TestMain.h"
 
+#include <QSemaphore>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 #include <filesystem>
 
 using namespace qv;
@@ -129,7 +134,7 @@ private slots:
         ActivityModel model(store);
         QSignalSpy toasts(&model, &ActivityModel::toast);
         model.putBack(record);
-        QCOMPARE(toasts.count(), 1);
+        QTRY_COMPARE(toasts.count(), 1);
         QCOMPARE(toasts.first().first().toString(), toast);
         const ActivityRecord& after = store.records().first();
         QCOMPARE(after.restoreMap ? int(after.restoreMap->size()) : 0, stillRestorable);
@@ -168,6 +173,50 @@ private slots:
         QVERIFY(reloaded.records().isEmpty());
     }
 
+    // The judging runs on the I/O pool: while the guard is still looking at a place (outside home, the slow
+    // first look builds the package index), the GUI thread's events keep coming, and a second request for the
+    // same record starts nothing.
+    void putBackJudgesOffTheGuiThread()
+    {
+        TestTree tree;
+        auto [a, aCopy] = trashed(tree, "docs/a.txt");
+        std::filesystem::remove_all(tree.path("docs"));
+        QSemaphore entered, release;
+        std::atomic<int> judged { 0 };
+        const Qt::HANDLE gui = QThread::currentThreadId();
+        std::atomic<bool> onGui { false };
+        HistoryStore store(tree.path("state/history.json"), [&](const Path& place) -> std::optional<Path> {
+            onGui = onGui || QThread::currentThreadId() == gui;
+            ++judged;
+            entered.release();
+            release.tryAcquire(1, 60'000); // bounded only so that a broken build cannot hang the suite
+            return place;
+        });
+        const ActivityRecord record = activityRecord(Kind::cleanup, "r", 1, QMap<Path, Path> { { a, aCopy } });
+        store.setRecords({ record });
+        ActivityModel model(store);
+        QSignalSpy toasts(&model, &ActivityModel::toast);
+        model.putBack(record);
+        QVERIFY(model.isPuttingBack());
+        model.putBack(record); // already under way
+        QVERIFY(entered.tryAcquire(1, 60'000));
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start(1);
+        QTRY_VERIFY(ticks >= 3); // the event loop turns while the guard has not answered
+        QCOMPARE(toasts.count(), 0);
+        QVERIFY(present(aCopy) && !present(a));
+        release.release();
+        QTRY_COMPARE(toasts.count(), 1);
+        QCOMPARE(toasts.first().first().toString(), QStringLiteral("已还原 1 项"));
+        QVERIFY(present(a) && !present(aCopy));
+        QVERIFY(!model.isPuttingBack());
+        QCOMPARE(judged.load(), 1);
+        QVERIFY(!onGui);
+        QVERIFY(!store.records().first().restoreMap);
+    }
+
     // The history file cannot be written (its folder is a file): the failure is told, not swallowed.
     void failedSaveIsToasted()
     {
@@ -181,7 +230,7 @@ private slots:
         ActivityModel model(store);
         QSignalSpy toasts(&model, &ActivityModel::toast);
         model.putBack(record);
-        QCOMPARE(toasts.count(), 1);
+        QTRY_COMPARE(toasts.count(), 1);
         const QString afterPutBack = toasts.takeFirst().first().toString();
         QVERIFY2(afterPutBack.startsWith("已还原 1 项；无法保存活动记录："), qPrintable(afterPutBack));
         model.clearAll();

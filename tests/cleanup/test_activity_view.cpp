@@ -152,7 +152,7 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(60, button.y()));
         QVERIFY(f.host.toasts.isEmpty());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button);
-        QCOMPARE(f.toasts(), QStringList { "已还原 2 项" });
+        QTRY_COMPARE(f.toasts(), QStringList { "已还原 2 项" });
         QVERIFY(present(f.a.first) && present(f.b.first));
         QVERIFY(!present(f.a.second));
         QTRY_VERIFY(!view.model().isRefreshing());
@@ -250,7 +250,7 @@ private slots:
         QVERIFY(lines.at(2).endsWith(",1,0")); // the lost one
 
         view.putBack(f.store.records().first());
-        QCOMPARE(f.toasts(), (QStringList { "已导出 4 条记录", "已还原 1 项" }));
+        QTRY_COMPARE(f.toasts(), (QStringList { "已导出 4 条记录", "已还原 1 项" }));
         QVERIFY(present(f.b.first));
         QVERIFY(!present(f.a.first)); // the stranger stays in the Trash
         QVERIFY(present(stranger.second));
@@ -346,7 +346,7 @@ private slots:
         QVERIFY(view.grab().save(artifactsDir() + "/activity-unrestorable.png"));
 
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->putBackCenter(rowFor(view, run)));
-        QCOMPARE(host.toasts.size(), 1);
+        QTRY_COMPARE(host.toasts.size(), 1);
         QCOMPARE(host.toasts.first().first, QStringLiteral("已还原 2 项"));
         QVERIFY(present(items.at(0).first) && present(items.at(1).first));
         QVERIFY(!present(items.at(2).first) && present(items.at(2).second)); // still in the Trash

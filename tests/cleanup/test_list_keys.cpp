@@ -259,7 +259,7 @@ private slots:
         QTest::keyClick(list, Qt::Key_Up);
         QCOMPARE(list->currentIndex().row(), restorableRow);
         QTest::keyClick(list, Qt::Key_Return);
-        QCOMPARE(host.toasts.size(), 1);
+        QTRY_COMPARE(host.toasts.size(), 1); // the put-back runs on the I/O pool
         QCOMPARE(host.toasts.at(0).first, QStringLiteral("已还原 1 项"));
         QVERIFY(std::filesystem::exists(a.first));
         // The card stays current through the reload the put-back caused.

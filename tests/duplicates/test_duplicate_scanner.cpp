@@ -265,8 +265,15 @@ private slots:
         Stats stats;
         Options o;
         o.stats = &stats;
-        QVERIFY(runScan({ t.path("D") }, 1, {}, {}, o).isEmpty());
+        qint64 reported = -1;
+        const auto progress = [&reported](const Progress& p) { reported = p.cappedOut; };
+        QVERIFY(runScan({ t.path("D") }, 1, {}, progress, o).isEmpty());
         QCOMPARE(stats.candidates.load(), taken);
+        qint64 shared = 0;
+        for (int n : buckets)
+            shared += n >= 2 ? n : 0;
+        QCOMPARE(stats.cappedOut.load(), shared - taken);
+        QCOMPARE(reported, shared - taken); // the last report, which the screen shows
     }
 
     void stopDuringCollectionGivesNothing()
@@ -457,6 +464,76 @@ private slots:
         QCOMPARE(verificationThreads({ t.home() }, 5), 5);
         // The fixture home lies on whatever this machine's disk is; that disk is unknown to the fixture.
         QCOMPARE(verificationThreads({ t.home() }), std::max(1, QThread::idealThreadCount()));
+    }
+
+    // What the device is decides, not the rotational flag alone: virtual and flash devices never spin, a stacked
+    // device spins when a disk below it does.
+    void spinningIsJudgedByTheDevice_data()
+    {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<std::optional<bool>>("spins");
+        QTest::newRow("virtio disk flagged rotational") << 253 << 0 << std::optional<bool>(false);
+        QTest::newRow("virtio partition") << 253 << 1 << std::optional<bool>(false);
+        QTest::newRow("virtio-scsi disk") << 8 << 16 << std::optional<bool>(false);
+        QTest::newRow("xen disk") << 202 << 0 << std::optional<bool>(false);
+        QTest::newRow("nvme flagged rotational") << 259 << 0 << std::optional<bool>(false);
+        QTest::newRow("loop flagged rotational") << 7 << 0 << std::optional<bool>(false);
+        QTest::newRow("real spinning disk's partition") << 8 << 1 << std::optional<bool>(true);
+        QTest::newRow("solid-state disk") << 8 << 32 << std::optional<bool>(false);
+        QTest::newRow("device-mapper over a spinning partition") << 254 << 0 << std::optional<bool>(true);
+        QTest::newRow("device-mapper over virtio") << 254 << 1 << std::optional<bool>(false);
+        QTest::newRow("device-mapper over device-mapper over sda") << 254 << 2 << std::optional<bool>(true);
+        QTest::newRow("device-mapper over nothing") << 254 << 3 << std::optional<bool>();
+        QTest::newRow("unknown to the kernel") << 7 << 99 << std::optional<bool>();
+    }
+    void spinningIsJudgedByTheDevice()
+    {
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QFETCH(std::optional<bool>, spins);
+        TestTree t;
+        const Path sys = t.root() / "host" / "sys";
+        const auto disk = [&](const std::string& at, const char* rotational) {
+            std::filesystem::create_directories(sys / "devices" / at / "queue");
+            t.file(sys / "devices" / at / "queue/rotational", QByteArray(rotational));
+        };
+        const auto node = [&](const std::string& devNumber, const std::string& at) {
+            std::filesystem::create_directories(sys / "devices" / at);
+            std::filesystem::create_directory_symlink("../../devices/" + at, sys / "dev/block" / devNumber);
+        };
+        std::filesystem::create_directories(sys / "dev/block");
+        disk("pci0000:00/0000:00:02.0/virtio1/block/vda", "1\n");
+        node("253:0", "pci0000:00/0000:00:02.0/virtio1/block/vda");
+        node("253:1", "pci0000:00/0000:00:02.0/virtio1/block/vda/vda1");
+        disk("pci0000:00/0000:00:03.0/virtio2/host0/target0:0:0/0:0:0:0/block/sdb", "1\n");
+        node("8:16", "pci0000:00/0000:00:03.0/virtio2/host0/target0:0:0/0:0:0:0/block/sdb");
+        disk("vbd-51712/block/xvda", "1\n");
+        node("202:0", "vbd-51712/block/xvda");
+        disk("pci0000:00/nvme/nvme0/nvme0n1", "1\n");
+        node("259:0", "pci0000:00/nvme/nvme0/nvme0n1");
+        disk("virtual/block/loop0", "1\n");
+        node("7:0", "virtual/block/loop0");
+        disk("pci0000:00/ata1/host1/target1:0:0/1:0:0:0/block/sda", "1\n");
+        node("8:1", "pci0000:00/ata1/host1/target1:0:0/1:0:0:0/block/sda/sda1");
+        disk("pci0000:00/ata2/host2/target2:0:0/2:0:0:0/block/sdc", "0\n");
+        node("8:32", "pci0000:00/ata2/host2/target2:0:0/2:0:0:0/block/sdc");
+        // Stacked devices name what lies below them in slaves/, as links into /sys/devices.
+        const auto mapped
+            = [&](const std::string& devNumber, const std::string& name, const QList<std::string>& below) {
+                  disk("virtual/block/" + name, "1\n");
+                  node(devNumber, "virtual/block/" + name);
+                  std::filesystem::create_directories(sys / "devices/virtual/block" / name / "slaves");
+                  for (const std::string& b : below)
+                      std::filesystem::create_directory_symlink(
+                          "../../../../" + b, sys / "devices/virtual/block" / name / "slaves" / Path(b).filename());
+              };
+        mapped("254:0", "dm-0", { "pci0000:00/ata1/host1/target1:0:0/1:0:0:0/block/sda/sda1" });
+        mapped("254:1", "dm-1", { "pci0000:00/0000:00:02.0/virtio1/block/vda/vda1" });
+        mapped("254:2", "dm-2", { "virtual/block/dm-0" });
+        mapped("254:3", "dm-3", {});
+        platform::HostRoot::ScopedTestRoot root(t.root() / "host");
+        QCOMPARE(platform::BlockDevice::spins(makedev(unsigned(major), unsigned(minor))), spins);
     }
 
     void defaultRootsAreTheProfilesExistingFolders()

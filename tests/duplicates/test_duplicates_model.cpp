@@ -31,6 +31,7 @@ struct Fixture {
     QSet<QString> refuse;
     Gate gate;
     bool hold = false;
+    qint64 cappedOut = 0; // what the fake scan says the candidate cap left out
     ScanTokenPtr lastToken;
     std::unique_ptr<DuplicatesModel> model;
 
@@ -56,7 +57,7 @@ struct Fixture {
         lastToken = token;
         if (minSize != 1'048'576)
             qFatal("wrong minimum size");
-        progress({ QStringLiteral("正在校验文件内容…"), 0.6 });
+        progress({ QStringLiteral("正在校验文件内容…"), 0.6, cappedOut });
         if (hold)
             co_await qCoro(&gate, &Gate::opened);
         co_return QList<DuplicateGroup>(result); // a member named here would be moved from
@@ -150,6 +151,25 @@ private slots:
         f.scan();
         QVERIFY(f.model->expanded().isEmpty());
         QVERIFY(f.model->groups().isEmpty());
+    }
+
+    // A result the candidate cap cut says so until a scan that was not cut.
+    void cappedResultIsFlaggedUntilTheNextFullScan()
+    {
+        Fixture f;
+        f.result = { Fixture::group("a", { f.file("a1", 300), f.file("a2", 300) }) };
+        QSignalSpy flagged(f.model.get(), &DuplicatesModel::cappedChanged);
+        f.cappedOut = 1234;
+        f.scan();
+        QVERIFY(f.model->capped());
+        QCOMPARE(f.model->cappedOut(), 1234);
+        QCOMPARE(
+            f.model->cappedNote(), QStringLiteral(" · 候选文件过多，只比较了最大的 4,000 个，另有 1,234 个未比较"));
+        f.cappedOut = 0;
+        f.scan();
+        QVERIFY(!f.model->capped());
+        QVERIFY(f.model->cappedNote().isEmpty());
+        QCOMPARE(flagged.count(), 2);
     }
 
     void stoppedScanKeepsWhatCameBackAndSaysSo()

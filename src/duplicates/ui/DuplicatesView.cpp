@@ -175,8 +175,10 @@ void DuplicatesView::updateContent()
 
 void DuplicatesView::updateSummary()
 {
-    m_summaryTitle->setText(fill(localized("{0} 组重复文件 · 可回收 {1}"),
-        { formatCount(qint64(m_model->visibleGroups().size())), formatBytes(m_model->reclaimableBytes()) }));
+    m_summaryTitle->setText(
+        fill(localized("{0} 组重复文件 · 可回收 {1}"),
+            { formatCount(qint64(m_model->visibleGroups().size())), formatBytes(m_model->reclaimableBytes()) })
+        + m_model->cappedNote());
     const qsizetype ignored = m_model->ignoredGroups().size();
     m_restore->setVisible(ignored > 0);
     if (ignored > 0) {

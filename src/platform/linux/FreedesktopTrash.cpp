@@ -283,6 +283,37 @@ MoveResult moveToTrash(const Path& item)
     return MoveBatch().move(item);
 }
 
+MoveBatch::~MoveBatch()
+{
+    if (m_home)
+        closeFolders(*m_home);
+    for (Place& v : m_volumes)
+        closeFolders(v);
+}
+
+bool MoveBatch::openFolders(Place& place)
+{
+    closeFolders(place);
+    // The Trash was just made or checked as a folder of this user; its two folders are never followed as links.
+    place.files = ::open((place.trashDir / "files").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    place.info = ::open((place.trashDir / "info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (place.files >= 0 && place.info >= 0)
+        return true;
+    const int err = errno;
+    closeFolders(place);
+    errno = err;
+    return false;
+}
+
+void MoveBatch::closeFolders(Place& place)
+{
+    if (place.files >= 0)
+        ::close(place.files);
+    if (place.info >= 0)
+        ::close(place.info);
+    place.files = place.info = -1;
+}
+
 QString MoveBatch::deletionDateNow()
 {
     // Local time looks at the zone file on every conversion: once a second is enough for a text in seconds.
@@ -311,41 +342,51 @@ MoveResult MoveBatch::move(const Path& given)
     }
 
     // Finds (and makes) the Trash for the item's device; with fresh set, the cached folders are made again.
-    // `attempted` names the Trash folder being made when that fails.
+    // `attempted` names the Trash folder being made when that fails. The place returned shares the batch's
+    // descriptors.
     Path attempted;
-    auto placeFor = [&](bool fresh) -> std::optional<Place> {
+    auto placeFor = [&](bool fresh) -> const Place* {
         if (!m_home || fresh) {
             const Path trashDir = homeTrashFolder();
             attempted = trashDir;
+            if (m_home)
+                closeFolders(*m_home);
+            m_home.reset();
             if (!prepareTrash(trashDir, true))
-                return std::nullopt;
+                return nullptr;
             struct stat trashStat { };
             if (::stat(trashDir.c_str(), &trashStat) != 0)
-                return std::nullopt;
-            m_home = Place { trashStat.st_dev, trashDir, {} };
+                return nullptr;
+            Place home { trashStat.st_dev, trashDir, {} };
+            if (!openFolders(home))
+                return nullptr;
+            m_home = home;
         }
         if (m_home->device == st.st_dev)
-            return m_home;
+            return &*m_home;
         const Path top = mountTopOf(item, st.st_dev);
         attempted = top / (".Trash-" + uidText());
-        for (const Place& v : m_volumes) {
+        for (Place& v : m_volumes) {
             if (v.device == st.st_dev && v.top == top) {
-                if (fresh && !prepareTrash(v.trashDir, false))
-                    return std::nullopt;
-                return v;
+                if (fresh && (!prepareTrash(v.trashDir, false) || !openFolders(v)))
+                    return nullptr;
+                return &v;
             }
         }
         int err = 0;
         std::optional<Path> volume = volumeTrash(top, &err);
         if (!volume) {
             errno = err;
-            return std::nullopt;
+            return nullptr;
         }
-        m_volumes.push_back(Place { st.st_dev, *volume, top });
-        return m_volumes.back();
+        Place v { st.st_dev, *volume, top };
+        if (!openFolders(v))
+            return nullptr;
+        m_volumes.push_back(v);
+        return &m_volumes.back();
     };
 
-    std::optional<Place> place = placeFor(false);
+    const Place* place = placeFor(false);
     if (!place) {
         result.error = trashRefusedReason(errno, attempted);
         return result;
@@ -360,9 +401,8 @@ MoveResult MoveBatch::move(const Path& given)
     const std::string base = item.filename().native();
     for (int n = 1; n < 100000; ++n) {
         const std::string name = candidateName(base, n);
-        const Path infoFile = place->trashDir / "info" / (name + kInfoSuffix);
-        const Path target = place->trashDir / "files" / name;
-        int fd = ::open(infoFile.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        const std::string infoName = name + kInfoSuffix;
+        int fd = ::openat(place->info, infoName.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && !remade) {
             remade = true; // the Trash went away since it was made: make it again, once
             place = placeFor(true);
@@ -384,7 +424,7 @@ MoveResult MoveBatch::move(const Path& given)
         const int writeErr = errno == 0 ? ENOSPC : errno;
         ::close(fd);
         if (!written) {
-            ::unlink(infoFile.c_str());
+            ::unlinkat(place->info, infoName.c_str(), 0);
             result.error = trashRefusedReason(writeErr, place->trashDir);
             return result;
         }
@@ -392,15 +432,15 @@ MoveResult MoveBatch::move(const Path& given)
         const bool homeTrash = place->top.empty();
         if (homeTrash)
             noteCreatedName(name);
-        const int err = NewFiles::renameNoReplace(item, target, S_ISDIR(st.st_mode));
+        const int err = NewFiles::renameNoReplaceAt(item, place->files, name, S_ISDIR(st.st_mode));
         if (err != 0 && homeTrash)
             takeCreatedName(name);
         if (err == EEXIST) { // a stray item without info holds the name: try the next one
-            ::unlink(infoFile.c_str());
+            ::unlinkat(place->info, infoName.c_str(), 0);
             continue;
         }
         if (err != 0) {
-            ::unlink(infoFile.c_str());
+            ::unlinkat(place->info, infoName.c_str(), 0);
             // The item's own folder and the Trash's files folder can both refuse a rename: blame the Trash only
             // when it is the one that takes no new names.
             const bool trashRefused = (err == EACCES || err == EPERM || err == EROFS || err == ENOSPC)
@@ -409,7 +449,7 @@ MoveResult MoveBatch::move(const Path& given)
             return result;
         }
         result.ok = true;
-        result.trashedPath = target;
+        result.trashedPath = place->trashDir / "files" / name;
         result.identity = EntryIdentity { quint64(st.st_dev), quint64(st.st_ino), date };
         return result;
     }

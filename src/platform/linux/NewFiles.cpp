@@ -67,6 +67,28 @@ int renameNoReplace(const Path& from, const Path& to, bool isDirectory)
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+int renameNoReplaceAt(const Path& from, int toFolder, const std::string& name, bool isDirectory)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), toFolder, name.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (!isDirectory) {
+        if (::linkat(AT_FDCWD, from.c_str(), toFolder, name.c_str(), 0) != 0)
+            return errno;
+        if (::unlink(from.c_str()) != 0) {
+            int err = errno;
+            ::unlinkat(toFolder, name.c_str(), 0);
+            return err;
+        }
+        return 0;
+    }
+    struct stat st { };
+    if (::fstatat(toFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(AT_FDCWD, from.c_str(), toFolder, name.c_str()) == 0 ? 0 : errno;
+}
+
 unsigned defaultFileMode()
 {
     if (const std::optional<unsigned> mask = umaskFromStatus())

@@ -1,0 +1,12 @@
+#include "platform/HeapArenas.h"
+
+#include <malloc.h>
+
+namespace qv::platform::HeapArenas {
+
+void limit()
+{
+    ::mallopt(M_ARENA_MAX, 2);
+}
+
+} // namespace qv::platform::HeapArenas
