@@ -4,6 +4,7 @@
 #include "core/HistoryStore.h"
 #include "core/MediaGuard.h"
 #include "core/Preferences.h"
+#include "kit/AccessibleFacts.h"
 #include "kit/Banner.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
@@ -49,6 +50,8 @@ FilterChip::FilterChip(const QString& text, qreal fontSize, QMarginsF padding, b
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    kit::setAccessibleRole(this, clearWhenOff ? QAccessible::CheckBox : QAccessible::RadioButton);
+    kit::setAccessibleChecked(this, false);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -57,6 +60,7 @@ void FilterChip::setSelected(bool on)
     if (on == m_selected)
         return;
     m_selected = on;
+    kit::setAccessibleChecked(this, on);
     update();
 }
 
@@ -293,6 +297,7 @@ QWidget* LargeFilesView::buildFilterBar()
     boxRow->addWidget(new Glyph(QStringLiteral("magnifyingglass"), 10.5, Theme::textTertiary(), box));
     m_search = new QLineEdit(box);
     m_search->setPlaceholderText(localized("搜索文件名或路径"));
+    m_search->setAccessibleName(m_search->placeholderText());
     m_search->setFrame(false);
     m_search->setFont(kit::systemFont(11.5));
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));

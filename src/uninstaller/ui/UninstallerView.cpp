@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/Preferences.h"
+#include "kit/AccessibleFacts.h"
 #include "kit/AppIcon.h"
 #include "kit/Banner.h"
 #include "kit/ButtonStyles.h"
@@ -136,12 +137,15 @@ SortChip::SortChip(const QString& text, QWidget* parent)
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    kit::setAccessibleRole(this, QAccessible::RadioButton);
+    kit::setAccessibleChecked(this, false);
 }
 
 void SortChip::setChosen(bool on)
 {
     if (on != m_chosen) {
         m_chosen = on;
+        kit::setAccessibleChecked(this, on);
         update();
     }
 }
@@ -174,6 +178,7 @@ OrphanEntry::OrphanEntry(UninstallerModel* model, QWidget* parent)
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setText(localized("扫描已卸载残留")); // the painted title, for readers
     auto* spin = new QTimer(this);
     spin->setInterval(80);
     connect(spin, &QTimer::timeout, this, [this] {
@@ -406,6 +411,7 @@ QWidget* UninstallerView::buildListColumn()
     boxRow->addWidget(new Glyph(QStringLiteral("magnifyingglass"), 11, Theme::textTertiary(), box));
     m_search = new QLineEdit(box);
     m_search->setPlaceholderText(localized("搜索应用"));
+    m_search->setAccessibleName(m_search->placeholderText());
     m_search->setFrame(false);
     m_search->setFont(kit::systemFont(12));
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
