@@ -7,12 +7,12 @@
 //   bench_care_scan --checkup          one check-up under the current HOME: each stage's time and each tile
 //   bench_care_scan --stop STAGE MS    one check-up stopped MS ms into STAGE: "stop-to-end <ms>"
 #include "../BenchFiles.h"
+#include "carescan/CareScanModel.h"
 #include "core/ExclusionStore.h"
 #include "core/SafeScanCache.h"
 #include "duplicates/DuplicateScanner.h"
 #include "largefiles/LargeFileScanner.h"
 #include "platform/Profile.h"
-#include "privacy/CareScanModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

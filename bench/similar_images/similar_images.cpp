@@ -1,12 +1,17 @@
 // The similar-image scanner on real pictures, against findimagedupes (default threshold, no fingerprint file),
 // each as its own process in the same run.
 //   (no arguments)        the labelled set: one rendition of every wallpaper the desktop packages install (no
-//                         light/dark twins, no preview shots), each with five made variants (50 %, 25 %, JPEG 40,
-//                         centre crop 90 %, greyscale): times, ratio, precision and recall over same-group pairs
-//                         per variant kind, false pairs by name; groups.png (one row of thumbnails per group) in
+//                         light/dark twins, no preview shots), each with six made variants (50 %, 25 %, JPEG 40,
+//                         centre crop 90 %, greyscale, re-toned): times, ratio, precision and recall over
+//                         same-group pairs per variant kind, keeper accuracy (groups that keep their original;
+//                         goal at least 98 %), false pairs by name; groups.png (one row of thumbnails per group) in
 //                         the current folder; then ms per image and peak RSS on 600 images of 12 MP or more
 //   --root DIR --list     each group's id and paths, best first  [--max N: maxImages, default unlimited]
-//   --labelled DIR        the labelled comparison over the images directly in DIR instead of the wallpapers
+//   --labelled [DIR]      the labelled comparison over the images directly in DIR instead of the wallpapers; with no
+//                         DIR over 45 generated originals (315 images with their six variants)
+//   --many [N]            N generated 640 x 480 pictures (default 10,000) with ten copy pairs among them, scanned as
+//                         the screen scans: time per phase (goal: 10,000 within 20 s), groups and copies found;
+//                         with --set DIR the pictures are made there once and reused
 //   --set DIR             make the labelled set in DIR and keep it there (an existing set is reused)
 //   --skip-peer           leave findimagedupes and the 12 MP images out
 //   --photos              the photo library end to end under a temporary home whose Pictures hold copies of
@@ -23,6 +28,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -33,6 +39,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <set>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -168,7 +175,8 @@ QList<QStringList> parsePeer(const QByteArray& out)
     return groups;
 }
 
-const char* const kinds[] = { "half", "quarter", "jpeg40", "crop90", "grey" };
+const char* const kinds[] = { "half", "quarter", "jpeg40", "crop90", "grey", "retone" };
+constexpr int kindCount = int(std::size(kinds));
 
 void makeVariant(const QImage& image, int kind, const QString& out)
 {
@@ -188,8 +196,19 @@ void makeVariant(const QImage& image, int kind, const QString& out)
         v = image.copy(QRect(QPoint((image.width() - s.width()) / 2, (image.height() - s.height()) / 2), s));
         break;
     }
-    default:
+    case 4:
         v = image.convertToFormat(QImage::Format_Grayscale8);
+        break;
+    default: {
+        // A warm tone curve with lifted contrast, as an editor's preset gives.
+        v = image.convertToFormat(QImage::Format_RGB32);
+        const auto curve = [](int c, int lift) { return std::clamp((c - 128) * 6 / 5 + 128 + lift, 0, 255); };
+        for (int y = 0; y < v.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(v.scanLine(y));
+            for (int x = 0; x < v.width(); ++x)
+                line[x] = qRgb(curve(qRed(line[x]), 12), curve(qGreen(line[x]), 4), curve(qBlue(line[x]), -10));
+        }
+    }
     }
     v.save(out, "JPEG", kind == 2 ? 40 : 90);
 }
@@ -267,6 +286,8 @@ QStringList wallpapers()
 
 struct Scores {
     double precision = 1;
+    int keptOriginal = 0; // groups holding an original whose first (kept) file is that original
+    int withOriginal = 0;
     std::map<std::string, std::pair<int, int>> recall; // kind -> (found, all)
     QStringList falsePairs;
 };
@@ -298,10 +319,23 @@ Scores score(const QList<QStringList>& groups, const QStringList& names)
             return at > 0 ? QFileInfo(f.left(at)).fileName()
                           : QFileInfo(f).dir().dirName() + '/' + QFileInfo(f).fileName();
         };
-        s.falsePairs
-            << QStringLiteral("%1 ~ %2 (%3 of 36 file pairs)").arg(name(which.first), name(which.second)).arg(count);
+        s.falsePairs << QStringLiteral("%1 ~ %2 (%3 of %4 file pairs)")
+                            .arg(name(which.first), name(which.second))
+                            .arg(count)
+                            .arg((kindCount + 1) * (kindCount + 1));
     }
     s.precision = found.empty() ? 1.0 : double(right) / double(found.size());
+    // The keeper: a group is best first, so its first file is the one kept.
+    for (const QStringList& g : groups) {
+        QString original;
+        for (const QString& f : g)
+            if (QFileInfo(f).fileName().endsWith(QLatin1String("-orig.jpg")))
+                original = QFileInfo(f).fileName();
+        if (original.isEmpty())
+            continue;
+        ++s.withOriginal;
+        s.keptOriginal += QFileInfo(g.first()).fileName() == original ? 1 : 0;
+    }
     for (const char* kind : kinds) {
         int hit = 0;
         for (int i = 0; i < originals; ++i) {
@@ -322,6 +356,9 @@ void printScores(const char* who, const Scores& s)
         std::printf(" %s %.3f (%d/%d)", kind,
             s.recall.at(kind).second ? double(s.recall.at(kind).first) / s.recall.at(kind).second : 0.0,
             s.recall.at(kind).first, s.recall.at(kind).second);
+    if (s.withOriginal > 0)
+        std::printf("; keeper accuracy %.3f (%d/%d groups keep their original; goal 0.98)",
+            double(s.keptOriginal) / s.withOriginal, s.keptOriginal, s.withOriginal);
     std::printf("\n");
     for (const QString& pair : s.falsePairs)
         std::printf("  %s, false: %s\n", who, qPrintable(pair));
@@ -353,6 +390,116 @@ void writeGroups(const QList<QStringList>& groups, const QString& file)
     sheet.save(file);
 }
 
+void setModified(const QString& file, const QDateTime& when)
+{
+    QFile f(file);
+    if (f.open(QIODevice::ReadWrite))
+        f.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+// A picture of seeded shapes over a seeded gradient, with fine noise: different seeds give unrelated pictures.
+QImage generatedPicture(quint32 seed, int width, int height)
+{
+    QRandomGenerator gen(seed);
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient gradient(0, 0, width * gen.bounded(1.0), height);
+    gradient.setColorAt(0, QColor::fromHsv(gen.bounded(360), 80 + gen.bounded(175), 60 + gen.bounded(195)));
+    gradient.setColorAt(1, QColor::fromHsv(gen.bounded(360), 80 + gen.bounded(175), 60 + gen.bounded(195)));
+    p.fillRect(image.rect(), gradient);
+    p.setPen(Qt::NoPen);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 14; ++i) {
+        p.setBrush(QColor::fromHsv(gen.bounded(360), gen.bounded(256), gen.bounded(256)));
+        const QRect r(gen.bounded(width), gen.bounded(height), width / 8 + gen.bounded(width / 3),
+            height / 8 + gen.bounded(height / 3));
+        if (gen.bounded(2))
+            p.drawEllipse(r.translated(-r.width() / 2, -r.height() / 2));
+        else
+            p.drawRect(r.translated(-r.width() / 2, -r.height() / 2));
+    }
+    p.end();
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int n = int(gen.bounded(17)) - 8;
+            line[x] = qRgb(std::clamp(qRed(line[x]) + n, 0, 255), std::clamp(qGreen(line[x]) + n, 0, 255),
+                std::clamp(qBlue(line[x]) + n, 0, 255));
+        }
+    }
+    return image;
+}
+
+// `count` generated originals of 1600 x 1200 as PNG files in `dir`.
+QStringList generatedOriginals(const QString& dir, int count)
+{
+    QDir().mkpath(dir);
+    QList<int> indices;
+    for (int i = 0; i < count; ++i)
+        indices << i;
+    QtConcurrent::blockingMap(indices, [&](int i) {
+        generatedPicture(quint32(7000 + i), 1600, 1200)
+            .save(QDir(dir).filePath(QStringLiteral("generated-%1.png").arg(i, 3, 10, QLatin1Char('0'))));
+    });
+    QStringList out;
+    for (const QString& name : QDir(dir).entryList({ "generated-*.png" }, QDir::Files, QDir::Name))
+        out << QDir(dir).filePath(name);
+    return out;
+}
+
+// N generated pictures with ten copy pairs, scanned as the screen scans.
+int many(int count, const QString& keep)
+{
+    QTemporaryDir work;
+    const QDir pictures(keep.isEmpty() ? work.filePath(QStringLiteral("Pictures")) : keep);
+    QDir().mkpath(pictures.path());
+    const bool made = !pictures.entryList(QDir::Files).isEmpty();
+    QList<int> indices;
+    for (int i = 0; i < count; ++i)
+        indices << i;
+    QElapsedTimer clock;
+    clock.start();
+    QtConcurrent::blockingMap(indices, [&](int i) {
+        if (made)
+            return;
+        const QImage picture = generatedPicture(quint32(20000 + i), 640, 480);
+        picture.save(pictures.filePath(QStringLiteral("%1.jpg").arg(i, 5, 10, QLatin1Char('0'))), "JPEG", 90);
+        if (i % (count / 10 > 0 ? count / 10 : 1) == 0)
+            picture.save(pictures.filePath(QStringLiteral("copy-%1.jpg").arg(i, 5, 10, QLatin1Char('0'))), "JPEG", 85);
+    });
+    const qint64 files = qint64(pictures.entryList(QDir::Files).size());
+    std::printf("made %lld pictures of 640 x 480 in %lld ms\n", qlonglong(files), qlonglong(clock.elapsed()));
+    SimilarImageScanner::Options options; // the screen's
+    double compared = 0, found = 0;
+    std::mutex lock;
+    std::map<QString, qint64> phaseStarts; // ms since the start, first report of each phase
+    clock.restart();
+    const QList<SimilarGroup> groups = SimilarImageScanner::runScan(
+        { pathOf(pictures.path()) }, options, nullptr, [&](const SimilarImageScanner::Progress& p) {
+            std::scoped_lock guard(lock);
+            phaseStarts.emplace(p.phase, clock.elapsed());
+            if (p.found > 0) {
+                compared = double(p.compared);
+                found = double(p.found);
+            }
+        });
+    const qint64 ms = clock.elapsed();
+    std::vector<std::pair<qint64, QString>> phases;
+    for (const auto& [phase, at] : phaseStarts)
+        phases.emplace_back(at, phase);
+    std::sort(phases.begin(), phases.end());
+    for (const auto& [at, phase] : phases)
+        std::printf("  %s from %lld ms\n", qPrintable(phase), qlonglong(at));
+    int pairs = 0;
+    for (const SimilarGroup& g : groups)
+        for (const SimilarFile& f : g.files)
+            pairs += QFileInfo(q(f.url)).fileName().startsWith(QLatin1String("copy-")) ? 1 : 0;
+    std::printf("%lld images: compared %.0f of %.0f in %lld ms (goal: 10,000 within 20,000 ms), %lld groups, "
+                "%d of the copies grouped\n",
+        qlonglong(files), compared, found, qlonglong(ms), qlonglong(groups.size()), pairs);
+    return 0;
+}
+
 // The labelled set in `work` made from `originals`: "<index>-orig.jpg" and one file per variant kind.
 int makeSet(const QStringList& originals, const QString& work)
 {
@@ -375,8 +522,13 @@ int makeSet(const QStringList& originals, const QString& work)
         QPainter(&image).drawImage(0, 0, decoded);
         const QString base = QDir(work).filePath(QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')));
         image.save(base + "-orig.jpg", "JPEG", 92);
-        for (int k = 0; k < 5; ++k)
+        // Copies and edits are made after their original.
+        const QDateTime taken = QDateTime::currentDateTimeUtc().addDays(-30);
+        setModified(base + "-orig.jpg", taken);
+        for (int k = 0; k < kindCount; ++k) {
             makeVariant(image, k, base + "-" + kinds[k] + ".jpg");
+            setModified(base + "-" + kinds[k] + ".jpg", taken.addDays(1 + k));
+        }
         made.fetchAndAddRelaxed(1);
     });
     return made.loadRelaxed();
@@ -517,12 +669,24 @@ int main(int argc, char** argv)
     const int max = int(args.indexOf(QStringLiteral("--max")));
     if (root > 0 && root + 1 < args.size() && args.contains(QStringLiteral("--list")))
         return list(args[root + 1], max > 0 && max + 1 < args.size() ? args[max + 1].toLongLong() : 1'000'000);
-    const int set = int(args.indexOf(QStringLiteral("--labelled")));
-    if (set > 0 && set + 1 < args.size()) {
+    const int manyAt = int(args.indexOf(QStringLiteral("--many")));
+    const int set = int(args.indexOf(QStringLiteral("--set")));
+    if (manyAt > 0)
+        return many(manyAt + 1 < args.size() && !args[manyAt + 1].startsWith(QLatin1String("--"))
+                ? std::max(10, args[manyAt + 1].toInt())
+                : 10'000,
+            set > 0 && set + 1 < args.size() ? args[set + 1] : QString());
+    const int labelled = int(args.indexOf(QStringLiteral("--labelled")));
+    if (labelled > 0) {
         QStringList originals;
-        const QDir dir(args[set + 1]);
-        for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
-            originals << dir.filePath(name);
+        QTemporaryDir generated;
+        if (labelled + 1 < args.size() && !args[labelled + 1].startsWith(QLatin1String("--"))) {
+            const QDir dir(args[labelled + 1]);
+            for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+                originals << dir.filePath(name);
+        } else {
+            originals = generatedOriginals(generated.path(), 45);
+        }
         const int keep = int(args.indexOf(QStringLiteral("--set")));
         return compare(originals, app.applicationFilePath(),
             keep > 0 && keep + 1 < args.size() ? args[keep + 1] : QString(),
@@ -534,7 +698,8 @@ int main(int argc, char** argv)
     const bool skipPeer = args.contains(QStringLiteral("--skip-peer"));
     if ((keep > 0 && keep + 1 >= args.size()) || args.size() > 1 + (keep > 0 ? 2 : 0) + (skipPeer ? 1 : 0)) {
         std::fprintf(stderr,
-            "usage: bench_similar_images [--set DIR] [--skip-peer] | --root DIR --list [--max N] | --labelled DIR\n");
+            "usage: bench_similar_images [--set DIR] [--skip-peer] | --root DIR --list [--max N] | --labelled [DIR] "
+            "| --many [N]\n");
         return 2;
     }
     const QStringList originals = wallpapers();

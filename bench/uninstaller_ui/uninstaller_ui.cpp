@@ -2,6 +2,9 @@
 // the first painted list, beside update-desktop-database over a copy of the same folder in the same run; then
 // the medians from a keystroke in the search field to the list's repaint, and from a size arrival to the
 // repaint while the list is sorted by size.
+// With --list: this machine's applications, one a line, with their removal kind, owner package and size (for a
+// package its Installed-Size), to check against dpkg-query -S and dpkg-query -W -f='${Installed-Size}'. Nothing
+// is removed.
 #include "../BenchStats.h"
 #include "core/Preferences.h"
 #include "core/TaskPool.h"
@@ -9,6 +12,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/Profile.h"
 #include "support/FakeScreenHost.h"
+#include "uninstaller/AppRemoval.h"
 #include "uninstaller/ui/AppList.h"
 #include "uninstaller/ui/UninstallerView.h"
 
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -51,8 +56,30 @@ bool waitForPaint(PaintWatch& watch, int after, int timeoutMs = 10000)
 
 } // namespace
 
+namespace {
+
+int listApplications()
+{
+    const QList<InstalledApp> apps = InstalledApp::scanInstalled();
+    std::printf("%-28s %-10s %-24s %12s  %s\n", "name", "kind", "owner package", "size", "entry");
+    for (const InstalledApp& app : apps) {
+        const RemovalPlan plan = AppRemoval::plan(app, apps);
+        const qint64 size = AppRemoval::measure(app, plan);
+        std::printf("%-28s %-10s %-24s %12lld  %s\n", qPrintable(app.name), qPrintable(toString(plan.kind)),
+            qPrintable(plan.packages.isEmpty() ? QStringLiteral("-") : plan.packages.join(u',')),
+            static_cast<long long>(size), app.url.c_str());
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--list") == 0) {
+        QCoreApplication core(argc, argv);
+        return listApplications();
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const int entries = argc > 1 ? std::atoi(argv[1]) : 2000;

@@ -5,6 +5,7 @@
 #include "core/FileSystem.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
+#include "core/RecordedClean.h"
 #include "core/TaskPool.h"
 #include "core/TrashService.h"
 
@@ -231,16 +232,7 @@ void CleanupModel::finishScan(QList<RuleResult> results, bool stopped)
     m_outdated = false;
     m_stalePlaces.clear();
     reindex();
-    m_chosen.assign(size_t(m_index.size()), 0);
-    m_otherSelected.clear();
-    for (int r = 0; r < m_results.size(); ++r) {
-        const RuleResult& result = std::as_const(m_results)[r];
-        if (!tickedBySafeDefault(result.rule))
-            continue;
-        for (int e = 0; e < result.entries.size(); ++e)
-            m_chosen[size_t(m_index.id(r, e))] = 1;
-    }
-    recountSelection();
+    chooseSafeDefaults();
     m_expanded.clear();
     m_scanning = false;
     m_hasScanned = true;
@@ -417,6 +409,12 @@ bool CleanupModel::tickedBySafeDefault(const ScanRule& rule)
 
 void CleanupModel::selectAllSafe()
 {
+    chooseSafeDefaults();
+    emit selectionChanged();
+}
+
+void CleanupModel::chooseSafeDefaults()
+{
     m_chosen.assign(size_t(m_index.size()), 0);
     m_otherSelected.clear();
     for (int r = 0; r < m_results.size(); ++r) {
@@ -427,7 +425,6 @@ void CleanupModel::selectAllSafe()
             m_chosen[size_t(m_index.id(r, e))] = 1;
     }
     recountSelection();
-    emit selectionChanged();
 }
 
 void CleanupModel::deselectAll()
@@ -603,16 +600,13 @@ QCoro::Task<> CleanupModel::clean()
     if (entries.isEmpty())
         co_return;
     QPointer<CleanupModel> self(this);
-    // The removal happened whether or not the screen is still there: it is recorded either way.
-    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
-    QCoro::Task<CleanReport> running = m_services.clean(std::move(entries));
-    CleanReport report = co_await running;
-    QCoro::Task<QString> recording = history->recordForToast(activityFor(report));
-    const QString notice = co_await std::move(recording);
+    QCoro::Task<RecordedClean> running
+        = cleanAndRecord(m_services.clean, std::move(entries), m_services.history, &CleanupModel::activityFor);
+    const RecordedClean done = co_await std::move(running);
     if (!self)
         co_return;
-    m_historyNotice = notice;
-    applyReport(report);
+    m_historyNotice = done.historyNotice;
+    applyReport(done.report);
 }
 
 void CleanupModel::applyReport(const CleanReport& report)

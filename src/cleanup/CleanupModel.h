@@ -175,6 +175,8 @@ private:
     void reindex();
     const ScanEntry& firstFinding(int id) const;
     void recountSelection();
+    // The selection as a scan ends: exactly the findings of the rules ticked by the safe default.
+    void chooseSafeDefaults();
     void choose(int id, bool on);
     void cover(int id, int step);
     void coverByOther(const Path& path, int step);

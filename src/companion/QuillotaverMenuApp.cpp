@@ -3,6 +3,9 @@
 #include "companion/monitor/HIDCacheReset.h"
 #include "companion/monitor/HelperMonitorModel.h"
 #include "companion/monitor/MenuBarInstance.h"
+#include "companion/panel/HelperPanelView.h"
+#include "companion/panel/PanelPlacement.h"
+#include "core/Format.h"
 
 #include <QCursor>
 #include <QDBusConnectionInterface>
@@ -17,6 +20,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -84,20 +88,55 @@ bool QuillotaverMenuApp::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+namespace {
+
+void say(const QString& text)
+{
+    const QByteArray line = QStringLiteral("quillotaver-menu: %1\n").arg(text).toLocal8Bit();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+// Said before a copy ends, so a person who started it sees why nothing appeared.
+[[noreturn]] void leave(const QString& why)
+{
+    say(why);
+    std::_Exit(0);
+}
+
+} // namespace
+
 void QuillotaverMenuApp::enforceSingleInstance()
 {
     if (const std::optional<MenuBarInstance::Census> census = MenuBarInstance::census()) {
-        if (MenuBarInstance::shouldExit(qint32(::getpid()), census->ownLaunchDate, census->others))
-            std::_Exit(0);
+        const qint32 self = qint32(::getpid());
+        if (MenuBarInstance::shouldExit(self, census->ownLaunchDate, census->others)) {
+            const qint32 kept = MenuBarInstance::winner(self, census->ownLaunchDate, census->others).pid;
+            leave(fill(localized("本桌面会话中已有一个先启动的副本在运行（进程 {0}），此副本退出"),
+                { QString::number(kept) }));
+        }
     }
     // Two copies whose dates cannot decide between them (or a copy not seen in the process list): the bus name
-    // is the tie-breaker, so at most one copy ever stays.
+    // is the tie-breaker, so at most one copy per session ever stays.
     if (!m_bus.isConnected())
         return;
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = m_bus.interface()->registerService(
         busName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
-    if (reply.isValid() && reply.value() != QDBusConnectionInterface::ServiceRegistered)
-        std::_Exit(0);
+    if (!reply.isValid() || reply.value() == QDBusConnectionInterface::ServiceRegistered)
+        return;
+    const QDBusReply<uint> owner = m_bus.interface()->servicePid(busName);
+    const qint32 ownerPid = owner.isValid() ? qint32(owner.value()) : 0;
+    // Two logins sharing the user's bus: the name is the other session's, and this session still gets its copy.
+    if (ownerPid > 0) {
+        const std::optional<MenuBarInstance::Session> theirs = MenuBarInstance::sessionOfProcess(ownerPid);
+        if (theirs && !MenuBarInstance::sameSession(MenuBarInstance::ownSession(), *theirs)) {
+            say(fill(localized("{0} 由另一桌面会话的副本（进程 {1}）持有，此副本不占用该名称继续运行"),
+                { busName, QString::number(ownerPid) }));
+            return;
+        }
+    }
+    leave(fill(localized("本桌面会话中已有一个副本在运行（进程 {0}），此副本退出"),
+        { ownerPid > 0 ? QString::number(ownerPid) : localized("未知") }));
 }
 
 bool QuillotaverMenuApp::showPanelOnRunningCopy(QDBusConnection bus)
@@ -149,8 +188,11 @@ void QuillotaverMenuApp::showTrayIcon()
     m_tray->setIcon(icon);
     m_tray->setToolTip(QStringLiteral("Quillotaver"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            togglePanel();
+        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+            return;
+        // A tray that keeps its icon's rectangle to itself: the pointer at the click is on the icon.
+        m_clickPoint = QCursor::pos();
+        togglePanel();
     });
     m_tray->show();
 }
@@ -176,28 +218,30 @@ void QuillotaverMenuApp::ensurePanel()
     m_panel = content;
 }
 
-void QuillotaverMenuApp::placePanel()
+QRect QuillotaverMenuApp::iconGeometry() const
 {
-    // Near the icon when the tray tells where it is, else near the pointer, kept on its screen.
-    QPoint anchor = m_tray && !m_tray->geometry().isEmpty() ? m_tray->geometry().bottomLeft() : QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(anchor);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    QRect frame(anchor - QPoint(m_panel->width() / 2, -8), m_panel->size());
-    frame.moveLeft(
-        std::clamp(frame.left(), area.left() + 8, std::max(area.left() + 8, area.right() - frame.width() - 8)));
-    frame.moveTop(
-        std::clamp(frame.top(), area.top() + 8, std::max(area.top() + 8, area.bottom() - frame.height() - 8)));
-    m_panel->move(frame.topLeft());
+    if (m_tray && !m_tray->geometry().isEmpty())
+        return m_tray->geometry();
+    if (m_clickPoint)
+        return QRect(*m_clickPoint, QSize(1, 1));
+    return {};
 }
 
 void QuillotaverMenuApp::ShowPanel()
 {
     ensurePanel();
-    placePanel();
+    const QRect icon = iconGeometry();
+    if (auto* view = qobject_cast<HelperPanelView*>(m_panel.data())) {
+        view->showNear(icon);
+        return;
+    }
+    // Any other content: placed once by the same rule.
+    QScreen* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        m_panel->move(
+            PanelPlacement::frame(icon, screen->geometry(), screen->availableGeometry(), m_panel->size()).topLeft());
     m_panel->show();
     m_panel->raise();
     m_panel->activateWindow();

@@ -8,15 +8,17 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QSystemTrayIcon;
 
 namespace qv {
 
-// The tray companion's application: the one copy of this user's session, its tray icon, and the panel the icon
-// toggles. Creating it runs the single-copy check, which ends a losing process with status 0 before anything is
-// shown. The surviving copy owns the session-bus name com.quillotaver.menu (the main program's launcher watches
-// it) and answers ShowPanel there. Lives on the GUI thread.
+// The tray companion's application: the one copy of this desktop session, its tray icon, and the panel the icon
+// toggles. Creating it runs the single-copy check, which ends a losing process with status 0, saying why on
+// standard error, before anything is shown; copies of the same user in other sessions are not counted. The
+// surviving copy owns the session-bus name com.quillotaver.menu (the main program's launcher watches it) and
+// answers ShowPanel there. Lives on the GUI thread.
 class QuillotaverMenuApp : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.quillotaver.menu")
@@ -34,8 +36,9 @@ public:
         PanelFactory panelFactory = {}, QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
     ~QuillotaverMenuApp() override;
 
-    // Ends the process with status 0 when an earlier copy runs (by launch date, then pid), or when another
-    // copy already owns the bus name. Returns when this copy stays and owns the name.
+    // Ends the process with status 0 when an earlier copy runs in this session (by launch date, then pid), or
+    // when another copy of this session already owns the bus name. Returns when this copy stays: owning the
+    // name, or without it when a copy of another login session sharing the user's bus holds it.
     void enforceSingleInstance();
 
     // Asks a running copy to show its panel; false when none answers.
@@ -66,12 +69,14 @@ protected:
 private:
     void installMonitorSeams();
     void ensurePanel();
-    void placePanel();
+    // The tray icon's rectangle, else the pointer's place at the last click on it; invalid when neither is known.
+    QRect iconGeometry() const;
 
     PanelFactory m_panelFactory;
     QDBusConnection m_bus;
     QSystemTrayIcon* m_tray = nullptr;
     QPointer<QWidget> m_panel;
+    std::optional<QPoint> m_clickPoint;
 };
 
 } // namespace qv

@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <utility>
 #include <variant>
 
 namespace qv {
@@ -227,32 +228,30 @@ HistoryStore::Loaded HistoryStore::readFile(const Path& fileURL)
     Loaded result;
     std::error_code ec;
     std::filesystem::create_directories(fileURL.parent_path(), ec);
-    FileRead found = readBytes(fileURL);
-    if (found.state == FileRead::State::missing)
+    // True when the read settles the load: no file (an empty history) or a file that decodes.
+    auto settled = [&fileURL, &result] {
+        const FileRead found = readBytes(fileURL);
+        if (found.state == FileRead::State::missing)
+            return true;
+        if (found.state != FileRead::State::read)
+            return false;
+        std::optional<QList<ActivityRecord>> decoded = decode(found.bytes);
+        if (!decoded)
+            return false;
+        result.records = std::move(decoded);
+        result.digest = digestOf(found.bytes);
+        return true;
+    };
+    if (settled())
         return result;
-    if (found.state == FileRead::State::read) {
-        if (std::optional<QList<ActivityRecord>> decoded = decode(found.bytes)) {
-            result.records = std::move(decoded);
-            result.digest = digestOf(found.bytes);
-            return result;
-        }
-    }
     // Another process may be setting the same file aside, or replacing it: look again under the lock.
     platform::SaveLock lock(fileURL);
     if (!lock.held()) {
         result.blocked = lock.failure()->reason;
         return result;
     }
-    found = readBytes(fileURL);
-    if (found.state == FileRead::State::missing)
+    if (settled())
         return result;
-    if (found.state == FileRead::State::read) {
-        if (std::optional<QList<ActivityRecord>> decoded = decode(found.bytes)) {
-            result.records = std::move(decoded);
-            result.digest = digestOf(found.bytes);
-            return result;
-        }
-    }
     std::variant<Path, QString> moved = keepAside(fileURL);
     if (const Path* aside = std::get_if<Path>(&moved))
         result.setAside = *aside;
@@ -677,32 +676,16 @@ public:
                 continue;
             m_out.append(data + plain, i - plain);
             plain = i + 1;
-            switch (c) {
-            case '"':
-                m_out.append("\\\"");
-                break;
-            case '\\':
-                m_out.append("\\\\");
-                break;
-            case '\b':
-                m_out.append("\\b");
-                break;
-            case '\f':
-                m_out.append("\\f");
-                break;
-            case '\n':
-                m_out.append("\\n");
-                break;
-            case '\r':
-                m_out.append("\\r");
-                break;
-            case '\t':
-                m_out.append("\\t");
-                break;
-            default: {
+            // JSON's two-character escapes where one exists, else \u00XX.
+            static constexpr std::pair<char, const char*> shortForms[] = { { '"', "\\\"" }, { '\\', "\\\\" },
+                { '\b', "\\b" }, { '\f', "\\f" }, { '\n', "\\n" }, { '\r', "\\r" }, { '\t', "\\t" } };
+            const auto* shortForm = std::find_if(std::begin(shortForms), std::end(shortForms),
+                [c](const std::pair<char, const char*>& f) { return static_cast<unsigned char>(f.first) == c; });
+            if (shortForm != std::end(shortForms)) {
+                m_out.append(shortForm->second);
+            } else {
                 const char escape[] = { '\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF] };
                 m_out.append(escape, sizeof escape);
-            }
             }
         }
         m_out.append(data + plain, size - plain);
@@ -728,6 +711,12 @@ public:
         indent(depth);
         string(key, qsizetype(std::strlen(key)));
         m_out.append(": ");
+    }
+    // A member after the first of its object.
+    void nextMember(int depth, const char* key)
+    {
+        m_out.append(",\n");
+        member(depth, key);
     }
     void number(qint64 value) { m_out.append(QByteArray::number(value)); }
 
@@ -758,27 +747,20 @@ QByteArray HistoryStore::encode(const QList<ActivityRecord>& records)
         w.raw("{\n");
         w.member(2, "id");
         w.string(r.id.toString(QUuid::WithoutBraces).toUpper());
-        w.raw(",\n");
-        w.member(2, "date");
+        w.nextMember(2, "date");
         w.string(ActivityRecord::fileDate(r.date));
-        w.raw(",\n");
-        w.member(2, "kind");
+        w.nextMember(2, "kind");
         w.string(toString(r.kind));
-        w.raw(",\n");
-        w.member(2, "title");
+        w.nextMember(2, "title");
         w.string(r.title);
-        w.raw(",\n");
-        w.member(2, "detail");
+        w.nextMember(2, "detail");
         w.string(r.detail);
-        w.raw(",\n");
-        w.member(2, "freed");
+        w.nextMember(2, "freed");
         w.number(r.freed);
-        w.raw(",\n");
-        w.member(2, "itemCount");
+        w.nextMember(2, "itemCount");
         w.number(r.itemCount);
         if (r.restoreMap) {
-            w.raw(",\n");
-            w.member(2, "restoreMap");
+            w.nextMember(2, "restoreMap");
             w.raw("{");
             for (auto it = r.restoreMap->cbegin(); it != r.restoreMap->cend(); ++it) {
                 w.raw(it == r.restoreMap->cbegin() ? "\n" : ",\n");
@@ -794,19 +776,16 @@ QByteArray HistoryStore::encode(const QList<ActivityRecord>& records)
             w.raw("}");
         }
         if (r.restoredCount) {
-            w.raw(",\n");
-            w.member(2, "restoredCount");
+            w.nextMember(2, "restoredCount");
             w.number(*r.restoredCount);
         }
         if (r.unrestorableCount) {
-            w.raw(",\n");
-            w.member(2, "unrestorableCount");
+            w.nextMember(2, "unrestorableCount");
             w.number(*r.unrestorableCount);
         }
         if (r.restoreMap && r.restoreIdentities && !r.restoreIdentities->isEmpty()) {
             // The same texts as ActivityRecord::identityTexts, without building QStrings for each.
-            w.raw(",\n");
-            w.member(2, "restoreIdentities");
+            w.nextMember(2, "restoreIdentities");
             w.raw("[");
             QByteArray text;
             // Both maps are in the same key order; the identities' keys are among the map's.

@@ -132,10 +132,18 @@ QCoro::Task<RootInstall> awaitedInstall(QFuture<RootInstall> future)
 
 } // namespace
 
-Result runBlocking(const QString& executable, const QStringList& arguments, std::optional<double> timeoutSeconds,
-    const OnOutput& onOutput)
+namespace {
+
+Result runBlockingIn(const QString& executable, const QStringList& arguments, std::optional<double> timeoutSeconds,
+    const OnOutput& onOutput, bool cLocale)
 {
     QProcess process;
+    if (cLocale) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        env.remove(QStringLiteral("LANGUAGE"));
+        process.setProcessEnvironment(env);
+    }
     // A bare name is a file in the current folder, never looked up on PATH.
     process.setProgram(executable.contains(QLatin1Char('/')) ? executable : QStringLiteral("./") + executable);
     process.setArguments(arguments);
@@ -192,6 +200,20 @@ Result runBlocking(const QString& executable, const QStringList& arguments, std:
         result.output = result.output.isEmpty() ? message : result.output + QLatin1Char('\n') + message;
     }
     return result;
+}
+
+} // namespace
+
+Result runBlocking(const QString& executable, const QStringList& arguments, std::optional<double> timeoutSeconds,
+    const OnOutput& onOutput)
+{
+    return runBlockingIn(executable, arguments, timeoutSeconds, onOutput, false);
+}
+
+Result runBlockingInCLocale(
+    const QString& executable, const QStringList& arguments, std::optional<double> timeoutSeconds)
+{
+    return runBlockingIn(executable, arguments, timeoutSeconds, {}, true);
 }
 
 QCoro::Task<Result> run(
@@ -437,6 +459,10 @@ QString stepOption(RootStep::Kind kind)
         return QStringLiteral("--global-disable");
     case RootStep::Kind::flatpakUninstallSystem:
         return QStringLiteral("--flatpak-uninstall-system");
+    case RootStep::Kind::aptRemove:
+        return QStringLiteral("--apt-remove");
+    case RootStep::Kind::snapRemove:
+        return QStringLiteral("--snap-remove");
     case RootStep::Kind::daemonReload:
         break;
     }

@@ -46,6 +46,9 @@ QCoro::Task<Result> run(
 // The same, for code already on a worker thread: blocks the calling thread.
 Result runBlocking(const QString& executable, const QStringList& arguments, std::optional<double> timeoutSeconds = {},
     const OnOutput& onOutput = {});
+// The same in the C locale (LC_ALL=C, no LANGUAGE), for a tool whose texts are read back.
+Result runBlockingInCLocale(
+    const QString& executable, const QStringList& arguments, std::optional<double> timeoutSeconds = {});
 
 // Runs one line of POSIX shell text with administrator rights through the elevator
 // (`pkexec /bin/sh -c <command>`, or the program named by QUILLOTAVER_ELEVATOR). No time-out. A process that
@@ -84,6 +87,10 @@ struct RootStep {
         disableNow, // systemctl disable --now -- UNIT (the system manager's)
         globalDisable, // systemctl --global disable -- UNIT (every user's)
         flatpakUninstallSystem, // flatpak uninstall --noninteractive -y --system -- ID
+        // The run's aptRemove steps are one apt-get remove -y -- PACKAGE…, judged again by apt's simulation as
+        // root; each step's outcome is that run's.
+        aptRemove,
+        snapRemove, // snap remove -- SNAP
         daemonReload, // systemctl daemon-reload
     };
     Kind kind = Kind::daemonReload;

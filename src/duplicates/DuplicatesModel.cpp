@@ -16,7 +16,7 @@ DuplicatesModel::DuplicatesModel(QObject* parent)
 { }
 
 DuplicatesModel::DuplicatesModel(Services services, QObject* parent)
-    : QObject(parent)
+    : ScanModelBase(parent)
     , m_services(std::move(services))
 {
     if (!m_services.scan)
@@ -30,12 +30,6 @@ DuplicatesModel::DuplicatesModel(Services services, QObject* parent)
         m_services.defaultRoots = [] { return DuplicateScanner::defaultRoots(); };
     if (!m_services.facts)
         m_services.facts = &DuplicatesModel::readFacts;
-}
-
-DuplicatesModel::~DuplicatesModel()
-{
-    if (m_scanToken)
-        m_scanToken->cancel();
 }
 
 DuplicatesModel::FileFacts DuplicatesModel::readFacts(const Path& path)
@@ -72,14 +66,6 @@ void DuplicatesModel::setStage(const QString& stage)
         return;
     m_stage = stage;
     emit stageChanged();
-}
-
-void DuplicatesModel::setProgress(double progress)
-{
-    if (progress == m_progress)
-        return;
-    m_progress = progress;
-    emit progressChanged();
 }
 
 void DuplicatesModel::setChangedCount(int count)
@@ -148,13 +134,9 @@ qint64 DuplicatesModel::reclaimableBytes() const
 
 qint64 DuplicatesModel::selectedBytes() const
 {
-    if (m_selected.empty())
-        return 0;
     qint64 sum = 0;
     for (const DuplicateGroup& g : m_groups)
-        for (const DuplicateFile& f : g.files)
-            if (m_selected.contains(f.url))
-                sum += f.size;
+        sum += selectedSizeOf(g.files, m_selected, [](const DuplicateFile& f) -> const Path& { return f.url; });
     return sum;
 }
 
@@ -248,36 +230,22 @@ void DuplicatesModel::keepOnlyPresent(bool expanded)
 
 QCoro::Task<> DuplicatesModel::scan()
 {
-    if (m_scanning)
+    if (scanning())
         co_return;
-    m_scanning = true;
-    emit scanningChanged();
-    if (m_hasScanned) {
-        m_hasScanned = false;
-        emit hasScannedChanged();
-    }
-    if (m_report) {
-        m_report.reset();
-        emit reportChanged();
-    }
+    beginScan();
+    clearReport();
     setGroups({});
     setSelected({});
     setExpanded({});
-    setProgress(0);
     setStage(localized("正在收集文件…"));
-    // The previous token is dropped without being cancelled: no scan runs at this point.
-    const ScanTokenPtr token = makeScanToken();
-    m_scanToken = token;
+    const ScanTokenPtr token = newScanToken();
 
     QPointer<DuplicatesModel> self(this);
-    std::weak_ptr<ScanToken> weakToken = token;
     std::function<void(DuplicateScanner::Progress)> onProgress
-        = [self, weakToken](const DuplicateScanner::Progress& p) {
-              if (!self || !self->m_scanning || self->m_scanToken != weakToken.lock())
-                  return;
-              self->setStage(p.stage);
-              self->setProgress(p.ratio);
-          };
+        = whileCurrent<DuplicateScanner::Progress>(token, [this](const DuplicateScanner::Progress& p) {
+              setStage(p.stage);
+              setProgress(p.ratio);
+          });
     QCoro::Task<QList<DuplicateGroup>> running
         = m_services.scan(m_services.defaultRoots(), minSize, token, std::move(onProgress));
     QList<DuplicateGroup> result = co_await running;
@@ -288,17 +256,16 @@ QCoro::Task<> DuplicatesModel::scan()
     setSelected({});
     keepOnlyPresent(false);
     setExpanded(m_groups.isEmpty() ? QSet<QString> {} : QSet<QString> { m_groups.first().hash });
-    m_scanning = false;
-    m_hasScanned = true;
-    m_stopped = token->cancelled();
-    if (token->cancelled()) {
-        setStage(localized("已停止扫描，结果可能不完整"));
-    } else {
-        setStage(localized("扫描完成"));
-        setProgress(1.0);
-    }
-    emit hasScannedChanged();
-    emit scanningChanged();
+    const bool stopped = token->cancelled();
+    finishScan([this, stopped] {
+        setIncomplete(stopped);
+        if (stopped) {
+            setStage(localized("已停止扫描，结果可能不完整"));
+        } else {
+            setStage(localized("扫描完成"));
+            setProgress(1.0);
+        }
+    });
 }
 
 ActivityRecord DuplicatesModel::activityFor(const CleanReport& report)
@@ -343,10 +310,7 @@ QCoro::Task<> DuplicatesModel::removeSelected()
     setChangedCount(int(skipped.size()));
 
     if (entries.isEmpty()) {
-        if (m_report) {
-            m_report.reset();
-            emit reportChanged();
-        }
+        clearReport();
         Selection next = m_selected;
         for (const Path& p : skipped)
             next.erase(p);
@@ -355,16 +319,14 @@ QCoro::Task<> DuplicatesModel::removeSelected()
     }
 
     QPointer<DuplicatesModel> self(this);
-    // The removal happened whether or not the screen is still there: it is recorded either way.
-    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
+    HistoryStore* history = m_services.history;
     QCoro::Task<CleanReport> running = m_services.clean(std::move(entries));
     CleanReport report = co_await running;
-    QCoro::Task<QString> recording = history->recordForToast(activityFor(report));
-    const QString notice = co_await std::move(recording);
+    // The removal happened whether or not the screen is still there: it is recorded either way.
+    QCoro::Task<> recording = recordRemoval(self.data(), history, activityFor(report));
+    co_await recording;
     if (!self)
         co_return;
-    m_historyNotice = notice;
-    m_report = report;
 
     // Pruned from the groups of this moment: files removed or changed go; a group of one file is no group.
     const Selection removed(report.removed.cbegin(), report.removed.cend());
@@ -381,7 +343,7 @@ QCoro::Task<> DuplicatesModel::removeSelected()
     setGroups(std::move(pruned));
     setSelected({});
     keepOnlyPresent(true);
-    emit reportChanged();
+    setReport(report);
 }
 
 } // namespace qv

@@ -1,14 +1,12 @@
 #pragma once
 
 #include "core/ActivityRecord.h"
-#include "core/ScanModel.h"
-#include "core/ScanToken.h"
+#include "core/ScanModelBase.h"
 #include "duplicates/DuplicateGroup.h"
 #include "duplicates/DuplicateScanner.h"
 
 #include <QHash>
 #include <QList>
-#include <QObject>
 #include <QSet>
 
 #include <qcoro/qcorotask.h>
@@ -26,12 +24,9 @@ class HistoryStore;
 // removal of the selected copies. A removal first checks every selected copy, and the keeper of its group,
 // against the file system: a copy that changed since the scan is never removed, nor is any copy whose keeper
 // changed or vanished, so each group keeps its original. Lives on the GUI thread.
-class DuplicatesModel : public QObject {
+class DuplicatesModel : public ScanModelBase {
     Q_OBJECT
-    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
-    Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
     Q_PROPERTY(QString stage READ stage NOTIFY stageChanged)
-    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(int changedCount READ changedCount NOTIFY changedCountChanged)
 
 public:
@@ -59,23 +54,15 @@ public:
 
     explicit DuplicatesModel(QObject* parent = nullptr);
     explicit DuplicatesModel(Services services, QObject* parent = nullptr);
-    ~DuplicatesModel() override;
-
-    const ScanTokenPtr& scanToken() const { return m_scanToken; }
     const QList<DuplicateGroup>& groups() const { return m_groups; }
     const QSet<QString>& expanded() const { return m_expanded; }
     const Selection& selected() const { return m_selected; }
+    int selectionCount() const override { return int(m_selected.size()); }
     bool isSelected(const Path& path) const { return m_selected.contains(path); }
     const QSet<QString>& ignoredGroups() const { return m_ignored; }
-    bool scanning() const { return m_scanning; }
-    bool hasScanned() const { return m_hasScanned; }
     // The last scan was stopped before it finished: its groups are what it had found by then.
-    bool stopped() const { return m_stopped; }
+    bool stopped() const { return incomplete(); }
     QString stage() const { return m_stage; }
-    double progress() const { return m_progress; }
-    const std::optional<CleanReport>& report() const { return m_report; }
-    // What the latest removal's toast must add from its record (HistoryStore::recordForToast); empty for nothing.
-    const QString& historyNotice() const { return m_historyNotice; }
     int changedCount() const { return m_changedCount; }
     const QHash<QString, Path>& keepers() const { return m_keepers; }
 
@@ -117,39 +104,26 @@ public:
     static FileFacts readFacts(const Path& path);
 
 signals:
-    void scanningChanged();
-    void hasScannedChanged();
     void stageChanged();
-    void progressChanged();
     void groupsChanged();
     void expandedChanged();
-    void selectionChanged();
     void ignoredGroupsChanged();
     void keepersChanged();
-    void reportChanged();
     void changedCountChanged();
 
 private:
     void setGroups(QList<DuplicateGroup> groups);
     void setStage(const QString& stage);
-    void setProgress(double progress);
     void setChangedCount(int count);
     // Drops the keepers, ignored and expanded hashes of groups that are gone.
     void keepOnlyPresent(bool expanded);
 
     Services m_services;
-    ScanTokenPtr m_scanToken;
     QList<DuplicateGroup> m_groups;
     QSet<QString> m_expanded;
     Selection m_selected;
     QSet<QString> m_ignored;
-    bool m_scanning = false;
-    bool m_hasScanned = false;
     QString m_stage;
-    bool m_stopped = false;
-    double m_progress = 0;
-    std::optional<CleanReport> m_report;
-    QString m_historyNotice;
     int m_changedCount = 0;
     QHash<QString, Path> m_keepers;
 

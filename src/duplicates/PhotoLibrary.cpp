@@ -63,8 +63,8 @@ QList<PhotoLibrary::Asset> PhotoLibrary::assets() const
             continue;
         if (!e->path.starts_with(prefix))
             continue;
-        out.append(
-            Asset { pathToText(Path(e->path.substr(prefix.size()))), Path(e->path), e->modified(), FileStamp::of(*e) });
+        out.append(Asset { pathToText(Path(e->path.substr(prefix.size()))), Path(e->path), e->modified(),
+            FileStamp::of(*e), e->allocated });
     }
     // Dates are a consistent key, so a stable sort keeps the walk's order among equals.
     std::stable_sort(out.begin(), out.end(), [](const Asset& a, const Asset& b) {

@@ -25,6 +25,7 @@ public:
         Path path;
         std::optional<QDateTime> created;
         FileStamp stamp; // its file as the walk read it
+        qint64 bytes = 0; // allocated on disk
     };
 
     explicit PhotoLibrary(Path folder);

@@ -20,15 +20,15 @@
 
 namespace qv {
 
+KeeperPick::Facts PhotoAssetItem::keeperFacts() const
+{
+    return KeeperPick::Facts { pixels(), bytes, KeeperPick::isLossless(KeeperPick::lowerExtension(id)), sharpness,
+        created };
+}
+
 bool PhotoAssetItem::sortsBefore(const PhotoAssetItem& a, const PhotoAssetItem& b)
 {
-    if (std::abs(a.sharpness - b.sharpness) > 0.01)
-        return a.sharpness > b.sharpness;
-    if (a.pixels() != b.pixels())
-        return a.pixels() > b.pixels();
-    if (!a.created || !b.created)
-        return a.created.has_value() && !b.created;
-    return *a.created > *b.created;
+    return KeeperPick::keepsBefore(a.keeperFacts(), b.keeperFacts());
 }
 
 PhotoSimilarGroup PhotoSimilarGroup::make(QList<PhotoAssetItem> assets)
@@ -94,12 +94,11 @@ QList<PhotoSimilarGroup> runScan(const PhotoLibrary& library, const Options& opt
         std::optional<Entry> entry;
         if (!ScanToken::isCancelled(token)) {
             const Taken& t = taken[size_t(i)];
-            const QImage rendition
-                = platform::ImageReader::scaledToCover(t.asset.path, QSize(renditionSide, renditionSide));
-            if (std::optional<platform::FeaturePrint> print = platform::makeFeaturePrint(rendition))
+            // The folder mode's rendition, print and sharpness, so both modes group and keep alike.
+            if (std::optional<SimilarImageScanner::Features> f = SimilarImageScanner::featurePrint(t.asset.path))
                 entry = Entry { PhotoAssetItem { t.asset.id, t.asset.created, t.pixels.width(), t.pixels.height(),
-                                    sharpnessScore(rendition), t.asset.stamp },
-                    *print };
+                                    f->sharpness, t.asset.stamp, t.asset.bytes },
+                    f->print };
         }
         int stored = 0;
         {
@@ -121,18 +120,13 @@ QList<PhotoSimilarGroup> runScan(const PhotoLibrary& library, const Options& opt
     }
     const int n = int(entries.size());
     UnionFind sets(n);
-    for (int i = 0; i < n; ++i) {
-        if (ScanToken::isCancelled(token))
-            break;
-        for (int j = i + 1; j < n; ++j) {
-            if (ScanToken::isCancelled(token))
-                break;
-            if (entries[size_t(i)].print.distance(entries[size_t(j)].print) < options.threshold)
-                sets.unite(i, j);
-        }
-        if (i % 20 == 0)
-            report(std::min(0.65 + 0.34 * double(i) / double(n), 0.99));
-    }
+    std::vector<const platform::FeaturePrint*> prints;
+    for (const Entry& e : entries)
+        prints.push_back(&e.print);
+    SimilarImageScanner::joinSimilarPrints(prints, options.threshold, token, sets, [&](int row, int rows) {
+        if (row % 20 == 0)
+            report(std::min(0.65 + 0.34 * double(row) / double(rows), 0.99));
+    });
     std::vector<QList<PhotoAssetItem>> buckets(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k)
         buckets[size_t(sets.find(k))].append(entries[size_t(k)].asset);

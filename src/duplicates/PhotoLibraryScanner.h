@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ScanToken.h"
+#include "duplicates/KeeperPick.h"
 #include "duplicates/PhotoLibrary.h"
 #include "platform/standin/PhotoAuthorization.h"
 
@@ -25,9 +26,11 @@ struct PhotoAssetItem {
     qint64 height = 0;
     double sharpness = 0;
     FileStamp stamp; // the asset's file as the scan read it: a deletion checks it is still that file
+    qint64 bytes = 0; // allocated on disk
 
     qint64 pixels() const { return width * height; }
-    // Best first: sharper by more than 0.01, else more pixels, else newer (no date is the distant past).
+    KeeperPick::Facts keeperFacts() const;
+    // Best first, by KeeperPick::keepsBefore: the same rule as the folder mode's.
     static bool sortsBefore(const PhotoAssetItem& a, const PhotoAssetItem& b);
     bool operator==(const PhotoAssetItem&) const = default;
 };

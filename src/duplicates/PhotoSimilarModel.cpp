@@ -28,7 +28,7 @@ PhotoSimilarModel::PhotoSimilarModel(QObject* parent)
 { }
 
 PhotoSimilarModel::PhotoSimilarModel(Library library, QObject* parent)
-    : QObject(parent)
+    : ScanModelBase(parent)
     , m_library(std::move(library))
 {
     if (!m_library.requestAuthorization)
@@ -51,12 +51,6 @@ PhotoSimilarModel::PhotoSimilarModel(Library library, QObject* parent)
             = [](QString id, QSizeF size) { return PhotoLibraryScanner::loadThumbnail(std::move(id), size); };
 }
 
-PhotoSimilarModel::~PhotoSimilarModel()
-{
-    if (m_scanToken)
-        m_scanToken->cancel();
-}
-
 void PhotoSimilarModel::setGroups(QList<PhotoSimilarGroup> groups)
 {
     m_groups = std::move(groups);
@@ -69,14 +63,6 @@ void PhotoSimilarModel::setPhase(const QString& phase)
         return;
     m_phase = phase;
     emit phaseChanged();
-}
-
-void PhotoSimilarModel::setProgress(double progress)
-{
-    if (progress == m_progress)
-        return;
-    m_progress = progress;
-    emit progressChanged();
 }
 
 void PhotoSimilarModel::setAccessDenied(bool denied)
@@ -149,27 +135,13 @@ void PhotoSimilarModel::setKeeper(const QString& id, const PhotoSimilarGroup& gr
     }
 }
 
-void PhotoSimilarModel::finishScanning()
-{
-    m_scanning = false;
-    m_hasScanned = true;
-    emit hasScannedChanged();
-    emit scanningChanged();
-}
-
 QCoro::Task<> PhotoSimilarModel::scan()
 {
-    if (m_scanning)
+    if (scanning())
         co_return;
-    m_scanning = true;
-    emit scanningChanged();
-    if (m_hasScanned) {
-        m_hasScanned = false;
-        emit hasScannedChanged();
-    }
+    beginScan();
     setGroups({});
     setSelected({});
-    setProgress(0);
     setPhase(localized("正在请求照片访问权限…"));
 
     QPointer<PhotoSimilarModel> self(this);
@@ -180,20 +152,13 @@ QCoro::Task<> PhotoSimilarModel::scan()
     if (status != Auth::authorized && status != Auth::limited) {
         setAccessDenied(status == Auth::restricted || status == Auth::denied);
         setPhase(QString());
-        finishScanning();
+        finishScan();
         co_return;
     }
     setAccessDenied(false);
     setPhase(localized("正在读取照片图库…"));
-    const ScanTokenPtr token = makeScanToken();
-    m_scanToken = token;
-
-    std::weak_ptr<ScanToken> weakToken = token;
-    std::function<void(double)> onProgress = [self, weakToken](double ratio) {
-        if (!self || !self->m_scanning || self->m_scanToken != weakToken.lock())
-            return;
-        self->setProgress(ratio);
-    };
+    const ScanTokenPtr token = newScanToken();
+    std::function<void(double)> onProgress = whileCurrent<double>(token, [this](double ratio) { setProgress(ratio); });
     QCoro::Task<QList<PhotoSimilarGroup>> running = m_library.scan(scanOptions(), token, std::move(onProgress));
     QList<PhotoSimilarGroup> result = co_await running;
     if (!self)
@@ -202,13 +167,15 @@ QCoro::Task<> PhotoSimilarModel::scan()
     setSelected({});
     m_keepers.clear();
     emit keepersChanged();
-    if (token->cancelled()) {
+    const bool stopped = token->cancelled();
+    setIncomplete(stopped);
+    if (stopped) {
         setPhase(localized("已停止扫描，结果可能不完整"));
     } else {
         setProgress(1.0);
         setPhase(localized("扫描完成"));
     }
-    finishScanning();
+    finishScan();
 }
 
 namespace {

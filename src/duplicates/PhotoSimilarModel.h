@@ -1,13 +1,12 @@
 #pragma once
 
 #include "core/ActivityRecord.h"
-#include "core/ScanToken.h"
+#include "core/ScanModelBase.h"
 #include "duplicates/PhotoLibraryScanner.h"
 
 #include <QHash>
 #include <QImage>
 #include <QList>
-#include <QObject>
 #include <QSet>
 #include <QSizeF>
 
@@ -26,11 +25,8 @@ class HistoryStore;
 // marked. A deletion checks every group first: its marked photos go only while its keeper and each of them are still
 // the files the scan read; a group where any changed loses nothing, is counted and leaves the list. Photos are
 // identified by their library identifiers. GUI thread only.
-class PhotoSimilarModel : public QObject {
+class PhotoSimilarModel : public ScanModelBase {
     Q_OBJECT
-    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
-    Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
-    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(bool accessDenied READ accessDenied NOTIFY accessDeniedChanged)
     Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
@@ -67,18 +63,14 @@ public:
 
     explicit PhotoSimilarModel(QObject* parent = nullptr);
     explicit PhotoSimilarModel(Library library, QObject* parent = nullptr);
-    ~PhotoSimilarModel() override;
 
     const QList<PhotoSimilarGroup>& groups() const { return m_groups; }
     const QSet<QString>& selected() const { return m_selected; }
-    bool scanning() const { return m_scanning; }
-    bool hasScanned() const { return m_hasScanned; }
-    double progress() const { return m_progress; }
+    int selectionCount() const override { return int(m_selected.size()); }
     QString phase() const { return m_phase; }
     bool accessDenied() const { return m_accessDenied; }
     bool deleting() const { return m_deleting; }
     const QHash<QString, QString>& keepers() const { return m_keepers; }
-    const ScanTokenPtr& scanToken() const { return m_scanToken; }
     // The thumbnail source of the photo cards: the library's.
     const std::function<QCoro::Task<QImage>(QString, QSizeF)>& thumbnailLoader() const
     {
@@ -104,14 +96,10 @@ public:
     QCoro::Task<Deletion> deleteSelected();
 
 signals:
-    void scanningChanged();
-    void hasScannedChanged();
-    void progressChanged();
     void phaseChanged();
     void accessDeniedChanged();
     void deletingChanged();
     void groupsChanged();
-    void selectionChanged();
     void keepersChanged();
 
 private:
@@ -119,22 +107,16 @@ private:
     // Takes the photos out of the groups (a group left with fewer than two goes) and out of the marks.
     void prune(const QSet<QString>& gone);
     void setPhase(const QString& phase);
-    void setProgress(double progress);
     void setAccessDenied(bool denied);
     void setDeleting(bool deleting);
-    void finishScanning();
 
     Library m_library;
     QList<PhotoSimilarGroup> m_groups;
     QSet<QString> m_selected;
-    bool m_scanning = false;
-    bool m_hasScanned = false;
-    double m_progress = 0;
     QString m_phase;
     bool m_accessDenied = false;
     bool m_deleting = false;
     QHash<QString, QString> m_keepers; // group id -> asset id
-    ScanTokenPtr m_scanToken;
 };
 
 } // namespace qv

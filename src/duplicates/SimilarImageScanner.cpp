@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <unordered_set>
 
 namespace qv::SimilarImageScanner {
@@ -89,14 +90,20 @@ QList<Path> defaultRoots()
     return out;
 }
 
-QList<SimilarFile> collectImages(const QList<Path>& roots, qint64 maxImages, qint64 minSize, const ScanTokenPtr& token)
+Collection collectImages(const QList<Path>& roots, qint64 maxImages, qint64 minSize, const ScanTokenPtr& token)
 {
-    QList<SimilarFile> out;
+    struct Candidate {
+        SimilarFile file;
+        bool dated = false;
+        qint64 modifiedNs = 0;
+    };
+    std::vector<Candidate> candidates;
     const MediaGuard media(platform::Profile::current());
     std::unordered_set<std::string> taken;
+    std::set<std::pair<dev_t, ino_t>> files; // a hard link is the same picture, and removing it frees nothing
     for (const Path& root : roots) {
         if (ScanToken::isCancelled(token))
-            return out;
+            return {};
         const Path standard = standardizedPath(root);
         if (media.isProtected(standard))
             continue;
@@ -106,7 +113,7 @@ QList<SimilarFile> collectImages(const QList<Path>& roots, qint64 maxImages, qin
         const ExclusionStore::Snapshot excluded = ExclusionStore::shared().snapshot(standard);
         while (const TreeWalk::Entry* e = walk.next()) {
             if (ScanToken::isCancelled(token))
-                return out;
+                return {};
             if (media.isProtected(Path(e->path))) {
                 walk.skipDescendants();
                 continue;
@@ -114,8 +121,6 @@ QList<SimilarFile> collectImages(const QList<Path>& roots, qint64 maxImages, qin
             // Passed over, not skipped: what lies below an excluded folder is excluded too, and still walked.
             if (!excluded.empty() && excluded.isExcluded(e->path))
                 continue;
-            if (qint64(out.size()) >= maxImages)
-                return out;
             if (!imageExtensions().contains(lowerExtension(e->name())))
                 continue;
             // Links are never followed by the walk, so a link named .jpg is no file here.
@@ -123,16 +128,45 @@ QList<SimilarFile> collectImages(const QList<Path>& roots, qint64 maxImages, qin
                 continue;
             if (taken.count(e->path))
                 continue;
-            const qint64 size = e->allocated > 0 ? e->allocated : e->size;
-            if (size < minSize)
+            // Space on disk: a sparse or not yet fetched file whose allocation is 0 takes none.
+            if (e->allocated < minSize || e->allocated <= 0)
                 continue;
-            const QSize pixels = platform::ImageReader::pixelSize(Path(e->path));
-            if (pixels.width() < 1 || pixels.height() < 1)
+            if (!files.emplace(e->device, e->inode).second)
                 continue;
             taken.insert(e->path);
-            out.append(SimilarFile {
-                Path(e->path), size, e->modified(), pixels.width(), pixels.height(), 0, FileStamp::of(*e) });
+            candidates.push_back(
+                Candidate { SimilarFile { Path(e->path), e->allocated, e->modified(), 0, 0, 0, FileStamp::of(*e) },
+                    e->hasModified, e->modifiedNs });
         }
+    }
+    // Newest first, undated last; the walk's order among equals.
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.dated != b.dated)
+            return a.dated;
+        return a.modifiedNs > b.modifiedNs;
+    });
+    Collection out;
+    out.found = qint64(candidates.size());
+    // Pixel sizes are read in parallel, for as many of the newest as are still wanted, until enough are taken.
+    size_t next = 0;
+    while (next < candidates.size() && qint64(out.files.size()) < maxImages) {
+        if (ScanToken::isCancelled(token))
+            return {};
+        const size_t chunk = std::min(candidates.size() - next, size_t(maxImages - qint64(out.files.size())));
+        std::vector<QSize> sizes(chunk);
+        parallelFor(int(chunk),
+            [&](int k) { sizes[size_t(k)] = platform::ImageReader::pixelSize(candidates[next + size_t(k)].file.url); });
+        for (size_t k = 0; k < chunk; ++k) {
+            if (sizes[k].width() < 1 || sizes[k].height() < 1) {
+                --out.found; // no picture after all
+                continue;
+            }
+            SimilarFile& file = candidates[next + k].file;
+            file.width = sizes[k].width();
+            file.height = sizes[k].height();
+            out.files.append(std::move(file));
+        }
+        next += chunk;
     }
     return out;
 }
@@ -146,6 +180,89 @@ std::optional<Features> featurePrint(const Path& file)
     if (!print)
         return std::nullopt;
     return Features { *print, sharpnessScore(rendition) };
+}
+
+namespace {
+
+// The squared distance's terms of brightness, contrast and colour, weighed as FeaturePrint::distance weighs them;
+// the structure's term only adds to these.
+double globalTerms(const platform::FeaturePrint& a, const platform::FeaturePrint& b)
+{
+    const double bright = double(platform::featurePrintBrightnessWeight) * (double(a.brightness) - b.brightness);
+    const double contrast = double(platform::featurePrintSpreadWeight) * (double(a.spread) - b.spread);
+    double sum = bright * bright + contrast * contrast;
+    if (a.hasColour && b.hasColour) {
+        double c = 0;
+        for (size_t i = 0; i < a.colour.size(); ++i) {
+            const double d = double(a.colour[i]) - b.colour[i];
+            c += d * d;
+        }
+        sum += double(platform::featurePrintColourWeight) * platform::featurePrintColourWeight * c;
+    }
+    return sum;
+}
+
+// Whether the structure's three squared distances (whole to whole, whole to centre, centre to whole) all reach
+// `budget`: summed in steps, most unrelated pairs are told apart after the first, strongest coefficients.
+bool structureReaches(const platform::FeaturePrint& a, const platform::FeaturePrint& b, double budget)
+{
+    double whole = 0, toCentre = 0, fromCentre = 0;
+    constexpr size_t step = 16;
+    for (size_t at = 0; at < a.luma.size(); at += step) {
+        const size_t end = std::min(a.luma.size(), at + step);
+        for (size_t i = at; i < end; ++i) {
+            const double w = double(a.luma[i]) - b.luma[i];
+            const double t = double(a.luma[i]) - b.centre[i];
+            const double f = double(a.centre[i]) - b.luma[i];
+            whole += w * w;
+            toCentre += t * t;
+            fromCentre += f * f;
+        }
+        if (whole >= budget && toCentre >= budget && fromCentre >= budget)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void joinSimilarPrints(const std::vector<const platform::FeaturePrint*>& prints, float threshold,
+    const ScanTokenPtr& token, UnionFind& sets, const std::function<void(int, int)>& afterRow)
+{
+    const int n = int(prints.size());
+    // The global terms alone already put most unrelated pairs past the threshold: the structure only adds.
+    const double bound = double(threshold) / double(platform::featurePrintScale);
+    const double bound2 = bound * bound;
+    static constexpr int block = 64; // rows compared in parallel, joined and reported in order
+    std::vector<std::vector<int>> joined(static_cast<size_t>(block));
+    for (int first = 0; first < n; first += block) {
+        if (ScanToken::isCancelled(token))
+            return;
+        const int rows = std::min(block, n - first);
+        parallelFor(rows, [&](int k) {
+            std::vector<int>& out = joined[size_t(k)];
+            out.clear();
+            const int i = first + k;
+            const platform::FeaturePrint& a = *prints[size_t(i)];
+            for (int j = i + 1; j < n; ++j) {
+                if ((j & 255) == 0 && ScanToken::isCancelled(token))
+                    return;
+                const platform::FeaturePrint& b = *prints[size_t(j)];
+                // Exact bounds only: a pair left is judged by the print's own distance.
+                const double global = globalTerms(a, b);
+                if (global >= bound2 || structureReaches(a, b, bound2 - global))
+                    continue;
+                if (a.distance(b) < threshold)
+                    out.push_back(j);
+            }
+        });
+        for (int k = 0; k < rows; ++k) {
+            for (int j : joined[size_t(k)])
+                sets.unite(first + k, j);
+            if (afterRow)
+                afterRow(first + k, n);
+        }
+    }
 }
 
 QList<SimilarGroup> groupSimilar(const QList<SimilarFile>& files,
@@ -187,12 +304,14 @@ QList<SimilarGroup> runScan(const QList<Path>& roots, const Options& options, co
             progress(Progress { phase, ratio });
     };
     report(localized("正在收集图片…"), 0.02);
-    const QList<SimilarFile> files = collectImages(roots, options.maxImages, options.minSize, token);
+    const Collection collected = collectImages(roots, options.maxImages, options.minSize, token);
+    const QList<SimilarFile>& files = collected.files;
     if (files.size() < 2)
         return {};
 
     const QString extracting = localized("正在提取图片特征…");
-    report(extracting, 0.08);
+    if (progress)
+        progress(Progress { extracting, 0.08, qint64(files.size()), collected.found });
     const int count = int(files.size());
     FeatureCollector collector(count);
     parallelFor(count, [&](int i) {
@@ -213,18 +332,23 @@ QList<SimilarGroup> runScan(const QList<Path>& roots, const Options& options, co
         return {};
     const QString comparing = localized("正在比对相似度…");
     report(comparing, 0.65);
-    QList<SimilarFile> printed;
+    std::vector<const platform::FeaturePrint*> prints;
     for (const Entry& e : entries)
-        printed.append(e.file);
-    QList<SimilarGroup> groups = groupSimilar(
-        printed,
-        [&entries](
-            int i, int j) { return std::optional<float>(entries[size_t(i)].print.distance(entries[size_t(j)].print)); },
-        options.threshold, token,
-        [&](int row, int n) {
-            if (row % 20 == 0)
-                report(comparing, std::min(0.65 + 0.34 * double(row) / double(n), 0.99));
-        });
+        prints.push_back(&e.print);
+    const int n = int(entries.size());
+    UnionFind sets(n);
+    joinSimilarPrints(prints, options.threshold, token, sets, [&](int row, int rows) {
+        if (row % 20 == 0)
+            report(comparing, std::min(0.65 + 0.34 * double(row) / double(rows), 0.99));
+    });
+    std::vector<QList<SimilarFile>> buckets(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+        buckets[size_t(sets.find(k))].append(entries[size_t(k)].file);
+    QList<SimilarGroup> groups;
+    for (auto& bucket : buckets)
+        if (bucket.size() >= 2)
+            groups.append(SimilarGroup::make(std::move(bucket)));
+    std::stable_sort(groups.begin(), groups.end(), &SimilarGroup::sortsBefore);
     report(localized("整理结果…"), 1.0);
     return groups;
 }

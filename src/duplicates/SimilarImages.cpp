@@ -7,13 +7,15 @@
 
 namespace qv {
 
+KeeperPick::Facts SimilarFile::keeperFacts() const
+{
+    return KeeperPick::Facts { pixels(), size, KeeperPick::isLossless(KeeperPick::lowerExtension(id())), sharpness,
+        modified };
+}
+
 bool SimilarFile::sortsBefore(const SimilarFile& a, const SimilarFile& b)
 {
-    if (std::abs(a.sharpness - b.sharpness) > 0.01)
-        return a.sharpness > b.sharpness;
-    if (a.pixels() != b.pixels())
-        return a.pixels() > b.pixels();
-    return a.size > b.size;
+    return KeeperPick::keepsBefore(a.keeperFacts(), b.keeperFacts());
 }
 
 qint64 SimilarGroup::reclaimable() const
@@ -51,27 +53,32 @@ double sharpnessScore(const QImage& image)
 {
     if (image.isNull())
         return 0;
-    constexpr int side = 64;
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8)
-                            .scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    if (grey.isNull() || grey.width() != side || grey.height() != side)
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const int w = grey.width(), h = grey.height();
+    if (w < 3 || h < 3)
         return 0;
-    double sum = 0, squares = 0;
-    int count = 0;
-    for (int y = 1; y < side - 1; ++y) {
+    double sum = 0, squares = 0, level = 0, levelSquares = 0;
+    qint64 count = 0;
+    for (int y = 1; y < h - 1; ++y) {
         const uchar* above = grey.constScanLine(y - 1);
         const uchar* row = grey.constScanLine(y);
         const uchar* below = grey.constScanLine(y + 1);
-        for (int x = 1; x < side - 1; ++x) {
+        for (int x = 1; x < w - 1; ++x) {
             const double l = double(row[x - 1]) + row[x + 1] + above[x] + below[x] - 4.0 * row[x];
             sum += l;
             squares += l * l;
+            level += row[x];
+            levelSquares += double(row[x]) * row[x];
             ++count;
         }
     }
-    const double mean = sum / count;
-    const double variance = squares / count - mean * mean;
-    return variance > 0 ? variance : 0;
+    const double n = double(count);
+    const double detail = squares / n - (sum / n) * (sum / n);
+    const double contrast = levelSquares / n - (level / n) * (level / n);
+    // A tone curve that stretches the contrast scales both alike, so a re-toned copy reads as sharp as its original.
+    if (detail <= 0 || contrast <= 1e-9)
+        return 0;
+    return detail / contrast;
 }
 
 UnionFind::UnionFind(int count)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "duplicates/FileStamp.h"
+#include "duplicates/KeeperPick.h"
 #include "platform/PathText.h"
 
 #include <QDateTime>
@@ -25,7 +26,8 @@ struct SimilarFile {
 
     QString id() const { return pathToText(url); }
     qint64 pixels() const { return width * height; }
-    // Best first: sharper by more than 0.01, else more pixels, else the larger file.
+    KeeperPick::Facts keeperFacts() const;
+    // Best first, by KeeperPick::keepsBefore.
     static bool sortsBefore(const SimilarFile& a, const SimilarFile& b);
     bool operator==(const SimilarFile&) const = default;
 };
@@ -42,8 +44,8 @@ struct SimilarGroup {
     static bool sortsBefore(const SimilarGroup& a, const SimilarGroup& b);
 };
 
-// Orders a small list by a "comes before" relation that need not be transitive (the best-first orders are
-// not: sharpness apart by a margin, then pixels): a stable insertion sort, which is defined for any relation
+// Orders a small list by a "comes before" relation that need not be transitive (the best-first order is not:
+// compression and sharpness apart by a relative margin): a stable insertion sort, which is defined for any relation
 // and equals a stable sort wherever the relation is a strict weak order.
 template <typename List, typename Before> void orderBestFirst(List& items, Before before)
 {
@@ -61,7 +63,8 @@ template <typename List, typename Before> void orderBestFirst(List& items, Befor
 // "<prefix>" and the first 8 bytes of the SHA-256 of the sorted ids joined with "|", in lower-case hex.
 QString groupId(const QString& prefix, QStringList ids);
 
-// Variance of the 4-neighbour Laplacian over a 64 x 64 grey rendition; 0 for a uniform or null image.
+// Fine detail against contrast: the variance of the 4-neighbour Laplacian over the grey image at its own
+// resolution, divided by the variance of its grey levels; 0 for a uniform, tiny or null image.
 double sharpnessScore(const QImage& image);
 
 // Disjoint sets with path halving and union by rank.

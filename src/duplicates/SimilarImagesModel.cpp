@@ -17,7 +17,7 @@ namespace qv {
 
 SimilarImageScanner::Options SimilarImagesModel::scanOptions()
 {
-    return SimilarImageScanner::Options { 600, 51'200, 0.32f };
+    return SimilarImageScanner::Options { 10'000, 51'200, 0.32f };
 }
 
 SimilarImagesModel::SimilarImagesModel(QObject* parent)
@@ -25,7 +25,7 @@ SimilarImagesModel::SimilarImagesModel(QObject* parent)
 { }
 
 SimilarImagesModel::SimilarImagesModel(Services services, QObject* parent)
-    : QObject(parent)
+    : ScanModelBase(parent)
     , m_services(std::move(services))
 {
     if (!m_services.scan)
@@ -37,12 +37,6 @@ SimilarImagesModel::SimilarImagesModel(Services services, QObject* parent)
         m_services.clean = [](QList<ScanEntry> entries) { return Cleaner::clean(std::move(entries)); };
     if (!m_services.defaultRoots)
         m_services.defaultRoots = [] { return SimilarImageScanner::defaultRoots(); };
-}
-
-SimilarImagesModel::~SimilarImagesModel()
-{
-    if (m_scanToken)
-        m_scanToken->cancel();
 }
 
 void SimilarImagesModel::setGroups(QList<SimilarGroup> groups)
@@ -59,12 +53,12 @@ void SimilarImagesModel::setPhase(const QString& phase)
     emit phaseChanged();
 }
 
-void SimilarImagesModel::setProgress(double progress)
+void SimilarImagesModel::setLimitNote(const QString& note)
 {
-    if (progress == m_progress)
+    if (note == m_limitNote)
         return;
-    m_progress = progress;
-    emit progressChanged();
+    m_limitNote = note;
+    emit limitNoteChanged();
 }
 
 void SimilarImagesModel::setChangedGroups(int count)
@@ -101,24 +95,29 @@ void SimilarImagesModel::setSelected(QSet<QString> selected)
     emit selectionChanged();
 }
 
+qint64 SimilarImagesModel::reclaimable(const SimilarGroup& group) const
+{
+    const QString kept = keeper(group).id();
+    qint64 sum = 0;
+    for (const SimilarFile& f : group.files)
+        if (f.id() != kept)
+            sum += f.size;
+    return sum;
+}
+
 qint64 SimilarImagesModel::reclaimableSize() const
 {
     qint64 sum = 0;
     for (const SimilarGroup& g : m_groups)
-        for (qsizetype i = 1; i < g.files.size(); ++i)
-            sum += g.files[i].size;
+        sum += reclaimable(g);
     return sum;
 }
 
 qint64 SimilarImagesModel::selectedSize() const
 {
-    if (m_selected.isEmpty())
-        return 0;
     qint64 sum = 0;
     for (const SimilarGroup& g : m_groups)
-        for (const SimilarFile& f : g.files)
-            if (m_selected.contains(f.id()))
-                sum += f.size;
+        sum += selectedSizeOf(g.files, m_selected, [](const SimilarFile& f) { return f.id(); });
     return sum;
 }
 
@@ -170,35 +169,25 @@ void SimilarImagesModel::setKeeper(const SimilarFile& file, const SimilarGroup& 
 
 QCoro::Task<> SimilarImagesModel::scan()
 {
-    if (m_scanning)
+    if (scanning())
         co_return;
-    m_scanning = true;
-    emit scanningChanged();
-    if (m_hasScanned) {
-        m_hasScanned = false;
-        emit hasScannedChanged();
-    }
-    if (m_report) {
-        m_report.reset();
-        emit reportChanged();
-    }
+    beginScan();
+    clearReport();
     setGroups({});
     setSelected({});
-    setProgress(0);
     setPhase(localized("正在收集图片…"));
-    const ScanTokenPtr token = makeScanToken();
-    m_scanToken = token;
+    setLimitNote({});
+    const ScanTokenPtr token = newScanToken();
 
     QPointer<SimilarImagesModel> self(this);
-    std::weak_ptr<ScanToken> weakToken = token;
     std::function<void(SimilarImageScanner::Progress)> onProgress
-        = [self, weakToken](const SimilarImageScanner::Progress& p) {
-              // A late report of an earlier scan never reaches this one.
-              if (!self || !self->m_scanning || self->m_scanToken != weakToken.lock())
-                  return;
-              self->setPhase(p.phase);
-              self->setProgress(p.ratio);
-          };
+        = whileCurrent<SimilarImageScanner::Progress>(token, [this](const SimilarImageScanner::Progress& p) {
+              setPhase(p.phase);
+              setProgress(p.ratio);
+              if (p.found > p.compared)
+                  setLimitNote(fill(localized("只比较了最新的 {0} 张，共 {1} 张"),
+                      { formatCount(p.compared), formatCount(p.found) }));
+          });
     QCoro::Task<QList<SimilarGroup>> running
         = m_services.scan(m_services.defaultRoots(), scanOptions(), token, std::move(onProgress));
     QList<SimilarGroup> result = co_await running;
@@ -212,16 +201,16 @@ QCoro::Task<> SimilarImagesModel::scan()
     for (auto it = m_keepers.begin(); it != m_keepers.end();)
         it = present.contains(it.key()) ? std::next(it) : m_keepers.erase(it);
     emit keepersChanged();
-    m_scanning = false;
-    m_hasScanned = true;
-    if (token->cancelled()) {
-        setPhase(localized("已停止扫描，结果可能不完整"));
-    } else {
-        setProgress(1.0);
-        setPhase(localized("扫描完成"));
-    }
-    emit hasScannedChanged();
-    emit scanningChanged();
+    const bool stopped = token->cancelled();
+    finishScan([this, stopped] {
+        setIncomplete(stopped);
+        if (stopped) {
+            setPhase(localized("已停止扫描，结果可能不完整"));
+        } else {
+            setProgress(1.0);
+            setPhase(localized("扫描完成"));
+        }
+    });
 }
 
 ActivityRecord SimilarImagesModel::activityFor(const CleanReport& report)
@@ -266,12 +255,11 @@ QCoro::Task<> SimilarImagesModel::clean()
         if (!m.marked.isEmpty())
             groups.append(std::move(m));
     }
-    m_historyNotice.clear();
+    setHistoryNotice(QString());
     setChangedGroups(0);
 
     QPointer<SimilarImagesModel> self(this);
-    // The removal happened whether or not the screen is still there: it is recorded either way.
-    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
+    HistoryStore* history = m_services.history;
     const CleanFunction removeFiles = m_services.clean;
     QFuture<QSet<QString>> checking = QtConcurrent::run(ioPool(), [groups] { return changedSinceScan(groups); });
     const QSet<QString> changed = co_await checking;
@@ -285,17 +273,14 @@ QCoro::Task<> SimilarImagesModel::clean()
         dropGroups(changed);
     }
     if (entries.isEmpty()) {
-        if (self && m_report) {
-            m_report.reset();
-            emit reportChanged();
-        }
+        if (self)
+            clearReport();
         co_return;
     }
 
     QCoro::Task<CleanReport> running = removeFiles(std::move(entries));
     CleanReport report = co_await running;
     if (self) {
-        m_report = report;
         QSet<QString> removed;
         for (const Path& p : report.removed)
             removed.insert(pathToText(p));
@@ -311,12 +296,11 @@ QCoro::Task<> SimilarImagesModel::clean()
         }
         setGroups(std::move(pruned));
         setSelected({});
-        emit reportChanged();
+        setReport(report);
     }
-    QCoro::Task<QString> recording = history->recordForToast(activityFor(report));
-    const QString notice = co_await recording;
-    if (self)
-        m_historyNotice = notice;
+    // The removal happened whether or not the screen is still there: it is recorded either way.
+    QCoro::Task<> recording = recordRemoval(self.data(), history, activityFor(report));
+    co_await recording;
 }
 
 } // namespace qv

@@ -1,14 +1,12 @@
 #pragma once
 
 #include "core/ActivityRecord.h"
-#include "core/ScanModel.h"
-#include "core/ScanToken.h"
+#include "core/ScanModelBase.h"
 #include "duplicates/SimilarImageScanner.h"
 #include "duplicates/SimilarImages.h"
 
 #include <QHash>
 #include <QList>
-#include <QObject>
 #include <QSet>
 
 #include <qcoro/qcorotask.h>
@@ -27,13 +25,11 @@ class HistoryStore;
 // while its keeper and each of them are still the files the scan read (FileStamp); a group where any changed
 // loses nothing, is counted and leaves the list, so no removal takes the last version of a picture. Files are
 // identified by their path text. GUI thread only.
-class SimilarImagesModel : public QObject {
+class SimilarImagesModel : public ScanModelBase {
     Q_OBJECT
-    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
-    Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
     Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
-    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(int changedGroups READ changedGroups NOTIFY changedGroupsChanged)
+    Q_PROPERTY(QString limitNote READ limitNote NOTIFY limitNoteChanged)
 
 public:
     using ScanFunction
@@ -49,29 +45,25 @@ public:
         std::function<QList<Path>()> defaultRoots;
     };
 
-    // At most 600 images of at least 50 KiB, similar strictly below 0.32.
+    // At most the newest 10,000 images of at least 50 KiB, similar strictly below 0.32.
     static SimilarImageScanner::Options scanOptions();
 
     explicit SimilarImagesModel(QObject* parent = nullptr);
     explicit SimilarImagesModel(Services services, QObject* parent = nullptr);
-    ~SimilarImagesModel() override;
-
-    const ScanTokenPtr& scanToken() const { return m_scanToken; }
     const QList<SimilarGroup>& groups() const { return m_groups; }
     const QSet<QString>& selected() const { return m_selected; }
+    int selectionCount() const override { return int(m_selected.size()); }
     bool isSelected(const SimilarFile& file) const { return m_selected.contains(file.id()); }
-    bool scanning() const { return m_scanning; }
-    bool hasScanned() const { return m_hasScanned; }
     QString phase() const { return m_phase; }
-    double progress() const { return m_progress; }
-    const std::optional<CleanReport>& report() const { return m_report; }
+    // "只比较了最新的 {0} 张，共 {1} 张" when the last scan's limit left images out, else empty.
+    const QString& limitNote() const { return m_limitNote; }
     const QHash<QString, QString>& keepers() const { return m_keepers; }
     // Groups the last removal left alone because their keeper or a marked file changed since the scan.
     int changedGroups() const { return m_changedGroups; }
-    // What the last removal's toast adds about the history: empty when the record was saved.
-    const QString& historyNotice() const { return m_historyNotice; }
 
-    // Every group's files but its first, whatever the keepers.
+    // The bytes of a group's files but its keeper: what removing the others would free.
+    qint64 reclaimable(const SimilarGroup& group) const;
+    // reclaimable() summed over the groups.
     qint64 reclaimableSize() const;
     qint64 selectedSize() const;
     // The chosen file when the group still holds it, else the group's first.
@@ -99,35 +91,26 @@ public:
     static ActivityRecord activityFor(const CleanReport& report);
 
 signals:
-    void scanningChanged();
-    void hasScannedChanged();
     void phaseChanged();
-    void progressChanged();
     void groupsChanged();
-    void selectionChanged();
     void keepersChanged();
-    void reportChanged();
     void changedGroupsChanged();
+    void limitNoteChanged();
 
 private:
     void setGroups(QList<SimilarGroup> groups);
     void setPhase(const QString& phase);
-    void setProgress(double progress);
     void setChangedGroups(int count);
+    void setLimitNote(const QString& note);
     // Drops the groups of these ids with their marks: what the scan saw of them no longer holds.
     void dropGroups(const QSet<QString>& ids);
 
     Services m_services;
-    ScanTokenPtr m_scanToken;
     QList<SimilarGroup> m_groups;
     QSet<QString> m_selected;
-    bool m_scanning = false;
-    bool m_hasScanned = false;
     QString m_phase;
-    double m_progress = 0;
-    std::optional<CleanReport> m_report;
     QHash<QString, QString> m_keepers; // group id -> path text
-    QString m_historyNotice;
+    QString m_limitNote;
     int m_changedGroups = 0;
 };
 

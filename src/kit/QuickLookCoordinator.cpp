@@ -8,6 +8,7 @@
 #include "kit/Fonts.h"
 #include "kit/Theme.h"
 #include "platform/ImageReader.h"
+#include "platform/ReadOpen.h"
 #include "platform/Reveal.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ namespace {
 // The file opened by its own bytes (a name need not be valid UTF-8); null when it cannot be opened.
 std::unique_ptr<QFile> openFile(const Path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = platform::openForReading(file);
     if (fd < 0)
         return nullptr;
     struct stat st { };

@@ -37,7 +37,7 @@ void FooterBar::paintEvent(QPaintEvent*)
     QPainter(this).fillRect(QRect(0, 0, width(), 1), Theme::neutral(0.1).resolve(this));
 }
 
-ProgressPanel::ProgressPanel(const QString& note, QWidget* parent)
+ProgressPanel::ProgressPanel(const QString& note, QWidget* parent, int meterWidth)
     : QWidget(parent)
 {
     auto* col = new QVBoxLayout(this);
@@ -47,9 +47,10 @@ ProgressPanel::ProgressPanel(const QString& note, QWidget* parent)
     m_phase = themedLabel(QString(), 12, Theme::textSecondary(), this);
     col->addWidget(m_phase, 0, Qt::AlignHCenter);
     m_meter = new MeterBar(0, Theme::brandGradient(), 5, localized("进度"), this);
-    m_meter->setFixedWidth(260);
+    m_meter->setFixedWidth(meterWidth);
     col->addWidget(m_meter, 0, Qt::AlignHCenter);
-    col->addWidget(themedLabel(note, 10.5, Theme::textTertiary(), this), 0, Qt::AlignHCenter);
+    if (!note.isEmpty())
+        col->addWidget(themedLabel(note, 10.5, Theme::textTertiary(), this), 0, Qt::AlignHCenter);
     col->addStretch(1);
 }
 

@@ -41,12 +41,12 @@ private:
     QHBoxLayout* m_row;
 };
 
-// Centred in all the space it gets, spacing 14: a small spinner, the phase (12 points), a 260-point meter
-// labelled "进度" and a note (10.5 points).
+// Centred in all the space it gets, spacing 14: a small spinner, the phase (12 points), a meter labelled "进度"
+// (260 points wide unless said) and, unless empty, a note (10.5 points).
 class ProgressPanel : public QWidget {
     Q_OBJECT
 public:
-    ProgressPanel(const QString& note, QWidget* parent = nullptr);
+    ProgressPanel(const QString& note, QWidget* parent = nullptr, int meterWidth = 260);
     void setPhase(const QString& phase);
     void setValue(double value);
     QLabel* phaseLabel() const;

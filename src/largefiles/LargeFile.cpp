@@ -14,6 +14,17 @@ using Family = platform::FileKinds::Family;
 
 } // namespace
 
+QString LargeFile::otherNamesLine(const Path& home) const
+{
+    if (otherNames.isEmpty())
+        return {};
+    QStringList places;
+    for (const Path& name : otherNames)
+        places << tildePath(name, home);
+    return fill(
+        localized("另有 {0} 个硬链接：{1}"), { QString::number(otherNames.size()), places.join(QStringLiteral("、")) });
+}
+
 QString lowercaseExtension(const Path& file)
 {
     const std::string name = file.filename().native();

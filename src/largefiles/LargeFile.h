@@ -15,10 +15,14 @@ struct LargeFile {
     enum class Category { video, image, audio, document, archive, installer, other };
 
     Path url; // as the walk produced it, below one of the roots
-    qint64 size = 0; // allocated bytes, else the logical size, else 0
+    qint64 size = 0; // space on disk: allocated bytes (0 for a file with nothing allocated)
     std::optional<QDateTime> modified;
     std::optional<QDateTime> lastAccessed;
     Category category = Category::other;
+    QList<Path> otherNames; // hard links to the same file (device and inode) found by the scan, in walk order
+
+    // "另有 {0} 个硬链接：{1}" with the other names' places; empty without other names.
+    QString otherNamesLine(const Path& home) const;
 
     bool operator==(const LargeFile&) const = default;
 

@@ -14,8 +14,8 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
-#include <set>
 #include <sys/stat.h>
 
 namespace qv::LargeFileScanner {
@@ -39,9 +39,11 @@ QList<Path> defaultRoots()
 
 namespace {
 
+using FileId = std::pair<dev_t, ino_t>;
+
 struct RootScan {
     ScanResult result;
-    std::vector<std::pair<dev_t, ino_t>> ids; // parallel to result.files
+    std::vector<FileId> ids; // parallel to result.files
 };
 
 RootScan walkRoot(const Path& root, qint64 threshold, const ScanTokenPtr& token, const MediaGuard& media)
@@ -59,6 +61,7 @@ RootScan walkRoot(const Path& root, qint64 threshold, const ScanTokenPtr& token,
         return out;
     }
     const ExclusionStore::Snapshot excluded = ExclusionStore::shared().snapshot(standard);
+    std::map<FileId, qsizetype> listed; // a hard link is one file: its first name is listed, the others noted
     int counted = 0;
     while (const TreeWalk::Entry* e = walk.next()) {
         if (ScanToken::isCancelled(token)) {
@@ -82,13 +85,20 @@ RootScan walkRoot(const Path& root, qint64 threshold, const ScanTokenPtr& token,
         }
         if (e->type != TreeWalk::Type::file)
             continue;
-        const qint64 size = e->allocated > 0 ? e->allocated : e->size;
-        if (size < threshold)
+        // Space on disk: a sparse file counts what it holds, and one with nothing allocated is no large file.
+        const qint64 size = e->allocated;
+        if (size < threshold || size <= 0)
             continue;
+        const FileId id(e->device, e->inode);
+        if (const auto it = listed.find(id); it != listed.end()) {
+            out.result.files[it->second].otherNames.append(Path(e->path));
+            continue;
+        }
+        listed.emplace(id, out.result.files.size());
         Path url(e->path);
         LargeFile::Category category = LargeFile::classify(url);
-        out.result.files.append(LargeFile { std::move(url), size, e->modified(), e->accessed(), category });
-        out.ids.emplace_back(e->device, e->inode);
+        out.result.files.append(LargeFile { std::move(url), size, e->modified(), e->accessed(), category, {} });
+        out.ids.push_back(id);
     }
     out.result.incomplete = incomplete;
     return out;
@@ -98,7 +108,7 @@ RootScan walkRoot(const Path& root, qint64 threshold, const ScanTokenPtr& token,
 struct Merge {
     std::mutex lock;
     QList<LargeFile> files;
-    std::set<std::pair<dev_t, ino_t>> seen;
+    std::map<FileId, qsizetype> seen; // index into files
     bool incomplete = false;
     int finished = 0;
 };
@@ -127,12 +137,21 @@ QCoro::Task<ScanResult> scan(
             RootScan r = walkRoot(root, threshold, token, *media);
             std::scoped_lock lock(merge->lock);
             // Kept once: a file reached from an earlier root (nested roots, a root chosen twice) is left out.
+            // A hard link to a file listed from an earlier root is one of that file's names.
             for (qsizetype i = 0; i < r.result.files.size(); ++i) {
-                if (merge->seen.contains(r.ids[size_t(i)]))
+                LargeFile& file = r.result.files[i];
+                if (const auto it = merge->seen.find(r.ids[size_t(i)]); it != merge->seen.end()) {
+                    LargeFile& first = merge->files[it->second];
+                    if (file.url != first.url && !first.otherNames.contains(file.url))
+                        first.otherNames.append(file.url);
+                    for (const Path& name : file.otherNames)
+                        if (name != first.url && !first.otherNames.contains(name))
+                            first.otherNames.append(name);
                     continue;
-                merge->files.append(std::move(r.result.files[i]));
+                }
+                merge->seen.emplace(r.ids[size_t(i)], merge->files.size());
+                merge->files.append(std::move(file));
             }
-            merge->seen.insert(r.ids.begin(), r.ids.end());
             merge->incomplete = merge->incomplete || r.result.incomplete;
             const double fraction = double(++merge->finished) / total;
             // Posted under the lock, so the reports arrive in order.

@@ -39,12 +39,13 @@ constexpr int entryLimit = 50000;
 
 // Walks every root in parallel on the I/O pool; progress (finished roots / roots) is called on the GUI
 // thread, queued, and the last report (1.0) comes before the result. No roots: an empty complete result at
-// once, without progress. A file (device and inode) reached from two roots is kept once, from the root that
-// finished first.
+// once, without progress. A file (device and inode) reached by two names, in one root or two, is listed once
+// (from the root that finished first, by its first name there) with its other names in `otherNames`.
 QCoro::Task<ScanResult> scan(
     qint64 threshold, QList<Path> roots, ScanTokenPtr token, std::function<void(double)> progress = {});
 
-// One root, on the calling thread: its large files in walk order, and whether the walk was incomplete.
+// One root, on the calling thread: its large files in walk order (hard links once), and whether the walk was
+// incomplete. Sizes are allocated bytes.
 ScanResult scanRoot(const Path& root, qint64 threshold, const ScanTokenPtr& token);
 
 // The profile's default folders that exist, in the profile's order.

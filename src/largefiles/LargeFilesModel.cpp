@@ -69,7 +69,7 @@ LargeFilesModel::LargeFilesModel(QObject* parent)
 { }
 
 LargeFilesModel::LargeFilesModel(Services services, QObject* parent)
-    : QObject(parent)
+    : ScanModelBase(parent)
     , m_services(std::move(services))
 {
     if (!m_services.scan)
@@ -83,12 +83,6 @@ LargeFilesModel::LargeFilesModel(Services services, QObject* parent)
     if (!m_services.defaultRoots)
         m_services.defaultRoots = [] { return LargeFileScanner::defaultRoots(); };
     m_counts = QList<int>(LargeFile::allCategories().size(), 0);
-}
-
-LargeFilesModel::~LargeFilesModel()
-{
-    if (m_scanToken)
-        m_scanToken->cancel();
 }
 
 void LargeFilesModel::setThreshold(LargeFileScanner::Threshold threshold)
@@ -271,10 +265,7 @@ QList<LargeFile> LargeFilesModel::selectedFiles() const
 
 qint64 LargeFilesModel::selectedSize() const
 {
-    qint64 sum = 0;
-    for (const LargeFile& f : selectedFiles())
-        sum += f.size;
-    return sum;
+    return selectedSizeOf(m_files, m_selected, [](const LargeFile& f) -> const Path& { return f.url; });
 }
 
 bool LargeFilesModel::allSelected(const QList<LargeFile>& group) const
@@ -285,38 +276,17 @@ bool LargeFilesModel::allSelected(const QList<LargeFile>& group) const
 
 QCoro::Task<> LargeFilesModel::scan()
 {
-    if (m_scanning)
+    if (scanning())
         co_return;
-    m_scanning = true;
-    emit scanningChanged();
-    if (m_hasScanned) {
-        m_hasScanned = false;
-        emit hasScannedChanged();
-    }
-    if (m_report) {
-        m_report.reset();
-        emit reportChanged();
-    }
-    m_progress = 0;
-    emit progressChanged();
+    beginScan();
+    clearReport();
     setSelectionInternal({});
-    if (m_incomplete) {
-        m_incomplete = false;
-        emit incompleteChanged();
-    }
-    // The previous token is dropped without being cancelled: no scan runs at this point.
-    const ScanTokenPtr token = makeScanToken();
-    m_scanToken = token;
+    const ScanTokenPtr token = newScanToken();
     QList<Path> roots = m_customRoots ? *m_customRoots : m_services.defaultRoots();
 
     QPointer<LargeFilesModel> self(this);
-    std::weak_ptr<ScanToken> weakToken = token;
-    std::function<void(double)> onProgress = [self, weakToken](double fraction) {
-        if (!self || !self->m_scanning || self->m_scanToken != weakToken.lock())
-            return;
-        self->m_progress = fraction;
-        emit self->progressChanged();
-    };
+    std::function<void(double)> onProgress
+        = whileCurrent<double>(token, [this](double fraction) { setProgress(fraction); });
     QCoro::Task<LargeFileScanner::ScanResult> running
         = m_services.scan(LargeFileScanner::bytes(m_threshold), std::move(roots), token, std::move(onProgress));
     LargeFileScanner::ScanResult result = co_await running;
@@ -329,23 +299,14 @@ QCoro::Task<> LargeFilesModel::scan()
         m_totalSize += f.size;
         ++m_counts[int(f.category)];
     }
-    m_incomplete = result.incomplete || token->cancelled();
-    m_scanning = false;
-    m_hasScanned = true;
-    m_progress = 1.0;
     m_dirty = true;
-    emit filesChanged();
-    emit visibleChanged();
-    emit incompleteChanged();
-    emit progressChanged();
-    emit hasScannedChanged();
-    emit scanningChanged();
-}
-
-void LargeFilesModel::stopScan()
-{
-    if (m_scanToken)
-        m_scanToken->cancel();
+    const bool incomplete = result.incomplete || token->cancelled();
+    finishScan([this, incomplete] {
+        emit filesChanged();
+        emit visibleChanged();
+        setIncomplete(incomplete);
+        setProgress(1.0);
+    });
 }
 
 void LargeFilesModel::toggleSelection(const LargeFile& file)
@@ -384,12 +345,10 @@ QCoro::Task<> LargeFilesModel::removeSelected()
         co_return;
     QList<ScanEntry> entries = scanEntriesOf(chosen);
     QPointer<LargeFilesModel> self(this);
-    // The removal happened whether or not the screen is still there: it is recorded either way.
-    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
+    HistoryStore* history = m_services.history;
     QCoro::Task<CleanReport> running = m_services.clean(std::move(entries));
     CleanReport report = co_await running;
     if (self) {
-        m_report = report;
         const Selection removed(report.removed.cbegin(), report.removed.cend());
         if (!removed.empty()) {
             QList<LargeFile> kept;
@@ -410,12 +369,11 @@ QCoro::Task<> LargeFilesModel::removeSelected()
         }
         m_selected.clear();
         emit selectionChanged();
-        emit reportChanged();
+        setReport(report);
     }
-    QCoro::Task<QString> recording = history->recordForToast(activityFor(report));
-    const QString notice = co_await std::move(recording);
-    if (self)
-        m_historyNotice = notice;
+    // The removal happened whether or not the screen is still there: it is recorded either way.
+    QCoro::Task<> recording = recordRemoval(self.data(), history, activityFor(report));
+    co_await recording;
 }
 
 } // namespace qv

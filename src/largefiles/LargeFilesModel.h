@@ -1,14 +1,12 @@
 #pragma once
 
 #include "core/ActivityRecord.h"
-#include "core/ScanModel.h"
-#include "core/ScanToken.h"
+#include "core/ScanModelBase.h"
 #include "largefiles/LargeFile.h"
 #include "largefiles/LargeFileScanner.h"
 
 #include <QCollator>
 #include <QList>
-#include <QObject>
 
 #include <qcoro/qcorotask.h>
 
@@ -24,12 +22,8 @@ class HistoryStore;
 // findings with the user's filters, sort and selection, and the removal of the selection. Lives on the GUI
 // thread; the scanner and the deletion engine work elsewhere. The derived lists (visible files, groups,
 // counts) are computed once per change of what they depend on, not per read.
-class LargeFilesModel : public QObject {
+class LargeFilesModel : public ScanModelBase {
     Q_OBJECT
-    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
-    Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
-    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
-    Q_PROPERTY(bool incomplete READ incomplete NOTIFY incompleteChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY filtersChanged)
     Q_PROPERTY(bool oldOnly READ oldOnly WRITE setOldOnly NOTIFY filtersChanged)
 
@@ -62,20 +56,11 @@ public:
 
     explicit LargeFilesModel(QObject* parent = nullptr);
     explicit LargeFilesModel(Services services, QObject* parent = nullptr);
-    ~LargeFilesModel() override;
-
-    const ScanTokenPtr& scanToken() const { return m_scanToken; }
     const QList<LargeFile>& files() const { return m_files; }
     const Selection& selected() const { return m_selected; }
+    int selectionCount() const override { return int(m_selected.size()); }
     bool isSelected(const Path& path) const { return m_selected.contains(path); }
     LargeFileScanner::Threshold threshold() const { return m_threshold; }
-    bool scanning() const { return m_scanning; }
-    bool hasScanned() const { return m_hasScanned; }
-    double progress() const { return m_progress; }
-    const std::optional<CleanReport>& report() const { return m_report; }
-    // What the latest removal's toast must add from its record (HistoryStore::recordForToast); empty for nothing.
-    const QString& historyNotice() const { return m_historyNotice; }
-    bool incomplete() const { return m_incomplete; }
     SortMode sort() const { return m_sort; }
     QString query() const { return m_query; }
     std::optional<LargeFile::Category> categoryFilter() const { return m_categoryFilter; }
@@ -106,8 +91,7 @@ public:
 
     // Scans unless a scan runs; finishes when the scanner returns.
     QCoro::Task<> scan();
-    // Stops the running scan; what it found so far is kept, marked incomplete.
-    void stopScan();
+    // ScanModelBase::stopScan: what it found so far is kept, marked incomplete.
     void toggleSelection(const LargeFile& file);
     void toggleGroup(const QList<LargeFile>& group);
     // Removes the selection through the deletion engine and records it; nothing at all when it is empty.
@@ -119,13 +103,7 @@ public:
     static void sortFiles(QList<LargeFile>& files, SortMode mode);
 
 signals:
-    void scanningChanged();
-    void hasScannedChanged();
-    void progressChanged();
-    void incompleteChanged();
     void filesChanged();
-    void selectionChanged();
-    void reportChanged();
     void thresholdChanged();
     void sortChanged();
     void filtersChanged();
@@ -139,16 +117,9 @@ private:
     void setSelectionInternal(Selection selected);
 
     Services m_services;
-    ScanTokenPtr m_scanToken;
     QList<LargeFile> m_files;
     Selection m_selected;
     LargeFileScanner::Threshold m_threshold = LargeFileScanner::Threshold::medium;
-    bool m_scanning = false;
-    bool m_hasScanned = false;
-    double m_progress = 0;
-    std::optional<CleanReport> m_report;
-    QString m_historyNotice;
-    bool m_incomplete = false;
     SortMode m_sort = SortMode::size;
     QString m_query;
     std::optional<LargeFile::Category> m_categoryFilter;

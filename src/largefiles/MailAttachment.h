@@ -16,7 +16,7 @@ struct MailAttachment {
     enum class Category { image, document, archive, other };
 
     Path url;
-    qint64 size = 0; // allocated bytes, else the logical size; always above 0
+    qint64 size = 0; // allocated bytes; always above 0
     std::optional<QDateTime> modified;
     Category category = Category::other;
 

@@ -15,6 +15,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 
 #include <sys/stat.h>
@@ -59,6 +60,7 @@ QList<MailAttachment> collect(
 {
     QList<MailAttachment> found;
     std::unordered_set<std::string> taken;
+    std::set<std::pair<dev_t, ino_t>> files; // a hard link is the same attachment, and its removal frees nothing
     const qsizetype n = roots.size();
     QPointer<QCoreApplication> app(QCoreApplication::instance());
     for (qsizetype i = 0; i < n; ++i) {
@@ -78,8 +80,11 @@ QList<MailAttachment> collect(
                 continue;
             if (taken.contains(e->path))
                 continue;
-            const qint64 size = e->allocated > 0 ? e->allocated : e->size;
+            // Space on disk: a file with nothing allocated frees nothing.
+            const qint64 size = e->allocated;
             if (size <= 0)
+                continue;
+            if (!files.emplace(e->device, e->inode).second)
                 continue;
             taken.insert(e->path);
             Path url(e->path);

@@ -17,7 +17,7 @@ MailAttachmentsModel::MailAttachmentsModel(QObject* parent)
 { }
 
 MailAttachmentsModel::MailAttachmentsModel(Services services, QObject* parent)
-    : QObject(parent)
+    : ScanModelBase(parent)
     , m_services(std::move(services))
 {
     if (!m_services.scan)
@@ -28,12 +28,6 @@ MailAttachmentsModel::MailAttachmentsModel(Services services, QObject* parent)
         m_services.clean = [](QList<ScanEntry> entries) { return Cleaner::clean(std::move(entries)); };
     m_sizes = QList<qint64>(MailAttachment::allCategories().size(), 0);
     m_counts = QList<int>(MailAttachment::allCategories().size(), 0);
-}
-
-MailAttachmentsModel::~MailAttachmentsModel()
-{
-    if (m_scanToken)
-        m_scanToken->cancel();
 }
 
 void MailAttachmentsModel::setFilter(std::optional<Category> filter)
@@ -142,53 +136,28 @@ QList<MailAttachment> MailAttachmentsModel::selectedFiles() const
 
 qint64 MailAttachmentsModel::selectedSize() const
 {
-    qint64 sum = 0;
-    for (const MailAttachment& a : selectedFiles())
-        sum += a.size;
-    return sum;
+    return selectedSizeOf(m_files, m_selected, [](const MailAttachment& a) -> const Path& { return a.url; });
 }
 
 QCoro::Task<> MailAttachmentsModel::scan()
 {
-    if (m_scanning)
+    if (scanning())
         co_return;
-    m_scanning = true;
-    emit scanningChanged();
-    if (m_hasScanned) {
-        m_hasScanned = false;
-        emit hasScannedChanged();
-    }
-    if (m_report) {
-        m_report.reset();
-        emit reportChanged();
-    }
+    beginScan();
+    clearReport();
     setSelected({});
     setFilter(std::nullopt);
-    m_progress = 0;
-    emit progressChanged();
-    // The previous token is dropped without being cancelled: no scan runs at this point.
-    const ScanTokenPtr token = makeScanToken();
-    m_scanToken = token;
+    const ScanTokenPtr token = newScanToken();
 
     QPointer<MailAttachmentsModel> self(this);
-    std::weak_ptr<ScanToken> weakToken = token;
-    std::function<void(double)> onProgress = [self, weakToken](double fraction) {
-        if (!self || !self->m_scanning || self->m_scanToken != weakToken.lock())
-            return;
-        self->m_progress = fraction;
-        emit self->progressChanged();
-    };
+    std::function<void(double)> onProgress
+        = whileCurrent<double>(token, [this](double fraction) { setProgress(fraction); });
     QCoro::Task<QList<MailAttachment>> running = m_services.scan(token, std::move(onProgress));
     QList<MailAttachment> result = co_await running;
     if (!self)
         co_return;
     setFiles(std::move(result));
-    m_scanning = false;
-    m_hasScanned = true;
-    m_progress = 1.0;
-    emit progressChanged();
-    emit hasScannedChanged();
-    emit scanningChanged();
+    finishScan([this] { setProgress(1.0); });
 }
 
 void MailAttachmentsModel::toggle(const Path& path)
@@ -218,15 +187,13 @@ QCoro::Task<> MailAttachmentsModel::clean()
     const QList<MailAttachment> chosen = selectedFiles();
     if (chosen.isEmpty())
         co_return;
-    m_historyNotice.clear();
+    setHistoryNotice(QString());
     QList<ScanEntry> entries = scanEntriesOf(chosen);
     QPointer<MailAttachmentsModel> self(this);
-    // The removal happened whether or not the screen is still there: it is recorded either way.
-    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
+    HistoryStore* history = m_services.history;
     QCoro::Task<CleanReport> running = m_services.clean(std::move(entries));
     CleanReport report = co_await running;
     if (self) {
-        m_report = report;
         const Selection removed(report.removed.cbegin(), report.removed.cend());
         if (!removed.empty()) {
             QList<MailAttachment> kept;
@@ -237,12 +204,11 @@ QCoro::Task<> MailAttachmentsModel::clean()
             setFiles(std::move(kept));
         }
         setSelected({});
-        emit reportChanged();
+        setReport(report);
     }
-    QCoro::Task<QString> recording = history->recordForToast(activityFor(report));
-    const QString notice = co_await recording;
-    if (self)
-        m_historyNotice = notice;
+    // The removal happened whether or not the screen is still there: it is recorded either way.
+    QCoro::Task<> recording = recordRemoval(self.data(), history, activityFor(report));
+    co_await recording;
 }
 
 } // namespace qv

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "core/ActivityRecord.h"
-#include "core/ScanModel.h"
-#include "core/ScanToken.h"
+#include "core/ScanModelBase.h"
 #include "largefiles/MailAttachment.h"
 
 #include <QList>
-#include <QObject>
 
 #include <qcoro/qcorotask.h>
 
@@ -22,11 +20,8 @@ class HistoryStore;
 // the removal of the selection through the deletion engine, recorded in the activity history. Lives on the GUI
 // thread; the scanner and the deletion engine work elsewhere. The visible list, the year groups and the sums
 // are computed once per change of what they depend on, since a list can hold the scanner's 5,000 rows.
-class MailAttachmentsModel : public QObject {
+class MailAttachmentsModel : public ScanModelBase {
     Q_OBJECT
-    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
-    Q_PROPERTY(bool hasScanned READ hasScanned NOTIFY hasScannedChanged)
-    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
 
 public:
     using Category = MailAttachment::Category;
@@ -50,20 +45,11 @@ public:
 
     explicit MailAttachmentsModel(QObject* parent = nullptr);
     explicit MailAttachmentsModel(Services services, QObject* parent = nullptr);
-    // Cancels the scan token, so a scan still running ends at its next check.
-    ~MailAttachmentsModel() override;
-
-    const ScanTokenPtr& scanToken() const { return m_scanToken; }
     const QList<MailAttachment>& files() const { return m_files; }
     const Selection& selected() const { return m_selected; }
+    int selectionCount() const override { return int(m_selected.size()); }
     bool isSelected(const Path& path) const { return m_selected.contains(path); }
-    bool scanning() const { return m_scanning; }
-    bool hasScanned() const { return m_hasScanned; }
-    double progress() const { return m_progress; }
     std::optional<Category> filter() const { return m_filter; }
-    const std::optional<CleanReport>& report() const { return m_report; }
-    // What the last removal's toast must add because its record could not be saved; empty when it was.
-    const QString& historyNotice() const { return m_historyNotice; }
 
     void setFilter(std::optional<Category> filter);
     void setSelected(Selection selected);
@@ -96,13 +82,8 @@ public:
     static QList<YearGroup> groupByYear(const QList<MailAttachment>& files);
 
 signals:
-    void scanningChanged();
-    void hasScannedChanged();
-    void progressChanged();
     void filesChanged();
-    void selectionChanged();
     void filterChanged();
-    void reportChanged();
     // The visible list or its groups changed (files or filter).
     void visibleChanged();
 
@@ -112,15 +93,9 @@ private:
     void rebuild() const;
 
     Services m_services;
-    ScanTokenPtr m_scanToken;
     QList<MailAttachment> m_files;
     Selection m_selected;
-    bool m_scanning = false;
-    bool m_hasScanned = false;
-    double m_progress = 0;
     std::optional<Category> m_filter;
-    std::optional<CleanReport> m_report;
-    QString m_historyNotice;
 
     qint64 m_totalSize = 0;
     QList<qint64> m_sizes; // per category, of all files

@@ -1,5 +1,7 @@
 #include "platform/ImageReader.h"
 
+#include "platform/ReadOpen.h"
+
 #include <QFile>
 #include <QImageReader>
 
@@ -21,7 +23,7 @@ namespace {
 // block or feed the decoder.
 std::unique_ptr<QFile> openRegular(const Path& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = openForReading(file, O_NONBLOCK);
     if (fd < 0)
         return nullptr;
     struct stat st { };
@@ -81,6 +83,9 @@ bool isHeif(const Path& file)
     return heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), 12) == heif_filetype_yes_supported;
 }
 
+// Larger HEIF files are refused rather than read into memory whole.
+constexpr qint64 maxFileBytes = qint64(allocationLimitMiB) << 20;
+
 struct Heif {
     heif_context* context = heif_context_alloc();
     heif_image_handle* handle = nullptr;
@@ -90,10 +95,18 @@ struct Heif {
             heif_image_handle_release(handle);
         heif_context_free(context);
     }
+    QByteArray bytes; // the whole file: libheif's own file reader would open it with the access time moving
     // Reads the container and the primary image's header; its size has the image's rotation applied.
     bool open(const Path& file, QSize& size)
     {
-        if (!context || heif_context_read_from_file(context, file.c_str(), nullptr).code != heif_error_Ok)
+        std::unique_ptr<QFile> f = openRegular(file);
+        if (!context || !f || f->size() > maxFileBytes)
+            return false;
+        bytes = f->readAll();
+        if (bytes.isEmpty()
+            || heif_context_read_from_memory_without_copy(context, bytes.constData(), size_t(bytes.size()), nullptr)
+                    .code
+                != heif_error_Ok)
             return false;
         if (heif_context_get_primary_image_handle(context, &handle).code != heif_error_Ok)
             return false;

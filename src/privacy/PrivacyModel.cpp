@@ -3,6 +3,7 @@
 #include "core/Cleaner.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
+#include "core/RecordedClean.h"
 
 #include <QPointer>
 
@@ -262,15 +263,13 @@ QCoro::Task<> PrivacyModel::clean()
     if (items.isEmpty())
         co_return;
     QPointer<PrivacyModel> self(this);
-    // The removal happened whether or not the screen is still there: it is recorded either way.
-    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
-    QCoro::Task<CleanReport> running = m_services.clean(PrivacyScanner::entries(items));
-    const CleanReport report = co_await running;
-    QCoro::Task<QString> recording = history->recordForToast(activityFor(items, report));
-    const QString notice = co_await std::move(recording);
+    QCoro::Task<RecordedClean> running = cleanAndRecord(m_services.clean, PrivacyScanner::entries(items),
+        m_services.history, [items](const CleanReport& report) { return activityFor(items, report); });
+    const RecordedClean done = co_await std::move(running);
     if (!self)
         co_return;
-    m_historyNotice = notice;
+    m_historyNotice = done.historyNotice;
+    const CleanReport& report = done.report;
     m_report = report;
     const PathSet removed(report.removed.cbegin(), report.removed.cend());
     m_result.items.removeIf([&removed](const PrivacyItem& i) { return removed.contains(i.url); });

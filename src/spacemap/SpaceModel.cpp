@@ -59,7 +59,7 @@ SpaceModel::SpaceModel(QObject* parent)
 { }
 
 SpaceModel::SpaceModel(Services services, QObject* parent)
-    : QObject(parent)
+    : ScanModelBase(parent)
     , m_services(std::move(services))
     , m_currentURL(platform::Profile::current().home())
 {
@@ -71,12 +71,6 @@ SpaceModel::SpaceModel(Services services, QObject* parent)
         m_services.clean = defaultClean;
     if (!m_services.modifiers)
         m_services.modifiers = [] { return QGuiApplication::keyboardModifiers(); };
-}
-
-SpaceModel::~SpaceModel()
-{
-    if (m_scanToken)
-        m_scanToken->cancel();
 }
 
 QThreadPool* SpaceModel::saveQueue()
@@ -163,14 +157,6 @@ void SpaceModel::setNodes(QList<DirNode> nodes)
     emit nodesChanged();
 }
 
-void SpaceModel::setScanning(bool on)
-{
-    if (on == m_scanning)
-        return;
-    m_scanning = on;
-    emit scanningChanged();
-}
-
 void SpaceModel::setStatus(const QString& status)
 {
     if (status == m_status)
@@ -223,7 +209,7 @@ void SpaceModel::showFolder(const Path& folder)
 
 QCoro::Task<> SpaceModel::loadCachedSnapshot(Path folder)
 {
-    if (m_scanning)
+    if (scanning())
         co_return;
     const Path root = SpaceScanner::resolvedURL(folder);
     const quint64 generation = ++m_openGeneration;
@@ -231,7 +217,7 @@ QCoro::Task<> SpaceModel::loadCachedSnapshot(Path folder)
     QCoro::Task<std::optional<SpaceSnapshot>> reading = m_services.loadCache(root);
     std::optional<SpaceSnapshot> cached = co_await std::move(reading);
     // A newer open request or a scan started meanwhile: this read is out of date.
-    if (!self || generation != m_openGeneration || m_scanning)
+    if (!self || generation != m_openGeneration || scanning())
         co_return;
     const bool fresh = cached && cached->skipNoise == m_skipNoise
         && (!cached->scannedAt.isValid() || cached->scannedAt.secsTo(now()) < cacheFreshSeconds);
@@ -251,11 +237,11 @@ QCoro::Task<> SpaceModel::loadCachedSnapshot(Path folder)
 
 QCoro::Task<> SpaceModel::startScan(Path folder)
 {
-    if (m_scanning)
+    if (scanning())
         co_return;
     const Path root = SpaceScanner::resolvedURL(folder);
     ++m_openGeneration;
-    setScanning(true);
+    beginScan();
     setShowLanding(false);
     setSnapshot(nullptr);
     setNodes({});
@@ -267,14 +253,14 @@ QCoro::Task<> SpaceModel::startScan(Path folder)
         m_scanProgress = {};
         emit scanProgressChanged();
     }
-    m_scanToken = makeScanToken();
+    const ScanTokenPtr token = newScanToken();
     const bool skip = m_skipNoise;
     QPointer<SpaceModel> self(this);
-    QCoro::Task<SnapshotPtr> running = runScan(root, skip, m_scanToken);
+    QCoro::Task<SnapshotPtr> running = runScan(root, skip, token);
     SnapshotPtr result = co_await std::move(running);
     if (!self)
         co_return;
-    finishScan(std::move(result));
+    publishScan(std::move(result));
     QCoro::Task<> recent = refreshRecentScans();
     co_await std::move(recent);
 }
@@ -287,7 +273,7 @@ QCoro::Task<SpaceModel::SnapshotPtr> SpaceModel::runScan(Path root, bool skipNoi
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, figures] {
-                if (self && self->m_scanning && self->m_scanProgress != figures) {
+                if (self && self->scanning() && self->m_scanProgress != figures) {
                     self->m_scanProgress = figures;
                     emit self->scanProgressChanged();
                 }
@@ -303,19 +289,13 @@ QCoro::Task<SpaceModel::SnapshotPtr> SpaceModel::runScan(Path root, bool skipNoi
     co_return result;
 }
 
-void SpaceModel::finishScan(SnapshotPtr result)
+void SpaceModel::publishScan(SnapshotPtr result)
 {
     setSnapshot(result);
     setCurrentURL(result->root);
     setNodes(SpaceScanner::children(result->root, *result));
-    setScanning(false);
+    finishScan([this, stopped = result->cancelled] { setIncomplete(stopped); });
     setStatus(result->cancelled ? stoppedText() : m_nodes.isEmpty() ? emptyText() : QString());
-}
-
-void SpaceModel::stopScan()
-{
-    if (m_scanToken)
-        m_scanToken->cancel();
 }
 
 QCoro::Task<> SpaceModel::refreshRecentScans()
@@ -334,7 +314,7 @@ QCoro::Task<> SpaceModel::refreshRecentScans()
 
 void SpaceModel::resetToLanding()
 {
-    if (m_scanning)
+    if (scanning())
         return;
     ++m_openGeneration;
     setSnapshot(nullptr);
@@ -505,24 +485,23 @@ QCoro::Task<> SpaceModel::removeSelected()
     entries.reserve(items.size());
     for (const DirNode& n : items)
         entries.append(ScanEntry { n.url, n.size, std::nullopt, n.isDirectory });
-    // Recorded whether or not the screen is still there: the removal happened.
-    HistoryStore* history = m_services.history ? m_services.history : &HistoryStore::shared();
+    HistoryStore* history = m_services.history;
     QPointer<SpaceModel> self(this);
     QCoro::Task<CleanReport> cleaning = m_services.clean(std::move(entries));
     CleanReport report = co_await std::move(cleaning);
 
     const bool record = !report.removed.isEmpty();
     if (!self) {
+        // Recorded whether or not the screen is still there: the removal happened.
         if (record) {
-            QCoro::Task<QString> lateRecord = history->recordForToast(activityFor(report));
+            QCoro::Task<> lateRecord = recordRemoval(nullptr, history, activityFor(report));
             co_await std::move(lateRecord);
         }
         co_return;
     }
     m_cleaning = false;
     emit cleaningChanged();
-    m_lastReport = report;
-    emit lastReportChanged();
+    setReport(report);
 
     const std::unordered_set<Path, PathHash> removed(report.removed.cbegin(), report.removed.cend());
     QList<DirNode> gone;
@@ -564,12 +543,10 @@ QCoro::Task<> SpaceModel::removeSelected()
         stored = saveInBackground(base);
     }
     ++m_removals;
-    m_historyNotice.clear();
+    setHistoryNotice(QString());
     if (record) {
-        QCoro::Task<QString> saving = history->recordForToast(activityFor(report));
-        QString notice = co_await std::move(saving);
-        if (self)
-            m_historyNotice = std::move(notice);
+        QCoro::Task<> saving = recordRemoval(this, history, activityFor(report));
+        co_await std::move(saving);
     }
     // The recent scans list the cache's totals: read them again once the corrected scan is stored.
     co_await stored;

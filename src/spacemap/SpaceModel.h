@@ -1,15 +1,13 @@
 #pragma once
 
 #include "core/ActivityRecord.h"
-#include "core/ScanModel.h"
-#include "core/ScanToken.h"
+#include "core/ScanModelBase.h"
 #include "spacemap/SpaceCacheCoding.h"
 #include "spacemap/SpaceScanner.h"
 
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
-#include <QObject>
 
 #include <qcoro/qcorotask.h>
 
@@ -30,17 +28,16 @@ class HistoryStore;
 // the walk's pool; progress comes back queued. Snapshots are shared and never changed in place: a removal makes
 // one corrected copy. Lives on the GUI thread; nothing resumes into a destroyed model, whose release stops its
 // scan.
-class SpaceModel : public QObject {
+class SpaceModel : public ScanModelBase {
     Q_OBJECT
     Q_PROPERTY(bool hasSnapshot READ hasSnapshot NOTIFY snapshotChanged)
     Q_PROPERTY(QString currentPath READ currentPath NOTIFY currentURLChanged)
     Q_PROPERTY(int nodeCount READ nodeCount NOTIFY nodesChanged)
-    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
     Q_PROPERTY(int pathDepth READ pathDepth NOTIFY pathStackChanged)
     Q_PROPERTY(bool cleaning READ cleaning NOTIFY cleaningChanged)
-    Q_PROPERTY(bool hasReport READ hasReport NOTIFY lastReportChanged)
+    Q_PROPERTY(bool hasReport READ hasReport NOTIFY reportChanged)
     Q_PROPERTY(bool showLanding READ showLanding NOTIFY showLandingChanged)
     Q_PROPERTY(bool skipNoise READ skipNoise WRITE setSkipNoise NOTIFY skipNoiseChanged)
     Q_PROPERTY(int scannedFiles READ scannedFiles NOTIFY scanProgressChanged)
@@ -70,7 +67,6 @@ public:
 
     explicit SpaceModel(QObject* parent = nullptr);
     explicit SpaceModel(Services services, QObject* parent = nullptr);
-    ~SpaceModel() override;
 
     const SnapshotPtr& snapshot() const { return m_snapshot; }
     bool hasSnapshot() const { return bool(m_snapshot); }
@@ -78,27 +74,22 @@ public:
     QString currentPath() const;
     const QList<DirNode>& nodes() const { return m_nodes; }
     int nodeCount() const { return int(m_nodes.size()); }
-    bool scanning() const { return m_scanning; }
     const QString& status() const { return m_status; }
     const Selection& selectedIDs() const { return m_selectedIDs; }
-    int selectionCount() const { return int(m_selectedIDs.size()); }
+    int selectionCount() const override { return int(m_selectedIDs.size()); }
     bool isSelected(const DirNode& node) const { return m_selectedIDs.contains(node.id()); }
     const QList<Path>& pathStack() const { return m_pathStack; }
     int pathDepth() const { return int(m_pathStack.size()); }
     bool cleaning() const { return m_cleaning; }
-    const std::optional<CleanReport>& lastReport() const { return m_lastReport; }
-    bool hasReport() const { return m_lastReport.has_value(); }
+    bool hasReport() const { return report().has_value(); }
     bool showLanding() const { return m_showLanding; }
     bool skipNoise() const { return m_skipNoise; }
     const SpaceScanProgress& scanProgress() const { return m_scanProgress; }
     int scannedFiles() const { return m_scanProgress.files; }
     const QList<SpaceCacheMeta>& recentScans() const { return m_recentScans; }
     int recentScanCount() const { return int(m_recentScans.size()); }
-    const ScanTokenPtr& scanToken() const { return m_scanToken; }
     // Removals finished so far (a removal that found nothing to remove does not count).
     int removalCount() const { return m_removals; }
-    // What the history said about the last removal's record: empty when it was saved.
-    const QString& historyNotice() const { return m_historyNotice; }
 
     void setSkipNoise(bool on);
     void setSelectedIDs(Selection ids);
@@ -108,8 +99,7 @@ public:
     QCoro::Task<> loadCachedSnapshot(Path folder);
     // A new scan of the folder; returns once it has been published. Nothing while a scan runs.
     QCoro::Task<> startScan(Path folder);
-    // Stops the running scan (what it counted so far is published, marked stopped).
-    void stopScan();
+    // ScanModelBase::stopScan: what it counted so far is published, marked stopped.
     QCoro::Task<> refreshRecentScans();
     void resetToLanding();
     void openFolder(const DirNode& node);
@@ -154,12 +144,9 @@ signals:
     void snapshotChanged();
     void currentURLChanged();
     void nodesChanged();
-    void scanningChanged();
     void statusChanged();
-    void selectionChanged();
     void pathStackChanged();
     void cleaningChanged();
-    void lastReportChanged();
     void showLandingChanged();
     void skipNoiseChanged();
     void scanProgressChanged();
@@ -167,12 +154,11 @@ signals:
 
 private:
     QCoro::Task<SnapshotPtr> runScan(Path root, bool skipNoise, ScanTokenPtr token);
-    void finishScan(SnapshotPtr result);
+    void publishScan(SnapshotPtr result);
     QDateTime now() const;
     void setSnapshot(SnapshotPtr snapshot);
     void setCurrentURL(const Path& url);
     void setNodes(QList<DirNode> nodes);
-    void setScanning(bool on);
     void setStatus(const QString& status);
     void setPathStack(QList<Path> stack);
     void setShowLanding(bool on);
@@ -182,21 +168,17 @@ private:
     SnapshotPtr m_snapshot;
     Path m_currentURL;
     QList<DirNode> m_nodes;
-    bool m_scanning = false;
     QString m_status;
     Selection m_selectedIDs;
     QList<Path> m_pathStack;
     bool m_cleaning = false;
-    std::optional<CleanReport> m_lastReport;
     bool m_showLanding = true;
     bool m_skipNoise = true;
     SpaceScanProgress m_scanProgress;
     QList<SpaceCacheMeta> m_recentScans;
-    ScanTokenPtr m_scanToken;
     // Every open request and scan start takes the next number; a cache read applies only while it is the last.
     quint64 m_openGeneration = 0;
     int m_removals = 0;
-    QString m_historyNotice;
 };
 
 } // namespace qv

@@ -103,6 +103,7 @@ public:
         }
         for (const std::string& e : m_endings)
             m_tailLength = std::max(m_tailLength, e.size());
+        m_tailLength = std::max(m_tailLength, std::string_view("/.git").size());
     }
 
     // The traits of a folder known by its whole path (a walk's root, a listed folder).
@@ -141,6 +142,11 @@ public:
             return true;
         if (!m_skipNoise)
             return false;
+        // Here a home's space is in its hidden folders (~/.cache, ~/.local/share, ~/.var): only the build and
+        // package caches kept inside projects go, by name, and every hidden entry is walked and listed.
+        if (!m_macos)
+            return name == "node_modules" || name == "__pycache__" || name == ".venv"
+                || (name == "objects" && endsWith(folder.tail, "/.git"));
         if (!name.empty() && name[0] == '.')
             return true;
         if (name == "node_modules" || name == "DerivedData" || name == "Pods" || name == "__pycache__")

@@ -21,7 +21,9 @@
 namespace qv {
 
 struct SpaceScanOptions {
-    bool skipNoise = true; // leave out hidden items, development noise and the home folder's Library
+    // Leave out development noise: on the macOS profile hidden items, four noise names and the home folder's
+    // Library; on the host's, only node_modules, __pycache__, .venv and .git/objects (hidden entries stay).
+    bool skipNoise = true;
     // Enter folders on other file systems than the root's (kernel-made ones never). Off for the map; the
     // benchmark's peers are compared with it on and off.
     bool crossFileSystems = false;

@@ -149,6 +149,8 @@ QString toString(RemovalPlan::Kind kind)
         return QStringLiteral("package");
     case RemovalPlan::Kind::snap:
         return QStringLiteral("snap");
+    case RemovalPlan::Kind::userEntry:
+        return QStringLiteral("userEntry");
     case RemovalPlan::Kind::other:
         break;
     }
@@ -215,6 +217,7 @@ RemovalPlan plan(const InstalledApp& app, const std::optional<QList<InstalledApp
         plan.kind = RemovalPlan::Kind::snap;
         plan.package
             = QString::fromStdString(url.lexically_relative(profile.expand(profile.snapFolder)).begin()->native());
+        plan.packages = { *plan.package };
         return plan;
     }
 
@@ -223,17 +226,36 @@ RemovalPlan plan(const InstalledApp& app, const std::optional<QList<InstalledApp
         return plan;
     }
 
-    // A menu entry: the package manager's when a package lists the entry or its program.
-    PackageOwners::Answer owner = PackageOwners::shared().owner(url);
-    if (!owner.owned() && app.executable)
-        owner = ownerOfProgram(*app.executable);
-    if (owner.owned()) {
+    // A menu entry of the user's own folders is the user's, whatever program it starts; one that a package
+    // installed is that package's, sized and removed with the package that owns its program.
+    const bool userEntry
+        = within(text(resolved(url)), text(resolved(profile.expand(QStringLiteral("$XDG_DATA_HOME/applications")))));
+    const PackageOwners::Answer entryOwner = PackageOwners::shared().owner(url);
+    if (!userEntry && entryOwner.owned()) {
+        PackageOwners::Answer programOwner
+            = app.executable ? ownerOfProgram(*app.executable) : PackageOwners::Answer {};
         plan.kind = RemovalPlan::Kind::package;
-        plan.package = owner.package;
+        plan.package = programOwner.owned() ? programOwner.package : entryOwner.package;
+        plan.packages = { *plan.package };
+        if (!plan.packages.contains(entryOwner.package))
+            plan.packages.append(entryOwner.package);
         return plan;
     }
-    if (!app.executable || owner.state == PackageOwners::Answer::State::unreadable) {
-        plan.kind = RemovalPlan::Kind::other;
+    const auto userOwnOr = [&](RemovalPlan::Kind otherwise) {
+        plan.kind = userEntry ? RemovalPlan::Kind::userEntry : otherwise;
+        if (userEntry)
+            plan.target = url;
+        return plan;
+    };
+    if (!app.executable || entryOwner.state == PackageOwners::Answer::State::unreadable)
+        return userOwnOr(RemovalPlan::Kind::other);
+    if (const PackageOwners::Answer programOwner = ownerOfProgram(*app.executable); programOwner.owned()) {
+        // A launcher of a packaged program (a web app of a browser) takes nothing of the package with it.
+        if (userEntry)
+            return userOwnOr(RemovalPlan::Kind::other);
+        plan.kind = RemovalPlan::Kind::package;
+        plan.package = programOwner.package;
+        plan.packages = { programOwner.package };
         return plan;
     }
 
@@ -247,10 +269,8 @@ RemovalPlan plan(const InstalledApp& app, const std::optional<QList<InstalledApp
             break;
         }
     }
-    if (!root) {
-        plan.kind = RemovalPlan::Kind::other;
-        return plan;
-    }
+    if (!root)
+        return userOwnOr(RemovalPlan::Kind::other);
 
     // The other applications' programs: a folder that holds one of them is not this application's own.
     const QList<InstalledApp> others = installed ? *installed : InstalledApp::scanInstalled();
@@ -277,10 +297,8 @@ RemovalPlan plan(const InstalledApp& app, const std::optional<QList<InstalledApp
             break;
         }
     }
-    if (!target) {
-        plan.kind = RemovalPlan::Kind::other;
-        return plan;
-    }
+    if (!target)
+        return userOwnOr(RemovalPlan::Kind::other);
     plan.kind = RemovalPlan::Kind::appFolder;
     plan.target = *target;
     plan.viaAdmin = !within(target->native(), home);

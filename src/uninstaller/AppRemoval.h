@@ -4,6 +4,7 @@
 #include "core/ScanModel.h"
 #include "core/Shell.h"
 #include "startup/LoginItem.h"
+#include "uninstaller/PackageRemoval.h"
 
 #include <QList>
 #include <QSet>
@@ -26,8 +27,9 @@ struct RemovalPlan {
         appImage, // a file in an AppImage folder: to the Trash
         appFolder, // the application's own folder below an application-folder root
         flatpak, // removed by the Flatpak tool, never to the Trash
-        package, // read-only: the package manager's
-        snap, // read-only
+        package, // removed by the package manager once its simulation is confirmed
+        snap, // removed by the snap tool
+        userEntry, // a menu entry of the user's own (a web app, a launcher): the entry to the Trash
         other, // read-only: where it lives is not known well enough
     };
 
@@ -35,12 +37,14 @@ struct RemovalPlan {
     std::optional<Path> target; // none for the read-only kinds
     // Menu entries that run the target: removed only once it is gone, never listed as leftovers.
     QList<Path> extras;
-    std::optional<QString> package; // the owning package, or the snap's name
+    std::optional<QString> package; // the package owning the program (its size is the application's), or the snap
+    QStringList packages; // what the package manager removes: the program's package and the entry's
     bool viaAdmin = false; // the target lies outside the home folder: removed by the privileged remover
     QString flatpakId;
     bool flatpakSystem = false; // a system installation: its uninstall is a step of the privileged run
 
-    bool readOnly() const { return !target.has_value(); }
+    bool viaPackageManager() const { return (kind == Kind::package || kind == Kind::snap) && !packages.isEmpty(); }
+    bool readOnly() const { return !target.has_value() && !viaPackageManager(); }
     // The one failure a read-only application reports ("此应用由软件包 {0} 管理…" and the like).
     QString readOnlyReason() const;
     bool operator==(const RemovalPlan&) const = default;
@@ -99,6 +103,8 @@ struct RemoveOptions {
     bool matchByPathOnly = false;
     // The plan when the caller already has one; worked out afresh otherwise.
     std::optional<RemovalPlan> plan;
+    // The confirmed simulation of a package's or snap's removal: without one that may go, none is touched.
+    std::optional<PackagePlan> packages;
 };
 
 struct AppRemovalOutcome {
@@ -106,6 +112,8 @@ struct AppRemovalOutcome {
     RemovalPlan plan;
     // Whether the target is among the removed paths: the application is gone.
     bool gone = false;
+    // The packages (or the snap) the package manager removed.
+    QStringList packagesRemoved;
 };
 
 // Removes the application's target, the leftovers handed in (exclusions dropped, every item checked by the
@@ -120,6 +128,15 @@ QCoro::Task<AppRemovalOutcome> removeApplication(InstalledApp app, QList<ScanEnt
     std::optional<QSet<QString>> loginItemNames, RemoveOptions options = {});
 QCoro::Task<CleanReport> removeApp(
     InstalledApp app, QList<ScanEntry> leftovers, std::optional<QSet<QString>> loginItemNames);
+
+// Removes the applications' packages and snaps in one privileged run of one authorisation: every package of the
+// confirmed plans that may go (apt's run judged again as root), never a refused plan's. An application is gone
+// when its menu entry (a snap's folder) left the disk; freed is its packages' installed sizes. With one
+// application, its leftovers then go to the Trash as for any removal, and its record names every package
+// removed. Its background items are let go of once it is gone. One outcome per application, in order.
+QCoro::Task<QList<AppRemovalOutcome>> removePackageApplications(QList<InstalledApp> apps, QList<RemovalPlan> plans,
+    QList<PackagePlan> packages, QList<ScanEntry> leftovers = {},
+    std::optional<QSet<QString>> loginItemNames = std::nullopt);
 
 // The processes that belong to the application with the given target: by identifier (systemd scope) unless
 // pathOnly, by the program or AppImage lying at or below the target, and by the ps tool's full paths. Our own

@@ -8,6 +8,7 @@
 #include "core/Shell.h"
 #include "core/SigningIdentity.h"
 #include "core/TaskPool.h"
+#include "platform/AptOutput.h"
 #include "platform/Profile.h"
 #include "platform/PropertyList.h"
 #include "platform/RunningApps.h"
@@ -35,6 +36,7 @@ namespace {
 
 using platform::Profile;
 using platform::RunningApps::ProcessId;
+namespace AptOutput = platform::AptOutput;
 
 const char* const kGuardDefault = "安全校验未通过：受保护路径";
 const char* const kNeedsFullDiskAccess = "需要完全磁盘访问权限才能清理其他应用的容器，请先授权后重试";
@@ -44,6 +46,10 @@ const char* const kAdminCancelled = "已取消授权，未移除";
 const char* const kAdminCancelledOutput = "已取消授权";
 const char* const kRemoveFailed = "删除失败";
 const char* const kBadFlatpakId = "无效的 Flatpak 应用标识";
+const char* const kPackagePrompt
+    = "Quillotaver 需要管理员权限，通过软件包管理器移除 {0}。移除的软件包无法从废纸篓恢复，"
+      "可以用软件包管理器重新安装。";
+const char* const kPackageStayed = "软件包管理器未能移除此应用";
 
 constexpr double toolTimeout = 10;
 constexpr double flatpakTimeout = 600;
@@ -108,6 +114,18 @@ Prepared prepare(const InstalledApp& app, const RemovalPlan& plan, const QList<S
             kept.append(e);
     r.skipped = int(leftovers.size() - kept.size());
 
+    // A package's removal hands in its leftovers alone: there is no target to judge.
+    if (!plan.target) {
+        DeletionGuard::Batch judged;
+        for (const ScanEntry& e : kept) {
+            const DeletionGuard::Verdict v = judged.validate(e.url);
+            if (v.allowed())
+                out.accepted.append({ e, *v.path, Item::Role::leftover });
+            else
+                r.failures.append({ e.url, guardReason(v) });
+        }
+        return out;
+    }
     // A size not yet measured is measured now, or freed, trashedBytes and the record would all read 0.
     const Path target = *plan.target;
     out.targetSize = app.size > 0 ? app.size : AppRemoval::measure(app, plan);
@@ -198,9 +216,8 @@ QList<Item> moveItems(CleanReport& r, const QList<Item>& items, const RemovalPla
 
 // One privileged removal of the paths with the steps, through the one root path. Shown first through the gate
 // when one is installed; declining is the cancel, and nothing runs.
-QCoro::Task<Shell::RootRemoval> runRootRemoval(QList<Path> paths, Shell::RootOptions options)
+QCoro::Task<Shell::RootRemoval> runRootRemoval(QList<Path> paths, Shell::RootOptions options, QString prompt)
 {
-    const QString prompt = localized(kAdminPrompt);
     const AppRemoval::AdminGate gate = AppRemoval::adminGate();
     if (gate) {
         QCoro::Task<bool> asking = gate(prompt);
@@ -493,6 +510,131 @@ QCoro::Task<> terminateProcesses(QSet<qint32> pids)
     co_await std::move(ending);
 }
 
+QCoro::Task<QList<AppRemovalOutcome>> removePackageApplications(QList<InstalledApp> apps, QList<RemovalPlan> plans,
+    QList<PackagePlan> packages, QList<ScanEntry> leftovers, std::optional<QSet<QString>> loginItemNames)
+{
+    QList<AppRemovalOutcome> outcomes;
+    for (qsizetype i = 0; i < apps.size(); ++i) {
+        AppRemovalOutcome o;
+        o.plan = plans.value(i);
+        outcomes.append(o);
+    }
+    // Only a confirmed simulation that may go is run; a refused one touches nothing.
+    QList<PackagePlan> going;
+    std::optional<QString> refusal;
+    for (const PackagePlan& p : packages) {
+        if (p.ok())
+            going.append(p);
+        else if (!refusal)
+            refusal = p.refusal.value_or(QString());
+    }
+    if (going.isEmpty()) {
+        for (qsizetype i = 0; i < apps.size(); ++i) {
+            const QString why = refusal && !refusal->isEmpty() ? *refusal : outcomes[i].plan.readOnlyReason();
+            outcomes[i].report.failures.append({ apps.at(i).url, why });
+            postFailureNoticeIfNeeded(outcomes[i].report);
+        }
+        co_return outcomes;
+    }
+
+    // The programs end first, as for any removal; the package manager does not stop them.
+    QList<ProcessId> ids;
+    for (const InstalledApp& app : apps) {
+        if (!app.executable)
+            continue;
+        const InstalledApp one = app;
+        QFuture<QList<ProcessId>> listing
+            = QtConcurrent::run(ioPool(), [one] { return processIdsOf(one, *one.executable, true); });
+        ids += co_await listing;
+    }
+    QCoro::Task<> ending = terminate(ids);
+    co_await std::move(ending);
+
+    Shell::RootOptions options;
+    QStringList names;
+    for (const PackagePlan& p : going)
+        for (const QString& name : p.names()) {
+            if (names.contains(name))
+                continue;
+            names.append(name);
+            options.steps.append({ p.manager == PackagePlan::Manager::apt ? Shell::RootStep::Kind::aptRemove
+                                                                          : Shell::RootStep::Kind::snapRemove,
+                name });
+        }
+    QCoro::Task<Shell::RootRemoval> removing
+        = runRootRemoval({}, options, fill(localized(kPackagePrompt), { names.join(localized("、")) }));
+    const Shell::RootRemoval removal = co_await std::move(removing);
+    QString failure = removal.cancelled ? localized(kAdminCancelled) : removal.failure;
+    if (failure.isEmpty())
+        for (const Shell::StepOutcome& step : removal.steps)
+            if (!step.ok() && !step.detail.isEmpty()) {
+                failure = step.detail;
+                break;
+            }
+    QStringList removedNames;
+    for (const Shell::StepOutcome& step : removal.steps)
+        if (step.ok())
+            removedNames.append(step.step.name);
+
+    // What was removed is what left the disk: the menu entry (or the snap's folder) of each application.
+    for (qsizetype i = 0; i < apps.size(); ++i) {
+        const InstalledApp& app = apps.at(i);
+        AppRemovalOutcome& o = outcomes[i];
+        CleanReport& r = o.report;
+        const bool gone = !lexists(app.url);
+        if (!gone) {
+            r.failures.append({ app.url, failure.isEmpty() ? localized(kPackageStayed) : failure });
+            continue;
+        }
+        o.gone = true;
+        r.removed.append(app.url);
+        for (const PackagePlan& p : going)
+            for (const PackagePlan::Package& pkg : p.removed)
+                if (removedNames.contains(pkg.name)
+                    && (apps.size() == 1 || o.plan.packages.contains(AptOutput::bareName(pkg.name))))
+                    r.freed += pkg.installedSize;
+        // A single removal's record lists every package that went with it.
+        o.packagesRemoved = apps.size() == 1 ? removedNames : o.plan.packages;
+    }
+
+    // The user's own leftovers follow once the application is gone, to the Trash as for any removal.
+    if (apps.size() == 1 && outcomes[0].gone) {
+        AppRemovalOutcome& o = outcomes[0];
+        const InstalledApp app = apps.first();
+        const RemovalPlan plan = o.plan;
+        QFuture<Prepared> preparing = QtConcurrent::run(ioPool(), [app, plan, leftovers] {
+            RemovalPlan bare = plan;
+            bare.target.reset();
+            return prepare(app, bare, leftovers);
+        });
+        const Prepared prepared = co_await preparing;
+        const QList<Item> accepted = prepared.accepted;
+        const CleanReport before = o.report;
+        QFuture<CleanReport> moving = QtConcurrent::run(ioPool(), [before, prepared, accepted, plan] {
+            CleanReport report = before;
+            report.failures += prepared.report.failures;
+            report.skipped += prepared.report.skipped;
+            for (const Item& left : moveItems(report, accepted, plan))
+                report.failures.append({ left.entry.url, localized(kRemoveFailed) });
+            return report;
+        });
+        o.report = co_await moving;
+    }
+    for (qsizetype i = 0; i < apps.size(); ++i) {
+        if (!outcomes[i].gone)
+            continue;
+        const InstalledApp& app = apps.at(i);
+        QCoro::Task<QList<LoginItems::TrashedFile>> stopping = LoginItems::stopBackgroundItems(
+            app.name, app.bundleID, app.url, apps.size() == 1 ? loginItemNames : std::nullopt, {});
+        const QList<LoginItems::TrashedFile> entries = co_await std::move(stopping);
+        AppRemoval::addTrashed(outcomes[i].report, entries);
+    }
+    SafeScanCache::shared().clear();
+    for (AppRemovalOutcome& o : outcomes)
+        postFailureNoticeIfNeeded(o.report);
+    co_return outcomes;
+}
+
 QCoro::Task<AppRemovalOutcome> removeApplication(
     InstalledApp app, QList<ScanEntry> leftovers, std::optional<QSet<QString>> loginItemNames, RemoveOptions options)
 {
@@ -506,6 +648,15 @@ QCoro::Task<AppRemovalOutcome> removeApplication(
     const RemovalPlan plan = out.plan;
     CleanReport& r = out.report;
 
+    if (plan.viaPackageManager()) {
+        const QList<PackagePlan> packages
+            = options.packages ? QList<PackagePlan> { *options.packages } : QList<PackagePlan> {};
+        QCoro::Task<QList<AppRemovalOutcome>> removing
+            = removePackageApplications({ app }, { plan }, packages, leftovers, loginItemNames);
+        const QList<AppRemovalOutcome> outcomes = co_await std::move(removing);
+        AppRemovalOutcome result = outcomes.first();
+        co_return result;
+    }
     // A read-only application is never touched: no process ends, nothing moves.
     if (plan.readOnly()) {
         r.failures.append({ app.url, plan.readOnlyReason() });
@@ -591,7 +742,7 @@ QCoro::Task<AppRemovalOutcome> removeApplication(
         options.steps = rootServiceSteps(paths);
         if (systemFlatpak)
             options.steps.prepend({ Shell::RootStep::Kind::flatpakUninstallSystem, plan.flatpakId });
-        QCoro::Task<Shell::RootRemoval> removing = runRootRemoval(paths, options);
+        QCoro::Task<Shell::RootRemoval> removing = runRootRemoval(paths, options, localized(kAdminPrompt));
         const Shell::RootRemoval removal = co_await std::move(removing);
         QFuture<CleanReport> settling
             = QtConcurrent::run(ioPool(), [r, admin, removal, systemFlatpak, targetItem, accepted] {
@@ -617,7 +768,7 @@ QCoro::Task<AppRemovalOutcome> removeApplication(
             QList<Path> paths;
             for (const Item& item : needAdmin)
                 paths.append(item.url);
-            QCoro::Task<Shell::RootRemoval> removing = runRootRemoval(paths, {});
+            QCoro::Task<Shell::RootRemoval> removing = runRootRemoval(paths, {}, localized(kAdminPrompt));
             const Shell::RootRemoval removal = co_await std::move(removing);
             QFuture<CleanReport> settling = QtConcurrent::run(ioPool(), [r, needAdmin, removal] {
                 CleanReport report = r;

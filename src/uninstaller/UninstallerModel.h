@@ -39,6 +39,7 @@ using OptionalApp = std::optional<InstalledApp>;
 using OptionalReport = std::optional<CleanReport>;
 using OptionalRequest = std::optional<UninstallRequest>;
 using OptionalText = std::optional<QString>;
+using OptionalPackagePlan = std::optional<PackagePlan>;
 
 // The uninstaller screen's state: the installed applications with their sizes, the visible (searched,
 // filtered, sorted) list, the selected application's leftovers and login items, single and batch removal, the
@@ -83,6 +84,9 @@ class UninstallerModel : public QObject {
     Q_PROPERTY(qv::PathSet selectedOrphans READ selectedOrphans WRITE setSelectedOrphans NOTIFY selectedOrphansChanged)
     Q_PROPERTY(bool orphanIncomplete READ orphanIncomplete NOTIFY orphanIncompleteChanged)
     Q_PROPERTY(bool intakePending READ intakePending NOTIFY intakePendingChanged)
+    Q_PROPERTY(qv::OptionalPackagePlan packagePlan READ packagePlan NOTIFY packagePlanChanged)
+    Q_PROPERTY(bool simulatingPackages READ simulatingPackages NOTIFY packagePlanChanged)
+    Q_PROPERTY(qv::OptionalPackagePlan batchPackagePlan READ batchPackagePlan NOTIFY batchPackagePlanChanged)
 
 public:
     enum class SortMode { name, size, installed };
@@ -119,6 +123,11 @@ public:
             QString name, QString bundleID, Path bundle, std::optional<QSet<QString>> names)>
             stopBackgroundItems;
         std::function<OptionalApp(const Path&)> trashedApp;
+        // The package manager's simulation of removing these packages (apt; blocking).
+        std::function<PackagePlan(QStringList packages)> simulatePackages;
+        // One privileged run removing several packaged applications.
+        std::function<QCoro::Task<QList<Cleaner::AppRemovalOutcome>>(AppList, QList<RemovalPlan>, QList<PackagePlan>)>
+            removePackages;
         HistoryStore* history = nullptr;
         std::function<QDateTime()> now;
     };
@@ -174,6 +183,11 @@ public:
     // The intake's shared test has not answered yet: nothing is ticked and the clean waits.
     bool intakePending() const { return m_intakePending; }
     const ScanTokenPtr& orphanToken() const { return m_orphanToken; }
+    // The selected application's package removal as simulated (none while it runs or for other kinds).
+    const OptionalPackagePlan& packagePlan() const { return m_packagePlan; }
+    bool simulatingPackages() const { return m_simulatingPackages; }
+    // The batch's package removal as simulated for its confirmation.
+    const OptionalPackagePlan& batchPackagePlan() const { return m_batchPackagePlan; }
 
     void setQuery(const QString& query);
     void setSort(SortMode sort);
@@ -225,7 +239,12 @@ public:
     // removal does (by path alone while a second copy is installed). False for a read-only application.
     QCoro::Task<bool> isRunning(InstalledApp app);
     QCoro::Task<> uninstall(InstalledApp app);
+    // Simulates removing the packages of every ticked packaged application together (before the confirmation).
+    QCoro::Task<> planBatchPackages();
+    // The ticked applications, read-only ones aside; the packaged ones go in one run of the package manager.
     QCoro::Task<> uninstallBatch();
+    // The plan of a packaged or snap application's removal: the simulation for a package, the snap alone else.
+    static PackagePlan packagePlanOf(const RemovalPlan& plan, qint64 size, const Services& services);
 
     // ---- Leftovers of applications that are gone
     // Scans unless a scan runs; the screen stops it through orphanToken().
@@ -285,6 +304,8 @@ signals:
     void selectedOrphansChanged();
     void orphanIncompleteChanged();
     void intakePendingChanged();
+    void packagePlanChanged();
+    void batchPackagePlanChanged();
 
 protected:
     // Field writers with their notifications, for the model's operations.
@@ -311,6 +332,8 @@ protected:
     void setOrphans(OrphanList orphans);
     void setOrphanIncomplete(bool on);
     void setIntakePending(bool on);
+    void setPackagePlan(OptionalPackagePlan plan, bool simulating);
+    void setBatchPackagePlan(OptionalPackagePlan plan);
     // With nothing selected and a request taken in, the lists show the request again.
     void refillFromTrashed();
 
@@ -360,6 +383,9 @@ private:
     bool m_orphanIncomplete = false;
     ScanTokenPtr m_orphanToken;
     bool m_intakePending = false;
+    OptionalPackagePlan m_packagePlan;
+    bool m_simulatingPackages = false;
+    OptionalPackagePlan m_batchPackagePlan;
     // What the intake found for the request it last took in, kept for refilling the lists.
     struct IntakeResult {
         QUuid id;

@@ -11,3 +11,5 @@ set_tests_properties(test_panel_links PROPERTIES RESOURCE_LOCK "quillotaver-app-
 qv_add_test(test_panel_details LABEL companion SOURCES test_panel_details.cpp LIBS qv_panel_fixtures)
 # The panel over the real monitor model on fixture readers.
 qv_add_test(test_panel_model LABEL companion SOURCES test_panel_model.cpp LIBS qv_companion_panel qv_testsupport)
+# Where the panel's window goes for a tray at each edge.
+qv_add_test(test_panel_placement LABEL companion SOURCES test_panel_placement.cpp LIBS qv_companion_panel)

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace qv;
@@ -31,22 +32,43 @@ class TestMenuInstance : public QObject {
     QTemporaryDir m_programDir;
     QString m_program;
 
-    QProcess* startCopy(const QStringList& arguments = {})
+    // A copy on the given bus (this test's first one by default) with the given login session id (none by
+    // default); its standard error is kept when asked, else passed on.
+    QProcess* startCopy(const QStringList& arguments = {}, const QString& address = {}, const QString& sessionId = {},
+        bool keepErrors = false)
     {
         auto* p = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address.isEmpty() ? m_address : address);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("XDG_SESSION_ID"));
+        if (!sessionId.isEmpty())
+            env.insert(QStringLiteral("XDG_SESSION_ID"), sessionId);
         p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessChannelMode(keepErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         p->start(m_program, QStringList { "-platform", "offscreen" } + arguments);
         m_copies << p;
         return p;
     }
 
+    static bool startDaemon(QProcess& daemon, QString& address)
+    {
+        daemon.start(QStringLiteral("dbus-daemon"), { "--session", "--nofork", "--print-address=1" });
+        if (!daemon.waitForStarted()
+            || !QTest::qWaitFor([&] { return daemon.canReadLine() || daemon.waitForReadyRead(100); }, 10000))
+            return false;
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        return !address.isEmpty();
+    }
+
+    static bool owned(const QDBusConnection& c)
+    {
+        return c.interface()->isServiceRegistered(QuillotaverMenuApp::busName).value();
+    }
+
     QDBusConnection bus() const { return QDBusConnection(QStringLiteral("menu-test")); }
 
-    bool nameOwned() const { return bus().interface()->isServiceRegistered(QuillotaverMenuApp::busName).value(); }
+    bool nameOwned() const { return owned(bus()); }
 
     bool panelVisible() const
     {
@@ -93,6 +115,45 @@ private slots:
         QCOMPARE(MenuBarInstance::shouldExit(pid, date, others), exits);
     }
 
+    void sameSession_data()
+    {
+        QTest::addColumn<QByteArray>("a");
+        QTest::addColumn<QByteArray>("b");
+        QTest::addColumn<bool>("same");
+        const QByteArray bus1 = QByteArrayLiteral("DBUS_SESSION_BUS_ADDRESS=unix:abstract=/tmp/dbus-a,guid=11aa");
+        const QByteArray bus2 = QByteArrayLiteral("DBUS_SESSION_BUS_ADDRESS=unix:abstract=/tmp/dbus-b,guid=22bb");
+        const QByteArray userBus = QByteArrayLiteral("DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus");
+        const QByteArray runtime = QByteArrayLiteral("XDG_RUNTIME_DIR=/run/user/1000");
+        const auto env = [](std::initializer_list<QByteArray> entries) {
+            QByteArray out;
+            for (const QByteArray& e : entries)
+                out += e + '\0';
+            return out;
+        };
+        QTest::newRow("one bus, no login ids") << env({ bus1 }) << env({ "HOME=/h", bus1 }) << true;
+        QTest::newRow("two buses") << env({ bus1 }) << env({ bus2 }) << false;
+        QTest::newRow("two buses, one login")
+            << env({ bus1, "XDG_SESSION_ID=3" }) << env({ bus2, "XDG_SESSION_ID=3" }) << false;
+        QTest::newRow("one bus, two logins")
+            << env({ userBus, "XDG_SESSION_ID=3" }) << env({ userBus, "XDG_SESSION_ID=7" }) << false;
+        QTest::newRow("one bus, one login")
+            << env({ userBus, "XDG_SESSION_ID=3" }) << env({ "XDG_SESSION_ID=3", userBus }) << true;
+        QTest::newRow("one bus, one login id unknown")
+            << env({ userBus, "XDG_SESSION_ID=3" }) << env({ userBus }) << true;
+        QTest::newRow("the user's bus by default") << env({ runtime }) << env({ userBus }) << true;
+        QTest::newRow("a bus by its guid")
+            << env({ bus1 }) << env({ "DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/other,guid=11aa" }) << true;
+        QTest::newRow("nothing known") << QByteArray() << QByteArray() << true;
+    }
+    void sameSession()
+    {
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, b);
+        QFETCH(bool, same);
+        QCOMPARE(MenuBarInstance::sameSession(MenuBarInstance::sessionOf(a), MenuBarInstance::sessionOf(b)), same);
+        QCOMPARE(MenuBarInstance::sameSession(MenuBarInstance::sessionOf(b), MenuBarInstance::sessionOf(a)), same);
+    }
+
     void launchDateFromBootTime()
     {
         const std::optional<QDateTime> now = MenuBarInstance::launchDateOf(0);
@@ -111,10 +172,7 @@ private slots:
         QVERIFY(!qEnvironmentVariableIsEmpty("QV_MENU_PROGRAM"));
         m_program = m_programDir.filePath("quillotaver-menu");
         QVERIFY(QFile::copy(qEnvironmentVariable("QV_MENU_PROGRAM"), m_program));
-        m_daemon.start(QStringLiteral("dbus-daemon"), { "--session", "--nofork", "--print-address=1" });
-        QVERIFY(m_daemon.waitForStarted());
-        QVERIFY(QTest::qWaitFor([&] { return m_daemon.canReadLine() || m_daemon.waitForReadyRead(100); }, 10000));
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        QVERIFY(startDaemon(m_daemon, m_address));
         QVERIFY(QDBusConnection::connectToBus(m_address, QStringLiteral("menu-test")).isConnected());
     }
 
@@ -142,10 +200,14 @@ private slots:
     {
         QProcess* first = startCopy();
         QVERIFY(QTest::qWaitFor([&] { return nameOwned(); }, 15000));
-        QProcess* second = startCopy();
+        QProcess* second = startCopy({}, {}, {}, true);
         QVERIFY(ended(second));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
+        // It says why, naming the copy that stays.
+        const QString said = QString::fromLocal8Bit(second->readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("此副本退出")), qPrintable(said));
+        QVERIFY2(said.contains(QString::number(first->processId())), qPrintable(said));
         QCOMPARE(first->state(), QProcess::Running);
         QVERIFY(!panelVisible());
 
@@ -177,6 +239,63 @@ private slots:
                 QCOMPARE(p->exitCode(), 0);
         }
         QCOMPARE(running, 1);
+    }
+
+    // Two desktop sessions of one user, each with its own bus: each gets its companion, owning the name there.
+    void oneCopyPerSessionBus()
+    {
+        QProcess otherDaemon;
+        QString otherAddress;
+        QVERIFY(startDaemon(otherDaemon, otherAddress));
+        const auto stopDaemon = qScopeGuard([&] {
+            otherDaemon.terminate();
+            otherDaemon.waitForFinished(3000);
+        });
+        QDBusConnection other = QDBusConnection::connectToBus(otherAddress, QStringLiteral("menu-test-other"));
+        const auto disconnect
+            = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("menu-test-other")); });
+        QVERIFY(other.isConnected());
+
+        QProcess* here = startCopy();
+        QVERIFY(QTest::qWaitFor([&] { return nameOwned(); }, 15000));
+        QProcess* there = startCopy({}, otherAddress);
+        // Owning the name there means it passed the one-copy check, which comes first.
+        QVERIFY(QTest::qWaitFor([&] { return owned(other); }, 15000));
+        QCOMPARE(here->state(), QProcess::Running);
+        QCOMPARE(there->state(), QProcess::Running);
+        QCOMPARE(other.interface()->servicePid(QuillotaverMenuApp::busName).value(), uint(there->processId()));
+
+        // A second copy in the other session still leaves.
+        QProcess* again = startCopy({}, otherAddress);
+        QVERIFY(ended(again));
+        QCOMPARE(again->exitCode(), 0);
+        QCOMPARE(there->state(), QProcess::Running);
+        // Stopped here: its session's bus goes with this test.
+        there->terminate();
+        QVERIFY(ended(there));
+    }
+
+    // Two logins sharing the user's bus: the second session's copy stays, without the name, and says so.
+    void oneCopyPerLoginSessionOnASharedBus()
+    {
+        QProcess* first = startCopy({}, {}, QStringLiteral("41"));
+        QVERIFY(QTest::qWaitFor([&] { return nameOwned(); }, 15000));
+        QProcess* second = startCopy({}, {}, QStringLiteral("42"), true);
+        QString said;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         said += QString::fromLocal8Bit(second->readAllStandardError());
+                         return said.contains(QStringLiteral("继续运行"));
+                     },
+                     15000),
+            qPrintable(said));
+        QCOMPARE(second->state(), QProcess::Running);
+        QCOMPARE(bus().interface()->servicePid(QuillotaverMenuApp::busName).value(), uint(first->processId()));
+        // The same login session again: that copy leaves.
+        QProcess* third = startCopy({}, {}, QStringLiteral("41"));
+        QVERIFY(ended(third));
+        QCOMPARE(third->exitCode(), 0);
+        QCOMPARE(second->state(), QProcess::Running);
     }
 
     void showPanelWithoutACopyStartsOne()

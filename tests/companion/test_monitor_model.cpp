@@ -330,6 +330,38 @@ private slots:
         QVERIFY(m.appsByCPU().isEmpty());
     }
 
+    // After a start the first lists come from the second of two table readings a second apart (the shares of
+    // the first cover an unknown span), and a restart does the same again.
+    void firstListsAfterTheDoubleSample()
+    {
+        HelperMonitorModel::Readers r = m_fake.readers();
+        std::atomic<int> readings { 0 };
+        r.processes = [&readings] {
+            const int n = ++readings;
+            return QList<HelperProcess> { proc(41, n == 1 ? 3.0 : 100.0, 1000) };
+        };
+        HelperMonitorModel m(r);
+        m.setAppLookup([](qint32 pid) -> std::optional<App> {
+            return App { pid_t(pid), 7, QStringLiteral("appimage"), QStringLiteral("Busy"), true };
+        });
+        QList<std::pair<int, QList<HelperAppUsage>>> published; // the readings made, the list shown
+        connect(&m, &HelperMonitorModel::appsChanged, this, [&] {
+            published.append({ readings.load(), m.appsByCPU() });
+        });
+        m.start();
+        QTRY_VERIFY(!published.isEmpty());
+        QCOMPARE(published.front().first, 2);
+        QCOMPARE(published.front().second.size(), 1);
+        QCOMPARE(published.front().second.front().cpu, 100.0);
+        m.stop();
+        published.clear();
+        const int before = readings;
+        m.start();
+        QTRY_VERIFY(!published.isEmpty());
+        QCOMPARE(published.front().first, before + 2);
+        m.stop();
+    }
+
     void processPassLooksUpOnTheWorker()
     {
         m_fake.table = { proc(41, 30, 1000), proc(42, 20, 2000) };

@@ -109,6 +109,47 @@ private slots:
         QTest::mouseClick(kept, Qt::LeftButton);
         QCOMPARE(quit.last().pid, 21);
     }
+
+    // The list re-sorts between press and release (every 4 s): the release quits the application pressed, or
+    // nothing when its row now shows another one.
+    void quitIsForTheApplicationPressed()
+    {
+        QList<HelperAppUsage> quit;
+        const HelperAppUsage editor { 30, QStringLiteral("Editor"), 40.0, 0, 0, 1000 };
+        const HelperAppUsage browser { 31, QStringLiteral("Browser"), 30.0, 0, 0, 2000 };
+        HelperAppUsageList list(QStringLiteral("CPU 占用 Top 应用"), { editor, browser },
+            HelperAppUsageList::Metric::cpu, 0, [&](const HelperAppUsage& a) { quit << a; });
+        list.resize(328, list.sizeHint().height());
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        HelperQuitButton* top = list.rows()[0].quit;
+
+        QTest::mousePress(top, Qt::LeftButton);
+        list.setApps({ browser, editor }, 0);
+        QTest::mouseRelease(top, Qt::LeftButton);
+        QVERIFY(quit.isEmpty());
+
+        // The same pid started anew (another process) is another application too.
+        QTest::mousePress(top, Qt::LeftButton);
+        list.setApps({ { 31, QStringLiteral("Browser"), 30.0, 0, 0, 2500 }, editor }, 0);
+        QTest::mouseRelease(top, Qt::LeftButton);
+        QVERIFY(quit.isEmpty());
+
+        // New figures for the same process keep the row its own.
+        QTest::mousePress(top, Qt::LeftButton);
+        list.setApps({ { 31, QStringLiteral("Browser"), 55.0, 0, 0, 2500 }, editor }, 0);
+        QTest::mouseRelease(top, Qt::LeftButton);
+        QCOMPARE(quit.size(), 1);
+        QCOMPARE(quit.front().pid, 31);
+        QCOMPARE(quit.front().startTime, 2500u);
+
+        // The keyboard's press and release take the same path.
+        list.rows()[1].quit->setFocus();
+        QTest::keyPress(list.rows()[1].quit, Qt::Key_Space);
+        list.setApps({ editor, browser }, 0);
+        QTest::keyRelease(list.rows()[1].quit, Qt::Key_Space);
+        QCOMPARE(quit.size(), 1);
+    }
 };
 
 QV_TEST_MAIN_WIDGETS(TestPanelComponents)

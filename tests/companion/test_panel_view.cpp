@@ -12,10 +12,14 @@
 #include "companion/panel/PanelLabel.h"
 #include "companion/panel/PanelSymbol.h"
 #include "kit/Fonts.h"
+#include "kit/Motion.h"
 #include "support/TestMain.h"
 
 #include <QDialog>
+#include <QGraphicsOpacityEffect>
 #include <QLayout>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QScrollArea>
 
 using namespace qv;
@@ -42,15 +46,43 @@ class TestPanelView : public QObject {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
     }
+    // Every motion at its end: no detail fading, the factor list all in or all out.
+    void rest()
+    {
+        QTRY_VERIFY(m_panel->sectionList()->leavingDetails().isEmpty());
+        QTRY_VERIFY(!m_panel->sectionList()->detail() || !m_panel->sectionList()->detail()->graphicsEffect());
+        QTRY_VERIFY(m_panel->healthCard()->factorReveal() == 0 || m_panel->healthCard()->factorReveal() == 1);
+        settle();
+    }
     void save(const QString& name)
     {
-        settle();
+        rest();
         QVERIFY(m_panel->grab().save(artifactsDir() + QStringLiteral("/panel-") + name + QStringLiteral(".png")));
     }
     HelperSectionHeader* header(HelperSection s) { return m_panel->sectionList()->header(s); }
+    // The screen as a person would see it, at half size: desktop, the bottom bar with its icon, the panel where
+    // it was placed.
+    void saveScreen(const QRect& screen, const QRect& available, const QRect& icon, const QString& name)
+    {
+        rest();
+        QImage shot(screen.size(), QImage::Format_RGB32);
+        shot.fill(QColor(0x3a, 0x4a, 0x5e));
+        QPainter p(&shot);
+        p.fillRect(QRect(0, available.bottom() + 1, screen.width(), screen.height() - available.height()),
+            QColor(0x18, 0x18, 0x1c));
+        p.fillRect(icon, QColor(0x9b, 0x7b, 0xff));
+        p.drawPixmap(m_panel->geometry().topLeft(), m_panel->grab());
+        p.end();
+        QVERIFY(shot.scaled(screen.size() / 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                    .save(artifactsDir() + QStringLiteral("/panel-") + name + QStringLiteral(".png")));
+    }
 
 private slots:
-    void initTestCase() { kit::installFonts(); }
+    void initTestCase()
+    {
+        kit::installFonts();
+        kit::setReduceMotionOverride(false);
+    }
     void cleanup()
     {
         m_panel.reset();
@@ -293,7 +325,7 @@ private slots:
         const int open = m_panel->contentHeight();
         QCOMPARE(m_panel->scrollArea()->height(), std::min(open, 520));
         QTest::mouseClick(header(HelperSection::protection), Qt::LeftButton);
-        settle();
+        rest();
         const int closed = m_panel->contentHeight();
         QVERIFY(closed > 120 && closed < open);
         QCOMPARE(m_panel->scrollArea()->height(), std::min(closed, 520));
@@ -313,13 +345,170 @@ private slots:
         QCOMPARE(rows[2]->icon(), QStringLiteral("power"));
         QCOMPARE(rows[2]->text(), QStringLiteral("退出 Quillotaver"));
         QCOMPARE(rows[1]->iconColor(), HelperTheme::textSecondary());
+        QCOMPARE(rows[1]->fillColor().alpha(), 0);
+        // The hover look eases in: nothing yet at the entering, all of it 0.12 s later.
         QEnterEvent enter(QPointF(10, 5), QPointF(10, 5), QPointF(10, 5));
         QCoreApplication::sendEvent(rows[1], &enter);
         QVERIFY(rows[1]->hovering());
+        QCOMPARE(rows[1]->hoverAmount(), 0.0);
+        QTRY_COMPARE(rows[1]->hoverAmount(), 1.0);
         QCOMPARE(rows[1]->iconColor(), HelperTheme::textPrimary());
+        QCOMPARE(rows[1]->fillColor(), HelperTheme::highlight());
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(rows[1], &leave);
         QVERIFY(!rows[1]->hovering());
+        QCOMPARE(rows[1]->hoverAmount(), 1.0);
+        QTRY_COMPARE(rows[1]->hoverAmount(), 0.0);
+        QCOMPARE(rows[1]->iconColor(), HelperTheme::textSecondary());
+    }
+
+    // The factor list unrolls and rolls up, a detail fades in and out; each motion ends in the state the panel
+    // shows at rest.
+    void motionEndsAtRest()
+    {
+        build(busyState());
+        HelperHealthCard* card = m_panel->healthCard();
+        QTest::mouseClick(card->summaryButton(), Qt::LeftButton);
+        QVERIFY(!card->factorList()->isHidden());
+        QVERIFY(card->factorReveal() < 1);
+        QVERIFY(card->factorList()->maximumHeight() < card->factorList()->sizeHint().height());
+        QTRY_COMPARE(card->factorReveal(), 1.0);
+        QCOMPARE(card->factorList()->maximumHeight(), QWIDGETSIZE_MAX);
+        settle();
+        QCOMPARE(card->factorList()->height(), card->factorList()->heightForWidth(card->width()));
+        QTest::mouseClick(card->summaryButton(), Qt::LeftButton);
+        QVERIFY(!card->factorList()->isHidden()); // rolling up
+        QTRY_VERIFY(card->factorList()->isHidden());
+        QCOMPARE(card->factorReveal(), 0.0);
+
+        HelperSectionList* list = m_panel->sectionList();
+        QTest::mouseClick(header(HelperSection::storage), Qt::LeftButton);
+        QPointer<QWidget> storage = list->detail();
+        QVERIFY(storage && storage->graphicsEffect());
+        QVERIFY(static_cast<QGraphicsOpacityEffect*>(storage->graphicsEffect())->opacity() < 1);
+        QTRY_VERIFY(!storage->graphicsEffect());
+        // Opening another card: the old detail fades out beside the new one, then is gone with its slot.
+        QTest::mouseClick(header(HelperSection::memory), Qt::LeftButton);
+        QCOMPARE(list->leavingDetails(), QList<QWidget*> { storage.data() });
+        QVERIFY(list->detail() && list->detail() != storage);
+        QWidget* storageSlot = storage->parentWidget();
+        QTRY_VERIFY(!storage);
+        QVERIFY(storageSlot->isHidden());
+        QVERIFY(list->leavingDetails().isEmpty());
+        QTRY_VERIFY(!list->detail()->graphicsEffect());
+        // Closed and opened again before the fade ends: one detail, fully there.
+        QTest::mouseClick(header(HelperSection::memory), Qt::LeftButton);
+        QTest::mouseClick(header(HelperSection::memory), Qt::LeftButton);
+        QVERIFY(list->leavingDetails().isEmpty());
+        QTRY_VERIFY(!list->detail()->graphicsEffect());
+        QCOMPARE(
+            list->detail()->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    }
+
+    void reducedMotionShowsEndStatesAtOnce()
+    {
+        kit::setReduceMotionOverride(true);
+        const auto restore = qScopeGuard([] { kit::setReduceMotionOverride(false); });
+        build(busyState());
+        HelperHealthCard* card = m_panel->healthCard();
+        QTest::mouseClick(card->summaryButton(), Qt::LeftButton);
+        QCOMPARE(card->factorReveal(), 1.0);
+        QCOMPARE(card->chevron()->rotation(), 180.0);
+        QCOMPARE(card->factorList()->maximumHeight(), QWIDGETSIZE_MAX);
+        QTest::mouseClick(card->summaryButton(), Qt::LeftButton);
+        QVERIFY(card->factorList()->isHidden());
+
+        HelperSectionList* list = m_panel->sectionList();
+        QTest::mouseClick(header(HelperSection::storage), Qt::LeftButton);
+        QPointer<QWidget> storage = list->detail();
+        QVERIFY(!storage->graphicsEffect());
+        QTest::mouseClick(header(HelperSection::memory), Qt::LeftButton);
+        QVERIFY(!storage);
+        QVERIFY(list->leavingDetails().isEmpty());
+        QVERIFY(!list->detail()->graphicsEffect());
+
+        PanelActionRow* row = m_panel->footer()[0];
+        QEnterEvent enter(QPointF(10, 5), QPointF(10, 5), QPointF(10, 5));
+        QCoreApplication::sendEvent(row, &enter);
+        QCOMPARE(row->hoverAmount(), 1.0);
+        QCOMPARE(row->fillColor(), HelperTheme::highlight());
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(row, &leave);
+        QCOMPARE(row->hoverAmount(), 0.0);
+    }
+
+    // Shown from a bottom tray on an 800 px screen, the panel stands on the bar and stays there while it grows:
+    // the footer is always on the screen, and what does not fit is the scroll area's.
+    void placedAboveABottomTrayWhileGrowing()
+    {
+        const QRect screen(0, 0, 1280, 800);
+        const QRect available(0, 0, 1280, 760);
+        const QRect icon(1200, 770, 22, 22);
+        m_model = std::make_unique<FakePanelModel>();
+        m_model->current = quietState();
+        m_panel = std::make_unique<HelperPanelView>(m_model.get());
+        m_panel->showNear(icon, screen, available);
+        QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+        // Placed after its content was measured: the first frame already has the content's height.
+        const auto footerOnScreen = [&] {
+            const QWidget* last = m_panel->footer().last();
+            const QRect onScreen(last->mapToGlobal(QPoint(0, 0)), last->size());
+            return available.contains(m_panel->geometry()) && available.contains(onScreen);
+        };
+        QCOMPARE(m_panel->geometry().bottom() + 1, 756);
+        QVERIFY(m_panel->scrollArea()->height() > 120);
+        QVERIFY(footerOnScreen());
+        save(QStringLiteral("bottom-tray-closed"));
+        const int closedHeight = m_panel->height();
+
+        // Growing: the factor list and the largest detail open.
+        QTest::mouseClick(m_panel->healthCard()->summaryButton(), Qt::LeftButton);
+        QTest::mouseClick(header(HelperSection::memory), Qt::LeftButton);
+        rest();
+        QTRY_VERIFY(m_panel->height() > closedHeight);
+        QCOMPARE(m_panel->geometry().bottom() + 1, 756);
+        QVERIFY(footerOnScreen());
+        QCOMPARE(m_panel->scrollArea()->height(), 520);
+        save(QStringLiteral("bottom-tray-open"));
+        saveScreen(screen, available, icon, QStringLiteral("bottom-tray-screen"));
+
+        // A short screen: the panel fills what there is and the scroll area gives up the rest.
+        const QRect shortArea(0, 0, 1280, 440);
+        m_panel->showNear(QRect(1200, 450, 22, 22), QRect(0, 0, 1280, 480), shortArea);
+        QCOMPARE(m_panel->geometry(), QRect(920, 8, 352, 440 - 4 - 8));
+        QVERIFY(m_panel->scrollArea()->height() < 520);
+        QVERIFY(available.contains(m_panel->footer().last()->geometry().translated(m_panel->pos())));
+
+        // Shrinking again keeps the bottom edge on the bar.
+        m_panel->showNear(icon, screen, available);
+        QTest::mouseClick(header(HelperSection::memory), Qt::LeftButton);
+        QTest::mouseClick(m_panel->healthCard()->summaryButton(), Qt::LeftButton);
+        rest();
+        QTRY_COMPARE(m_panel->height(), closedHeight);
+        QCOMPARE(m_panel->geometry().bottom() + 1, 756);
+    }
+
+    // From a top tray the panel hangs below the bar and grows downwards, its top edge kept.
+    void placedBelowATopTrayWhileGrowing()
+    {
+        m_model = std::make_unique<FakePanelModel>();
+        m_model->current = quietState();
+        m_panel = std::make_unique<HelperPanelView>(m_model.get());
+        m_panel->showNear(QRect(600, 3, 22, 22), QRect(0, 0, 1280, 800), QRect(0, 28, 1280, 772));
+        QVERIFY(QTest::qWaitForWindowExposed(m_panel.get()));
+        QCOMPARE(m_panel->geometry().topLeft(), QPoint(434, 32));
+        // A model update that grows the content while open (a recommendation arrives) places it again.
+        const int closedHeight = m_panel->height();
+        PanelState more = quietState();
+        more.recommendations = busyState().recommendations;
+        m_model->set(more);
+        QTRY_VERIFY(m_panel->height() > closedHeight);
+        QCOMPARE(m_panel->geometry().topLeft(), QPoint(434, 32));
+        QTest::mouseClick(header(HelperSection::cpu), Qt::LeftButton);
+        rest();
+        QCOMPARE(m_panel->scrollArea()->height(), 520);
+        QCOMPARE(m_panel->geometry().topLeft(), QPoint(434, 32));
+        QVERIFY(m_panel->geometry().bottom() < 800 - 8);
     }
 
     void longNamesElide()

@@ -6,3 +6,4 @@ qv_add_test(test_cleaner LABEL core SOURCES test_cleaner.cpp LIBS qv_core
   ENV "QV_SYS_TOOL=$<TARGET_FILE:quillotaver-sys>")
 add_dependencies(test_cleaner quillotaver-sys)
 qv_add_test(test_quick_clean LABEL core SOURCES test_quick_clean.cpp LIBS qv_core)
+qv_add_test(test_recorded_clean LABEL core SOURCES test_recorded_clean.cpp LIBS qv_core)

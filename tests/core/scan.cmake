@@ -4,3 +4,4 @@ qv_add_test(test_scan_support LABEL core SOURCES test_scan_support.cpp LIBS qv_c
 qv_add_test(test_scan_engine LABEL core SOURCES test_scan_engine.cpp LIBS qv_core)
 qv_add_test(test_rule_table_linux LABEL core SOURCES test_rule_table_linux.cpp LIBS qv_core)
 qv_add_test(test_link_escape LABEL core SOURCES test_link_escape.cpp LIBS qv_core)
+qv_add_test(test_scan_model_base LABEL core SOURCES test_scan_model_base.cpp LIBS qv_core)

@@ -57,6 +57,18 @@ QImage variant(const QImage& image, Variant kind)
     }
     case Variant::grey:
         return image.convertToFormat(QImage::Format_Grayscale8);
+    case Variant::retone: {
+        // A warm tone curve with lifted contrast, as a photo editor's preset gives.
+        QImage out = image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < out.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < out.width(); ++x) {
+                const auto curve = [](int v, int lift) { return std::clamp((v - 128) * 6 / 5 + 128 + lift, 0, 255); };
+                line[x] = qRgb(curve(qRed(line[x]), 12), curve(qGreen(line[x]), 4), curve(qBlue(line[x]), -10));
+            }
+        }
+        return out;
+    }
     }
     return image;
 }
@@ -74,6 +86,8 @@ QString variantName(Variant kind)
         return QStringLiteral("crop90");
     case Variant::grey:
         return QStringLiteral("grey");
+    case Variant::retone:
+        return QStringLiteral("retone");
     }
     return {};
 }

@@ -9,7 +9,7 @@ namespace qv::test {
 QImage seededPicture(quint32 seed, int width = 640, int height = 480);
 
 // The variants a copy of a picture may have.
-enum class Variant { half, quarter, jpeg40, crop90, grey };
+enum class Variant { half, quarter, jpeg40, crop90, grey, retone };
 QImage variant(const QImage& image, Variant kind);
 QString variantName(Variant kind);
 

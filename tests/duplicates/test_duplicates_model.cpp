@@ -1,5 +1,7 @@
 #include "core/HistoryStore.h"
 #include "duplicates/DuplicatesModel.h"
+#include "duplicates/ScanScope.h"
+#include "platform/Profile.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
@@ -116,6 +118,21 @@ class TestDuplicatesModel : public QObject {
     Q_OBJECT
 
 private slots:
+    // The screen's scope line names the folders the scan walks (those that exist) and its size floor.
+    void scopeLine()
+    {
+        test::TestTree t;
+        const QStringList roots = platform::Profile::current().duplicateRoots;
+        QCOMPARE(ScanScope::duplicatesLine(roots, DuplicatesModel::minSize),
+            QStringLiteral("扫描桌面、下载、文稿、图片、影片中 1 MB 以上的文件")); // none exists: all of them
+        for (const char* folder : { "Desktop", "Documents", "Pictures" })
+            t.folder(folder);
+        QCOMPARE(ScanScope::duplicatesLine(roots, DuplicatesModel::minSize),
+            QStringLiteral("扫描桌面、文稿、图片中 1 MB 以上的文件"));
+        QCOMPARE(ScanScope::similarImagesLine(platform::Profile::current().similarImageRoots, 51'200, 10'000),
+            QStringLiteral("比较图片、桌面中 51 KB 以上的最新 10,000 张图片，特征比对在本地完成"));
+    }
+
     void scanPublishesGroupsAndOpensTheFirst()
     {
         Fixture f;

@@ -1,6 +1,8 @@
+#include "AccessTimes.h"
 #include "SimilarFixtures.h"
 #include "platform/FeaturePrint.h"
 #include "platform/ImageReader.h"
+#include "platform/ReadOpen.h"
 #include "support/TestMain.h"
 
 #include <QFile>
@@ -9,6 +11,8 @@
 
 #include <libheif/heif.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qv;
 using namespace qv::platform;
@@ -141,6 +145,51 @@ private slots:
         QVERIFY(heic.open(QIODevice::ReadOnly));
         writeBytes(at("cut.heic"), heic.read(heic.size() / 3));
         QVERIFY(ImageReader::scaledToFit(pathOf(at("cut.heic")), 256).isNull());
+    }
+
+    // Reading a picture, HEIC included, leaves its access time where it was.
+    void readingKeepsAccessTimes()
+    {
+        const QImage picture = test::seededPicture(9, 640, 480);
+        QVERIFY(test::save(picture, at("keep.jpg")));
+        QVERIFY(test::save(picture, at("keep.png")));
+        QList<Path> files { pathOf(at("keep.jpg")), pathOf(at("keep.png")) };
+        if (writeHeic(picture, at("keep.heic")))
+            files << pathOf(at("keep.heic"));
+        const QHash<QString, qint64> before = test::accessedLongAgo(files);
+        for (const Path& f : files) {
+            QCOMPARE(ImageReader::pixelSize(f), QSize(640, 480));
+            QVERIFY(!ImageReader::scaledToFit(f, 256).isNull());
+            QVERIFY(!ImageReader::scaledToCover(f, QSize(100, 100)).isNull());
+            QVERIFY(!ImageReader::scaledWithin(f, QSize(300, 200)).isNull());
+        }
+        QCOMPARE(test::accessedSince(before), QStringList());
+    }
+
+    // Another user's file cannot be opened with O_NOATIME (EPERM): it is still read, without the flag.
+    void readsWhatItDoesNotOwn()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to read as another user");
+        QVERIFY(test::save(test::seededPicture(2, 64, 48), at("theirs.png")));
+        QVERIFY(QFile::setPermissions(dir.path(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                | QFile::ReadOther | QFile::ExeOther));
+        const Path file = pathOf(at("theirs.png"));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            const int fd = openForReading(file);
+            if (fd < 0)
+                ::_exit(1);
+            ::close(fd);
+            ::_exit(ImageReader::pixelSize(file) == QSize(64, 48) ? 0 : 2);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     void copiesMatchAndOthersDoNot()

@@ -104,7 +104,8 @@ private slots:
         const QDateTime now = QDateTime::currentDateTime();
         const PhotoSimilarGroup g = PhotoSimilarGroup::make(
             { item("undated", 1.0, 10), item("old", 1.0, 10, now.addDays(-1)), item("new", 1.005, 10, now) });
-        QCOMPARE(ids(g.assets), (QStringList { "new", "old", "undated" }));
+        // Otherwise equal photos: the older is the original, as in the folder mode; undated last.
+        QCOMPARE(ids(g.assets), (QStringList { "old", "new", "undated" }));
         QCOMPARE(PhotoSimilarGroup::make({ item("x", 1, 1), item("y", 1, 1) }).id,
             PhotoSimilarGroup::make({ item("y", 1, 1), item("x", 1, 1) }).id);
 

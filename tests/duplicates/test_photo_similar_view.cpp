@@ -1,4 +1,5 @@
 #include "SimilarFixtures.h"
+#include "core/Format.h"
 #include "core/Preferences.h"
 #include "duplicates/ui/PhotoGroupList.h"
 #include "duplicates/ui/PhotoLargePreview.h"
@@ -387,6 +388,9 @@ private slots:
         QCOMPARE(s.view->previewAsset()->id, s.model()->groups()[0].assets[1].id);
         QCOMPARE(sheet->dateLabel()->text(), QStringLiteral("2024-07-14 18:31"));
         QCOMPARE(sheet->sizeLabel()->text(), QStringLiteral("4032×3024"));
+        // The photo's file name and its folder in the library (ids are "<burst>/<n>" here).
+        const QStringList idParts = s.model()->groups()[0].assets[1].id.split('/');
+        QCOMPARE(sheet->placeLabel()->text(), fill("{0} · ~/Pictures/{1}", { idParts[1], idParts[0] }));
         QCOMPARE(sheet->preview()->size(), QSize(560, 380));
         QTRY_VERIFY(!sheet->preview()->image().isNull());
         s.save(sheet, "photos_preview.png");
@@ -396,6 +400,12 @@ private slots:
         QTest::keyClick(s.view->previewSheet(), Qt::Key_Escape);
         QTRY_VERIFY(!s.view->previewAsset());
         open(2);
+        s.view->previewSheet()->close();
+        QTRY_VERIFY(!s.view->previewAsset());
+        // A double-click on a photo opens its sheet too.
+        QTest::mouseDClick(s.picture(0, 1), Qt::LeftButton);
+        QTRY_VERIFY(s.view->previewSheet() && s.view->previewSheet()->isVisible());
+        QCOMPARE(s.view->previewAsset()->id, s.model()->groups()[0].assets[1].id);
         s.view->previewSheet()->close();
         QTRY_VERIFY(!s.view->previewAsset());
     }

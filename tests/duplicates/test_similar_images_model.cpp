@@ -1,4 +1,5 @@
 #include "core/ExclusionStore.h"
+#include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "duplicates/SimilarImagesModel.h"
 #include "duplicates/SimilarSourceMode.h"
@@ -71,6 +72,7 @@ struct Rig {
     bool hold = false;
     int scans = 0;
     SimilarImageScanner::Options options;
+    SimilarImageScanner::Progress reported { QStringLiteral("正在比对特征…"), 0.4 };
     QList<SimilarGroup> groups;
     SimilarImagesModel model;
 
@@ -98,7 +100,7 @@ struct Rig {
     {
         ++scans;
         options = o;
-        progress({ QStringLiteral("正在比对特征…"), 0.4 });
+        progress(reported);
         if (hold)
             co_await qCoro(&gate, &Gate::opened);
         QList<SimilarGroup> found = groups;
@@ -145,7 +147,7 @@ private slots:
         QVERIFY(!r.model.hasScanned());
         QCOMPARE(r.model.phase(), QStringLiteral("正在比对特征…"));
         QCOMPARE(r.model.progress(), 0.4);
-        QCOMPARE(r.options.maxImages, 600);
+        QCOMPARE(r.options.maxImages, 10'000);
         QCOMPARE(r.options.minSize, 51'200);
         QCOMPARE(r.options.threshold, 0.32f);
 
@@ -171,6 +173,21 @@ private slots:
         QCOMPARE(r.model.phase(), QStringLiteral("扫描完成"));
         QCOMPARE(r.model.progress(), 1.0);
         QVERIFY(r.model.selected().isEmpty()); // no file is marked after a scan
+    }
+
+    // The scan asks for the newest 10,000; when the scanner says it found more, the model says what it left out,
+    // and a next scan that compares all clears it.
+    void limitNote()
+    {
+        Rig r;
+        r.reported = { QStringLiteral("正在提取图片特征…"), 0.08, 10'000, 12'345 };
+        r.scanNow();
+        QCOMPARE(r.options.maxImages, 10'000);
+        QCOMPARE(r.model.limitNote(),
+            fill(QStringLiteral("只比较了最新的 {0} 张，共 {1} 张"), { formatCount(10'000), formatCount(12'345) }));
+        r.reported = { QStringLiteral("正在提取图片特征…"), 0.08, 1'010, 1'010 };
+        r.scanNow();
+        QCOMPARE(r.model.limitNote(), QString());
     }
 
     void sizesAndTheKeeperInvariant()
@@ -200,7 +217,14 @@ private slots:
         QVERIFY(r.model.nonKeeperPaths(b) == (QSet<QString> { b.files[0].id(), b.files[1].id() }));
         r.model.toggle(b.files[0], b);
         QVERIFY(r.model.selected() == QSet<QString> { b.files[0].id() });
-        QCOMPARE(r.model.reclaimableSize(), 4 * MB); // still without the first file
+        QCOMPARE(r.model.reclaimableSize(), 4 * MB); // equal sizes: the same whichever is kept
+
+        // The badge and the total follow the keeper: keeping the smaller file frees the larger.
+        const SimilarGroup& a = g[0];
+        QCOMPARE(r.model.reclaimable(a), 2 * MB);
+        r.model.setKeeper(a.files[1], a);
+        QCOMPARE(r.model.reclaimable(a), 3 * MB);
+        QCOMPARE(r.model.reclaimableSize(), 5 * MB);
 
         // Any order of toggles and keeper changes keeps every keeper unmarked.
         QRandomGenerator rng(23);

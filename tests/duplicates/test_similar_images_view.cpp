@@ -13,6 +13,7 @@
 #include "kit/EmptyHint.h"
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
+#include "kit/QuickLookCoordinator.h"
 #include "kit/ScanButton.h"
 #include "kit/ScreenFrame.h"
 #include "kit/SegmentedControl.h"
@@ -268,8 +269,17 @@ private slots:
         QCOMPARE(s.picture(1, 0)->secondLine()->text(), SimilarGroupList::sizeLine(s.model()->groups()[1].files[0]));
         s.save("similar_groups.png");
 
-        // "设为保留" on the marked file: it takes the star and is unmarked; the former keeper can be marked.
-        const qint64 tag = g0.reclaimable();
+        // A double-click opens the picture in the preview window and leaves its mark as it was.
+        const bool marked = s.picture(0, 2)->isMarked();
+        QTest::mouseDClick(s.picture(0, 2), Qt::LeftButton);
+        QCOMPARE(QuickLookCoordinator::shared().fileURL(), std::optional(g0.files[2].url));
+        QCOMPARE(s.picture(0, 2)->isMarked(), marked);
+        if (QuickLookCoordinator::shared().window())
+            QuickLookCoordinator::shared().window()->close();
+
+        // "设为保留" on the marked file: it takes the star and is unmarked; the former keeper can be marked. The
+        // badge follows: what removing all but the new keeper frees.
+        const qint64 tag = g0.reclaimable() + g0.files[0].size - g0.files[1].size;
         s.trigger(0, 1, QStringLiteral("设为保留"));
         QVERIFY(s.picture(0, 1)->isKeeper());
         QVERIFY(!s.picture(0, 1)->isMarked());
@@ -278,6 +288,11 @@ private slots:
         QTest::mouseClick(s.picture(0, 0), Qt::LeftButton);
         QVERIFY(s.picture(0, 0)->isMarked());
         QCOMPARE(card->tag()->text(), fill("可回收 {0}", { formatBytes(tag) }));
+        // Keeping the small copy instead: the badge counts both large files.
+        s.trigger(0, 2, QStringLiteral("设为保留"));
+        QCOMPARE(card->tag()->text(), fill("可回收 {0}", { formatBytes(g0.files[0].size + g0.files[1].size) }));
+        QVERIFY(s.view->status()->text().contains(formatBytes(s.model()->reclaimableSize())));
+        s.save("similar_badge_after_keeper.png");
 
         s.view->deselectButton()->click();
         QVERIFY(s.model()->selected().isEmpty());

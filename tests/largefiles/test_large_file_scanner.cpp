@@ -6,6 +6,7 @@
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
+#include <QFile>
 #include <QThread>
 
 #include <fcntl.h>
@@ -94,10 +95,50 @@ private slots:
         QVERIFY(at.files[0].modified && at.files[0].lastAccessed);
         QVERIFY(!at.incomplete);
         QVERIFY(LargeFileScanner::scanRoot(t.path("Downloads"), allocated + 1, {}).files.isEmpty());
-        // An empty file occupies nothing and qualifies only at a threshold of 0.
+        // An empty file occupies nothing: no large file at any threshold.
         t.file("Downloads/empty.txt", 0);
-        QCOMPARE(LargeFileScanner::scanRoot(t.path("Downloads"), 0, {}).files.size(), 2);
+        QCOMPARE(LargeFileScanner::scanRoot(t.path("Downloads"), 0, {}).files.size(), 1);
         QCOMPARE(LargeFileScanner::scanRoot(t.path("Downloads"), 1, {}).files.size(), 1);
+    }
+
+    // Sizes are space on disk: a sparse gibibyte with nothing allocated is no large file, one with a
+    // megabyte written is a megabyte; a file with three names is listed once, its other names beside it.
+    void sparseFilesAndHardLinks()
+    {
+        test::TestTree t;
+        const Path hole = t.file("Downloads/hole.img", 0);
+        QCOMPARE(::truncate(hole.c_str(), qint64(1) << 30), 0);
+        const Path some = t.file("Downloads/some.img", 0);
+        {
+            QFile f(QFile::decodeName(some.c_str()));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.write(QByteArray(1 << 20, 'x')) == 1 << 20);
+            QVERIFY(f.resize(qint64(1) << 30));
+        }
+        const Path big = t.file("Downloads/movie.mkv", 300000);
+        t.folder("Downloads/sub");
+        t.folder("Videos");
+        QCOMPARE(::link(big.c_str(), t.path("Downloads/sub/again.mkv").c_str()), 0);
+        QCOMPARE(::link(big.c_str(), t.path("Videos/third.mkv").c_str()), 0);
+
+        const auto one = LargeFileScanner::scanRoot(t.path("Downloads"), 100000, {});
+        QStringList got = names(one.files, t);
+        got.sort();
+        QCOMPARE(got, (QStringList { "~/Downloads/movie.mkv", "~/Downloads/some.img" }));
+        for (const LargeFile& f : one.files) {
+            QCOMPARE(f.size, allocatedOf(f.url));
+            if (f.url == some)
+                QVERIFY(f.size < 2 << 20);
+            else
+                QCOMPARE(f.otherNames, (QList<Path> { t.path("Downloads/sub/again.mkv") }));
+        }
+
+        const auto both = QCoro::waitFor(
+            LargeFileScanner::scan(100000, { t.path("Downloads"), t.path("Videos") }, makeScanToken()));
+        QCOMPARE(both.files.size(), 2);
+        const LargeFile& movie = both.files[0].url == some ? both.files[1] : both.files[0];
+        QCOMPARE(movie.otherNames.size(), 2);
+        QVERIFY(movie.otherNamesLine(t.home()).startsWith(QStringLiteral("另有 2 个硬链接：")));
     }
 
     // The thresholds count in the shown sizes' decimal units: a file of exactly 100,000,000 bytes shows as
@@ -159,8 +200,9 @@ private slots:
         t.file("Music/last.bin", 10);
         const auto r = LargeFileScanner::scanRoot(root, 0, {});
         QCOMPARE(r.incomplete, incomplete);
+        // The empty files occupy nothing; the walk reached the last file.
         if (!incomplete)
-            QCOMPARE(r.files.size(), LargeFileScanner::entryLimit - 10);
+            QCOMPARE(names(r.files, t), QStringList { "~/Music/last.bin" });
     }
 
     void mediaRootAndExcludedRoot()

@@ -163,6 +163,10 @@ private slots:
         QCOMPARE(LargeFileListView::folderLine(s.tree.path("Videos/clip 2.mov")), QString("~/Videos"));
         QCOMPARE(LargeFileListView::folderLine(s.tree.path("x.bin")), QString("~"));
         QCOMPARE(LargeFileListView::folderLine("/opt/big/file.bin"), QString("/opt/big"));
+        LargeFile linked { s.tree.path("Videos/clip.mov"), 3000, {}, {}, LargeFile::Category::video,
+            { s.tree.path("Desktop/clip.mov"), s.tree.path("Documents/old/clip.mov") } };
+        QCOMPARE(LargeFileListView::detailLine(linked),
+            QStringLiteral("~/Videos · 另有 2 个硬链接：~/Desktop/clip.mov、~/Documents/old/clip.mov"));
 
         // Clicks: the name toggles like the checkbox, the size does nothing, the header takes the group.
         LargeFileListView* list = s.view->list();

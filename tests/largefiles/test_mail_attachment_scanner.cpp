@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <qcoro/qcorotask.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace qv;
@@ -220,17 +221,24 @@ private slots:
         t.file(base + "Keynote.app/Contents/Resources/deck.pdf", 6000);
         t.folder(base + "Bundle.app");
         t.file(base + "empty.txt", 0);
+        // Space on disk: nothing allocated is nothing to free, and a second name of a listed file frees nothing.
+        QCOMPARE(::truncate(t.file(base + "sparse.pdf", 0).c_str(), 1 << 20), 0);
+        QCOMPARE(::link(photo.c_str(), t.path(base + "IMG_0001 copy.JPG").c_str()), 0);
         t.symlink(base + "link.pdf", t.file("elsewhere/real.pdf", 6000));
         t.symlink(base + "linked folder", t.path("elsewhere"));
         // The nested root: a file below both it and its parent is listed once.
         t.file(QString::fromUtf8(libraryV10) + "/Attachments/nested.zip", 5000);
         const Scan s = scan();
-        QCOMPARE(names(s.files, t),
+        // The photo once, by whichever of its two names the walk met first.
+        QStringList listed = names(s.files, t);
+        listed.first().replace(QStringLiteral("IMG_0001 copy.JPG"), QStringLiteral("IMG_0001.JPG"));
+        QCOMPARE(listed,
             QStringList({ "~/Library/Mail/V10/MailData/Attachments/42/IMG_0001.JPG",
                 "~/Library/Mail/V10/MailData/Attachments/Attachments/nested.zip" }));
         const MailAttachment& a = s.files[0];
-        QCOMPARE(a.url, photo);
-        QVERIFY(a.size >= 9000);
+        struct stat st { };
+        QCOMPARE(::stat(photo.c_str(), &st), 0);
+        QCOMPARE(a.size, qint64(st.st_blocks) * 512);
         QCOMPARE(a.modified, std::optional(QDateTime(QDate(2023, 5, 1), QTime(9, 0), Qt::UTC)));
         QVERIFY(a.category == Category::image);
         QVERIFY(s.files[1].category == Category::archive);

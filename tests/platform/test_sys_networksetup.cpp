@@ -76,6 +76,17 @@ private slots:
         QVERIFY(down.err.contains(QStringLiteral("NetworkManager is not running")));
     }
 
+    // A host without NetworkManager at all has no ports to list, which is no failure.
+    void noNetworkManagerInstalled()
+    {
+        qv::test::FakeTools bare;
+        bare.setEnvironment(QStringLiteral("PATH"), bare.path(QStringLiteral("bin")));
+        const Run r = bare.run({ QStringLiteral("networksetup"), QStringLiteral("-listallhardwareports") });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, QStringLiteral("\n"));
+        QVERIFY(r.err.isEmpty());
+    }
+
     // Each Wi-Fi profile's name once, unescaped; a name that spans lines is left out.
     void preferredNetworks()
     {

@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QMetaProperty>
 #include <QRegularExpression>
 #include <QtTest>
@@ -173,7 +174,11 @@ private slots:
         QTest::newRow("smart skip examples")
             << "当前已开启智能跳过：会跳过 ~/Library、隐藏目录、node_modules、DerivedData "
                "等，可在右上角「选项」里关闭。"
-            << "当前已开启智能跳过：会跳过隐藏目录、__pycache__、node_modules、.venv 等，可在右上角「选项」里关闭。";
+            << "当前已开启智能跳过：会跳过项目里的 node_modules、__pycache__、.venv 和 .git/objects，隐藏目录照常统计，"
+               "可在右上角「选项」里关闭。";
+        QTest::newRow("smart skip off")
+            << "当前会扫描隐藏目录、系统库和开发缓存，可在右上角「选项」里重新开启智能跳过。"
+            << "当前会扫描隐藏目录和项目里的开发缓存，可在右上角「选项」里重新开启智能跳过。";
         QTest::newRow("drive without health data")
             << "当前启动磁盘不提供 NVMe SMART 数据（仅 Apple 内置 NVMe SSD 支持）"
             << "未能读取启动磁盘的 SMART 健康数据（SATA 硬盘通过 udisks2 读取，NVMe 固态硬盘需以管理员身份读取）";
@@ -206,7 +211,9 @@ private slots:
             src, { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
-            if (file.endsWith(QStringLiteral("platform/Profile.cpp"))) // the table itself
+            // The profile tables themselves: Profile.cpp, ProfileMacos.cpp, linux/ProfileLinux.cpp.
+            if (file.contains(QStringLiteral("/src/platform/"))
+                && QFileInfo(file).fileName().startsWith(QStringLiteral("Profile")))
                 continue;
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadOnly));

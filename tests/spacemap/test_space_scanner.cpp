@@ -210,10 +210,21 @@ private slots:
             { true, "x/Library/Containers/com.apple.Music.ext/d.bin", true, true },
             { true, "x/Library/Containers/com.apple.music.ext/d.bin", false, false },
             { true, "x/Library/Group Containers/group.com.apple.TV/d.bin", true, true },
+            // The host's smart skip leaves out only what it names; hidden folders hold a home's caches.
             { false, "proj/.git/objects/x.bin", true, false },
+            { false, "proj/.git/HEAD", false, false },
             { false, "a/node_modules/lib.js", true, false },
+            { false, "a/__pycache__/m.pyc", true, false },
+            { false, "proj/.venv/lib/m.py", true, false },
+            { false, "a/objects/x.bin", false, false },
+            { false, ".cache/thumbnails/x.png", false, false },
+            { false, ".local/share/app/data.bin", false, false },
+            { false, ".var/app/org.example.App/cache/c.bin", false, false },
+            { false, "proj/.DS_Store", false, false },
+            { false, "a/DerivedData/x.o", false, false },
+            { false, "Library/Caches/c.bin", false, false },
             { false, ".local/share/shotwell/data/photo.db", true, true },
-            { false, ".local/share/shotwellish/photo.db", true, false },
+            { false, ".local/share/shotwellish/photo.db", false, false },
             { false, "a/.var/app/org.gnome.Shotwell/data/p.db", true, true },
             { false, "dl/.var/app/org.gnome.Shotwell/data/p.db", true, true },
             { false, "Pictures/Trip.photoslibrary/x.jpg", false, false },
@@ -483,6 +494,7 @@ private slots:
     void childrenListOnlyWhatWasCounted()
     {
         test::TestTree t;
+        Profile::setCurrent(Profile::macos());
         const Path big = t.file("root/big.mkv", 90000);
         const Path hidden = t.file("root/.hidden.bin", 500000);
         t.file("root/.cache/x.bin", 500000);
@@ -517,6 +529,15 @@ private slots:
         (void)same1;
         (void)same2;
         QVERIFY(SpaceScanner::children(t.path("nowhere"), SpaceSnapshot {}).isEmpty());
+
+        // The host's smart skip lists hidden entries and leaves out only the named caches.
+        Profile::setCurrent(Profile::linux());
+        const SpaceSnapshot host = scanOf(t.path("root"), true);
+        QStringList names;
+        for (const DirNode& n : SpaceScanner::children(t.path("root"), host))
+            names << QString::fromStdString(n.url.filename().native());
+        QVERIFY2(names.contains(".hidden.bin") && names.contains(".cache"), qPrintable(names.join(' ')));
+        QVERIFY(!names.contains("node_modules"));
     }
 
     void resolvesRoots()

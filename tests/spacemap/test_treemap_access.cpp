@@ -1,7 +1,7 @@
+#include "carescan/ui/BentoResultTile.h"
 #include "core/Format.h"
 #include "kit/Fonts.h"
 #include "kit/PartButton.h"
-#include "privacy/ui/BentoResultTile.h"
 #include "spacemap/ui/TreemapAccess.h"
 #include "spacemap/ui/TreemapView.h"
 #include "support/TestMain.h"

@@ -24,6 +24,7 @@ ToolRun FakeTools::run(const QStringList& arguments) const
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUILLOTAVER_TOOLS_DIR"), m_dir.path());
+    env.insert(m_environment);
     p.setProcessEnvironment(env);
     p.start(qEnvironmentVariable("QV_SYS_TOOL"), arguments);
     if (!p.waitForFinished(20'000))

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -24,11 +25,14 @@ public:
     // Writes an executable script under this name.
     void install(const QString& name, const QByteArray& script);
     ToolRun run(const QStringList& arguments) const;
+    // Sets a variable of the environment every later run() sees (PATH, to hide a host's own tools).
+    void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
     // The arguments of every recorded call, oldest first; none when nothing was called.
     QList<QStringList> calls() const;
 
 private:
     QTemporaryDir m_dir;
+    QProcessEnvironment m_environment;
 };
 
 } // namespace qv::test

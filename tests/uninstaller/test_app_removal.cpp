@@ -146,10 +146,14 @@ private slots:
         const Path shared1 = host.program(host.opt() / "bin/one");
         const Path shared2 = host.program(host.opt() / "bin/two");
 
+        // A package's entry is the package's; the user's own entry for the same program is the user's.
         const Path owned = host.program(host.opt() / "pkg/bin/tool");
-        host.package(QStringLiteral("vendor-tool"), { QString::fromStdString(owned.native()) });
-        const Path ownedEntry
-            = host.desktopEntry(QStringLiteral("tool"), QStringLiteral("Tool"), QString::fromStdString(owned.native()));
+        const Path ownedEntry = host.tree.file(Path("usr-share/applications/tool.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Tool\nExec=" + QByteArray::fromStdString(owned.native()) + "\n");
+        host.package(QStringLiteral("vendor-tool"),
+            { QString::fromStdString(owned.native()), QString::fromStdString(ownedEntry.native()) });
+        const Path userLauncher = host.desktopEntry(
+            QStringLiteral("tool-launcher"), QStringLiteral("Tool"), QString::fromStdString(owned.native()));
 
         const Path flatpak = host.tree.folder(QStringLiteral("~/.local/share/flatpak/app/org.demo.App"));
         host.tree.folder(QStringLiteral("~/.local/share/flatpak/exports/share"));
@@ -185,9 +189,15 @@ private slots:
 
         const RemovalPlan package = AppRemoval::plan(desktopApp(ownedEntry, "Tool", "tool", owned), installed);
         QCOMPARE(toString(package.kind), toString(Kind::package));
-        QVERIFY(package.readOnly());
+        QVERIFY(!package.readOnly());
+        QCOMPARE(package.packages, QStringList { "vendor-tool" });
         QCOMPARE(
             package.readOnlyReason(), QStringLiteral("此应用由软件包 vendor-tool 管理，请用系统的软件包管理器卸载"));
+        const RemovalPlan launcher
+            = AppRemoval::plan(desktopApp(userLauncher, "Tool", "tool-launcher", owned), installed);
+        QCOMPARE(toString(launcher.kind), toString(Kind::userEntry));
+        QCOMPARE(launcher.target, std::optional(userLauncher));
+        QVERIFY(launcher.packages.isEmpty());
 
         const RemovalPlan fp = AppRemoval::plan(desktopApp(flatpak, "Demo", "org.demo.App", std::nullopt), installed);
         QCOMPARE(toString(fp.kind), toString(Kind::flatpak));
@@ -199,7 +209,13 @@ private slots:
         QCOMPARE(toString(sn.kind), toString(Kind::snap));
         QCOMPARE(sn.readOnlyReason(), QStringLiteral("此应用是 Snap 软件包，请用 snap remove hello 卸载"));
 
-        const RemovalPlan other = AppRemoval::plan(desktopApp(elsewhere, "Shell", "sh", Path("/bin/sh")), installed);
+        // An entry of the user's own that runs a program of the machine is the user's entry alone.
+        const RemovalPlan own = AppRemoval::plan(desktopApp(elsewhere, "Shell", "sh", Path("/bin/sh")), installed);
+        QCOMPARE(toString(own.kind), toString(Kind::userEntry));
+        QCOMPARE(own.target, std::optional(elsewhere));
+        const Path systemEntry = host.tree.file(
+            Path("usr-share/applications/sh.desktop"), "[Desktop Entry]\nType=Application\nName=Sh\nExec=/bin/sh\n");
+        const RemovalPlan other = AppRemoval::plan(desktopApp(systemEntry, "Sh", "sh", Path("/bin/sh")), installed);
         QCOMPARE(toString(other.kind), toString(Kind::other));
         QCOMPARE(other.readOnlyReason(), QStringLiteral("无法确定此应用的安装位置，未移除"));
     }
@@ -386,9 +402,10 @@ private slots:
     {
         test::UninstallerHost host;
         const Path program = host.program(host.opt() / "pkg/bin/tool");
-        host.package(QStringLiteral("vendor-tool"), { QString::fromStdString(program.native()) });
-        const Path entry = host.desktopEntry(
-            QStringLiteral("tool"), QStringLiteral("Tool"), QString::fromStdString(program.native()));
+        const Path entry = host.tree.file(Path("usr-share/applications/tool.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Tool\nExec=" + QByteArray::fromStdString(program.native()) + "\n");
+        host.package(QStringLiteral("vendor-tool"),
+            { QString::fromStdString(program.native()), QString::fromStdString(entry.native()) });
         const Path config = host.tree.folder(QStringLiteral("~/.config/tool"));
         const pid_t running = spawn(program, false);
         const Cleaner::AppRemovalOutcome outcome = QCoro::waitFor(Cleaner::removeApplication(

@@ -70,6 +70,7 @@ struct Screen {
     QHash<QString, LoginItemList> loginItems;
     QHash<QString, Outcome> outcomes;
     QSet<QString> readOnly;
+    QHash<QString, PackagePlan> packagePlans; // by bundle id: a packaged application and its simulation
     QSet<QString> running; // bundle ids whose processes the removal would end
     OrphanList orphans;
     std::shared_ptr<QSemaphore> intakeGate; // when set, the intake's shared test waits until it is released
@@ -136,9 +137,11 @@ struct Screen {
         s.scanInstalled = [this] { return installed; };
         s.plan = [this](const InstalledApp& a, const AppList&) {
             RemovalPlan p;
-            if (readOnly.contains(a.bundleID)) {
+            if (readOnly.contains(a.bundleID) || packagePlans.contains(a.bundleID)) {
                 p.kind = RemovalPlan::Kind::package;
                 p.package = a.bundleID;
+                if (packagePlans.contains(a.bundleID))
+                    p.packages = { a.bundleID };
             } else {
                 p.kind = RemovalPlan::Kind::appImage;
                 p.target = a.url;
@@ -146,6 +149,7 @@ struct Screen {
             return p;
         };
         s.measure = [](const InstalledApp& a, const RemovalPlan&) { return a.size; };
+        s.simulatePackages = [this](QStringList packages) { return packagePlans.value(packages.value(0)); };
         s.findLeftovers = [this](const InstalledApp& a, const RemovalPlan&) {
             ++searches;
             return leftovers.value(a.bundleID);
@@ -396,6 +400,9 @@ private slots:
             << false << true << qint64(0) << true << "已清理部分残留，应用本体未移除" << false;
         QTest::newRow("failed") << false << false << qint64(0) << true << "未能卸载 Alpha" << false;
         QTest::newRow("nothing") << false << false << qint64(0) << false << QString() << false;
+        // The folder went while its menu entry, refused, stayed: the application is gone, the entry a failure.
+        QTest::newRow("folder gone, entry stayed")
+            << false << true << qint64(0) << true << "已卸载 Alpha，释放 5 KB" << false;
     }
     void uninstallToast()
     {
@@ -409,7 +416,7 @@ private slots:
         Screen s;
         const InstalledApp a = s.add("Alpha", "alpha", "Applications/Alpha.AppImage", 5000);
         Outcome o;
-        o.gone = bundleRemoved;
+        o.gone = bundleRemoved || QByteArray(QTest::currentDataTag()) == "folder gone, entry stayed";
         if (bundleRemoved)
             o.report.removed.append(a.url);
         if (leftoverRemoved)
@@ -881,6 +888,56 @@ private slots:
         s.view->toggleBatchMode();
         s.view->toggleBatchMode();
         QVERIFY(s.model()->batchSelection().empty());
+    }
+
+    // A packaged application: the pane lists every package its removal takes, with sizes; the confirmation names
+    // them all and says they come back through the package manager. An essential package is refused with its
+    // reason and cannot be pressed.
+    void packagePane()
+    {
+        Screen s;
+        const InstalledApp note
+            = s.add("NoteForge", "noteforge", "usr-share/applications/noteforge.desktop", 3'900'000);
+        const InstalledApp core
+            = s.add("Core Tools", "coreutils", "usr-share/applications/coreutils.desktop", 18'000'000);
+        s.leftover("noteforge", ".config/NoteForge/settings.ini", 4'000);
+        PackagePlan ok;
+        ok.requested = { "noteforge" };
+        ok.removed = { { "noteforge-data", 251 * 1024 }, { "noteforge", 3650 * 1024 } };
+        s.packagePlans["noteforge"] = ok;
+        PackagePlan refused;
+        refused.requested = { "coreutils" };
+        refused.removed = { { "coreutils", 18062 * 1024 } };
+        refused.refusal = "将被移除的 coreutils 是系统必需的软件包（Essential），已拒绝卸载";
+        s.packagePlans["coreutils"] = refused;
+        s.build();
+        s.show();
+
+        s.select(note);
+        QTRY_VERIFY(!s.model()->simulatingPackages());
+        QVERIFY(s.view->packageSection()->isVisible());
+        QCOMPARE(s.view->packageList()->text(), QString("noteforge-data · 257 KB\nnoteforge · 3.7 MB"));
+        QVERIFY(s.view->packageRefusal()->isHidden());
+        QVERIFY(s.view->uninstallButton()->isEnabled());
+        s.save("uninstaller_package_removal.png");
+        s.view->uninstallButton()->click();
+        QTRY_VERIFY(s.alert());
+        const QString message = s.alert()->messageLabel()->text();
+        QVERIFY2(message.contains("noteforge-data、noteforge"), qPrintable(message));
+        QVERIFY(message.contains("可以用软件包管理器重新安装"));
+
+        s.alert()->cancelButton()->click();
+        QTRY_VERIFY(!s.alert());
+        s.select(core);
+        QTRY_VERIFY(!s.model()->simulatingPackages());
+        QVERIFY(s.view->packageRefusal()->isVisible());
+        QCOMPARE(s.view->packageRefusal()->text(), *refused.refusal);
+        QCOMPARE(s.view->footerText()->text(), *refused.refusal);
+        QVERIFY(!s.view->uninstallButton()->isEnabled());
+        s.save("uninstaller_package_refused.png");
+        s.view->pressUninstall();
+        QVERIFY(!s.alert());
+        QVERIFY(s.removed.isEmpty());
     }
 
     // The detail pane with a file section, a startup section, a shared tag and a login item, in both looks.

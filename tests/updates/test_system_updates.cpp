@@ -6,6 +6,7 @@
 #include "UpdaterFixtures.h"
 #include "core/HistoryStore.h"
 #include "kit/ButtonStyles.h"
+#include "kit/Fonts.h"
 #include "platform/DefaultsStore.h"
 #include "support/FakeScreenHost.h"
 #include "support/LoopbackHttps.h"
@@ -104,6 +105,8 @@ class TestSystemUpdates : public QObject {
     }
 
 private slots:
+    void initTestCase() { kit::installFonts(); }
+
     void init()
     {
         m_host = std::make_unique<SystemHost>();

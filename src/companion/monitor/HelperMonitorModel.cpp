@@ -196,6 +196,10 @@ QCoro::Task<> HelperMonitorModel::slowLoop(int generation)
 QCoro::Task<> HelperMonitorModel::processLoop(int generation)
 {
     QPointer<HelperMonitorModel> self(this);
+    co_await primeProcesses();
+    if (!self || self->m_generation != generation)
+        co_return;
+    co_await self->loopPause(firstProcessSpacing);
     while (self && self->m_generation == generation) {
         co_await self->passProcesses();
         if (!self || self->m_generation != generation)
@@ -224,6 +228,13 @@ QCoro::Task<> HelperMonitorModel::passSlow()
     const HelperSlowSample sample = co_await reading;
     if (self)
         self->applySlow(sample);
+}
+
+QCoro::Task<> HelperMonitorModel::primeProcesses()
+{
+    const Readers readers = m_readers;
+    QFuture<void> reading = QtConcurrent::run(m_pool, [readers] { readers.processes(); });
+    co_await reading;
 }
 
 QCoro::Task<> HelperMonitorModel::passProcesses()

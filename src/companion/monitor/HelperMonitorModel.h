@@ -68,8 +68,9 @@ struct HelperAlert {
 
 // The companion's one source of truth: a published snapshot per panel section, the health score, the
 // recommendations, the application lists and the state of its actions. Three loops keep it current while the
-// panel is open (fast 1.5 s, slow 5 s with its costly readings on a tick schedule, processes 4 s); each reads on
-// a worker and merges here, on the GUI thread, changing only its own fields. Lives on the GUI thread.
+// panel is open (fast 1.5 s, slow 5 s with its costly readings on a tick schedule, processes 4 s, the first shown after
+// a 1 s double sample); each reads on a worker and merges here, on the GUI thread, changing only its own fields. Lives
+// on the GUI thread.
 class HelperMonitorModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(qv::HelperDiskSnapshot disk READ disk NOTIFY diskChanged)
@@ -127,6 +128,10 @@ public:
     static constexpr std::chrono::milliseconds fastPeriod { 1500 };
     static constexpr std::chrono::milliseconds slowPeriod { 5000 };
     static constexpr std::chrono::milliseconds processPeriod { 4000 };
+    // The process table's processor figures are shares since its previous reading: after a start the first
+    // table is read twice this far apart and only the second is shown, so the first lists come within about a
+    // second, over a known second.
+    static constexpr std::chrono::milliseconds firstProcessSpacing { 1000 };
     static constexpr std::chrono::milliseconds toastDuration { 3000 };
     static constexpr std::chrono::milliseconds quitCheckDelay { 1200 };
     static constexpr double networkFullScale = 26'214'400.0;
@@ -179,6 +184,8 @@ public:
     QCoro::Task<> passFast();
     QCoro::Task<> passSlow();
     QCoro::Task<> passProcesses();
+    // A reading of the table that is not shown: the first half of the double sample after a start.
+    QCoro::Task<> primeProcesses();
 
     static HelperFastSample sampleFast(const Readers& readers);
     static HelperSlowSample sampleSlow(const Readers& readers, int tick);

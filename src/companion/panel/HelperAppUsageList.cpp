@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace qv {
 
@@ -84,9 +85,16 @@ void HelperAppUsageList::fillRows()
         line->addWidget(row.value);
         line->addWidget(row.quit);
         const int index = int(m_rows.size());
+        connect(row.quit, &QAbstractButton::pressed, this, [this, index] {
+            m_rows[index].pressed = index < m_apps.size() ? std::optional(m_apps[index]) : std::nullopt;
+        });
         connect(row.quit, &QAbstractButton::clicked, this, [this, index] {
-            if (index < m_apps.size() && m_onQuit)
-                m_onQuit(m_apps[index]);
+            const std::optional<HelperAppUsage> pressed = std::exchange(m_rows[index].pressed, std::nullopt);
+            if (!pressed || index >= m_apps.size() || !m_onQuit)
+                return;
+            const HelperAppUsage& shown = m_apps[index];
+            if (shown.pid == pressed->pid && shown.startTime == pressed->startTime)
+                m_onQuit(*pressed);
         });
         m_rowsLayout->addWidget(row.widget);
         m_rows << row;

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QVBoxLayout;
 
@@ -25,7 +26,9 @@ protected:
 };
 
 // The top applications by one figure, each with its quit button; "暂无数据" when there are none. Rows are kept
-// and refilled in place as new lists arrive, so a button under the pointer survives an update.
+// and refilled in place as new lists arrive, so a button under the pointer survives an update. A quit is for the
+// application the row showed when the button was pressed (its pid and start time): when a new list has put
+// another application in that row before the release, the click does nothing.
 class HelperAppUsageList : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +47,7 @@ public:
         PanelLabel* name = nullptr;
         PanelLabel* value = nullptr;
         HelperQuitButton* quit = nullptr;
+        std::optional<HelperAppUsage> pressed; // what the row showed at the press, until the click
     };
     const QList<Row>& rows() const { return m_rows; }
     PanelLabel* emptyLabel() const { return m_empty; }

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace qv {
 
 namespace P = PanelParts;
@@ -130,6 +132,43 @@ HelperHealthCard::HelperHealthCard(QWidget* parent)
     m_turn.setEasingCurve(QEasingCurve::InOutQuad);
     connect(&m_turn, &QVariantAnimation::valueChanged, this,
         [this](const QVariant& v) { m_chevron->setRotation(v.toReal()); });
+    m_unroll.setDuration(180);
+    m_unroll.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_unroll, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setReveal(v.toReal()); });
+}
+
+void HelperHealthCard::setReveal(qreal reveal)
+{
+    m_reveal = reveal;
+    // Opening shows the list at once, at no height yet; closing hides it once it has rolled up.
+    if (reveal <= 0 && !m_expanded) {
+        m_factors->hide();
+        m_factors->setMaximumHeight(QWIDGETSIZE_MAX);
+        return;
+    }
+    m_factors->show();
+    if (reveal >= 1) {
+        m_factors->setMaximumHeight(QWIDGETSIZE_MAX);
+        return;
+    }
+    // The rows keep their laid-out heights; the list's bottom edge moves and clips them.
+    const int w = width() > 0 ? width() : sizeHint().width();
+    const int full = m_factors->hasHeightForWidth() ? m_factors->heightForWidth(w) : m_factors->sizeHint().height();
+    m_factors->setMaximumHeight(int(std::round(full * reveal)));
+}
+
+void HelperHealthCard::showFactors(bool expanded)
+{
+    const qreal target = expanded ? 1 : 0;
+    m_unroll.stop();
+    if (!isVisible() || kit::reduceMotion()) {
+        setReveal(target);
+        return;
+    }
+    setReveal(m_reveal);
+    m_unroll.setStartValue(m_reveal);
+    m_unroll.setEndValue(target);
+    m_unroll.start();
 }
 
 void HelperHealthCard::setHealth(const HelperHealth& health, bool expanded)
@@ -149,8 +188,8 @@ void HelperHealthCard::setHealth(const HelperHealth& health, bool expanded)
         } else {
             m_chevron->setRotation(expanded ? 180 : 0);
         }
+        showFactors(expanded);
     }
-    m_factors->setVisible(expanded);
     if (health.factors == m_shownFactors && m_rows.size() == health.factors.size())
         return;
     m_shownFactors = health.factors;

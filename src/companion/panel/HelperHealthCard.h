@@ -32,7 +32,9 @@ private:
     QColor m_tint;
 };
 
-// The health card: a summary row (ring, tier, summary line, chevron) that opens and closes the factor list.
+// The health card: a summary row (ring, tier, summary line, chevron) that opens and closes the factor list. The
+// list unrolls from under the summary and rolls back up in 0.18 s, with the chevron's turn; with reduced motion
+// both show their end state at once.
 class HelperHealthCard : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +47,8 @@ public:
     PanelLabel* summaryLabel() const { return m_summary; }
     PanelSymbol* chevron() const { return m_chevron; }
     QWidget* factorList() const { return m_factors; }
+    // How much of the factor list shows: 0 rolled up (hidden once it got there) ... 1 all of it.
+    qreal factorReveal() const { return m_reveal; }
     // One row per factor, in order (each with its dot's colour as property "tone").
     QList<QWidget*> factorRows() const { return m_rows; }
 
@@ -66,6 +70,10 @@ private:
     QList<HelperHealthFactor> m_shownFactors;
     bool m_expanded = false;
     QVariantAnimation m_turn;
+    qreal m_reveal = 0;
+    QVariantAnimation m_unroll;
+    void setReveal(qreal reveal);
+    void showFactors(bool expanded);
 };
 
 } // namespace qv

@@ -7,6 +7,7 @@
 #include "companion/panel/HelperTheme.h"
 #include "companion/panel/PanelActionRow.h"
 #include "companion/panel/PanelParts.h"
+#include "companion/panel/PanelPlacement.h"
 #include "core/Format.h"
 #include "kit/Motion.h"
 #include "kit/Paint.h"
@@ -31,7 +32,6 @@ namespace {
 
 constexpr int kPowerRefreshMs = 15000;
 constexpr int kToastBottom = 104;
-constexpr int kScreenMargin = 8;
 
 // The toast's capsule: black at 62 % with a hairline, the text in the middle.
 class ToastBubble : public PanelLabel {
@@ -263,17 +263,43 @@ void HelperPanelView::toggleSection(HelperSection section, bool wasExpanded)
 void HelperPanelView::setContentHeight(double height)
 {
     m_contentHeight = height;
-    m_scroll->setFixedHeight(int(std::ceil(PanelRules::scrollHeight(height))));
+    int scroll = int(std::ceil(PanelRules::scrollHeight(height)));
+    m_scroll->setFixedHeight(scroll);
     layout()->activate();
-    setFixedHeight(layout()->sizeHint().height());
+    int total = layout()->sizeHint().height();
+    if (!m_anchor) {
+        setFixedHeight(total);
+        placeToast();
+        return;
+    }
+    // Header and footer always fit; the scroll area gives up what the screen has not.
+    const int limit = PanelPlacement::heightLimit(m_anchor->icon, m_anchor->screen, m_anchor->available);
+    if (total > limit) {
+        scroll = std::max(0, scroll - (total - limit));
+        m_scroll->setFixedHeight(scroll);
+        layout()->activate();
+        total = layout()->sizeHint().height();
+    }
+    const QRect frame
+        = PanelPlacement::frame(m_anchor->icon, m_anchor->screen, m_anchor->available, QSize(panelWidth, total));
+    // Moved and resized in one step, so a growing panel never hangs below the screen for a frame.
+    setMinimumHeight(std::min(total, this->height()));
+    setMaximumHeight(std::max(total, this->height()));
+    setGeometry(QRect(frame.topLeft(), QSize(panelWidth, total)));
+    setFixedHeight(total);
     placeToast();
+}
+
+int HelperPanelView::measuredContentHeight() const
+{
+    QLayout* l = m_content->layout();
+    l->activate();
+    return l->hasHeightForWidth() ? l->totalHeightForWidth(panelWidth) : l->totalSizeHint().height();
 }
 
 void HelperPanelView::measureContent()
 {
-    QLayout* l = m_content->layout();
-    const int width = panelWidth;
-    const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
+    const int h = measuredContentHeight();
     if (double(h) != m_contentHeight)
         setContentHeight(h);
 }
@@ -387,23 +413,36 @@ void HelperPanelView::showNear(const QRect& icon)
     QScreen* screen = icon.isValid() ? QGuiApplication::screenAt(icon.center()) : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-    const QSize size(panelWidth, height());
-    QPoint at;
-    if (icon.isValid() && icon.width() > 0) {
-        at.setX(icon.center().x() - size.width() / 2);
-        // Under an icon in the screen's upper half, over one in its lower half.
-        at.setY(icon.center().y() < area.center().y() ? icon.bottom() + 4 : icon.top() - size.height() - 4);
-    } else {
-        at = QPoint(area.right() - size.width() - kScreenMargin, area.top() + kScreenMargin);
+    if (screen != m_screen) {
+        if (m_screen)
+            disconnect(m_screen, nullptr, this, nullptr);
+        m_screen = screen;
+        if (screen) {
+            connect(screen, &QScreen::availableGeometryChanged, this, &HelperPanelView::followScreen);
+            connect(screen, &QScreen::geometryChanged, this, &HelperPanelView::followScreen);
+        }
     }
-    at.setX(std::clamp(
-        at.x(), area.left() + kScreenMargin, std::max(area.left(), area.right() - size.width() - kScreenMargin)));
-    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
-    move(at);
+    const QRect whole = screen ? screen->geometry() : QRect(0, 0, 1280, 800);
+    showNear(icon, whole, screen ? screen->availableGeometry() : whole);
+}
+
+void HelperPanelView::showNear(const QRect& icon, const QRect& screen, const QRect& available)
+{
+    m_anchor = Anchor { icon, screen, available };
+    // Placed at the height its content has now; a later measurement places it again.
+    setContentHeight(measuredContentHeight());
     show();
     raise();
     activateWindow();
+}
+
+void HelperPanelView::followScreen()
+{
+    if (!m_anchor || !m_screen)
+        return;
+    m_anchor->screen = m_screen->geometry();
+    m_anchor->available = m_screen->availableGeometry();
+    setContentHeight(m_contentHeight);
 }
 
 void HelperPanelView::toggleNear(const QRect& icon)

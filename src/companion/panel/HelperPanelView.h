@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class QScreen;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -66,9 +67,12 @@ public:
     void performRecommendation(HelperRecommendation::Action action);
 
     // ---- Window
-    // Shows the panel under (or over) the tray icon's rectangle when it is known, else at the top right of the
-    // screen's available area.
+    // Shows the panel beside the tray icon's rectangle (above a bottom tray, below a top one, beside a side one)
+    // inside the available area of the icon's screen, else at the top right of the primary screen. It stays
+    // there: every later change of its height places it again, and the scroll area gives up what does not fit.
     void showNear(const QRect& iconGeometry);
+    // The same over given screen rectangles (the screen's whole and available geometry).
+    void showNear(const QRect& iconGeometry, const QRect& screen, const QRect& available);
     // A click on the tray icon: open when closed, close when open.
     void toggleNear(const QRect& iconGeometry);
     // The power refresh of the open battery detail: every this many ms while the detail is shown.
@@ -88,7 +92,9 @@ private:
     void buildHeader(QVBoxLayout* root);
     void buildFooter(QVBoxLayout* root);
     void apply();
+    int measuredContentHeight() const;
     void measureContent();
+    void followScreen();
     void placeToast();
     void updatePowerRefresh();
     void closePanelWindow();
@@ -98,6 +104,12 @@ private:
     std::optional<HelperSection> m_expanded;
     bool m_healthExpanded = false;
     double m_contentHeight = 0;
+    // Where the panel was last shown: the icon and its screen's rectangles. None until showNear.
+    struct Anchor {
+        QRect icon, screen, available;
+    };
+    std::optional<Anchor> m_anchor;
+    QPointer<QScreen> m_screen;
 
     QWidget* m_header = nullptr;
     QWidget* m_spinner = nullptr;

@@ -10,14 +10,19 @@
 #include "companion/panel/HelperStorageDetail.h"
 #include "companion/panel/HelperTheme.h"
 #include "companion/panel/PanelParts.h"
+#include "kit/Motion.h"
 #include "kit/Paint.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace qv {
 
 namespace {
+
+constexpr int fadeMs = 160;
 
 class Separator : public QWidget {
 public:
@@ -72,16 +77,19 @@ void HelperSectionList::setState(const PanelState& state, std::optional<HelperSe
     for (qsizetype i = 0; i < sections.size(); ++i)
         m_headers[i]->setInputs(PanelRules::sectionHeader(sections[i], state.sections), expanded == sections[i]);
     if (expanded != m_expanded) {
-        delete m_detail;
-        m_detail = nullptr;
-        for (QWidget* slot : m_slots)
-            slot->hide();
+        retire(std::exchange(m_detail, nullptr));
         m_expanded = expanded;
         if (expanded) {
-            const qsizetype index = sections.indexOf(*expanded);
+            QWidget* slot = m_slots[sections.indexOf(*expanded)];
+            // A card opened again while its last detail still fades: that one goes now.
+            for (const QPointer<QWidget>& old : std::as_const(m_leaving)) {
+                if (old && old->parentWidget() == slot)
+                    delete old.data();
+            }
             m_detail = makeDetail(*expanded, state);
-            m_slots[index]->layout()->addWidget(m_detail);
-            m_slots[index]->show();
+            slot->layout()->addWidget(m_detail);
+            slot->show();
+            fadeIn(m_detail);
         }
         return;
     }
@@ -141,6 +149,75 @@ void HelperSectionList::updateDetail(const PanelState& s)
         static_cast<HelperDevicesDetail*>(m_detail)->setDevices(s.sections.devices);
         break;
     }
+}
+
+QList<QWidget*> HelperSectionList::leavingDetails() const
+{
+    QList<QWidget*> out;
+    for (const QPointer<QWidget>& w : m_leaving) {
+        if (w)
+            out << w;
+    }
+    return out;
+}
+
+void HelperSectionList::fadeIn(QWidget* detail)
+{
+    if (!isVisible() || kit::reduceMotion())
+        return;
+    auto* effect = new QGraphicsOpacityEffect(detail);
+    effect->setOpacity(0);
+    detail->setGraphicsEffect(effect);
+    auto* motion = new QVariantAnimation(detail);
+    motion->setDuration(fadeMs);
+    motion->setEasingCurve(QEasingCurve::InOutQuad);
+    motion->setStartValue(0.0);
+    motion->setEndValue(1.0);
+    connect(motion, &QVariantAnimation::valueChanged, effect,
+        [effect](const QVariant& v) { effect->setOpacity(v.toReal()); });
+    // At rest the detail draws itself again, not through an offscreen copy.
+    connect(motion, &QVariantAnimation::finished, detail, [detail] { detail->setGraphicsEffect(nullptr); });
+    motion->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void HelperSectionList::retire(QWidget* detail)
+{
+    if (!detail)
+        return;
+    QWidget* slot = detail->parentWidget();
+    const auto gone = [this, slot, detail] {
+        // The slot stays open only when it holds the open detail again.
+        if (slot && (!m_detail || m_detail->parentWidget() != slot))
+            slot->hide();
+        m_leaving.removeIf([detail](const QPointer<QWidget>& w) { return !w || w == detail; });
+    };
+    if (!isVisible() || kit::reduceMotion()) {
+        delete detail;
+        gone();
+        return;
+    }
+    // A fade-in still under way stops where it is; the fade-out starts from there.
+    qDeleteAll(detail->findChildren<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly));
+    const qreal from
+        = detail->graphicsEffect() ? static_cast<QGraphicsOpacityEffect*>(detail->graphicsEffect())->opacity() : 1.0;
+    auto* effect = new QGraphicsOpacityEffect(detail);
+    effect->setOpacity(from);
+    detail->setGraphicsEffect(effect);
+    detail->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* motion = new QVariantAnimation(detail);
+    motion->setDuration(fadeMs);
+    motion->setEasingCurve(QEasingCurve::InOutQuad);
+    motion->setStartValue(from);
+    motion->setEndValue(0.0);
+    connect(motion, &QVariantAnimation::valueChanged, effect,
+        [effect](const QVariant& v) { effect->setOpacity(v.toReal()); });
+    connect(motion, &QVariantAnimation::finished, this, [detail, gone] {
+        detail->hide();
+        detail->deleteLater(); // the animation sending this is the detail's own
+        gone();
+    });
+    m_leaving << detail;
+    motion->start();
 }
 
 void HelperSectionList::paintEvent(QPaintEvent*)

@@ -2,6 +2,7 @@
 
 #include "companion/panel/HelperTheme.h"
 #include "companion/panel/PanelParts.h"
+#include "kit/Motion.h"
 #include "kit/Paint.h"
 #include "kit/Symbol.h"
 
@@ -34,11 +35,41 @@ PanelActionRow::PanelActionRow(QString icon, QString title, std::function<void()
         if (m_action)
             m_action();
     });
+    m_hoverMotion.setDuration(120);
+    m_hoverMotion.setEasingCurve(QEasingCurve::OutQuad);
+    connect(&m_hoverMotion, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_hoverAmount = v.toReal();
+        update();
+    });
 }
 
 QColor PanelActionRow::iconColor() const
 {
-    return m_hovering ? HelperTheme::textPrimary() : HelperTheme::textSecondary();
+    const QColor from = HelperTheme::textSecondary();
+    const QColor to = HelperTheme::textPrimary();
+    const auto mix = [t = m_hoverAmount](float a, float b) { return a + (b - a) * float(t); };
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()),
+        mix(from.alphaF(), to.alphaF()));
+}
+
+QColor PanelActionRow::fillColor() const
+{
+    return HelperTheme::withOpacity(HelperTheme::highlight(), m_hoverAmount);
+}
+
+void PanelActionRow::setHovering(bool hovering)
+{
+    m_hovering = hovering;
+    const qreal target = hovering ? 1 : 0;
+    m_hoverMotion.stop();
+    if (!isVisible() || kit::reduceMotion()) {
+        m_hoverAmount = target;
+        update();
+        return;
+    }
+    m_hoverMotion.setStartValue(m_hoverAmount);
+    m_hoverMotion.setEndValue(target);
+    m_hoverMotion.start();
 }
 
 QSize PanelActionRow::sizeHint() const
@@ -49,14 +80,12 @@ QSize PanelActionRow::sizeHint() const
 
 void PanelActionRow::enterEvent(QEnterEvent*)
 {
-    m_hovering = true;
-    update();
+    setHovering(true);
 }
 
 void PanelActionRow::leaveEvent(QEvent*)
 {
-    m_hovering = false;
-    update();
+    setHovering(false);
 }
 
 void PanelActionRow::paintEvent(QPaintEvent*)
@@ -64,8 +93,8 @@ void PanelActionRow::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(kInset, 0, -kInset, 0);
-    if (m_hovering)
-        p.fillPath(kit::roundedRect(r, 8), HelperTheme::highlight());
+    if (m_hoverAmount > 0)
+        p.fillPath(kit::roundedRect(r, 8), fillColor());
     const QRectF icon(r.left() + kPadX, 0, kIconFrame, height());
     Symbol(m_icon).paint(p, icon, iconColor(), kIconSize);
     p.setFont(font());

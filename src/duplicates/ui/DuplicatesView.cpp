@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
+#include "duplicates/ScanScope.h"
 #include "duplicates/ui/DuplicateGroupList.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
@@ -19,6 +20,7 @@
 #include "kit/Spinner.h"
 #include "kit/StatusText.h"
 #include "kit/ThemedLabel.h"
+#include "platform/Profile.h"
 #include "platform/Reveal.h"
 
 #include <QHBoxLayout>
@@ -45,20 +47,22 @@ DuplicatesView::DuplicatesView(ScreenHost& host, Preferences& prefs, QWidget* pa
 { }
 
 DuplicatesView::DuplicatesView(ScreenHost& host, DuplicatesModel* model, Preferences& prefs, QWidget* parent)
-    : QWidget(parent)
+    : kit::FinderFrame(host, prefs, model,
+        { localized("重复文件"),
+            fill(localized("{0}，逐层比对内容，只保留每组一份"),
+                { ScanScope::duplicatesLine(platform::Profile::current().duplicateRoots, DuplicatesModel::minSize) }),
+            localized("移除所选副本"), localized("文件较多时需要读完整个文件才能确认内容一致") },
+        parent)
     , m_model(model)
-    , m_statusColor(Theme::textTertiary())
 {
-    m_model->setParent(this);
-    m_removal = new RemovalFlow(host, prefs, this);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(buildHeader());
-    root->addWidget(new kit::Divider(this));
-    root->addWidget(buildContent(), 1);
-    root->addWidget(buildFooter());
+    m_expandAll = new StyledButton(localized("展开全部"), QString(), GhostButtonStyle { true }, header());
+    connect(m_expandAll, &QAbstractButton::clicked, this, &DuplicatesView::toggleAllExpanded);
+    addHeaderControl(m_expandAll);
+    buildContent();
+    progressPanel()->setPhase(m_model->stage());
+    finishFrame();
+    connect(deselectButton(), &QAbstractButton::clicked, this, [this] { m_model->setSelected({}); });
+    connect(removeButton(), &QAbstractButton::clicked, this, &DuplicatesView::requestRemoval);
 
     connect(m_model, &DuplicatesModel::scanningChanged, this, [this] {
         updateHeader();
@@ -68,9 +72,7 @@ DuplicatesView::DuplicatesView(ScreenHost& host, DuplicatesModel* model, Prefere
         updateHeader();
         updateContent();
     });
-    connect(m_model, &DuplicatesModel::stageChanged, this, [this] { m_progressPanel->setPhase(m_model->stage()); });
-    connect(
-        m_model, &DuplicatesModel::progressChanged, this, [this] { m_progressPanel->setValue(m_model->progress()); });
+    connect(m_model, &DuplicatesModel::stageChanged, this, [this] { progressPanel()->setPhase(m_model->stage()); });
     connect(m_model, &DuplicatesModel::groupsChanged, this, [this] {
         updateHeader();
         updateContent();
@@ -79,13 +81,7 @@ DuplicatesView::DuplicatesView(ScreenHost& host, DuplicatesModel* model, Prefere
     });
     connect(m_model, &DuplicatesModel::ignoredGroupsChanged, this, &DuplicatesView::updateSummary);
     connect(m_model, &DuplicatesModel::expandedChanged, this, &DuplicatesView::updateHeader);
-    connect(m_model, &DuplicatesModel::selectionChanged, this, [this] {
-        updateSummary();
-        updateFooter();
-    });
-    connect(m_model, &DuplicatesModel::reportChanged, this, &DuplicatesView::updateFooter);
-    connect(m_removal, &RemovalFlow::cleaningChanged, this, &DuplicatesView::updateFooter);
-    connect(m_removal, &RemovalFlow::finished, this, &DuplicatesView::removalFinished);
+    connect(m_model, &DuplicatesModel::selectionChanged, this, &DuplicatesView::updateSummary);
     connect(m_list, &DuplicateGroupListView::expandToggled, this, &DuplicatesView::toggleExpanded);
     connect(m_list, &DuplicateGroupListView::revealRequested, this, &DuplicatesView::reveal);
     connect(m_list, &DuplicateGroupListView::keeperRequested, this, &DuplicatesView::setKeeper);
@@ -98,68 +94,27 @@ DuplicatesView::DuplicatesView(ScreenHost& host, DuplicatesModel* model, Prefere
 
 DuplicatesView::~DuplicatesView() = default;
 
-bool DuplicatesView::isCleaning() const
-{
-    return m_removal->cleaning();
-}
-
-PendingConfirm* DuplicatesView::pendingConfirm() const
-{
-    return m_removal->pendingConfirm();
-}
-
-QWidget* DuplicatesView::buildHeader()
-{
-    auto* header = new QWidget(this);
-    QHBoxLayout* row = kit::screenHeaderRow(
-        header, localized("重复文件"), localized("按体积、首尾片段与完整 SHA-256 逐层比对，只保留每组一份"));
-    m_expandAll = new StyledButton(localized("展开全部"), QString(), GhostButtonStyle { true }, header);
-    connect(m_expandAll, &QAbstractButton::clicked, this, &DuplicatesView::toggleAllExpanded);
-    row->addWidget(m_expandAll, 0, Qt::AlignVCenter);
-    m_scanButton = new ScanButton(
-        m_model->scanning(), localized("重新扫描"), false, [this] { rescan(); }, [this] { stopScan(); }, header);
-    row->addWidget(m_scanButton, 0, Qt::AlignVCenter);
-    return header;
-}
-
-QWidget* DuplicatesView::progressPanel() const
-{
-    return m_progressPanel;
-}
-
 QLabel* DuplicatesView::stageLabel() const
 {
-    return m_progressPanel->phaseLabel();
+    return progressPanel()->phaseLabel();
 }
 
 MeterBar* DuplicatesView::progressMeter() const
 {
-    return m_progressPanel->meter();
+    return progressPanel()->meter();
 }
 
-QWidget* DuplicatesView::buildContent()
+void DuplicatesView::buildContent()
 {
-    m_content = new QStackedWidget(this);
-
-    m_progressPanel = new kit::ProgressPanel(localized("文件较多时需要读完整个文件才能确认内容一致"), m_content);
-    m_progressPanel->setPhase(m_model->stage());
-    m_progressPanel->setValue(m_model->progress());
-    m_content->addWidget(m_progressPanel);
-
+    QStackedWidget* pages = content();
     m_empty = new EmptyHint(QStringLiteral("doc.on.doc"), localized("没有发现重复文件"),
-        localized("相同内容只保留一份，磁盘很整洁"), m_content);
-    m_content->addWidget(m_empty);
+        localized("相同内容只保留一份，磁盘很整洁"), pages);
+    pages->addWidget(m_empty);
 
-    m_results = new QWidget(m_content);
-    auto* results = new QVBoxLayout(m_results);
-    results->setContentsMargins(0, 0, 0, 0);
-    results->setSpacing(0);
-    results->addWidget(buildSummaryBar(m_results));
+    resultsLayout()->addWidget(buildSummaryBar(resultsPage()));
     m_rows = new DuplicateGroupListModel(m_model, this);
-    m_list = new DuplicateGroupListView(m_rows, m_results);
-    results->addWidget(m_list, 1);
-    m_content->addWidget(m_results);
-    return m_content;
+    m_list = new DuplicateGroupListView(m_rows, resultsPage());
+    setList(m_list);
 }
 
 QWidget* DuplicatesView::buildSummaryBar(QWidget* parent)
@@ -189,20 +144,9 @@ QWidget* DuplicatesView::buildSummaryBar(QWidget* parent)
     return bar;
 }
 
-QWidget* DuplicatesView::buildFooter()
-{
-    const kit::RemovalFooter footer = kit::removalFooter(localized("移除所选副本"), m_statusColor, this);
-    m_status = footer.status;
-    m_deselect = footer.deselect;
-    connect(m_deselect, &QAbstractButton::clicked, this, [this] { m_model->setSelected({}); });
-    m_remove = footer.remove;
-    connect(m_remove, &QAbstractButton::clicked, this, &DuplicatesView::requestRemoval);
-    return footer.bar;
-}
-
 void DuplicatesView::updateHeader()
 {
-    m_scanButton->setScanning(m_model->scanning());
+    scanButton()->setScanning(m_model->scanning());
     m_expandAll->setVisible(m_model->hasScanned() && !m_model->groups().isEmpty());
     m_expandAll->setText(localized(m_model->expanded().isEmpty() ? "展开全部" : "收起全部"));
     m_expandAll->updateGeometry();
@@ -215,12 +159,12 @@ QString DuplicatesView::stoppedText()
 
 void DuplicatesView::updateContent()
 {
-    QWidget* page = m_results;
+    QWidget* page = resultsPage();
     if (m_model->scanning() && m_model->groups().isEmpty())
-        page = m_progressPanel;
+        page = progressPanel();
     else if (m_model->hasScanned() && m_model->groups().isEmpty())
         page = m_empty;
-    m_content->setCurrentWidget(page);
+    content()->setCurrentWidget(page);
     // A stopped scan's list is not "everything": the note stays until a scan finishes.
     const bool stopped = m_model->hasScanned() && m_model->stopped() && !m_model->scanning();
     m_stoppedNote->setVisible(stopped);
@@ -248,37 +192,15 @@ void DuplicatesView::updateSummary()
 QString DuplicatesView::statusText() const
 {
     if (const auto& report = m_model->report())
-        return fill(localized("{0}，失败 {1} 项"),
-            { RemovalFlow::freedText(*report), QString::number(report->failures.size()) });
+        return reportStatus(*report);
     if (!m_model->selected().empty())
         return selectionText(m_model);
     return localized("勾选不再需要的副本，每组原始文件保持不动");
 }
 
-void DuplicatesView::updateFooter()
-{
-    const auto& report = m_model->report();
-    m_status->setText(statusText());
-    m_status->setFont(kit::systemFont(report ? 11 : 11.5));
-    m_statusColor = report ? (report->failures.isEmpty() ? Theme::success() : Theme::warning()) : Theme::textTertiary();
-    static_cast<kit::StatusText*>(m_status)->setColor(m_statusColor);
-    const bool any = !m_model->selected().empty();
-    m_deselect->setVisible(any);
-    const bool cleaning = m_removal->cleaning();
-    m_remove->setText(localized(cleaning ? "正在移除…" : "移除所选副本"));
-    m_remove->setEnabled(any && !cleaning);
-    m_remove->updateGeometry();
-}
-
 void DuplicatesView::rescan()
 {
     m_model->scan();
-}
-
-void DuplicatesView::stopScan()
-{
-    if (const ScanTokenPtr& token = m_model->scanToken())
-        token->cancel();
 }
 
 void DuplicatesView::toggleAllExpanded()
@@ -324,38 +246,22 @@ QString DuplicatesView::toastWithoutReport(int changedCount)
 
 void DuplicatesView::requestRemoval()
 {
-    RemovalFlow::Request r;
-    r.count = int(m_model->selected().size());
-    r.title = localized("确认移除选中的重复副本？");
-    r.message = fill(localized("将移除 {0} 份副本，约 {1}，每组原始文件会保留。"),
-        { QString::number(r.count), formatBytes(m_model->selectedBytes()) });
-    r.confirmTitle = localized("移除");
+    const int count = int(m_model->selected().size());
+    RemovalFlow::Request r = removalRequest(count, localized("确认移除选中的重复副本？"),
+        fill(localized("将移除 {0} 份副本，约 {1}，每组原始文件会保留。"),
+            { QString::number(count), formatBytes(m_model->selectedBytes()) }),
+        localized("移除"));
     QPointer<DuplicatesModel> model(m_model);
     r.remove = [model]() -> QCoro::Task<> {
         if (model)
             co_await model->removeSelected();
     };
-    r.report = [model]() -> std::optional<CleanReport> { return model ? model->report() : std::nullopt; };
     r.toastText = [model](const CleanReport& report) {
         return HistoryStore::withNotice(
             toastText(report, model ? model->changedCount() : 0), model ? model->historyNotice() : QString());
     };
     r.toastWithoutReport = [model] { return toastWithoutReport(model ? model->changedCount() : 0); };
-    m_removal->request(std::move(r));
-}
-
-void DuplicatesView::showEvent(QShowEvent* e)
-{
-    QWidget::showEvent(e);
-    // The first appearance scans; later ones keep the results (a running scan ignores the request).
-    if (!m_model->hasScanned())
-        m_model->scan();
-}
-
-void DuplicatesView::paintEvent(QPaintEvent*)
-{
-    if (isWindow())
-        QPainter(this).fillRect(rect(), Theme::windowBackground().resolve(this));
+    removal()->request(std::move(r));
 }
 
 } // namespace qv

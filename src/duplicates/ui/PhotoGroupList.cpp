@@ -104,6 +104,13 @@ void PhotoGroupList::activate(int row, int index)
     m_model->toggle(group.assets[index].id, group);
 }
 
+void PhotoGroupList::open(int row, int index)
+{
+    if (row < 0 || row >= m_model->groups().size() || index < 0 || index >= m_model->groups()[row].assets.size())
+        return;
+    emit previewRequested(m_model->groups()[row].assets[index]);
+}
+
 void PhotoGroupList::toggleGroup(int row)
 {
     if (row < 0 || row >= m_model->groups().size())

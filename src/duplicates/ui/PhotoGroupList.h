@@ -23,6 +23,8 @@ public:
     PhotoSimilarModel* photoModel() const { return m_model; }
     SimilarGroupCard* card(int row) const;
     void activate(int row, int index);
+    // A double-click on a photo: its large preview (previewRequested).
+    void open(int row, int index);
     void toggleGroup(int row);
     // The menu of a photo card, owned by the caller; null out of range.
     QMenu* menuFor(int row, int index, QWidget* parent);

@@ -7,6 +7,7 @@
 #include "kit/Fonts.h"
 #include "kit/ThemedLabel.h"
 #include "kit/WindowChrome.h"
+#include "platform/Profile.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -31,13 +32,15 @@ PhotoPreviewSheet::PhotoPreviewSheet(const PhotoAssetItem& asset, PhotoThumb::Lo
     titles->setSpacing(2);
     auto* date = new ThemedLabel(
         PhotoGroupList::dateLine(asset), kit::systemFont(14, QFont::Bold), Theme::textPrimary(), this);
+    auto* place = new ThemedLabel(placeLine(asset), kit::systemFont(11), Theme::textSecondary(), this);
     auto* size = new ThemedLabel(PhotoGroupList::sizeLine(asset),
         kit::systemFont(10.5, QFont::DemiBold, kit::FontDesign::monospaced), Theme::textTertiary(), this);
-    for (QLabel* l : { static_cast<QLabel*>(date), static_cast<QLabel*>(size) }) {
+    for (QLabel* l : { static_cast<QLabel*>(date), static_cast<QLabel*>(place), static_cast<QLabel*>(size) }) {
         l->setTextFormat(Qt::PlainText);
         titles->addWidget(l);
     }
     m_date = date;
+    m_place = place;
     m_size = size;
     header->addLayout(titles);
     header->addStretch(1);
@@ -48,6 +51,15 @@ PhotoPreviewSheet::PhotoPreviewSheet(const PhotoAssetItem& asset, PhotoThumb::Lo
     m_preview = new PhotoLargePreview(std::move(loader), this);
     col->addWidget(m_preview);
     m_preview->setAssetID(asset.id);
+}
+
+QString PhotoPreviewSheet::placeLine(const PhotoAssetItem& asset)
+{
+    const std::optional<Path> file = PhotoLibrary::current().pathOf(asset.id);
+    if (!file)
+        return asset.id;
+    return fill(localized("{0} · {1}"),
+        { displayPath(file->filename()), tildePath(file->parent_path(), platform::Profile::current().home()) });
 }
 
 void PhotoPreviewSheet::paintEvent(QPaintEvent*)

@@ -251,6 +251,14 @@ void SimilarPictureCard::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
+// The two clicks of a double-click each toggled the mark, so it is as it was: the double-click only opens.
+void SimilarPictureCard::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit doubleClicked();
+    QWidget::mouseDoubleClickEvent(event);
+}
+
 void SimilarPictureCard::contextMenuEvent(QContextMenuEvent* event)
 {
     emit menuRequested(event->globalPos());

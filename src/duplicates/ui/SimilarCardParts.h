@@ -74,11 +74,13 @@ public:
 
 signals:
     void clicked();
+    void doubleClicked();
     void menuRequested(const QPoint& globalPos);
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -150,12 +152,14 @@ private:
     int m_boundRow = 0;
 };
 
-// Sends a picture's click to `list->activate(row, index)` and its menu request to the menu of
-// `list->menuFor(row, index, list)`, for the group its card is bound to at that moment.
+// Sends a picture's click to `list->activate(row, index)`, its double-click to `list->open(row, index)` and its
+// menu request to the menu of `list->menuFor(row, index, list)`, for the group its card is bound to at that moment.
 template <class List> void routePicture(List* list, SimilarGroupCard* owner, SimilarPictureCard* picture)
 {
     QObject::connect(picture, &SimilarPictureCard::clicked, list,
         [list, owner, picture] { list->activate(owner->boundRow(), int(owner->pictures().indexOf(picture))); });
+    QObject::connect(picture, &SimilarPictureCard::doubleClicked, list,
+        [list, owner, picture] { list->open(owner->boundRow(), int(owner->pictures().indexOf(picture))); });
     QObject::connect(picture, &SimilarPictureCard::menuRequested, list, [list, owner, picture](const QPoint& at) {
         std::unique_ptr<QMenu> menu(list->menuFor(owner->boundRow(), int(owner->pictures().indexOf(picture)), list));
         if (menu)

@@ -110,7 +110,7 @@ void SimilarGroupList::bindCard(QWidget* widget, int row)
     const SimilarGroup& group = m_model->groups()[row];
     card->checkButton()->setFull(m_model->groupFullySelected(group));
     card->title()->setText(fill(localized("{0} 张相似图片"), { QString::number(group.files.size()) }));
-    card->tag()->setText(fill(localized("可回收 {0}"), { formatBytes(group.reclaimable()) }));
+    card->tag()->setText(fill(localized("可回收 {0}"), { formatBytes(m_model->reclaimable(group)) }));
     card->setPictureCount(int(group.files.size()));
     const QString kept = m_model->keeper(group).id();
     for (int i = 0; i < group.files.size(); ++i) {
@@ -128,6 +128,13 @@ void SimilarGroupList::activate(int row, int index)
         return;
     const SimilarGroup group = m_model->groups()[row];
     m_model->toggle(group.files[index], group);
+}
+
+void SimilarGroupList::open(int row, int index)
+{
+    if (row < 0 || row >= m_model->groups().size() || index < 0 || index >= m_model->groups()[row].files.size())
+        return;
+    QuickLookCoordinator::shared().preview(m_model->groups()[row].files[index].url);
 }
 
 void SimilarGroupList::toggleGroup(int row)

@@ -44,6 +44,8 @@ public:
     SimilarGroupCard* card(int row) const;
     // A click on the card of file `index` of group `row`: marks or unmarks it (nothing for the keeper).
     void activate(int row, int index);
+    // A double-click on it: the file in the preview window, as 快速查看 shows it.
+    void open(int row, int index);
     void toggleGroup(int row);
     // The menu of an image card, owned by the caller; null out of range.
     QMenu* menuFor(int row, int index, QWidget* parent);

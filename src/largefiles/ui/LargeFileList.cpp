@@ -133,7 +133,7 @@ public:
         kit::drawElidedText(*p, QRectF(name.left(), top, name.width(), nameH), displayPath(file.url.filename()),
             nameFont, Theme::textPrimary().resolve(w));
         kit::drawElidedText(*p, QRectF(name.left(), top + nameH + 1, name.width(), pathH),
-            LargeFileListView::folderLine(file.url), pathFont, Theme::textTertiary().resolve(w),
+            LargeFileListView::detailLine(file), pathFont, Theme::textTertiary().resolve(w),
             Qt::AlignLeft | Qt::AlignVCenter, Qt::ElideMiddle);
         kit::drawElidedText(*p, LargeFileListView::partRect(item, rect, Hit::date, dateW),
             formatDateTime(file.modified), pathFont, Theme::textTertiary().resolve(w),
@@ -314,6 +314,12 @@ QRectF LargeFileListView::partRect(const LargeFileListModel::Item& item, const Q
 QString LargeFileListView::folderLine(const Path& file)
 {
     return tildePath(file.parent_path(), platform::Profile::current().home());
+}
+
+QString LargeFileListView::detailLine(const LargeFile& file)
+{
+    const QString others = file.otherNamesLine(platform::Profile::current().home());
+    return others.isEmpty() ? folderLine(file.url) : folderLine(file.url) + QStringLiteral(" · ") + others;
 }
 
 LargeFileListView::Hit LargeFileListView::hitAt(int row, const QPoint& pos) const

@@ -75,6 +75,8 @@ public:
 
     // The folder line of a file: its folder with the home folder written "~".
     static QString folderLine(const Path& file);
+    // The row's second line: the folder, then the file's other names (hard links) when it has any.
+    static QString detailLine(const LargeFile& file);
 
 signals:
     void revealRequested(const Path& file);

@@ -19,6 +19,7 @@
 #include "kit/ScreenFrame.h"
 #include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
+#include "kit/SearchField.h"
 #include "kit/Symbol.h"
 #include "kit/SymbolGlyph.h"
 #include "kit/ThemedCheckBox.h"
@@ -105,22 +106,6 @@ protected:
     }
 };
 
-// The search box's rounded field.
-class SearchBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(kit::roundedRect(QRectF(rect()), 8), Theme::neutral(0.05).resolve(this));
-    }
-};
-
-using Glyph = kit::SymbolGlyph;
-
 } // namespace
 
 // ---- LargeFilesView
@@ -130,22 +115,20 @@ LargeFilesView::LargeFilesView(ScreenHost& host, Preferences& prefs, QWidget* pa
 { }
 
 LargeFilesView::LargeFilesView(ScreenHost& host, LargeFilesModel* model, Preferences& prefs, QWidget* parent)
-    : QWidget(parent)
+    : kit::FinderFrame(host, prefs, model,
+        { localized("大文件"), localized("扫描桌面、下载、文稿与媒体目录，按体积排序找出空间黑洞"),
+            localized("移到废纸篓"), QString(), 240 },
+        parent)
     , m_model(model)
-    , m_prefs(prefs)
     , m_chooser(kit::chooseFolders)
 {
-    m_model->setParent(this);
-    m_removal = new RemovalFlow(host, prefs, this);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(buildHeader());
-    root->addWidget(new kit::Divider(this));
-    root->addWidget(buildFilterBar());
-    root->addWidget(buildContent(), 1);
-    root->addWidget(buildFooter());
+    buildScope();
+    addBar(buildFilterBar());
+    buildContent();
+    progressPanel()->setPhase(localized("正在扫描大文件…"));
+    finishFrame();
+    connect(deselectButton(), &QAbstractButton::clicked, this, [this] { m_model->setSelected({}); });
+    connect(removeButton(), &QAbstractButton::clicked, this, &LargeFilesView::requestRemoval);
 
     connect(m_model, &LargeFilesModel::scanningChanged, this, [this] {
         updateHeader();
@@ -156,7 +139,6 @@ LargeFilesView::LargeFilesView(ScreenHost& host, LargeFilesModel* model, Prefere
         updateFilters();
         updateContent();
     });
-    connect(m_model, &LargeFilesModel::progressChanged, this, [this] { m_meter->setValue(m_model->progress()); });
     connect(m_model, &LargeFilesModel::incompleteChanged, this, &LargeFilesView::updateContent);
     connect(m_model, &LargeFilesModel::filesChanged, this, [this] {
         rebuildCategoryChips();
@@ -172,13 +154,7 @@ LargeFilesView::LargeFilesView(ScreenHost& host, LargeFilesModel* model, Prefere
     connect(m_model, &LargeFilesModel::sortChanged, this, &LargeFilesView::updateFilters);
     connect(m_model, &LargeFilesModel::thresholdChanged, this, &LargeFilesView::updateHeader);
     connect(m_model, &LargeFilesModel::customRootsChanged, this, &LargeFilesView::updateHeader);
-    connect(m_model, &LargeFilesModel::selectionChanged, this, [this] {
-        updateSummary();
-        updateFooter();
-    });
-    connect(m_model, &LargeFilesModel::reportChanged, this, &LargeFilesView::updateFooter);
-    connect(m_removal, &RemovalFlow::cleaningChanged, this, &LargeFilesView::updateFooter);
-    connect(m_removal, &RemovalFlow::finished, this, &LargeFilesView::removalFinished);
+    connect(m_model, &LargeFilesModel::selectionChanged, this, &LargeFilesView::updateSummary);
     connect(m_list, &LargeFileListView::revealRequested, this, &LargeFilesView::reveal);
 
     rebuildCategoryChips();
@@ -191,14 +167,14 @@ LargeFilesView::LargeFilesView(ScreenHost& host, LargeFilesModel* model, Prefere
 
 LargeFilesView::~LargeFilesView() = default;
 
-bool LargeFilesView::isCleaning() const
+QWidget* LargeFilesView::progressPage() const
 {
-    return m_removal->cleaning();
+    return progressPanel();
 }
 
-PendingConfirm* LargeFilesView::pendingConfirm() const
+MeterBar* LargeFilesView::progressMeter() const
 {
-    return m_removal->pendingConfirm();
+    return progressPanel()->meter();
 }
 
 QString LargeFilesView::thresholdLabel(LargeFileScanner::Threshold threshold)
@@ -234,35 +210,21 @@ QString LargeFilesView::chooserLabel(const std::optional<QList<Path>>& roots)
     return fill(localized("已选 {0} 个目录"), { QString::number(roots->size()) });
 }
 
-QWidget* LargeFilesView::buildHeader()
+void LargeFilesView::buildScope()
 {
-    auto* header = new QWidget(this);
-    auto* col = new QVBoxLayout(header);
-    col->setContentsMargins(26, 22, 26, 16);
-    col->setSpacing(12);
-
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(16);
-    titleRow->addLayout(kit::screenTitles(
-        header, localized("大文件"), localized("扫描桌面、下载、文稿与媒体目录，按体积排序找出空间黑洞")));
-    titleRow->addStretch(1);
-    m_scanButton = new ScanButton(
-        m_model->scanning(), localized("重新扫描"), false, [this] { rescan(); }, [this] { stop(); }, header);
-    titleRow->addWidget(m_scanButton, 0, Qt::AlignVCenter);
-    col->addLayout(titleRow);
-
+    QWidget* owner = header();
     auto* scope = new QHBoxLayout;
     scope->setSpacing(10);
     m_chooserButton = new StyledButton(
-        chooserLabel(m_model->customRoots()), QStringLiteral("folder"), GhostButtonStyle { true }, header);
+        chooserLabel(m_model->customRoots()), QStringLiteral("folder"), GhostButtonStyle { true }, owner);
     m_chooserButton->setToolTip(localized("选择要扫描的目录，支持外接磁盘"));
     connect(m_chooserButton, &QAbstractButton::clicked, this, &LargeFilesView::chooseFolders);
     scope->addWidget(m_chooserButton);
-    m_restoreButton = new StyledButton(localized("恢复默认"), QString(), GhostButtonStyle { true }, header);
+    m_restoreButton = new StyledButton(localized("恢复默认"), QString(), GhostButtonStyle { true }, owner);
     connect(m_restoreButton, &QAbstractButton::clicked, this, &LargeFilesView::restoreDefaultFolders);
     scope->addWidget(m_restoreButton);
 
-    auto* track = new Track(header);
+    auto* track = new Track(owner);
     auto* chips = new QHBoxLayout(track);
     chips->setContentsMargins(3, 3, 3, 3);
     chips->setSpacing(8);
@@ -275,8 +237,7 @@ QWidget* LargeFilesView::buildHeader()
     }
     scope->addWidget(track);
     scope->addStretch(1);
-    col->addLayout(scope);
-    return header;
+    addHeaderRow(scope);
 }
 
 QWidget* LargeFilesView::buildFilterBar()
@@ -288,22 +249,12 @@ QWidget* LargeFilesView::buildFilterBar()
 
     auto* row1 = new QHBoxLayout;
     row1->setSpacing(10);
-    auto* box = new SearchBox(m_filterBar);
+    auto* box = new kit::SearchField(localized("搜索文件名或路径"), m_filterBar);
     box->setMaximumWidth(240);
     box->setMinimumWidth(200);
-    auto* boxRow = new QHBoxLayout(box);
-    boxRow->setContentsMargins(9, 5, 9, 5);
-    boxRow->setSpacing(6);
-    boxRow->addWidget(new Glyph(QStringLiteral("magnifyingglass"), 10.5, Theme::textTertiary(), box));
-    m_search = new QLineEdit(box);
-    m_search->setPlaceholderText(localized("搜索文件名或路径"));
-    m_search->setAccessibleName(m_search->placeholderText());
-    m_search->setFrame(false);
-    m_search->setFont(kit::systemFont(11.5));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    m_search = box->field();
     m_search->setClearButtonEnabled(true);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setQuery(text); });
-    boxRow->addWidget(m_search, 1);
     row1->addWidget(box);
 
     auto* sorts = new QHBoxLayout;
@@ -354,48 +305,35 @@ void LargeFilesView::rebuildCategoryChips()
     updateFilters();
 }
 
-QWidget* LargeFilesView::buildContent()
+void LargeFilesView::buildContent()
 {
-    m_content = new QStackedWidget(this);
-
-    m_idlePage = new QWidget(m_content);
-    m_content->addWidget(m_idlePage);
-
-    m_progressPage = scanProgressPage(localized("正在扫描大文件…"), m_meter, m_content);
-    m_content->addWidget(m_progressPage);
+    QStackedWidget* pages = content();
+    m_idlePage = new QWidget(pages);
+    pages->insertWidget(0, m_idlePage);
 
     m_incompleteHint = new EmptyHint(QStringLiteral("exclamationmark.triangle"), localized("未能完整扫描所选目录"),
-        localized("请检查完全磁盘访问权限后重新扫描"), m_content);
-    m_content->addWidget(m_incompleteHint);
+        localized("请检查完全磁盘访问权限后重新扫描"), pages);
+    pages->addWidget(m_incompleteHint);
     m_noFilesHint = new EmptyHint(
-        QStringLiteral("externaldrive"), QString(), localized("试试降低体积阈值，或者你的磁盘保持得很干净"), m_content);
-    m_content->addWidget(m_noFilesHint);
+        QStringLiteral("externaldrive"), QString(), localized("试试降低体积阈值，或者你的磁盘保持得很干净"), pages);
+    pages->addWidget(m_noFilesHint);
     m_noMatchHint = new EmptyHint(QStringLiteral("line.3.horizontal.decrease.circle"),
-        localized("没有符合筛选条件的文件"), localized("调整搜索关键词、类型或关闭「仅看旧文件」后再试"), m_content);
-    m_content->addWidget(m_noMatchHint);
+        localized("没有符合筛选条件的文件"), localized("调整搜索关键词、类型或关闭「仅看旧文件」后再试"), pages);
+    pages->addWidget(m_noMatchHint);
 
-    m_resultsPage = new QWidget(m_content);
-    auto* results = new QVBoxLayout(m_resultsPage);
-    results->setContentsMargins(0, 0, 0, 0);
-    results->setSpacing(0);
-    m_banner = new QWidget(m_resultsPage);
-    auto* bannerBox = new QVBoxLayout(m_banner);
-    bannerBox->setContentsMargins(22, 8, 22, 0);
-    bannerBox->addWidget(new Banner(QStringLiteral("exclamationmark.triangle.fill"),
-        localized("部分目录因权限不足或条目过多未能完整扫描，结果可能不完整"), std::nullopt, Banner::Tone::warning,
-        std::nullopt, {}, {}, m_banner));
-    results->addWidget(m_banner);
-    results->addWidget(buildSummaryBar());
+    m_banner = addBanner(
+        new Banner(QStringLiteral("exclamationmark.triangle.fill"),
+            localized("部分目录因权限不足或条目过多未能完整扫描，结果可能不完整"), std::nullopt, Banner::Tone::warning),
+        QMargins(22, 8, 22, 0));
+    resultsLayout()->addWidget(buildSummaryBar());
     m_rows = new LargeFileListModel(m_model, this);
-    m_list = new LargeFileListView(m_rows, m_resultsPage);
-    results->addWidget(m_list, 1);
-    m_content->addWidget(m_resultsPage);
-    return m_content;
+    m_list = new LargeFileListView(m_rows, resultsPage());
+    setList(m_list);
 }
 
 QWidget* LargeFilesView::buildSummaryBar()
 {
-    auto* bar = new QWidget(m_resultsPage);
+    auto* bar = new QWidget(resultsPage());
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(26, 12, 26, 12);
     row->setSpacing(18);
@@ -414,20 +352,9 @@ QWidget* LargeFilesView::buildSummaryBar()
     return bar;
 }
 
-QWidget* LargeFilesView::buildFooter()
-{
-    const kit::RemovalFooter footer = kit::removalFooter(localized("移到废纸篓"), Theme::textTertiary(), this);
-    m_status = footer.status;
-    m_deselect = footer.deselect;
-    connect(m_deselect, &QAbstractButton::clicked, this, [this] { m_model->setSelected({}); });
-    m_remove = footer.remove;
-    connect(m_remove, &QAbstractButton::clicked, this, &LargeFilesView::requestRemoval);
-    return footer.bar;
-}
-
 void LargeFilesView::updateHeader()
 {
-    m_scanButton->setScanning(m_model->scanning());
+    scanButton()->setScanning(m_model->scanning());
     m_chooserButton->setText(chooserLabel(m_model->customRoots()));
     m_chooserButton->updateGeometry();
     m_restoreButton->setVisible(m_model->customRoots().has_value());
@@ -458,7 +385,7 @@ void LargeFilesView::updateContent()
 {
     QWidget* page = m_idlePage;
     if (m_model->scanning() && m_model->files().isEmpty()) {
-        page = m_progressPage;
+        page = progressPanel();
     } else if (m_model->hasScanned() && m_model->files().isEmpty()) {
         if (m_model->incomplete()) {
             page = m_incompleteHint;
@@ -470,11 +397,11 @@ void LargeFilesView::updateContent()
         }
     } else if (!m_model->visibleFiles().isEmpty()) {
         m_banner->setVisible(m_model->incomplete());
-        page = m_resultsPage;
+        page = resultsPage();
     } else if (m_model->hasScanned() || !m_model->files().isEmpty()) {
         page = m_noMatchHint;
     }
-    m_content->setCurrentWidget(page);
+    content()->setCurrentWidget(page);
 }
 
 void LargeFilesView::updateSummary()
@@ -496,37 +423,16 @@ void LargeFilesView::updateSummary()
 QString LargeFilesView::statusText() const
 {
     if (const auto& report = m_model->report())
-        return fill(localized("{0}，失败 {1} 项"),
-            { RemovalFlow::freedText(*report), QString::number(report->failures.size()) });
+        return reportStatus(*report);
     if (!m_model->selected().empty())
         return fill(localized("已选 {0} 项 · {1}"),
             { formatCount(qint64(m_model->selected().size())), formatBytes(m_model->selectedSize()) });
     return localized("勾选不再需要的文件后统一移除");
 }
 
-void LargeFilesView::updateFooter()
-{
-    const auto& report = m_model->report();
-    m_status->setText(statusText());
-    m_status->setFont(kit::systemFont(report ? 11 : 11.5));
-    m_status->setColor(
-        report ? (report->failures.isEmpty() ? Theme::success() : Theme::warning()) : Theme::textTertiary());
-    const bool any = !m_model->selected().empty();
-    m_deselect->setVisible(any);
-    const bool cleaning = m_removal->cleaning();
-    m_remove->setText(localized(cleaning ? "正在移除…" : "移到废纸篓"));
-    m_remove->setEnabled(any && !cleaning);
-    m_remove->updateGeometry();
-}
-
 void LargeFilesView::rescan()
 {
     m_model->scan();
-}
-
-void LargeFilesView::stop()
-{
-    m_model->stopScan();
 }
 
 void LargeFilesView::chooseFolders()
@@ -564,41 +470,21 @@ void LargeFilesView::requestRemoval()
     qint64 bytes = 0;
     for (const LargeFile& f : chosen)
         bytes += f.size;
-    RemovalFlow::Request r;
-    r.count = int(chosen.size());
-    r.title = localized("确认移除选中的大文件？");
-    r.message = fill(localized("将移除 {0} 个文件，约 {1}，移到废纸篓后可从活动记录放回原处。"),
-        { QString::number(chosen.size()), formatBytes(bytes) });
-    r.confirmTitle = localized("移到废纸篓");
+    RemovalFlow::Request r = removalRequest(int(chosen.size()), localized("确认移除选中的大文件？"),
+        fill(localized("将移除 {0} 个文件，约 {1}，移到废纸篓后可从活动记录放回原处。"),
+            { QString::number(chosen.size()), formatBytes(bytes) }),
+        localized("移到废纸篓"));
     QPointer<LargeFilesModel> model(m_model);
     r.remove = [model]() -> QCoro::Task<> {
         if (model)
             co_await model->removeSelected();
     };
-    r.report = [model]() -> std::optional<CleanReport> { return model ? model->report() : std::nullopt; };
-    r.toastText = [model](const CleanReport& report) {
-        return HistoryStore::withNotice(RemovalFlow::freedText(report), model ? model->historyNotice() : QString());
-    };
-    m_removal->request(std::move(r));
+    removal()->request(std::move(r));
 }
 
 void LargeFilesView::reveal(const Path& file)
 {
     platform::Reveal::showItems({ file });
-}
-
-void LargeFilesView::showEvent(QShowEvent* e)
-{
-    QWidget::showEvent(e);
-    // The first appearance scans; later ones keep the results (a running scan ignores the request).
-    if (!m_model->hasScanned())
-        m_model->scan();
-}
-
-void LargeFilesView::paintEvent(QPaintEvent*)
-{
-    if (isWindow())
-        QPainter(this).fillRect(rect(), Theme::windowBackground().resolve(this));
 }
 
 } // namespace qv

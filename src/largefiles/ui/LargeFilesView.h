@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/FinderFrame.h"
 #include "kit/FolderChooser.h"
 #include "kit/StatusText.h"
 #include "kit/Theme.h"
@@ -16,15 +17,11 @@ class QStackedWidget;
 
 namespace qv {
 
-class Banner;
 class EmptyHint;
 class LargeFileListModel;
 class LargeFileListView;
 class MeterBar;
-class PendingConfirm;
 class Preferences;
-class RemovalFlow;
-class ScanButton;
 class ScreenHost;
 class StyledButton;
 
@@ -49,9 +46,9 @@ private:
     bool m_selected = false;
 };
 
-// The large-files screen: header with the scan button, the folders and the threshold; the filters; the
+// The large-files screen in the finder frame: the header's row of folders and threshold; the filters; the
 // progress, the empty hints or the grouped result list; the footer with the removal. Owns its model.
-class LargeFilesView : public QWidget {
+class LargeFilesView : public kit::FinderFrame {
     Q_OBJECT
 public:
     LargeFilesView(ScreenHost& host, Preferences& prefs, QWidget* parent = nullptr);
@@ -63,10 +60,9 @@ public:
     void setFolderChooser(kit::FolderChooser chooser) { m_chooser = std::move(chooser); }
 
     LargeFilesModel* model() const { return m_model; }
-    bool isCleaning() const;
 
-    void rescan();
-    void stop();
+    void rescan() override;
+    void stop() { stopScan(); }
     void chooseFolders();
     void restoreDefaultFolders();
     void changeThreshold(LargeFileScanner::Threshold threshold);
@@ -78,11 +74,10 @@ public:
     static QString thresholdLabel(LargeFileScanner::Threshold threshold);
     // The no-files hint's detail: a lower threshold is suggested only where one is offered.
     static QString noFilesDetail(LargeFileScanner::Threshold threshold);
-    // The footer's status and its colour.
-    QString statusText() const;
+    // The footer's status.
+    QString statusText() const override;
 
     // Typed children, for tests.
-    ScanButton* scanButton() const { return m_scanButton; }
     StyledButton* chooserButton() const { return m_chooserButton; }
     StyledButton* restoreButton() const { return m_restoreButton; }
     const QList<FilterChip*>& thresholdChips() const { return m_thresholdChips; }
@@ -92,51 +87,33 @@ public:
     QCheckBox* oldOnlyBox() const { return m_oldOnly; }
     // "全部" first, then one per category with findings.
     const QList<FilterChip*>& categoryChips() const { return m_categoryChips; }
-    QStackedWidget* content() const { return m_content; }
-    QWidget* progressPage() const { return m_progressPage; }
-    MeterBar* progressMeter() const { return m_meter; }
+    QWidget* progressPage() const;
+    MeterBar* progressMeter() const;
     EmptyHint* incompleteHint() const { return m_incompleteHint; }
     EmptyHint* noFilesHint() const { return m_noFilesHint; }
     EmptyHint* noMatchHint() const { return m_noMatchHint; }
-    QWidget* resultsPage() const { return m_resultsPage; }
+    QWidget* resultsPage() { return kit::FinderFrame::resultsPage(); }
     QWidget* incompleteBanner() const { return m_banner; }
     QLabel* summaryTitle() const { return m_summaryTitle; }
     QLabel* summaryDetail() const { return m_summaryDetail; }
     QLabel* summarySelection() const { return m_summarySelection; }
     LargeFileListView* list() const { return m_list; }
     LargeFileListModel* listModel() const { return m_rows; }
-    kit::StatusText* status() const { return m_status; }
-    StyledButton* deselectButton() const { return m_deselect; }
-    StyledButton* removeButton() const { return m_remove; }
-    PendingConfirm* pendingConfirm() const;
-
-signals:
-    // A removal started here has been applied and its toast shown.
-    void removalFinished();
-
-protected:
-    void showEvent(QShowEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
 
 private:
-    QWidget* buildHeader();
+    void buildScope();
     QWidget* buildFilterBar();
-    QWidget* buildContent();
+    void buildContent();
     QWidget* buildSummaryBar();
-    QWidget* buildFooter();
     void rebuildCategoryChips();
     void updateHeader();
     void updateFilters();
     void updateContent();
     void updateSummary();
-    void updateFooter();
 
     LargeFilesModel* m_model;
-    Preferences& m_prefs;
     kit::FolderChooser m_chooser;
-    RemovalFlow* m_removal = nullptr;
 
-    ScanButton* m_scanButton = nullptr;
     StyledButton* m_chooserButton = nullptr;
     StyledButton* m_restoreButton = nullptr;
     QList<FilterChip*> m_thresholdChips;
@@ -146,23 +123,16 @@ private:
     QCheckBox* m_oldOnly = nullptr;
     QWidget* m_categoryRow = nullptr;
     QList<FilterChip*> m_categoryChips;
-    QStackedWidget* m_content = nullptr;
-    QWidget* m_progressPage = nullptr;
-    MeterBar* m_meter = nullptr;
     EmptyHint* m_incompleteHint = nullptr;
     EmptyHint* m_noFilesHint = nullptr;
     EmptyHint* m_noMatchHint = nullptr;
     QWidget* m_idlePage = nullptr;
-    QWidget* m_resultsPage = nullptr;
     QWidget* m_banner = nullptr;
     QLabel* m_summaryTitle = nullptr;
     QLabel* m_summaryDetail = nullptr;
     QLabel* m_summarySelection = nullptr;
     LargeFileListModel* m_rows = nullptr;
     LargeFileListView* m_list = nullptr;
-    kit::StatusText* m_status = nullptr;
-    StyledButton* m_deselect = nullptr;
-    StyledButton* m_remove = nullptr;
 };
 
 } // namespace qv

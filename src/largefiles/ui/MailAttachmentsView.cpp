@@ -20,7 +20,6 @@
 #include "largefiles/MailAttachmentScanner.h"
 #include "largefiles/ui/LargeFilesView.h"
 #include "largefiles/ui/MailAttachmentList.h"
-#include "largefiles/ui/ScreenParts.h"
 #include "platform/Profile.h"
 #include "platform/Reveal.h"
 
@@ -46,16 +45,6 @@ MailAttachmentsView::AccessProbe probeNow()
     return probe;
 }
 
-// Banners stand 22 in from the sides with 8 below.
-QWidget* inset(QWidget* child, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* l = new QVBoxLayout(box);
-    l->setContentsMargins(22, 0, 22, 8);
-    l->addWidget(child);
-    return box;
-}
-
 } // namespace
 
 QCoro::Task<MailAttachmentsView::AccessProbe> MailAttachmentsView::probeProfileAccess()
@@ -70,7 +59,10 @@ MailAttachmentsView::MailAttachmentsView(ScreenHost& host, Preferences& prefs, Q
 
 MailAttachmentsView::MailAttachmentsView(
     ScreenHost& host, MailAttachmentsModel* model, Preferences& prefs, Services services, QWidget* parent)
-    : QWidget(parent)
+    : kit::FinderFrame(host, prefs, model,
+        { localized("邮件附件"), mailText("清理「邮件」下载过的附件缓存，不会影响邮件正文"), localized("移除所选附件"),
+            QString(), 240 },
+        parent)
     , m_model(model)
     , m_prefs(prefs)
     , m_services(std::move(services))
@@ -79,25 +71,20 @@ MailAttachmentsView::MailAttachmentsView(
         m_services.probeAccess = [] { return probeProfileAccess(); };
     if (!m_services.runningMail)
         m_services.runningMail = [] { return runningMailApplications(); };
-    m_model->setParent(this);
-    m_removal = new RemovalFlow(host, prefs, this);
     // The answer the window has when it builds the screen; every appearance asks again off the GUI thread.
     m_fdaDenied = host.fullDiskAccess() == FullDiskAccess::Status::denied;
 
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(buildHeader());
-    root->addWidget(new kit::Divider(this));
-    root->addWidget(buildContent(), 1);
-    root->addWidget(buildFooter());
+    buildContent();
+    progressPanel()->setPhase(localized("正在扫描邮件附件…"));
+    finishFrame();
+    connect(deselectButton(), &QAbstractButton::clicked, this, [this] { m_model->setSelected({}); });
+    connect(removeButton(), &QAbstractButton::clicked, this, &MailAttachmentsView::requestClean);
 
     connect(m_model, &MailAttachmentsModel::scanningChanged, this, [this] {
-        m_scanButton->setScanning(m_model->scanning());
+        scanButton()->setScanning(m_model->scanning());
         updateContent();
     });
     connect(m_model, &MailAttachmentsModel::hasScannedChanged, this, &MailAttachmentsView::updateContent);
-    connect(m_model, &MailAttachmentsModel::progressChanged, this, [this] { m_meter->setValue(m_model->progress()); });
     connect(m_model, &MailAttachmentsModel::filesChanged, this, [this] {
         updateContent();
         updateChips();
@@ -105,10 +92,6 @@ MailAttachmentsView::MailAttachmentsView(
     });
     connect(m_model, &MailAttachmentsModel::visibleChanged, this, &MailAttachmentsView::updateChips);
     connect(m_model, &MailAttachmentsModel::filterChanged, this, &MailAttachmentsView::updateChips);
-    connect(m_model, &MailAttachmentsModel::selectionChanged, this, &MailAttachmentsView::updateFooter);
-    connect(m_model, &MailAttachmentsModel::reportChanged, this, &MailAttachmentsView::updateFooter);
-    connect(m_removal, &RemovalFlow::cleaningChanged, this, &MailAttachmentsView::updateFooter);
-    connect(m_removal, &RemovalFlow::finished, this, &MailAttachmentsView::removalFinished);
     connect(m_list, &MailAttachmentListView::revealRequested, this, &MailAttachmentsView::reveal);
     updateContent();
     updateChips();
@@ -117,61 +100,40 @@ MailAttachmentsView::MailAttachmentsView(
 
 MailAttachmentsView::~MailAttachmentsView() = default;
 
-bool MailAttachmentsView::isCleaning() const
+QWidget* MailAttachmentsView::progressPage() const
 {
-    return m_removal->cleaning();
+    return progressPanel();
 }
 
-PendingConfirm* MailAttachmentsView::pendingConfirm() const
+MeterBar* MailAttachmentsView::progressMeter() const
 {
-    return m_removal->pendingConfirm();
+    return progressPanel()->meter();
 }
 
-QWidget* MailAttachmentsView::buildHeader()
+void MailAttachmentsView::buildContent()
 {
-    auto* header = new QWidget(this);
-    QHBoxLayout* row = kit::screenHeaderRow(
-        header, localized("邮件附件"), mailText("清理「邮件」下载过的附件缓存，不会影响邮件正文"));
-    m_scanButton = new ScanButton(
-        m_model->scanning(), localized("重新扫描"), false, [this] { rescan(); }, [this] { stop(); }, header);
-    row->addWidget(m_scanButton, 0, Qt::AlignVCenter);
-    return header;
-}
-
-QWidget* MailAttachmentsView::buildContent()
-{
-    m_content = new QStackedWidget(this);
-
-    m_progressPage = scanProgressPage(localized("正在扫描邮件附件…"), m_meter, m_content);
-    m_content->addWidget(m_progressPage);
-
-    m_resultsPage = new QWidget(m_content);
-    auto* results = new QVBoxLayout(m_resultsPage);
-    results->setContentsMargins(0, 8, 0, 0);
-    results->setSpacing(0);
-    m_accessBanner = new Banner(
-        QStringLiteral("lock.shield.fill"), localized("未获得完全磁盘访问权限，邮件附件可能无法被完整扫描"),
-        std::nullopt, Banner::Tone::warning, localized("去授权"), [this] { openAccessSettings(); }, {}, m_resultsPage);
-    m_accessBox = inset(m_accessBanner, m_resultsPage);
-    results->addWidget(m_accessBox);
+    QWidget* results = resultsPage();
+    resultsLayout()->setContentsMargins(0, 8, 0, 0);
+    // Banners stand 22 in from the sides with 8 below.
+    m_accessBanner = new Banner(QStringLiteral("lock.shield.fill"),
+        localized("未获得完全磁盘访问权限，邮件附件可能无法被完整扫描"), std::nullopt, Banner::Tone::warning,
+        localized("去授权"), [this] { openAccessSettings(); });
+    m_accessBox = addBanner(m_accessBanner, QMargins(22, 0, 22, 8));
     // Its text names the applications found running each time the content is built.
-    m_mailBanner = new Banner(QStringLiteral("envelope.badge"), QString(), std::nullopt, Banner::Tone::warning,
-        std::nullopt, {}, {}, m_resultsPage);
-    m_mailBox = inset(m_mailBanner, m_resultsPage);
-    results->addWidget(m_mailBox);
-    results->addWidget(buildChipBar(m_resultsPage));
+    m_mailBanner = new Banner(QStringLiteral("envelope.badge"), QString(), std::nullopt, Banner::Tone::warning);
+    m_mailBox = addBanner(m_mailBanner, QMargins(22, 0, 22, 8));
+    resultsLayout()->addWidget(buildChipBar(results));
     m_rows = new MailAttachmentListModel(m_model, this);
-    m_list = new MailAttachmentListView(m_rows, m_resultsPage);
-    results->addWidget(m_list, 1);
-    m_content->addWidget(m_resultsPage);
+    m_list = new MailAttachmentListView(m_rows, results);
+    setList(m_list);
 
+    QStackedWidget* pages = content();
     m_deniedHint = new EmptyHint(QStringLiteral("lock.shield"), localized("无法读取邮件附件"),
-        localized("请在系统设置中为 Quillotaver 开启完全磁盘访问权限后重新扫描"), m_content);
-    m_content->addWidget(m_deniedHint);
+        localized("请在系统设置中为 Quillotaver 开启完全磁盘访问权限后重新扫描"), pages);
+    pages->addWidget(m_deniedHint);
     m_emptyHint = new EmptyHint(QStringLiteral("envelope.open"), localized("没有邮件附件缓存"),
-        mailText("可能还没有下载过附件，或者系统开启了邮件优化存储"), m_content);
-    m_content->addWidget(m_emptyHint);
-    return m_content;
+        mailText("可能还没有下载过附件，或者系统开启了邮件优化存储"), pages);
+    pages->addWidget(m_emptyHint);
 }
 
 QWidget* MailAttachmentsView::buildChipBar(QWidget* parent)
@@ -196,24 +158,13 @@ QWidget* MailAttachmentsView::buildChipBar(QWidget* parent)
     return bar;
 }
 
-QWidget* MailAttachmentsView::buildFooter()
-{
-    const kit::RemovalFooter footer = kit::removalFooter(localized("移除所选附件"), Theme::textTertiary(), this);
-    m_status = footer.status;
-    m_deselect = footer.deselect;
-    connect(m_deselect, &QAbstractButton::clicked, this, [this] { m_model->setSelected({}); });
-    m_remove = footer.remove;
-    connect(m_remove, &QAbstractButton::clicked, this, &MailAttachmentsView::requestClean);
-    return footer.bar;
-}
-
 void MailAttachmentsView::updateContent()
 {
     QWidget* page = nullptr;
     if (m_model->scanning() && m_model->files().isEmpty()) {
-        page = m_progressPage;
+        page = progressPanel();
     } else if (!m_model->hasScanned() || !m_model->files().isEmpty()) {
-        page = m_resultsPage;
+        page = resultsPage();
         m_accessBox->setVisible(m_fdaDenied);
         // Where the host has no settings page, the folder that refused us is the one place to send the user.
         m_accessBanner->actionButton()->setVisible(
@@ -228,7 +179,7 @@ void MailAttachmentsView::updateContent()
     } else {
         page = m_fdaDenied ? m_deniedHint : m_emptyHint;
     }
-    m_content->setCurrentWidget(page);
+    content()->setCurrentWidget(page);
 }
 
 void MailAttachmentsView::updateChips()
@@ -248,25 +199,9 @@ void MailAttachmentsView::updateChips()
 QString MailAttachmentsView::statusText() const
 {
     if (const auto& report = m_model->report())
-        return fill(localized("{0}，失败 {1} 项"),
-            { RemovalFlow::freedText(*report), QString::number(report->failures.size()) });
+        return reportStatus(*report);
     return fill(localized("已选 {0} 项 · {1}"),
         { formatCount(qint64(m_model->selected().size())), formatBytes(m_model->selectedSize()) });
-}
-
-void MailAttachmentsView::updateFooter()
-{
-    const auto& report = m_model->report();
-    m_status->setText(statusText());
-    m_status->setFont(kit::systemFont(report ? 11 : 11.5));
-    m_status->setColor(
-        report ? (report->failures.isEmpty() ? Theme::success() : Theme::warning()) : Theme::textTertiary());
-    const bool any = !m_model->selected().empty();
-    m_deselect->setVisible(any);
-    const bool cleaning = m_removal->cleaning();
-    m_remove->setText(localized(cleaning ? "正在移除…" : "移除所选附件"));
-    m_remove->setEnabled(any && !cleaning);
-    m_remove->updateGeometry();
 }
 
 QString MailAttachmentsView::mailText(const char* text, const QStringList& runningMail)
@@ -294,35 +229,23 @@ QString MailAttachmentsView::confirmMessage(const QStringList& runningMail) cons
 
 void MailAttachmentsView::requestClean()
 {
-    RemovalFlow::Request r;
-    r.count = int(m_model->selectedFiles().size());
-    if (r.count == 0 || m_removal->cleaning())
+    const int count = int(m_model->selectedFiles().size());
+    if (count == 0 || isCleaning())
         return;
-    r.title = localized("确认清理选中的邮件附件？");
     // Asked only when there is an alert to carry the sentence.
-    r.message = confirmMessage(m_prefs.confirmBeforeClean() ? m_services.runningMail() : QStringList());
-    r.confirmTitle = localized("清理");
+    RemovalFlow::Request r = removalRequest(count, localized("确认清理选中的邮件附件？"),
+        confirmMessage(m_prefs.confirmBeforeClean() ? m_services.runningMail() : QStringList()), localized("清理"));
     QPointer<MailAttachmentsModel> model(m_model);
     r.remove = [model]() -> QCoro::Task<> {
         if (model)
             co_await model->clean();
     };
-    r.report = [model]() -> std::optional<CleanReport> { return model ? model->report() : std::nullopt; };
-    r.toastText = [model](const CleanReport& report) {
-        return HistoryStore::withNotice(RemovalFlow::freedText(report), model ? model->historyNotice() : QString());
-    };
-    m_removal->request(std::move(r));
+    removal()->request(std::move(r));
 }
 
 void MailAttachmentsView::rescan()
 {
     m_model->scan();
-}
-
-void MailAttachmentsView::stop()
-{
-    if (const ScanTokenPtr& token = m_model->scanToken())
-        token->cancel();
 }
 
 void MailAttachmentsView::openAccessSettings()
@@ -359,14 +282,9 @@ QCoro::Task<> MailAttachmentsView::appear()
 
 void MailAttachmentsView::showEvent(QShowEvent* e)
 {
+    // Not the frame's: the first scan waits for the access probe.
     QWidget::showEvent(e);
     appear();
-}
-
-void MailAttachmentsView::paintEvent(QPaintEvent*)
-{
-    if (isWindow())
-        QPainter(this).fillRect(rect(), Theme::windowBackground().resolve(this));
 }
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FullDiskAccess.h"
+#include "kit/FinderFrame.h"
 #include "largefiles/MailAttachmentsModel.h"
 
 #include <QStringList>
@@ -22,21 +23,15 @@ class MailAttachmentListModel;
 class MailAttachmentListView;
 class MailCategoryChip;
 class MeterBar;
-class PendingConfirm;
 class Preferences;
-class RemovalFlow;
-class ScanButton;
 class ScreenHost;
-namespace kit {
-class StatusText;
-}
 class StyledButton;
 
-// The mail attachments screen: header with the scan button; the progress block, the results (the access and
-// mail-running banners, the category chips and the attachment list) or an empty hint; the footer with the
-// selection or the last removal and the removal button. Owns its model. Full Disk Access is probed again on
-// every appearance, off the GUI thread.
-class MailAttachmentsView : public QWidget {
+// The mail attachments screen in the finder frame: the progress block, the results (the access and mail-running
+// banners, the category chips and the attachment list) or an empty hint; the footer with the selection or the
+// last removal and the removal button. Owns its model. Full Disk Access is probed again on every appearance,
+// off the GUI thread, and the first appearance scans after the probe.
+class MailAttachmentsView : public kit::FinderFrame {
     Q_OBJECT
 public:
     // One probe of the access: the answer, and the first probe folder that refused a listing.
@@ -58,16 +53,15 @@ public:
 
     MailAttachmentsModel* model() const { return m_model; }
     bool fdaDenied() const { return m_fdaDenied; }
-    bool isCleaning() const;
 
-    void rescan();
-    void stop();
+    void rescan() override;
+    void stop() { stopScan(); }
     void requestClean();
     void openAccessSettings();
     void reveal(const Path& file);
 
     // The footer's status text (its colour follows the report).
-    QString statusText() const;
+    QString statusText() const override;
     // The confirmation's message for the current selection; the sentence naming the running mail applications
     // added when there are any.
     QString confirmMessage(const QStringList& runningMail) const;
@@ -76,11 +70,9 @@ public:
     static QString mailText(const char* text, const QStringList& runningMail = {});
 
     // Typed children, for tests.
-    ScanButton* scanButton() const { return m_scanButton; }
-    QStackedWidget* content() const { return m_content; }
-    QWidget* progressPage() const { return m_progressPage; }
-    MeterBar* progressMeter() const { return m_meter; }
-    QWidget* resultsPage() const { return m_resultsPage; }
+    QWidget* progressPage() const;
+    MeterBar* progressMeter() const;
+    QWidget* resultsPage() { return kit::FinderFrame::resultsPage(); }
     EmptyHint* deniedHint() const { return m_deniedHint; }
     EmptyHint* emptyHint() const { return m_emptyHint; }
     Banner* accessBanner() const { return m_accessBanner; }
@@ -90,10 +82,6 @@ public:
     StyledButton* selectAllButton() const { return m_selectAll; }
     MailAttachmentListView* list() const { return m_list; }
     MailAttachmentListModel* listModel() const { return m_rows; }
-    kit::StatusText* status() const { return m_status; }
-    StyledButton* deselectButton() const { return m_deselect; }
-    StyledButton* removeButton() const { return m_remove; }
-    PendingConfirm* pendingConfirm() const;
 
     // The default probe: the profile's folders on the I/O pool.
     static QCoro::Task<AccessProbe> probeProfileAccess();
@@ -101,35 +89,23 @@ public:
 signals:
     // An appearance's access probe has been applied.
     void accessProbed();
-    // A removal started here has been applied and its toast shown.
-    void removalFinished();
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
 
 private:
-    QWidget* buildHeader();
-    QWidget* buildContent();
+    void buildContent();
     QWidget* buildChipBar(QWidget* parent);
-    QWidget* buildFooter();
     QCoro::Task<> appear();
     void updateContent();
     void updateChips();
-    void updateFooter();
 
     MailAttachmentsModel* m_model;
     Preferences& m_prefs;
     Services m_services;
-    RemovalFlow* m_removal = nullptr;
     bool m_fdaDenied = false;
     std::optional<Path> m_refusedFolder;
 
-    ScanButton* m_scanButton = nullptr;
-    QStackedWidget* m_content = nullptr;
-    QWidget* m_progressPage = nullptr;
-    MeterBar* m_meter = nullptr;
-    QWidget* m_resultsPage = nullptr;
     EmptyHint* m_deniedHint = nullptr;
     EmptyHint* m_emptyHint = nullptr;
     QWidget* m_accessBox = nullptr;
@@ -140,9 +116,6 @@ private:
     StyledButton* m_selectAll = nullptr;
     MailAttachmentListModel* m_rows = nullptr;
     MailAttachmentListView* m_list = nullptr;
-    kit::StatusText* m_status = nullptr;
-    StyledButton* m_deselect = nullptr;
-    StyledButton* m_remove = nullptr;
 };
 
 } // namespace qv

@@ -6,6 +6,7 @@
 #include "kit/Fonts.h"
 #include "kit/Paint.h"
 #include "kit/ThemedLabel.h"
+#include "performance/ui/StatusParts.h"
 #include "platform/Profile.h"
 
 #include <QHBoxLayout>
@@ -19,8 +20,11 @@ namespace qv {
 
 namespace {
 
-using kit::FontDesign;
 using kit::systemFont;
+using status::column;
+using status::label;
+using status::mono;
+using status::row;
 
 // A one-point rule in the hairline colour.
 class Divider : public QWidget {
@@ -77,34 +81,6 @@ private:
     DynamicColor m_color;
     QFont m_font;
 };
-
-QHBoxLayout* row(int spacing)
-{
-    auto* layout = new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QVBoxLayout* column(int spacing)
-{
-    auto* layout = new QVBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-ThemedLabel* label(const QString& text, const QFont& font, const DynamicColor& color, QWidget* parent)
-{
-    auto* l = new ThemedLabel(text, font, color, parent);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-QFont mono(qreal size, QFont::Weight weight)
-{
-    return systemFont(size, weight, FontDesign::monospaced);
-}
 
 void clear(QLayout* layout)
 {

@@ -1,8 +1,7 @@
 #include "platform/linux/DesktopEntry.h"
 
 #include "platform/PropertyList.h"
-
-#include <QStringDecoder>
+#include "platform/linux/KeyFileText.h"
 
 namespace qv::platform {
 
@@ -72,14 +71,10 @@ QString unescape(QStringView raw)
 
 std::optional<DesktopEntry> DesktopEntry::parseBytes(const QByteArray& bytes, bool requireMainGroup)
 {
-    if (bytes.size() > maxBytes || bytes.contains('\0'))
+    const std::optional<QString> decoded = keyFileText(bytes, maxBytes);
+    if (!decoded)
         return std::nullopt;
-    QStringDecoder dec(QStringConverter::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = dec.decode(bytes);
-    if (dec.hasError())
-        return std::nullopt;
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
+    const QString& text = *decoded;
 
     DesktopEntry entry;
     Group* current = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/HardwareBridge.h"
 
+#include "platform/DBusObjects.h"
+
 #include "platform/HostRoot.h"
 #include "platform/SysfsText.h"
 
@@ -455,47 +457,13 @@ std::optional<QVariant> callService(QDBusConnection& bus, const QString& path, c
     return reply.arguments().first();
 }
 
-QVariant plain(const QVariant& value)
-{
-    if (value.metaType() == QMetaType::fromType<QDBusVariant>())
-        return value.value<QDBusVariant>().variant();
-    return value;
-}
-
-using Interfaces = QMap<QString, QVariantMap>;
-
-std::optional<QMap<QString, Interfaces>> managedObjects(QDBusConnection& bus)
+std::optional<ManagedObjects> managedObjects(QDBusConnection& bus)
 {
     const std::optional<QVariant> reply = callService(bus, QStringLiteral("/org/freedesktop/UDisks2"),
         QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("GetManagedObjects"));
-    if (!reply || reply->metaType() != QMetaType::fromType<QDBusArgument>())
+    if (!reply)
         return std::nullopt;
-    const QDBusArgument arg = reply->value<QDBusArgument>();
-    if (arg.currentSignature() != QLatin1String("a{oa{sa{sv}}}"))
-        return std::nullopt;
-    QMap<QString, Interfaces> objects;
-    arg.beginMap();
-    while (!arg.atEnd()) {
-        arg.beginMapEntry();
-        QDBusObjectPath object;
-        arg >> object;
-        Interfaces& interfaces = objects[object.path()];
-        arg.beginMap();
-        while (!arg.atEnd()) {
-            arg.beginMapEntry();
-            QString interface;
-            QVariantMap properties;
-            arg >> interface >> properties;
-            for (auto it = properties.begin(); it != properties.end(); ++it)
-                it.value() = plain(it.value());
-            interfaces.insert(interface, properties);
-            arg.endMapEntry();
-        }
-        arg.endMap();
-        arg.endMapEntry();
-    }
-    arg.endMap();
-    return objects;
+    return decodeManagedObjects(*reply);
 }
 
 // SmartGetAttributes: a(ysqiiixia{sv}); an empty table when the call fails.
@@ -537,7 +505,7 @@ QList<AtaSmartDrive> readUDisksAtaSmart()
     std::optional<QDBusConnection> bus = systemBus();
     if (!bus)
         return drives;
-    const std::optional<QMap<QString, Interfaces>> objects = managedObjects(*bus);
+    const std::optional<ManagedObjects> objects = managedObjects(*bus);
     if (!objects)
         return drives;
     for (auto it = objects->cbegin(); it != objects->cend(); ++it) {

@@ -1,8 +1,7 @@
 #include "platform/linux/UnitFile.h"
 
 #include "platform/PropertyList.h"
-
-#include <QStringDecoder>
+#include "platform/linux/KeyFileText.h"
 
 #include <algorithm>
 #include <system_error>
@@ -68,14 +67,10 @@ bool UnitFile::isValidUnitName(const QString& name)
 
 std::optional<UnitFile> UnitFile::parse(const QByteArray& bytes)
 {
-    if (bytes.size() > maxBytes || bytes.contains('\0'))
+    const std::optional<QString> decoded = keyFileText(bytes, maxBytes);
+    if (!decoded)
         return std::nullopt;
-    QStringDecoder dec(QStringConverter::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = dec.decode(bytes);
-    if (dec.hasError())
-        return std::nullopt;
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
+    const QString& text = *decoded;
 
     UnitFile unit;
     QString section;

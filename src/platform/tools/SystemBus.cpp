@@ -20,13 +20,6 @@ std::optional<QDBusMessage> send(const QDBusMessage& message)
     return reply;
 }
 
-QVariant unwrapped(const QVariant& value)
-{
-    if (value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>())
-        return value.value<QDBusVariant>().variant();
-    return value;
-}
-
 } // namespace
 
 std::optional<QVariant> call(const QString& service, const QString& path, const QString& interface,
@@ -37,7 +30,7 @@ std::optional<QVariant> call(const QString& service, const QString& path, const 
     const std::optional<QDBusMessage> reply = send(m);
     if (!reply)
         return std::nullopt;
-    return unwrapped(reply->arguments().first());
+    return platform::unwrapDBusVariant(reply->arguments().first());
 }
 
 std::optional<QVariant> property(
@@ -51,34 +44,9 @@ std::optional<ManagedObjects> managedObjects(const QString& service, const QStri
 {
     const std::optional<QVariant> reply = call(
         service, path, QStringLiteral("org.freedesktop.DBus.ObjectManager"), QStringLiteral("GetManagedObjects"));
-    if (!reply || reply->metaType() != QMetaType::fromType<QDBusArgument>())
+    if (!reply)
         return std::nullopt;
-    const QDBusArgument arg = reply->value<QDBusArgument>();
-    if (arg.currentSignature() != QLatin1String("a{oa{sa{sv}}}"))
-        return std::nullopt;
-    ManagedObjects objects;
-    arg.beginMap();
-    while (!arg.atEnd()) {
-        arg.beginMapEntry();
-        QDBusObjectPath object;
-        arg >> object;
-        QMap<QString, QVariantMap>& interfaces = objects[object.path()];
-        arg.beginMap();
-        while (!arg.atEnd()) {
-            arg.beginMapEntry();
-            QString interface;
-            QVariantMap properties;
-            arg >> interface >> properties;
-            for (auto it = properties.begin(); it != properties.end(); ++it)
-                it.value() = unwrapped(it.value());
-            interfaces.insert(interface, properties);
-            arg.endMapEntry();
-        }
-        arg.endMap();
-        arg.endMapEntry();
-    }
-    arg.endMap();
-    return objects;
+    return platform::decodeManagedObjects(*reply);
 }
 
 QString printableName(const QString& name, bool quoted)

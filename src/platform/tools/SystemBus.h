@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DBusObjects.h"
+
 #include <QDBusObjectPath>
 #include <QMap>
 #include <QString>
@@ -24,7 +26,7 @@ std::optional<QVariant> call(const QString& service, const QString& path, const 
     const QString& method, const QVariantList& arguments = {});
 
 // org.freedesktop.DBus.ObjectManager.GetManagedObjects: object path → interface → properties.
-using ManagedObjects = QMap<QString, QMap<QString, QVariantMap>>;
+using platform::ManagedObjects;
 std::optional<ManagedObjects> managedObjects(const QString& service, const QString& path = QStringLiteral("/"));
 
 // A name chosen outside this system (a network, a connection, a device) made safe for one line of a report:

@@ -2,7 +2,9 @@
 
 #include "platform/ToolPaths.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace qv::tools {
 
@@ -27,6 +29,9 @@ ToolRun runTool(const QString& tool, const QStringList& arguments, int timeoutMs
     ToolRun run;
     if (!process.waitForStarted(timeoutMs)) {
         run.errors = process.errorString().toUtf8();
+        run.missing = process.error() == QProcess::FailedToStart
+            && (command.program.contains(QLatin1Char('/')) ? !QFileInfo::exists(command.program)
+                                                           : QStandardPaths::findExecutable(command.program).isEmpty());
         return run;
     }
     if (!process.waitForFinished(timeoutMs)) {

@@ -12,6 +12,8 @@ struct ToolRun {
     int status = -1;
     QByteArray output;
     QByteArray errors;
+    // The tool is not installed on this host (no such program), as apart from one that failed to run.
+    bool missing = false;
     // The first line that explains a failure: the tool's own error, else why it did not run.
     QString reason() const;
 };

@@ -73,6 +73,11 @@ int listAllHardwarePorts(QTextStream& out, QTextStream& err)
     const ToolRun run = runTool(QStringLiteral("nmcli"),
         { QStringLiteral("-t"), QStringLiteral("-e"), QStringLiteral("yes"), QStringLiteral("-f"),
             QStringLiteral("DEVICE,TYPE"), QStringLiteral("device"), QStringLiteral("status") });
+    // A host without NetworkManager has no ports this tool can manage: an empty list, not a failure.
+    if (run.missing) {
+        out << '\n';
+        return 0;
+    }
     if (run.status != 0) {
         err << "Error: cannot list the network devices: " << run.reason() << '\n';
         return 1;

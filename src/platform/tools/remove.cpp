@@ -4,7 +4,7 @@
 //   quillotaver-sys remove --probe
 //   quillotaver-sys remove [--service-file] [STEP]... -- PATH...
 //       STEP: --stop UNIT | --disable-now UNIT | --global-disable UNIT | --flatpak-uninstall-system ID
-//             | --daemon-reload
+//             | --apt-remove PACKAGE | --snap-remove SNAP | --daemon-reload
 //   quillotaver-sys install-unit --probe
 //   quillotaver-sys install-unit -- PATH            (the unit's bytes on standard input, at most 1 MiB)
 //
@@ -18,9 +18,15 @@
 //
 // Steps run as argument vectors through the tool map: --stop is `systemctl stop -- UNIT`, --disable-now
 // `systemctl disable --now -- UNIT`, --global-disable `systemctl --global disable -- UNIT`,
-// --flatpak-uninstall-system `flatpak uninstall --noninteractive -y --system -- ID`, all in option order before
-// the removals (a service is stopped only once authorised, in the same run that removes its file), and
+// --flatpak-uninstall-system `flatpak uninstall --noninteractive -y --system -- ID`, --snap-remove
+// `snap remove -- SNAP`, all in option order before the removals (a service is stopped only once authorised, in the
+// same run that removes its file), and
 // --daemon-reload `systemctl daemon-reload` after them. A failed step does not hold back the others.
+// Every --apt-remove of a run makes one `apt-get remove -y -- PACKAGE…` (never purge, never autoremove, never
+// past apt's essential guard), run where the first of them stands and reported on each of their lines. Before
+// it runs, apt's simulation of the same removal is judged here again: refused when apt warns of essential
+// packages, when it would remove a package not named (what was confirmed is what goes), or when one that goes is
+// Essential, Protected or of Priority required.
 //
 // install-unit creates PATH, which must pass the service-file check, with exactly the bytes read: written to a
 // new hidden name beside it, synced, mode 0644 (owner root when run as root), then renamed to PATH without ever
@@ -30,6 +36,7 @@
 // Exit status 0 when every path and step succeeded, 1 otherwise, 64 on bad usage; never 126 or 127, which
 // belong to the elevator.
 
+#include "platform/AptOutput.h"
 #include "platform/GuardJudgement.h"
 #include "platform/PathText.h"
 #include "platform/Profile.h"
@@ -65,6 +72,8 @@ namespace judgement = platform::GuardJudgement;
 constexpr int failedStatus = 1;
 constexpr int systemctlTimeoutMs = 120'000;
 constexpr int flatpakTimeoutMs = 900'000;
+constexpr int aptTimeoutMs = 1'800'000;
+constexpr int aptQueryTimeoutMs = 120'000;
 
 void print(const QByteArray& line)
 {
@@ -229,7 +238,7 @@ std::optional<Refusal> removeOne(const std::string& path, const judgement::Lists
 }
 
 struct Step {
-    enum class Kind { stop, disableNow, globalDisable, flatpakUninstallSystem, daemonReload };
+    enum class Kind { stop, disableNow, globalDisable, flatpakUninstallSystem, aptRemove, snapRemove, daemonReload };
     Kind kind;
     QString name;
 };
@@ -256,6 +265,12 @@ bool runStep(int index, const Step& step)
             QStringLiteral("--system"), QStringLiteral("--"), step.name };
         timeout = flatpakTimeoutMs;
         break;
+    case Step::Kind::snapRemove:
+        tool = QStringLiteral("snap");
+        arguments = { QStringLiteral("remove"), QStringLiteral("--"), step.name };
+        timeout = flatpakTimeoutMs;
+        break;
+    case Step::Kind::aptRemove: // run as one group by runAptRemoval
     case Step::Kind::daemonReload:
         arguments = { QStringLiteral("daemon-reload") };
         break;
@@ -263,6 +278,64 @@ bool runStep(int index, const Step& step)
     const ToolRun run = runTool(tool, arguments, timeout);
     print(proto::stepLine(index, run.status, run.status == 0 ? QByteArray() : run.reason().toUtf8()));
     return run.status == 0;
+}
+
+// Why apt's simulation of removing exactly these packages refuses it here; none when it may run.
+std::optional<QByteArray> aptRefusal(const QStringList& packages)
+{
+    const ToolRun simulated
+        = runTool(QStringLiteral("apt-get"), platform::AptOutput::simulationArguments(packages), aptQueryTimeoutMs);
+    if (simulated.status != 0)
+        return "simulation failed: " + simulated.reason().toUtf8();
+    const platform::AptOutput::Simulation plan = platform::AptOutput::parseSimulation(simulated.output);
+    if (plan.essentialWarning)
+        return "essential packages would be removed: " + plan.essentialNamed.join(u' ').toUtf8();
+    QStringList named;
+    for (const QString& p : packages)
+        named.append(platform::AptOutput::bareName(p));
+    for (const QString& p : plan.removed)
+        if (!named.contains(platform::AptOutput::bareName(p)))
+            return "would also remove " + p.toUtf8();
+    if (plan.removed.isEmpty())
+        return "nothing to remove";
+    const ToolRun queried
+        = runTool(QStringLiteral("dpkg-query"), platform::AptOutput::factsArguments(plan.removed), aptQueryTimeoutMs);
+    for (const platform::AptOutput::Facts& f : platform::AptOutput::parseFacts(queried.output))
+        if (const std::optional<QString> why = f.refusal())
+            return f.name.toUtf8() + " is " + why->toUtf8();
+    return std::nullopt;
+}
+
+// The one apt run of every --apt-remove step, each of whose lines it prints; whether it succeeded.
+bool runAptRemoval(const QList<Step>& steps)
+{
+    QStringList packages;
+    QList<int> lines;
+    for (qsizetype s = 0; s < steps.size(); ++s) {
+        if (steps.at(s).kind != Step::Kind::aptRemove)
+            continue;
+        lines.append(int(s));
+        if (!packages.contains(steps.at(s).name))
+            packages.append(steps.at(s).name);
+    }
+    // apt's texts are read in the C locale; a removal asks nothing (debconf without a front end).
+    qputenv("LC_ALL", "C");
+    qunsetenv("LANGUAGE");
+    qputenv("DEBIAN_FRONTEND", "noninteractive");
+    int status = failedStatus;
+    QByteArray detail;
+    if (const std::optional<QByteArray> refused = aptRefusal(packages)) {
+        detail = "refused: " + *refused;
+    } else {
+        const ToolRun run
+            = runTool(QStringLiteral("apt-get"), platform::AptOutput::removalArguments(packages), aptTimeoutMs);
+        status = run.status;
+        if (status != 0)
+            detail = run.reason().toUtf8();
+    }
+    for (int line : lines)
+        print(proto::stepLine(line, status, detail));
+    return status == 0;
 }
 
 // A unit or application name handed to a tool as one argument: printable UTF-8 text.
@@ -381,11 +454,20 @@ int remove(const QList<QByteArray>& arguments)
             kind = Step::Kind::globalDisable;
         else if (option == "--flatpak-uninstall-system")
             kind = Step::Kind::flatpakUninstallSystem;
+        else if (option == "--apt-remove")
+            kind = Step::Kind::aptRemove;
+        else if (option == "--snap-remove")
+            kind = Step::Kind::snapRemove;
         if (!kind)
             return usage("remove: unknown option");
         if (i + 1 >= arguments.size() || !plainArgument(arguments.at(i + 1)) || arguments.at(i + 1) == "--")
             return usage("remove: an option lacks its name");
-        steps.append({ *kind, QString::fromUtf8(arguments.at(++i)) });
+        const QString name = QString::fromUtf8(arguments.at(i + 1));
+        if ((*kind == Step::Kind::aptRemove && !platform::AptOutput::isPackageName(name))
+            || (*kind == Step::Kind::snapRemove && !platform::AptOutput::isSnapName(name)))
+            return usage("remove: not a package name");
+        ++i;
+        steps.append({ *kind, name });
     }
     if (i >= arguments.size())
         return usage("remove [--service-file] [steps] -- PATH...");
@@ -393,9 +475,16 @@ int remove(const QList<QByteArray>& arguments)
 
     adoptAskingUser();
     bool all = true;
-    for (qsizetype s = 0; s < steps.size(); ++s)
-        if (steps.at(s).kind != Step::Kind::daemonReload)
+    bool aptRan = false;
+    for (qsizetype s = 0; s < steps.size(); ++s) {
+        if (steps.at(s).kind == Step::Kind::aptRemove) {
+            if (!aptRan)
+                all = runAptRemoval(steps) && all;
+            aptRan = true;
+        } else if (steps.at(s).kind != Step::Kind::daemonReload) {
             all = runStep(int(s), steps.at(s)) && all;
+        }
+    }
     const judgement::Lists lists(platform::Profile::current(), judgement::Entries::asWritten);
     for (qsizetype p = 0; p < paths.size(); ++p) {
         const std::optional<Refusal> refused = removeOne(pathBytes(paths.at(p)), lists, serviceFile);

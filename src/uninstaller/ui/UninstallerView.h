@@ -96,7 +96,14 @@ public:
         bool emptyTrash = false;
         bool operator==(const Toast&) const = default;
     };
-    static std::optional<Toast> uninstallToast(const InstalledApp& app, const CleanReport& report);
+    // By what was removed: gone is whether the removal took the application itself (its target, or its package),
+    // whatever became of its menu entry, which then stands among the failures.
+    static std::optional<Toast> uninstallToast(const InstalledApp& app, const CleanReport& report, bool gone);
+    // The confirmation of a package's removal: every package that goes, and that it is not put back from the
+    // activity log but reinstalled with the package manager.
+    static QString packageConfirmMessage(const PackagePlan& plan, qint64 leftoverBytes);
+    // One line per package: its name and installed size.
+    static QString packageListText(const PackagePlan& plan);
     // The confirmation of cleaning the selected orphans: how many and how much, the warning for name-guessed
     // ones, and how many need an administrator password and are deleted for good.
     static QString orphanConfirmMessage(const OrphanList& orphans, const PathSet& selected);
@@ -144,6 +151,10 @@ public:
     EmptyHint* cleanHint() const { return m_cleanHint; }
     kit::StatusText* footerText() const { return m_footerText; }
     StyledButton* uninstallButton() const { return m_uninstall; }
+    // The packages the removal takes along ("将同时移除的软件包"), and why it is refused.
+    QWidget* packageSection() const { return m_packageBox; }
+    QLabel* packageList() const { return m_packageList; }
+    QLabel* packageRefusal() const { return m_packageRefusal; }
     // Orphan panel.
     Tag* orphanCountTag() const { return m_orphanTag; }
     StyledButton* orphanSelectAll() const { return m_orphanAll; }
@@ -203,6 +214,7 @@ private:
     void updateBatch();
     void updateDetail();
     void updateAppPane();
+    void updatePackageSection(const RemovalPlan& plan);
     void updateOrphanPanel();
     void takePendingRequest();
     void applicationActivated();
@@ -210,6 +222,7 @@ private:
     // Asks whether the application runs, then shows the confirmation unless it was withdrawn or asked again.
     QCoro::Task<> askUninstall(InstalledApp app);
     void showUninstallConfirm(const InstalledApp& app, bool running);
+    QCoro::Task<> askBatchUninstall();
     void afterRemoval();
 
     ScreenHost& m_host;
@@ -253,6 +266,9 @@ private:
     EmptyHint* m_cleanHint = nullptr;
     kit::StatusText* m_footerText = nullptr;
     StyledButton* m_uninstall = nullptr;
+    QWidget* m_packageBox = nullptr;
+    QLabel* m_packageList = nullptr;
+    QLabel* m_packageRefusal = nullptr;
 
     Tag* m_orphanTag = nullptr;
     StyledButton* m_orphanAll = nullptr;

@@ -1,0 +1,92 @@
+#include "core/ScanModelBase.h"
+
+#include "core/HistoryStore.h"
+
+namespace qv {
+
+ScanModelBase::ScanModelBase(QObject* parent)
+    : QObject(parent)
+{ }
+
+ScanModelBase::~ScanModelBase()
+{
+    if (m_scanToken)
+        m_scanToken->cancel();
+}
+
+void ScanModelBase::stopScan()
+{
+    if (m_scanToken)
+        m_scanToken->cancel();
+}
+
+void ScanModelBase::beginScan()
+{
+    m_scanning = true;
+    emit scanningChanged();
+    if (m_hasScanned) {
+        m_hasScanned = false;
+        emit hasScannedChanged();
+    }
+    setIncomplete(false);
+    setProgress(0);
+}
+
+ScanTokenPtr ScanModelBase::newScanToken()
+{
+    m_scanToken = makeScanToken();
+    return m_scanToken;
+}
+
+void ScanModelBase::finishScan(const std::function<void()>& publish)
+{
+    m_scanning = false;
+    m_hasScanned = true;
+    if (publish)
+        publish();
+    emit hasScannedChanged();
+    emit scanningChanged();
+}
+
+void ScanModelBase::setProgress(double progress)
+{
+    if (progress == m_progress)
+        return;
+    m_progress = progress;
+    emit progressChanged();
+}
+
+void ScanModelBase::setIncomplete(bool incomplete)
+{
+    if (incomplete == m_incomplete)
+        return;
+    m_incomplete = incomplete;
+    emit incompleteChanged();
+}
+
+void ScanModelBase::setReport(std::optional<CleanReport> report)
+{
+    m_report = std::move(report);
+    emit reportChanged();
+}
+
+void ScanModelBase::clearReport()
+{
+    if (!m_report)
+        return;
+    m_report.reset();
+    emit reportChanged();
+}
+
+QCoro::Task<> ScanModelBase::recordRemoval(
+    QPointer<ScanModelBase> model, HistoryStore* history, const ActivityRecord& record)
+{
+    HistoryStore& store = history ? *history : HistoryStore::shared();
+    // The record is copied into the call before the first suspension.
+    QCoro::Task<QString> recording = store.recordForToast(record);
+    const QString notice = co_await recording;
+    if (model)
+        model->m_historyNotice = notice;
+}
+
+} // namespace qv
