@@ -1,5 +1,6 @@
 #include "kit/CountChip.h"
 
+#include "kit/AccessibleFacts.h"
 #include "kit/Fonts.h"
 #include "kit/Paint.h"
 #include "kit/Theme.h"
@@ -35,6 +36,8 @@ CountChip::CountChip(const QString& title, QWidget* parent)
     setText(title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    kit::setAccessibleRole(this, QAccessible::RadioButton);
+    kit::setAccessibleChecked(this, false);
 }
 
 void CountChip::setCount(int count)
@@ -51,6 +54,7 @@ void CountChip::setSelected(bool selected)
     if (m_selected == selected)
         return;
     m_selected = selected;
+    kit::setAccessibleChecked(this, selected);
     update();
 }
 

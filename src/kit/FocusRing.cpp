@@ -18,6 +18,12 @@ namespace qv::kit {
 namespace {
 
 bool g_keyboard = false;
+bool g_arrowDown = false;
+
+bool isArrow(int key)
+{
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
 
 // One filter for the whole application; it only reads events and lets every one pass.
 class FocusModeFilter : public QObject {
@@ -34,8 +40,15 @@ protected:
             setMode(false);
             break;
         case QEvent::KeyPress:
-            if (watched == QApplication::focusWidget() && isNavigationKey(static_cast<QKeyEvent*>(event)->key()))
-                setMode(true);
+            if (watched == QApplication::focusWidget()) {
+                const int key = static_cast<QKeyEvent*>(event)->key();
+                g_arrowDown = isArrow(key);
+                if (isNavigationKey(key))
+                    setMode(true);
+            }
+            break;
+        case QEvent::KeyRelease:
+            g_arrowDown = false;
             break;
         case QEvent::FocusIn: {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -91,6 +104,11 @@ void trackKeyboardFocus()
         return;
     filter = new FocusModeFilter(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(filter);
+}
+
+bool arrowKeyDown()
+{
+    return g_arrowDown;
 }
 
 bool keyboardFocusMode()

@@ -17,6 +17,8 @@ namespace qv::kit {
 void trackKeyboardFocus();
 // Whether the keyboard mode is on now (tests and custom painters).
 bool keyboardFocusMode();
+// Whether an arrow key is being delivered now (pressed and not yet released): a focus move it causes is no Tab.
+bool arrowKeyDown();
 // Whether `widget` should paint its focus ring now.
 bool showsFocusRing(const QWidget* widget);
 

@@ -25,6 +25,7 @@ SearchField::SearchField(const QString& placeholder, Style style, QWidget* paren
     row->setSpacing(m_style.spacing);
     row->addWidget(new SymbolGlyph(QStringLiteral("magnifyingglass"), m_style.glyphSize, Theme::textTertiary(), this));
     m_field->setPlaceholderText(placeholder);
+    m_field->setAccessibleName(placeholder);
     m_field->setFrame(false);
     m_field->setFont(systemFont(m_style.fontSize));
     m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));

@@ -6,6 +6,8 @@
 #include "kit/Symbol.h"
 
 #include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
@@ -198,6 +200,62 @@ WindowCloseButton::WindowCloseButton(QColor color, QString symbol, QWidget* pare
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     trackKeyboardFocus();
+}
+
+void WindowCloseButton::focusInEvent(QFocusEvent* event)
+{
+    const bool tab = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (tab && arrowKeyDown()) {
+        // A button's arrow keys walk the focus chain as Tab does; the window's own buttons are not on that walk.
+        QAbstractButton::focusInEvent(event);
+        focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+        return;
+    }
+    m_tabbedIn = tab;
+    QAbstractButton::focusInEvent(event);
+}
+
+void WindowCloseButton::focusOutEvent(QFocusEvent* event)
+{
+    m_tabbedIn = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
+void WindowCloseButton::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        event->accept();
+        return;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!m_tabbedIn) {
+            event->accept();
+            return;
+        }
+        if (event->key() != Qt::Key_Space) {
+            if (!event->isAutoRepeat())
+                click();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void WindowCloseButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && !m_tabbedIn) {
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyReleaseEvent(event);
 }
 
 void WindowCloseButton::enterEvent(QEnterEvent*)

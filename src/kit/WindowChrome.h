@@ -70,10 +70,17 @@ protected:
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    // Tab and Backtab reach the button; a focus move made by an arrow key passes over it.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    // Space and Return press it only after Tab brought the focus; arrows never move on from it.
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     QColor m_color;
     QString m_symbol;
+    bool m_tabbedIn = false;
 };
 
 } // namespace qv::kit

@@ -1,9 +1,11 @@
 #include "carescan/ui/BentoResultTile.h"
 
 #include "core/Format.h"
+#include "kit/AccessibleFacts.h"
 #include "kit/Fonts.h"
 #include "kit/Motion.h"
 #include "kit/Paint.h"
+#include "kit/PartButton.h"
 #include "kit/Symbol.h"
 
 #include <QMouseEvent>
@@ -37,6 +39,34 @@ BentoResultTile::BentoResultTile(const TileSpec& spec, Content content, std::fun
     });
     setCursor(Qt::ArrowCursor);
     setAccessibleName(fill(QStringLiteral("{0}，{1}，{2}"), { m_label, m_content.value, m_content.caption }));
+    m_tick = new kit::PartButton(fill(localized("选择{0}"), { m_label }), QAccessible::CheckBox, this);
+    m_tick->setRingRadius(13);
+    connect(m_tick, &QAbstractButton::clicked, this, [this] {
+        if (m_onToggle)
+            m_onToggle();
+    });
+    m_open = new kit::PartButton(QString(), QAccessible::PushButton, this);
+    connect(m_open, &QAbstractButton::clicked, this, [this] {
+        if (m_onOpen)
+            m_onOpen();
+    });
+    placeControls();
+}
+
+void BentoResultTile::placeControls()
+{
+    m_tick->setVisible(m_content.selectable);
+    kit::setAccessibleChecked(m_tick, m_content.selectable ? std::optional(m_content.selected) : std::nullopt);
+    m_tick->setGeometry(toggleRect().toAlignedRect());
+    m_open->setAccessibleName(fill(QStringLiteral("{0} {1}"), { m_content.openTitle, m_label }));
+    m_open->setGeometry(openRect().toAlignedRect());
+    m_open->setRingRadius(openRect().height() / 2);
+}
+
+void BentoResultTile::resizeEvent(QResizeEvent* e)
+{
+    CareTile::resizeEvent(e);
+    placeControls();
 }
 
 void BentoResultTile::setContent(Content content, std::function<void()> onToggle, std::function<void()> onOpen)
@@ -50,6 +80,7 @@ void BentoResultTile::setContent(Content content, std::function<void()> onToggle
         m_previous = Content { shownValue(), {}, {}, false, false, {}, shownBytes() };
     m_content = std::move(content);
     setAccessibleName(fill(QStringLiteral("{0}，{1}，{2}"), { m_label, m_content.value, m_content.caption }));
+    placeControls();
     if (newFigure) {
         m_countAnimation.stop();
         if (kit::reduceMotion()) {

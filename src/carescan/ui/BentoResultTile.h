@@ -9,6 +9,10 @@
 
 namespace qv {
 
+namespace kit {
+class PartButton;
+}
+
 // What a finished stage found, and the disk tile.
 class BentoResultTile : public CareTile {
     Q_OBJECT
@@ -38,6 +42,9 @@ public:
     qreal hoverAmount() const { return m_hover; }
     QRectF toggleRect() const;
     QRectF openRect() const;
+    // The focusable controls over the painted tick and 「查看」 (keyboard and readers).
+    kit::PartButton* tickControl() const { return m_tick; }
+    kit::PartButton* openControl() const { return m_open; }
 
 protected:
     qreal growth() const override { return m_hover; }
@@ -45,8 +52,10 @@ protected:
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void placeControls();
     void setHovering(bool hovering);
     std::optional<qint64> shownBytes() const;
     void paintValue(QPainter& p, const QRectF& box, const QString& text, qreal offsetY, qreal opacity) const;
@@ -61,6 +70,8 @@ private:
     Content m_previous; // the figure a change starts from
     qreal m_count = 1; // 0 when a change starts, 1 when the new figure stands
     QVariantAnimation m_countAnimation;
+    kit::PartButton* m_tick = nullptr;
+    kit::PartButton* m_open = nullptr;
 };
 
 } // namespace qv

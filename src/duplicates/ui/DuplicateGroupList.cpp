@@ -203,12 +203,42 @@ QVariant DuplicateGroupListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_items.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-        const Item& it = m_items[index.row()];
-        const DuplicateGroup& g = group(index.row());
+    const Item& it = m_items[index.row()];
+    const DuplicateGroup& g = group(index.row());
+    if (role == Qt::DisplayRole)
         return displayPath(g.files[std::max(it.file, 0)].url.filename());
+    const bool open = m_model->expanded().contains(g.hash);
+    if (isHeader(it)) {
+        switch (role) {
+        case Qt::AccessibleTextRole:
+            return kit::rowText({ displayPath(g.files.first().url.filename()),
+                fill(localized("{0} 份相同文件 · 每份 {1}"), { QString::number(g.files.size()), formatBytes(g.size) }),
+                fill(localized("可回收 {0}"), { formatBytes(g.reclaimable()) }) });
+        case Qt::CheckStateRole:
+            return m_model->allCopiesSelected(g) ? Qt::Checked : Qt::Unchecked;
+        case kit::RowActionRole:
+            return open ? localized("收起") : localized("展开");
+        case kit::RowExpandedRole:
+            return open;
+        default:
+            return {};
+        }
     }
-    return {};
+    const DuplicateFile& f = g.files[it.file];
+    const bool keeper = m_model->isKeeper(g, f.url);
+    switch (role) {
+    case Qt::AccessibleTextRole:
+        return kit::rowText(
+            { DuplicateGroupListView::pathLine(f.url), formatBytes(f.size), keeper ? keeperTag() : QString() });
+    case Qt::CheckStateRole:
+        return m_model->isSelected(f.url) ? Qt::Checked : Qt::Unchecked;
+    case kit::RowKeptRole:
+        return keeper;
+    case kit::RowActionRole:
+        return localized("在访达中显示");
+    default:
+        return {};
+    }
 }
 
 const DuplicateGroup& DuplicateGroupListModel::group(int row) const
@@ -389,6 +419,16 @@ void DuplicateGroupListView::activate(int row, Hit part)
         emit expandToggled(group.hash);
     else if (part == Hit::groupCheckbox)
         model->toggleGroup(group);
+}
+
+bool DuplicateGroupListView::performRow(int row, RowAction action)
+{
+    const bool header = isHeader(m_rows->item(row));
+    if (action == RowAction::toggle)
+        activate(row, header ? Hit::groupCheckbox : Hit::checkbox);
+    else
+        activate(row, header ? Hit::chevron : Hit::reveal);
+    return true;
 }
 
 QMenu* DuplicateGroupListView::menuFor(int row, QWidget* parent)

@@ -79,6 +79,7 @@ protected:
     void clickAt(int row, const QPoint& pos) override;
     bool clickableAt(int row, const QPoint& pos) const override;
     QMenu* contextMenuAt(int row) override;
+    bool performRow(int row, RowAction action) override;
 
 private:
     QString tagText(int row) const;

@@ -1,6 +1,8 @@
 #include "duplicates/ui/SimilarCardParts.h"
 
 #include "core/Format.h"
+#include "kit/AccessibleFacts.h"
+#include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/Paint.h"
@@ -10,6 +12,7 @@
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -148,6 +151,10 @@ SimilarPictureCard::SimilarPictureCard(SimilarThumbView* thumb, qreal firstLineS
 {
     setFixedSize(cardSize(firstLineSize));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    kit::trackKeyboardFocus();
+    kit::setAccessibleRole(this, QAccessible::CheckBox);
+    kit::setAccessibleChecked(this, false);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
     col->setSpacing(cardSpacing);
@@ -182,8 +189,31 @@ void SimilarPictureCard::setState(bool keeper, bool marked)
     m_keeper = keeper;
     m_marked = marked;
     setCursor(keeper ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    // The keeper is never marked: it reads as kept, not as a box to tick.
+    kit::setAccessibleChecked(this, keeper ? std::nullopt : std::optional(marked));
+    updateAccessibleName();
     update();
     m_overlay->update();
+}
+
+void SimilarPictureCard::updateAccessibleName()
+{
+    setAccessibleName(kit::rowText({ m_first->toolTip(), m_second->text(), m_keeper ? localized("保留") : QString() }));
+}
+
+void SimilarPictureCard::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (!event->isAutoRepeat())
+            emit clicked();
+        return;
+    }
+    if (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        emit menuRequested(mapToGlobal(rect().center()));
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SimilarPictureCard::setLines(const QString& first, const QString& second)
@@ -192,6 +222,7 @@ void SimilarPictureCard::setLines(const QString& first, const QString& second)
     m_first->setText(fm.elidedText(first, Qt::ElideMiddle, thumbWidth));
     m_first->setToolTip(first);
     m_second->setText(second);
+    updateAccessibleName();
 }
 
 QLabel* SimilarPictureCard::firstLine() const
@@ -206,11 +237,11 @@ QLabel* SimilarPictureCard::secondLine() const
 
 void SimilarPictureCard::paintEvent(QPaintEvent*)
 {
-    if (!m_marked)
-        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(kit::roundedRect(QRectF(rect()), 12), Theme::neutral(0.05).resolve(this));
+    if (m_marked)
+        p.fillPath(kit::roundedRect(QRectF(rect()), 12), Theme::neutral(0.05).resolve(this));
+    kit::paintFocusRing(p, this, 12);
 }
 
 void SimilarPictureCard::mouseReleaseEvent(QMouseEvent* event)

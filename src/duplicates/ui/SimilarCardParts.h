@@ -50,7 +50,7 @@ struct SelectionMark {
 
 // One picture of a group: the thumbnail (138 × 100) with the mark, the keeper's "保留" badge and the border,
 // then two single-line texts of at most 138 points. The whole card takes clicks; its context menu is the
-// owner's.
+// owner's. By keyboard it is a Tab stop: Space or Return marks it, the menu key opens its menu.
 class SimilarPictureCard : public QWidget {
     Q_OBJECT
 public:
@@ -82,8 +82,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void updateAccessibleName();
+
     SimilarThumbView* m_thumb;
     QWidget* m_overlay;
     ThemedLabel* m_first;

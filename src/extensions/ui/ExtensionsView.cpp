@@ -81,10 +81,29 @@ int ExtensionRows::rowCount(const QModelIndex& parent) const
 
 QVariant ExtensionRows::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size() || role != Qt::DisplayRole)
+    if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const Row& r = m_rows[index.row()];
-    return r.header ? HostExtension::title(r.kind) : r.extension.hostAppName();
+    const HostExtension& e = r.extension;
+    switch (role) {
+    case Qt::DisplayRole:
+        return r.header ? HostExtension::title(r.kind) : e.hostAppName();
+    case Qt::AccessibleTextRole:
+        if (r.header)
+            return kit::rowText(
+                { HostExtension::title(r.kind), fill(localized("{0} 项"), { QString::number(r.count) }) });
+        return kit::rowText({ e.hostAppName(), e.displayName() == e.hostAppName() ? QString() : e.displayName(),
+            ExtensionListDelegate::versionTag(e), ExtensionListDelegate::flagTag(e),
+            ExtensionListDelegate::thirdLine(e) });
+    case Qt::CheckStateRole:
+        if (!r.header && e.switchable())
+            return e.enabled ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case kit::RowActionRole:
+        return r.header ? QString() : localized("在访达中显示");
+    default:
+        return {};
+    }
 }
 
 void ExtensionRows::rebuild()

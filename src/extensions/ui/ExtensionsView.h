@@ -114,6 +114,13 @@ protected:
     bool clickableAt(int row, const QPoint& pos) const override;
     QMenu* contextMenuAt(int) override { return nullptr; }
     QString toolTipAt(int row, const QPoint& pos) const override;
+    bool performRow(int row, RowAction action) override
+    {
+        clickAt(row,
+            partCenter(row,
+                action == RowAction::toggle ? ExtensionRowGeometry::Part::toggle : ExtensionRowGeometry::Part::reveal));
+        return true;
+    }
 
 private:
     QRectF rowRect(int row) const;

@@ -195,12 +195,26 @@ QVariant LargeFileListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_items.size())
         return {};
     const Item& it = m_items[index.row()];
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-        const LargeFilesModel::Group& g = group(index.row());
+    const LargeFilesModel::Group& g = group(index.row());
+    if (role == Qt::DisplayRole) {
         if (it.header)
             return LargeFile::title(g.category);
         return displayPath(g.files[it.index].url.filename());
     }
+    if (role == Qt::AccessibleTextRole) {
+        if (it.header)
+            return kit::rowText({ LargeFile::title(g.category),
+                fill(localized("{0} 项 · {1}"), { QString::number(g.files.size()), formatBytes(sumOf(g.files)) }) });
+        const LargeFile& f = g.files[it.index];
+        return kit::rowText(
+            { displayPath(f.url.filename()), formatBytes(f.size), LargeFileListView::folderLine(f.url) });
+    }
+    if (role == Qt::CheckStateRole) {
+        const bool on = it.header ? m_model->allSelected(g.files) : m_model->isSelected(g.files[it.index].url);
+        return on ? Qt::Checked : Qt::Unchecked;
+    }
+    if (role == kit::RowActionRole && !it.header)
+        return localized("在访达中显示");
     return {};
 }
 
@@ -363,6 +377,13 @@ QMenu* LargeFileListView::rowMenu(int row, QWidget* parent)
     menu->addAction(localized("快速查看"), menu, [path] { QuickLookCoordinator::shared().preview(path); });
     menu->addAction(localized("在访达中显示"), this, [this, path] { emit revealRequested(path); });
     return menu;
+}
+
+bool LargeFileListView::performRow(int row, RowAction action)
+{
+    const bool header = m_rows->item(row).header;
+    activate(row, action == RowAction::activate ? Hit::reveal : header ? Hit::groupCheckbox : Hit::checkbox);
+    return true;
 }
 
 void LargeFileListView::clickAt(int row, const QPoint& pos)

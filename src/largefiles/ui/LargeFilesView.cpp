@@ -4,6 +4,7 @@
 #include "core/HistoryStore.h"
 #include "core/MediaGuard.h"
 #include "core/Preferences.h"
+#include "kit/AccessibleFacts.h"
 #include "kit/Banner.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
@@ -50,6 +51,8 @@ FilterChip::FilterChip(const QString& text, qreal fontSize, QMarginsF padding, b
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    kit::setAccessibleRole(this, clearWhenOff ? QAccessible::CheckBox : QAccessible::RadioButton);
+    kit::setAccessibleChecked(this, false);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -58,6 +61,7 @@ void FilterChip::setSelected(bool on)
     if (on == m_selected)
         return;
     m_selected = on;
+    kit::setAccessibleChecked(this, on);
     update();
 }
 

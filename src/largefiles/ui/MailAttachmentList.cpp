@@ -1,6 +1,7 @@
 #include "largefiles/ui/MailAttachmentList.h"
 
 #include "core/Format.h"
+#include "kit/AccessibleFacts.h"
 #include "kit/Fonts.h"
 #include "kit/Paint.h"
 #include "kit/PaintedList.h"
@@ -151,11 +152,25 @@ QVariant MailAttachmentListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_items.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-        if (m_items[index.row()].header)
+    const bool header = m_items[index.row()].header;
+    if (role == Qt::DisplayRole) {
+        if (header)
             return yearTitle(group(index.row())->year);
         return MailAttachmentListView::nameLine(attachment(index.row())->url);
     }
+    if (role == Qt::AccessibleTextRole) {
+        if (header)
+            return yearTitle(group(index.row())->year);
+        const MailAttachment* a = attachment(index.row());
+        return kit::rowText({ MailAttachmentListView::nameLine(a->url), formatBytes(a->size),
+            MailAttachmentListView::folderLine(a->url) });
+    }
+    if (header)
+        return {};
+    if (role == Qt::CheckStateRole)
+        return m_model->isSelected(attachment(index.row())->url) ? Qt::Checked : Qt::Unchecked;
+    if (role == kit::RowActionRole)
+        return localized("在访达中显示");
     return {};
 }
 
@@ -321,6 +336,12 @@ QMenu* MailAttachmentListView::rowMenu(int row, QWidget* parent)
     return menu;
 }
 
+bool MailAttachmentListView::performRow(int row, RowAction action)
+{
+    activate(row, action == RowAction::activate ? Hit::reveal : Hit::checkbox);
+    return true;
+}
+
 void MailAttachmentListView::clickAt(int row, const QPoint& pos)
 {
     activate(row, hitAt(row, pos));
@@ -345,6 +366,8 @@ MailCategoryChip::MailCategoryChip(QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    kit::setAccessibleRole(this, QAccessible::RadioButton);
+    kit::setAccessibleChecked(this, false);
 }
 
 void MailCategoryChip::setContent(const QString& title, qint64 count, qint64 size)
@@ -366,6 +389,7 @@ void MailCategoryChip::setActive(bool on)
     if (on == m_active)
         return;
     m_active = on;
+    kit::setAccessibleChecked(this, on);
     update();
 }
 

@@ -85,6 +85,7 @@ protected:
     void clickAt(int row, const QPoint& pos) override;
     bool clickableAt(int row, const QPoint& pos) const override;
     QMenu* contextMenuAt(int row) override;
+    bool performRow(int row, RowAction action) override;
 
 private:
     MailAttachmentListModel* m_rows;

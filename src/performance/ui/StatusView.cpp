@@ -1,6 +1,7 @@
 #include "performance/ui/StatusView.h"
 
 #include "core/Format.h"
+#include "kit/AccessibleFacts.h"
 #include "kit/CardBackground.h"
 #include "kit/Fonts.h"
 #include "kit/ScreenHost.h"
@@ -206,6 +207,9 @@ QWidget* StatusView::header()
 QWidget* StatusView::processCard()
 {
     auto* card = new CardBackground(14, 16, false, this);
+    // Readers see a table of processes, one row each, rather than loose labels.
+    kit::setAccessibleRole(card, QAccessible::Table);
+    card->setAccessibleName(localized("CPU 占用 Top 进程"));
     auto* layout = column(8);
     card->setLayout(layout);
     auto* head = row(0);
@@ -278,6 +282,8 @@ void StatusView::refreshProcesses()
         layout->addStretch(1);
         layout->addWidget(memory);
         layout->addWidget(share);
+        kit::setAccessibleRole(line, QAccessible::Row);
+        line->setAccessibleName(kit::rowText({ p.name, pidText, memoryText, shareText }));
         m_processRows->addWidget(line);
         m_processTexts.append({ p.name, pidText, memoryText, shareText });
         m_shareLabels.append(share);

@@ -94,6 +94,8 @@ TaskCard::TaskCard(MaintenanceTask task, std::function<void()> onRun, QWidget* p
     spin->addWidget(label(localized("执行中"), kit::systemFont(11), Theme::textSecondary(), m_running));
     row->addWidget(m_running, 0, Qt::AlignVCenter);
     m_button = new StyledButton(localized("执行"), QString(), GhostButtonStyle { true }, this);
+    // Five cards show the same 「执行」: a reader hears which task each one runs.
+    m_button->setAccessibleName(fill(localized("执行 {0}"), { m_task.name }));
     connect(m_button, &QAbstractButton::clicked, this, [this] {
         if (m_onRun)
             m_onRun();

@@ -76,6 +76,7 @@ SettingsNotificationsTab::SettingsNotificationsTab(Preferences& prefs, CleanSche
     timeLayout->setContentsMargins(0, 0, 0, 0);
     timeLayout->addWidget(new ThemedLabel(localized("执行时间"), kit::systemFont(13), Theme::textPrimary()), 1);
     m_time = new QTimeEdit;
+    m_time->setAccessibleName(localized("执行时间"));
     m_time->setDisplayFormat(QStringLiteral("HH:mm"));
     m_time->setFont(kit::systemFont(13));
     const auto css = [](const DynamicColor& c) { return c.resolve(Appearance::dark).name(QColor::HexArgb); };

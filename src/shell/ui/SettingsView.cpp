@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/Preferences.h"
+#include "kit/AccessibleFacts.h"
 #include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/Paint.h"
@@ -72,6 +73,8 @@ SettingsView::SettingsView(
     Preferences& prefs, CleanScheduler& scheduler, std::function<void()> openWindow, int tab, QWidget* parent)
     : QWidget(parent)
 {
+    // A top-level of its own: readers announce a dialog, not a filler (before anything reads the interface).
+    kit::setAccessibleRole(this, QAccessible::Dialog);
     setObjectName(QStringLiteral("settingsView"));
     Theme::setAppearance(this, Appearance::dark);
     setWindowTitle(localized("Quillotaver 设置"));

@@ -1,11 +1,14 @@
 #include "spacemap/ui/SpaceMapParts.h"
 
 #include "core/Format.h"
+#include "kit/AccessibleFacts.h"
+#include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/Motion.h"
 #include "kit/Paint.h"
 #include "kit/Symbol.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -23,6 +26,9 @@ TextLine::TextLine(const QString& text, const QFont& font, DynamicColor color, Q
 {
     setFont(font);
     setSizePolicy(elide == Qt::ElideNone ? QSizePolicy::Preferred : QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // Painted text: readers get it as a label, not as an empty filler.
+    kit::setAccessibleRole(this, QAccessible::StaticText);
+    setAccessibleName(m_text);
 }
 
 void TextLine::setText(const QString& text)
@@ -30,6 +36,7 @@ void TextLine::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    setAccessibleName(m_text);
     updateGeometry();
     update();
 }
@@ -98,6 +105,7 @@ Hairline::Hairline(Qt::Orientation orientation, QWidget* parent)
         setFixedHeight(1);
     else
         setFixedWidth(1);
+    kit::setAccessibleRole(this, QAccessible::Separator);
 }
 
 void Hairline::paintEvent(QPaintEvent*)
@@ -368,6 +376,25 @@ ItemRow::ItemRow(QColor dot, QString name, QString size, QString percent, QWidge
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A Tab stop that reads as the row shows; Space selects it, Return opens it as a double click does.
+    setFocusPolicy(Qt::TabFocus);
+    kit::trackKeyboardFocus();
+    kit::setAccessibleRole(this, QAccessible::ListItem);
+    kit::setAccessibleChecked(this, false);
+    setAccessibleName(kit::rowText({ m_name, m_size, fill(localized("占 {0}"), { m_percent }) }));
+}
+
+void ItemRow::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (!e->isAutoRepeat()) {
+            emit clicked();
+            if (e->key() != Qt::Key_Space)
+                emit doubleClicked();
+        }
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void ItemRow::setSelected(bool on)
@@ -375,6 +402,7 @@ void ItemRow::setSelected(bool on)
     if (on == m_selected)
         return;
     m_selected = on;
+    kit::setAccessibleChecked(this, on);
     update();
 }
 
@@ -398,6 +426,7 @@ void ItemRow::paintEvent(QPaintEvent*)
     const Appearance a = Theme::appearanceOf(this);
     if (m_selected)
         p.fillPath(kit::roundedRect(r, 7), Theme::neutral(0.08).resolve(a));
+    kit::paintFocusRing(p, this, 7);
     const QRectF inner = r.adjusted(8, 5, -8, -5);
     p.setPen(Qt::NoPen);
     p.setBrush(m_dot);

@@ -1,13 +1,17 @@
 #include "spacemap/ui/TreemapView.h"
 
 #include "core/Format.h"
+#include "kit/AccessibleFacts.h"
+#include "kit/FocusRing.h"
 #include "kit/Fonts.h"
 #include "kit/Paint.h"
 #include "kit/Theme.h"
 #include "spacemap/SpaceModel.h"
 #include "spacemap/Treemap.h"
+#include "spacemap/ui/TreemapAccess.h"
 
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -45,12 +49,93 @@ TreemapView::TreemapView(QWidget* parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMouseTracking(false);
+    setFocusPolicy(Qt::StrongFocus);
+    kit::trackKeyboardFocus();
+    TreemapAccess::install();
+}
+
+TreemapView::~TreemapView()
+{
+    forgetAccessibleTiles();
 }
 
 void TreemapView::setNodes(const QList<DirNode>& nodes)
 {
+    forgetAccessibleTiles();
     m_nodes = nodes;
     m_rectsValid = false;
+    m_current = -1;
+    update();
+}
+
+void TreemapView::forgetAccessibleTiles()
+{
+    for (const QAccessible::Id id : std::as_const(m_accessibleIds))
+        if (id)
+            QAccessible::deleteAccessibleInterface(id);
+    m_accessibleIds.clear();
+}
+
+qint64 TreemapView::totalSize() const
+{
+    qint64 sum = 0;
+    for (const DirNode& n : m_nodes)
+        sum += n.size;
+    return sum;
+}
+
+void TreemapView::setCurrentTile(int index)
+{
+    if (index < -1 || index >= m_nodes.size() || index == m_current)
+        return;
+    m_current = index;
+    update();
+    if (index >= 0 && hasFocus() && kit::accessibleEventsWanted()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(index);
+        kit::sendAccessibleEvent(event);
+    }
+}
+
+void TreemapView::keyPressEvent(QKeyEvent* e)
+{
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return QWidget::keyPressEvent(e);
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        setCurrentTile(TreemapAccess::neighbour(rects(), m_current, e->key()));
+        return;
+    case Qt::Key_Space:
+        if (m_current >= 0)
+            emit tileClicked(m_current);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_current >= 0 && m_nodes.at(m_current).isDirectory) {
+            emit tileDoubleClicked(m_current);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void TreemapView::focusInEvent(QFocusEvent* e)
+{
+    QWidget::focusInEvent(e);
+    if (m_current < 0)
+        setCurrentTile(TreemapAccess::neighbour(rects(), -1, Qt::Key_Right));
+    update();
+}
+
+void TreemapView::focusOutEvent(QFocusEvent* e)
+{
+    QWidget::focusOutEvent(e);
     update();
 }
 
@@ -121,6 +206,8 @@ void TreemapView::paintEvent(QPaintEvent* e)
             continue;
         paintTile(p, i);
     }
+    if (m_current >= 0 && m_current < all.size())
+        kit::paintFocusRing(p, this, kit::roundedRect(tileRect(m_current), 5));
 }
 
 void TreemapView::paintTile(QPainter& p, int i) const
@@ -201,9 +288,10 @@ void TreemapView::mousePressEvent(QMouseEvent* e)
     if (e->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(e);
     const int i = nodeAt(e->position());
-    if (i >= 0)
+    if (i >= 0) {
+        setCurrentTile(i);
         emit tileClicked(i);
-    else
+    } else
         emit backgroundClicked();
 }
 

@@ -2,6 +2,7 @@
 
 #include "spacemap/SpaceScanner.h"
 
+#include <QAccessible>
 #include <QColor>
 #include <QList>
 #include <QPair>
@@ -32,11 +33,13 @@ struct BlockView {
 
 // The painted treemap of one folder's entries (tiles are not widgets). The layout is computed once per entries
 // and size; tiles under one pixel are not drawn. A click on a tile asks to select it, a double click to open it,
-// a click beside the tiles to clear the selection; the tooltip names the tile under the pointer.
+// a click beside the tiles to clear the selection; the tooltip names the tile under the pointer. By keyboard the
+// map is one Tab stop with a current tile: arrows move it, Space selects it, Return opens a folder.
 class TreemapView : public QWidget {
     Q_OBJECT
 public:
     explicit TreemapView(QWidget* parent = nullptr);
+    ~TreemapView() override;
 
     void setNodes(const QList<DirNode>& nodes);
     void setSelection(const std::unordered_set<std::string>& ids);
@@ -53,6 +56,13 @@ public:
     int nodeAt(const QPointF& point) const;
     // "name\nsize · category".
     static QString toolTipFor(const DirNode& node);
+    // The sum of the nodes' sizes (the shares readers hear).
+    qint64 totalSize() const;
+    // The keyboard's tile, -1 for none; it shows the focus ring while the keyboard leads.
+    int currentTile() const { return m_current; }
+    void setCurrentTile(int index);
+    // The tiles' accessible ids, kept by the map's interface until the nodes change.
+    QList<QAccessible::Id>& accessibleIds() const { return m_accessibleIds; }
 
     QSize sizeHint() const override { return { 600, 400 }; }
     QSize minimumSizeHint() const override { return { 40, 40 }; }
@@ -67,8 +77,13 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    void forgetAccessibleTiles();
+
     void paintTile(QPainter& p, int i) const;
 
     QList<DirNode> m_nodes;
@@ -76,6 +91,8 @@ private:
     mutable QList<QRectF> m_rects;
     mutable QSize m_rectsFor;
     mutable bool m_rectsValid = false;
+    int m_current = -1;
+    mutable QList<QAccessible::Id> m_accessibleIds;
 };
 
 } // namespace qv

@@ -175,6 +175,7 @@ QWidget* LoginItemsView::buildContent()
     m_search = new QLineEdit(searchBox);
     searchBox->field = m_search;
     m_search->setPlaceholderText(localized("搜索登录项"));
+    m_search->setAccessibleName(m_search->placeholderText());
     m_search->setFrame(false);
     m_search->setFont(kit::systemFont(11));
     m_search->setAttribute(Qt::WA_MacShowFocusRect, false);

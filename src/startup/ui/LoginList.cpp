@@ -1,7 +1,11 @@
 #include "startup/ui/LoginList.h"
 
 #include "core/Format.h"
+#include "kit/AccessibleFacts.h"
+#include "startup/ui/LoginItemsView.h"
 #include "startup/ui/LoginRowLayout.h"
+
+#include <QMenu>
 
 namespace qv {
 
@@ -30,14 +34,64 @@ int LoginRows::rowCount(const QModelIndex& parent) const
 
 QVariant LoginRows::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size() || role != Qt::DisplayRole)
+    if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const Row& r = m_rows[index.row()];
+    if (role != Qt::DisplayRole)
+        return accessibleData(r, role);
     switch (r.kind) {
     case Kind::item:
         return r.item.appName.value_or(r.item.name);
     case Kind::btmRow:
         return r.task.name;
+    case Kind::backupRow:
+        return LoginListDelegate::backupName(r.backup);
+    default:
+        return {};
+    }
+}
+
+QVariant LoginRows::accessibleData(const Row& r, int role) const
+{
+    const bool switchable = r.kind == Kind::item && r.item.kind != LoginItem::Kind::loginApp;
+    if (role == Qt::CheckStateRole && switchable)
+        return r.item.enabled ? Qt::Checked : Qt::Unchecked;
+    if (role == kit::RowActionRole && r.kind == Kind::btmHeader && !m_model->btmLoading()
+        && m_model->btmItems().isEmpty())
+        return LoginListDelegate::readTitle();
+    if (role == kit::RowActionRole && r.kind == Kind::backupRow)
+        return localized("恢复");
+    if (role != Qt::AccessibleTextRole)
+        return {};
+    switch (r.kind) {
+    case Kind::item: {
+        QStringList parts;
+        for (const LoginListDelegate::TitlePart& part : LoginListDelegate::titleParts(r.item))
+            parts.append(part.text);
+        parts.append(LoginListDelegate::detailLine(r.item));
+        return kit::rowText(parts);
+    }
+    case Kind::kindHeader:
+        return kit::rowText({ LoginItem::title(r.itemKind), LoginListDelegate::kindDescription(r.itemKind),
+            fill(localized("{0} 项"), { QString::number(r.count) }) });
+    case Kind::filteredEmpty: {
+        const auto [title, detail] = LoginItemsView::filteredEmptyTexts(*m_model);
+        return kit::rowText({ title, detail });
+    }
+    case Kind::nothingFound:
+        return kit::rowText({ localized("没有找到登录项"), localized("当前没有第三方应用注册开机启动或后台服务") });
+    case Kind::btmHeader:
+        return localized("系统登录项与后台项（只读）");
+    case Kind::btmBox:
+        return LoginListDelegate::backgroundBoxText();
+    case Kind::btmFootnote:
+        return btmFootnote();
+    case Kind::backupHeader:
+        return localized("已移除的系统服务备份");
+    case Kind::backupFootnote:
+        return backupFootnote();
+    case Kind::btmRow:
+        return kit::rowText({ r.task.name, r.task.type, r.task.enabled ? localized("已启用") : localized("已停用") });
     case Kind::backupRow:
         return LoginListDelegate::backupName(r.backup);
     default:
@@ -253,7 +307,40 @@ QPoint LoginListView::partCenter(int row, Part part) const
 
 void LoginListView::clickAt(int index, const QPoint& pos)
 {
-    const Part part = partAt(index, pos);
+    runPart(index, partAt(index, pos));
+}
+
+bool LoginListView::performRow(int index, RowAction action)
+{
+    const RowKind kind = m_rows->row(index).kind;
+    const Part part = action == RowAction::toggle ? Part::toggle
+        : kind == RowKind::backupRow              ? Part::restore
+                                                  : Part::read;
+    if (partRect(index, part).isEmpty())
+        return false;
+    runPart(index, part);
+    return true;
+}
+
+QMenu* LoginListView::contextMenuAt(int index)
+{
+    if (index < 0 || index >= m_rows->rowCount())
+        return nullptr;
+    const Part part = m_rows->row(index).kind == RowKind::backupRow ? Part::deleteBackup : Part::trash;
+    if (partRect(index, part).isEmpty() || !partEnabled(index, part))
+        return nullptr;
+    // The row as it is now: the list may be rebuilt while the menu is open.
+    const Row row = m_rows->row(index);
+    auto* menu = new QMenu(this);
+    if (part == Part::trash)
+        menu->addAction(localized("移除"), this, [this, row] { emit removeRequested(row.item); });
+    else
+        menu->addAction(localized("删除备份"), this, [this, row] { emit deleteBackupRequested(row.backup); });
+    return menu;
+}
+
+void LoginListView::runPart(int index, Part part)
+{
     if (part == Part::none || !partEnabled(index, part))
         return;
     const Row row = m_rows->row(index);

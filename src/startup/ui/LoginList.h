@@ -49,6 +49,9 @@ public:
     void rebuild();
 
 private:
+    // What keyboards and readers learn of a row: its text, its switch, what Return does.
+    QVariant accessibleData(const Row& row, int role) const;
+
     LoginItemsModel* m_model;
     QList<Row> m_rows;
 };
@@ -114,10 +117,14 @@ signals:
 protected:
     void clickAt(int row, const QPoint& pos) override;
     bool clickableAt(int row, const QPoint& pos) const override;
-    QMenu* contextMenuAt(int) override { return nullptr; }
+    // A removable item's menu (移除), a backup's (删除备份).
+    QMenu* contextMenuAt(int row) override;
     QString toolTipAt(int row, const QPoint& pos) const override;
+    bool performRow(int row, RowAction action) override;
 
 private:
+    void runPart(int row, Part part);
+
     LoginItemsModel* m_model;
     LoginRows* m_rows;
     RowSpinClock m_spin { viewport() };

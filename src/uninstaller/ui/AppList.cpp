@@ -100,8 +100,17 @@ QVariant AppListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= int(m_rows.size()))
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return app(index.row()).name;
+    const InstalledApp& a = app(index.row());
+    if (role == Qt::DisplayRole)
+        return a.name;
+    if (role == Qt::AccessibleTextRole)
+        return kit::rowText({ a.name, AppRow::versionLine(a, m_model->planFor(a)), AppRow::sizeText(a.size),
+            showsPath(index.row()) ? AppRow::homeTilde(displayPath(a.url)) : QString() });
+    // In batch mode a row ticks (a read-only one cannot); otherwise Return opens the application's details.
+    if (role == Qt::CheckStateRole && m_model->batchMode() && !m_model->isReadOnly(a))
+        return m_model->batchSelection().contains(a.url) ? Qt::Checked : Qt::Unchecked;
+    if (role == kit::RowActionRole && !m_model->batchMode())
+        return localized("查看详情");
     return {};
 }
 

@@ -73,6 +73,11 @@ protected:
     void clickAt(int row, const QPoint& pos) override;
     bool clickableAt(int row, const QPoint& pos) const override;
     QMenu* contextMenuAt(int) override { return nullptr; }
+    bool performRow(int row, RowAction) override
+    {
+        activate(row);
+        return true;
+    }
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

@@ -67,10 +67,35 @@ QVariant ResidueListModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
         return text(index.row());
-    if (role == Qt::AccessibleDescriptionRole) {
-        const Kind kind = m_items[index.row()].kind;
+    const Kind kind = m_items[index.row()].kind;
+    if (role == Qt::AccessibleDescriptionRole || role == kit::RowActionRole) {
         if (kind == Kind::leftover || kind == Kind::orphan)
             return ResidueListView::revealLabel();
+    }
+    if (role == Qt::CheckStateRole) {
+        const int row = index.row();
+        switch (kind) {
+        case Kind::leftover:
+            return m_checkable
+                ? QVariant(m_model->selectedLeftovers().contains(entry(row).url) ? Qt::Checked : Qt::Unchecked)
+                : QVariant();
+        case Kind::loginItem:
+            return m_checkable
+                ? QVariant(m_model->selectedLoginItems().contains(loginItem(row).id()) ? Qt::Checked : Qt::Unchecked)
+                : QVariant();
+        case Kind::orphan:
+            return m_model->selectedOrphans().contains(orphan(row).url) ? Qt::Checked : Qt::Unchecked;
+        case Kind::groupHeader: {
+            qsizetype ticked = 0;
+            for (const OrphanResidue& r : group(row).residues)
+                ticked += m_model->selectedOrphans().contains(r.url) ? 1 : 0;
+            return ticked == 0                         ? Qt::Unchecked
+                : ticked == group(row).residues.size() ? Qt::Checked
+                                                       : Qt::PartiallyChecked;
+        }
+        default:
+            break;
+        }
     }
     return {};
 }
@@ -503,6 +528,12 @@ void ResidueListView::activate(int row, Hit part)
     default:
         break;
     }
+}
+
+bool ResidueListView::performRow(int row, RowAction action)
+{
+    activate(row, action == RowAction::toggle ? Hit::mark : Hit::reveal);
+    return true;
 }
 
 QString ResidueListView::revealLabel()

@@ -89,6 +89,7 @@ signals:
 protected:
     void clickAt(int row, const QPoint& pos) override;
     bool clickableAt(int row, const QPoint& pos) const override;
+    bool performRow(int row, RowAction action) override;
 
 private:
     ResidueListModel* m_rows;

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/Preferences.h"
+#include "kit/AccessibleFacts.h"
 #include "kit/AppIcon.h"
 #include "kit/Banner.h"
 #include "kit/ButtonStyles.h"
@@ -196,6 +197,7 @@ QWidget* UninstallerView::buildListColumn()
     boxRow->addWidget(new Glyph(QStringLiteral("magnifyingglass"), 11, Theme::textTertiary(), box));
     m_search = new QLineEdit(box);
     m_search->setPlaceholderText(localized("搜索应用"));
+    m_search->setAccessibleName(m_search->placeholderText());
     m_search->setFrame(false);
     m_search->setFont(kit::systemFont(12));
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));

@@ -1,6 +1,7 @@
 #include "uninstaller/ui/UninstallerViewParts.h"
 
 #include "core/Format.h"
+#include "kit/AccessibleFacts.h"
 #include "kit/Fonts.h"
 #include "kit/Paint.h"
 #include "kit/PaintedList.h"
@@ -95,12 +96,15 @@ SortChip::SortChip(const QString& text, QWidget* parent)
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    kit::setAccessibleRole(this, QAccessible::RadioButton);
+    kit::setAccessibleChecked(this, false);
 }
 
 void SortChip::setChosen(bool on)
 {
     if (on != m_chosen) {
         m_chosen = on;
+        kit::setAccessibleChecked(this, on);
         update();
     }
 }
@@ -133,6 +137,7 @@ OrphanEntry::OrphanEntry(UninstallerModel* model, QWidget* parent)
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setText(localized("扫描已卸载残留")); // the painted title, for readers
     auto* spin = new QTimer(this);
     spin->setInterval(80);
     connect(spin, &QTimer::timeout, this, [this] {

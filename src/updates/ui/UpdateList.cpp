@@ -276,8 +276,28 @@ QVariant UpdateListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-        return m_rows[index.row()].app.name;
+    const AppUpdate& u = m_rows[index.row()];
+    if (role == Qt::DisplayRole)
+        return u.app.name;
+    if (role == Qt::AccessibleTextRole)
+        return kit::rowText({ u.app.name, UpdateListView::currentVersionText(u),
+            u.status.kind == AppUpdate::Status::Kind::available ? QStringLiteral("→ ") + u.status.latest : QString(),
+            u.status.kind == AppUpdate::Status::Kind::unknown ? u.status.reason : QString(),
+            m_model->isIgnored(u) ? localized("已忽略") : QString() });
+    if (role == kit::RowActionRole && UpdateListView::controlEnabled(*m_model, u)) {
+        switch (UpdateListView::trailingHit(*m_model, u)) {
+        case UpdateListView::Hit::unignore:
+            return localized("取消忽略");
+        case UpdateListView::Hit::update:
+            return localized("更新");
+        case UpdateListView::Hit::pause:
+            return localized("暂停");
+        case UpdateListView::Hit::resume:
+            return localized("继续");
+        case UpdateListView::Hit::none:
+            break;
+        }
+    }
     return {};
 }
 
@@ -497,6 +517,30 @@ void UpdateListView::activate(int row, Hit hit)
     case Hit::none:
         break;
     }
+}
+
+UpdateListView::Hit UpdateListView::trailingHit(const UpdaterModel& model, const AppUpdate& update)
+{
+    switch (trailingFor(model, update)) {
+    case Trailing::unignore:
+        return Hit::unignore;
+    case Trailing::update:
+        return Hit::update;
+    case Trailing::storeControls: {
+        const auto phase = model.storeProgress().value(UpdaterModel::appKey(update)).phase;
+        return phase == Phase::downloading ? Hit::pause : phase == Phase::paused ? Hit::resume : Hit::none;
+    }
+    default:
+        return Hit::none;
+    }
+}
+
+bool UpdateListView::performRow(int row, RowAction action)
+{
+    if (action != RowAction::activate || row < 0 || row >= m_rows->rowCount())
+        return false;
+    activate(row, trailingHit(*m_rows->model(), m_rows->update(row)));
+    return true;
 }
 
 void UpdateListView::clickAt(int row, const QPoint& pos)

@@ -57,6 +57,8 @@ public:
     static bool controlEnabled(const UpdaterModel& model, const AppUpdate& update);
 
     Hit hitAt(int row, const QPoint& pos) const;
+    // What Return on the row does: the trailing control's action, none without one.
+    static Hit trailingHit(const UpdaterModel& model, const AppUpdate& update);
     // Centre of the row's trailing button in viewport coordinates (tests click there); none without a button.
     std::optional<QPoint> buttonCentre(int row) const;
     void activate(int row, Hit hit);
@@ -91,6 +93,7 @@ protected:
     void clickAt(int row, const QPoint& pos) override;
     bool clickableAt(int row, const QPoint& pos) const override;
     QMenu* contextMenuAt(int row) override;
+    bool performRow(int row, RowAction action) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
