@@ -110,6 +110,7 @@ struct AppImageInfo {
     QString name;
     QString bundleID;
     QString version;
+    QString untranslatedName;
 };
 
 QList<Path> dataFolders(const platform::Profile& profile)
@@ -417,6 +418,8 @@ QList<InstalledApp> InstalledApp::scanDesktopApplications()
 
         InstalledApp app;
         app.name = name;
+        if (const QString plain = entry->value(QStringLiteral("Name")).value_or(QString()).trimmed(); plain != name)
+            app.untranslatedName = plain;
         app.bundleID = c.id;
         app.url = path;
         app.version = noVersion;
@@ -437,7 +440,7 @@ QList<InstalledApp> InstalledApp::scanDesktopApplications()
                 && std::any_of(appImageFolders.cbegin(), appImageFolders.cend(),
                     [&](const Path& f) { return isInside(*app.executable, f); })) {
                 const QString v = entry->value(QStringLiteral("X-AppImage-Version")).value_or(QString()).trimmed();
-                out.integration = AppImageInfo { name, c.id, v.isEmpty() ? noVersion : v };
+                out.integration = AppImageInfo { name, c.id, v.isEmpty() ? noVersion : v, app.untranslatedName };
                 out.app = std::move(app);
                 return;
             }
@@ -477,6 +480,7 @@ QList<InstalledApp> InstalledApp::scanDesktopApplications()
                 app.name = info->second.name;
                 app.bundleID = info->second.bundleID;
                 app.version = info->second.version;
+                app.untranslatedName = info->second.untranslatedName;
             } else {
                 app.name = app.bundleID = stemOf(file);
                 app.version = noVersion;

@@ -31,6 +31,8 @@ struct InstalledApp {
     std::optional<QDateTime> lastUsed;
     // The program a launch runs, when known (Linux sources); launch agents and units that run it belong to it.
     std::optional<Path> executable;
+    // A desktop entry's Name before translation, when the shown name is a translation of it: folders carry it.
+    QString untranslatedName;
 
     const Path& id() const { return url; }
     bool operator==(const InstalledApp& other) const { return url == other.url; }

@@ -8,19 +8,26 @@
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/UnitFile.h"
 
-#include <QDir>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
 
-#include <unistd.h>
-
 namespace qv {
 
 namespace PL = platform::PropertyList;
 using platform::Profile;
+
+namespace {
+
+bool isWithin(const std::string& path, const std::string& folder)
+{
+    return path == folder
+        || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
+}
+
+} // namespace
 
 namespace LeftoverFinder {
 
@@ -60,22 +67,142 @@ Path fillPattern(const QString& templ, const QList<QPair<QString, QString>>& val
     return Path(out);
 }
 
+namespace {
+
+// Programs that start something else: their names say nothing of the application.
+const QSet<QString>& launcherPrograms()
+{
+    static const QSet<QString> names { QStringLiteral("env"), QStringLiteral("sh"), QStringLiteral("bash"),
+        QStringLiteral("dash"), QStringLiteral("zsh"), QStringLiteral("python"), QStringLiteral("python3"),
+        QStringLiteral("perl"), QStringLiteral("ruby"), QStringLiteral("node"), QStringLiteral("java"),
+        QStringLiteral("electron"), QStringLiteral("flatpak"), QStringLiteral("snap"), QStringLiteral("wine"),
+        QStringLiteral("mono"), QStringLiteral("gjs"), QStringLiteral("true"), QStringLiteral("false"),
+        QStringLiteral("xdg-open"), QStringLiteral("gio"), QStringLiteral("gtk-launch"),
+        QStringLiteral("sensible-browser"), QStringLiteral("x-www-browser"), QStringLiteral("appimagelauncher") };
+    return names;
+}
+
+const QSet<QString>& genericFolderNames()
+{
+    static const QSet<QString> names { QStringLiteral("app"), QStringLiteral("apps"), QStringLiteral("desktop"),
+        QStringLiteral("client"), QStringLiteral("helper"), QStringLiteral("shell"), QStringLiteral("core"),
+        QStringLiteral("service"), QStringLiteral("agent"), QStringLiteral("data"), QStringLiteral("config"),
+        QStringLiteral("cache"), QStringLiteral("share"), QStringLiteral("state"), QStringLiteral("settings"),
+        QStringLiteral("bin"), QStringLiteral("lib"), QStringLiteral("tmp"), QStringLiteral("local") };
+    return names;
+}
+
+// "PixelMill-2.4.1-x86_64" and "PixelMill_v2" are PixelMill.
+QString appImageName(const QString& stem)
+{
+    static const QRegularExpression tail(
+        QStringLiteral("^(.+?)[-_. ](v?\\d|x86[-_]64|x64|amd64|aarch64|arm64|armhf|i[36]86)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = tail.match(stem);
+    return m.hasMatch() ? m.captured(1) : stem;
+}
+
+bool isAppImageFile(const Path& p)
+{
+    return QString::fromStdString(p.extension().native()).compare(QLatin1String(".appimage"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+std::optional<Path> ownProgram(const InstalledApp& app)
+{
+    if (isAppImageFile(app.url))
+        return app.url;
+    if (!app.executable)
+        return std::nullopt;
+    const Path& program = *app.executable;
+    if (isAppImageFile(program))
+        return program;
+    if (launcherPrograms().contains(QString::fromStdString(program.filename().native()).toLower()))
+        return std::nullopt;
+    const std::string home = Profile::current().home().native();
+    if (isWithin(app.url.native(), home) && !isWithin(program.native(), home))
+        return std::nullopt;
+    return program;
+}
+
+namespace {
+
+class NameSet {
+public:
+    NameSet()
+    {
+        for (const QString& n : Profile::current().orphanProtectedNames)
+            m_refused.insert(n.toLower());
+    }
+    void add(const QString& name)
+    {
+        for (const QString& n : { name.trimmed(), AppIdentity::strippingVersion(name.trimmed()) }) {
+            const QString key = n.toLower();
+            if (key.size() >= 3 && patternKey(key) && !genericFolderNames().contains(key) && !m_refused.contains(key))
+                names.insert(key);
+        }
+    }
+    QSet<QString> names;
+
+private:
+    QSet<QString> m_refused;
+};
+
+// The own program's name: an AppImage's without version and machine.
+std::optional<QString> ownProgramName(const InstalledApp& app)
+{
+    const auto program = ownProgram(app);
+    if (!program)
+        return std::nullopt;
+    if (isAppImageFile(*program))
+        return appImageName(QString::fromStdString(program->stem().native()));
+    return QString::fromStdString(program->filename().native());
+}
+
+QSet<QString> programNames(const InstalledApp& app)
+{
+    NameSet set;
+    if (const auto name = ownProgramName(app))
+        set.add(*name);
+    return set.names;
+}
+
+} // namespace
+
+QSet<QString> folderNames(const InstalledApp& app)
+{
+    NameSet set;
+    set.add(app.name);
+    set.add(app.untranslatedName);
+    set.add(app.bundleID);
+    if (const auto name = ownProgramName(app))
+        set.add(*name);
+    return set.names;
+}
+
 } // namespace LeftoverFinder
 
 namespace {
 
 using LeftoverFinder::fillPattern;
+using LeftoverFinder::folderNames;
 using LeftoverFinder::patternKey;
+
+// The folders that name patterns "<folder>/{key}" search, each once.
+QList<Path> nameFolders(const Profile& profile)
+{
+    QList<Path> out;
+    for (const QString& templ : profile.leftoverNamePatterns)
+        if (templ.endsWith(QLatin1String("/{key}")))
+            if (const Path folder = fillPattern(templ.chopped(6), {}); !out.contains(folder))
+                out.append(folder);
+    return out;
+}
 
 QString standardPath(const Path& p)
 {
     return QString::fromStdString(AppIdentity::standardizedPath(p).native());
-}
-
-bool isWithin(const std::string& path, const std::string& folder)
-{
-    return path == folder
-        || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
 }
 
 // Findings in the order first found, each path once; the application itself is never its own leftover.
@@ -184,8 +311,8 @@ std::optional<LaunchFile> readLaunchFile(const Path& file, bool linuxKinds)
         if (!unit)
             return std::nullopt;
         if (const auto program = unit->execProgram()) {
-            const auto expanded = platform::UnitFile::expandSpecifiers(
-                *program, QDir::homePath(), qEnvironmentVariable("USER"), QString::number(getuid()));
+            const auto runner = platform::UnitFile::Runner::currentUser();
+            const auto expanded = platform::UnitFile::expandSpecifiers(*program, runner.home, runner.user, runner.uid);
             if (expanded)
                 out.program = expanded->startsWith(u'/') ? *expanded : QStandardPaths::findExecutable(*expanded);
         }
@@ -231,7 +358,8 @@ QList<Path> InstalledApp::launchdLeftovers(const InstalledApp& app, const QList<
 {
     const auto& profile = Profile::current();
     const QString appPath = standardPath(app.url);
-    const QString executable = app.executable ? standardPath(*app.executable) : QString();
+    const auto own = LeftoverFinder::ownProgram(app);
+    const QString executable = own ? standardPath(*own) : QString();
     QSet<QString> ids;
     QSet<QString> names;
     ids.insert(app.bundleID.toLower());
@@ -308,6 +436,16 @@ QList<ScanEntry> InstalledApp::findLeftovers(const InstalledApp& app)
     for (const Path& p : launchdLeftovers(app, pairs))
         found.add(p);
 
+    // Folders named by hand: NoteForge's settings may be ~/.config/NoteForge or ~/.cache/noteforge.
+    if (profile.kind == Profile::Kind::linux) {
+        const QSet<QString> names = folderNames(app);
+        if (!names.isEmpty())
+            for (const Path& folder : nameFolders(profile))
+                for (const Path& child : visibleChildren(folder))
+                    if (names.contains(QString::fromStdString(child.filename().native()).toLower()))
+                        found.add(child);
+    }
+
     QSet<QString> lowerIds;
     for (const QString& id : QStringList { app.bundleID } + [&] {
              QStringList l;
@@ -342,8 +480,11 @@ std::unordered_set<Path, PathHash> InstalledApp::containerLeftovers(
         return shared;
     const QList<InstalledApp> installed = apps ? *apps : scanInstalled();
     const Path self = AppIdentity::standardizedPath(app.url);
+    const Profile& profile = Profile::current();
+    const bool linux = profile.kind == Profile::Kind::linux;
     QSet<QString> groups;
     QSet<QString> ids;
+    QSet<QString> otherNames; // names of other applications' own programs
     for (const InstalledApp& other : installed) {
         if (AppIdentity::standardizedPath(other.url) == self)
             continue;
@@ -351,9 +492,18 @@ std::unordered_set<Path, PathHash> InstalledApp::containerLeftovers(
             groups.insert(g.toLower());
         for (const EmbeddedBundle& b : embeddedBundleIDs(other))
             ids.insert(b.bundleID.toLower());
+        if (linux)
+            otherNames.unite(LeftoverFinder::programNames(other));
     }
-    const QStringList markers = Profile::current().leftoverContainerMarkers;
+    const QList<Path> byName = linux ? nameFolders(profile) : QList<Path>();
+    const QStringList markers = profile.leftoverContainerMarkers;
     for (const ScanEntry& c : candidates) {
+        // Entries of one package that run one program ("libreoffice") share its folders.
+        if (!otherNames.isEmpty() && byName.contains(c.url.parent_path())
+            && otherNames.contains(QString::fromStdString(c.url.filename().native()).toLower())) {
+            shared.insert(c.url);
+            continue;
+        }
         const QString path = QString::fromStdString(c.url.native());
         if (std::none_of(markers.cbegin(), markers.cend(), [&](const QString& m) { return path.contains(m); }))
             continue;

@@ -248,6 +248,10 @@ struct Profile {
     QStringList orphanProtectedNames; // lower case
     QStringList liveServiceFolders; // templates
     QStringList inputMethodFolders; // templates
+    // Every folder each service manager loads units from, in its order (templates; empty where units are not
+    // files of a manager): the user's manager and the machine's.
+    QStringList userUnitFolders;
+    QStringList systemUnitFolders;
 
     // ---- Uninstaller screen: identifiers of installed web applications (regular expressions, matched
     // case-insensitively anywhere in the identifier)

@@ -13,7 +13,6 @@
 #include <set>
 #include <system_error>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,13 +28,6 @@ QString expandTilde(const QString& path)
     if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/")))
         return QDir::homePath() + path.mid(1);
     return path;
-}
-
-QString userName()
-{
-    if (const passwd* pw = getpwuid(getuid()))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER");
 }
 
 QString lastComponent(const QString& path)
@@ -108,18 +100,11 @@ std::optional<LoginItem> unitItem(
     bool judge = true;
     bool notFound = false;
     if (file.extension() == ".service") {
-        if (const auto word = unit->mainProgram()) {
-            const auto expanded
-                = UnitFile::expandSpecifiers(*word, QDir::homePath(), userName(), QString::number(getuid()));
-            item.program = expanded.value_or(*word);
-            judge = expanded.has_value(); // a program that still holds a specifier cannot be judged
-            // A bare name runs what the manager finds in its fixed path; found nowhere, the unit cannot start.
-            if (judge && !item.program->contains(u'/')) {
-                if (const auto found = UnitFile::findInSearchPath(*item.program))
-                    item.program = *found;
-                else
-                    notFound = true;
-            }
+        // A program that still holds a specifier cannot be judged; a bare name found nowhere cannot start.
+        if (const auto started = unit->startedProgram(UnitFile::Runner::currentUser())) {
+            item.program = started->program;
+            judge = started->judged;
+            notFound = !started->found;
         }
     }
     item.runAtLoad = unit->installed();

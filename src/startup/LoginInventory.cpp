@@ -1,5 +1,6 @@
 #include "startup/LoginInventory.h"
 
+#include "core/LeftoverFinder.h"
 #include "core/TaskPool.h"
 #include "platform/Profile.h"
 #include "platform/PropertyList.h"
@@ -15,6 +16,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <unistd.h>
 
@@ -39,6 +41,8 @@ public:
             const QString key = app.bundleID.toLower();
             if (!m_index.contains(key))
                 m_index.insert(key, &app);
+            if (app.executable)
+                ++m_programUsers[app.executable->native()];
         }
         m_ids = QSet<QString>(m_index.keyBegin(), m_index.keyEnd());
     }
@@ -77,7 +81,9 @@ public:
         if (linuxForm()) {
             const Path p = pathFromUtf8(program);
             for (const InstalledApp& app : m_installed) {
-                const bool holds = (app.executable && *app.executable == p) || app.url == p
+                // By the application's own program only, and not one that several entries start.
+                const auto own = LeftoverFinder::ownProgram(app);
+                const bool holds = (own && *own == p && programUsers(p) == 1) || app.url == p
                     || (app.url.native().find("/flatpak/") != std::string::npos
                         && p.native().starts_with(app.url.native() + "/"));
                 if (holds) {
@@ -96,6 +102,12 @@ public:
     }
 
 private:
+    int programUsers(const Path& p) const
+    {
+        const auto it = m_programUsers.find(p.native());
+        return it == m_programUsers.end() ? 0 : it->second;
+    }
+
     std::optional<AppMatch> atBundle(const QString& bundle)
     {
         const Path url = pathFromUtf8(bundle);
@@ -121,6 +133,7 @@ private:
     QSet<QString> m_ids;
     QHash<QString, std::optional<AppMatch>> m_idCache;
     QHash<QString, std::optional<AppMatch>> m_pathCache;
+    std::unordered_map<std::string, int> m_programUsers; // entries per program they start
 };
 
 void attach(LoginItem& item, const std::optional<AppMatch>& match)

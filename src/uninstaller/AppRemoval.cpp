@@ -391,6 +391,9 @@ std::optional<InstalledApp> trashedApp(const Path& trashed)
             const QString name = desktop->localized(QStringLiteral("Name"), locales).value_or(QString()).trimmed();
             if (!name.isEmpty())
                 app.name = name;
+            if (const QString plain = desktop->value(QStringLiteral("Name")).value_or(QString()).trimmed();
+                !plain.isEmpty() && plain != app.name)
+                app.untranslatedName = plain;
         }
         app.bundleID = QString::fromStdString(file.stem().native());
         break;

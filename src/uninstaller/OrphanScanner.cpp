@@ -8,6 +8,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunningApps.h"
 #include "platform/linux/DesktopEntry.h"
+#include "platform/linux/UnitFile.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -285,44 +286,124 @@ bool Registry::isRegistered(const QString& bundleID)
     return found;
 }
 
-std::optional<QString> programPath(const Path& file)
+namespace {
+
+using platform::UnitFile;
+
+// A unit's manager as far as its folder tells: whom it runs units for, and every folder it loads them from with
+// the unit's own first. A folder of neither manager stands alone and runs for this user.
+struct Manager {
+    UnitFile::Runner runner;
+    QList<Path> folders;
+};
+
+Manager managerOf(const Path& folder)
+{
+    const Profile& profile = Profile::current();
+    const Path own = folder.lexically_normal();
+    const auto holds = [&](const QStringList& templates) {
+        return std::any_of(templates.cbegin(), templates.cend(),
+            [&](const QString& t) { return profile.expand(t).lexically_normal() == own; });
+    };
+    Manager m { UnitFile::Runner::currentUser(), { own } };
+    const QStringList* folders = nullptr;
+    if (holds(profile.userUnitFolders)) {
+        folders = &profile.userUnitFolders;
+    } else if (holds(profile.systemUnitFolders)) {
+        folders = &profile.systemUnitFolders;
+        m.runner = UnitFile::Runner::root();
+    }
+    if (folders)
+        for (const QString& t : *folders)
+            if (const Path p = profile.expand(t).lexically_normal(); !m.folders.contains(p))
+                m.folders.append(p);
+    return m;
+}
+
+// An alias is a link to the unit it names: the unit read is the one linked to.
+std::optional<UnitFile> readUnit(const Path& file)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(file, ec)))
+        return UnitFile::read(file);
+    const Path target = std::filesystem::canonical(file, ec);
+    return ec ? std::nullopt : UnitFile::read(target);
+}
+
+// The program a file runs, and whether it can be judged at all: a unit whose program holds a specifier this
+// reader cannot expand is taken as working.
+struct JudgedProgram {
+    std::optional<QString> program;
+    bool judged = true;
+};
+
+JudgedProgram judgedProgram(const Path& file)
 {
     const QString ext = extensionOf(file);
     if (ext == QLatin1String(".plist")) {
         const auto dict = PL::readDictionary(file);
         if (!dict)
-            return std::nullopt;
+            return {};
         if (auto p = PL::text(*dict, QStringLiteral("Program")); p && !p->isEmpty())
-            return p;
+            return { p };
         if (auto args = PL::textList(*dict, QStringLiteral("ProgramArguments")); args && !args->isEmpty())
-            return args->first();
-        return std::nullopt;
+            return { args->first() };
+        return {};
     }
     if (ext == QLatin1String(".desktop")) {
         const auto entry = platform::DesktopEntry::read(file);
         if (!entry)
-            return std::nullopt;
-        return programOfCommand(entry->exec());
+            return {};
+        return { programOfCommand(entry->exec()) };
     }
     if (ext == QLatin1String(".service")) {
-        const auto unit = platform::DesktopEntry::readKeyFile(file);
+        // The unit as its manager runs it: drop-ins applied, the main command, specifiers of its user expanded.
+        const auto unit = readUnit(file);
         if (!unit)
-            return std::nullopt;
-        return programOfCommand(
-            unit->value(QStringLiteral("ExecStart"), QStringLiteral("Service")).value_or(QString()));
+            return {};
+        const QStringList starts = unit->values(QStringLiteral("Service"), QStringLiteral("ExecStart"));
+        if (starts.isEmpty())
+            return {};
+        if (auto p = programOfCommand(starts.last()); p && p->startsWith(QLatin1String("flatpak run ")))
+            return { p };
+        const auto started = unit->startedProgram(managerOf(file.parent_path()).runner);
+        if (!started)
+            return {};
+        return { started->program, started->judged };
     }
     if (ext == QLatin1String(".timer")) {
-        // A timer runs the unit it names, by default the service of its own name.
-        const auto unit = platform::DesktopEntry::readKeyFile(file);
+        // A timer runs the unit it names, by default the service of its own name, from any folder its manager
+        // loads units from.
+        const auto unit = readUnit(file);
         if (!unit)
-            return std::nullopt;
-        QString target = unit->value(QStringLiteral("Unit"), QStringLiteral("Timer"))
-                             .value_or(QString::fromStdString(file.stem().native()) + QStringLiteral(".service"));
-        if (target.contains(u'/') || !target.endsWith(QLatin1String(".service")))
-            return std::nullopt;
-        return programPath(file.parent_path() / target.toStdString());
+            return {};
+        const QString target = unit->last(QStringLiteral("Timer"), QStringLiteral("Unit"))
+                                   .value_or(QString::fromStdString(file.stem().native()) + QStringLiteral(".service"))
+                                   .trimmed();
+        if (!UnitFile::isValidUnitName(target) || !target.endsWith(QLatin1String(".service")))
+            return {};
+        for (const Path& folder : managerOf(file.parent_path()).folders) {
+            const Path service = folder / target.toStdString();
+            std::error_code ec;
+            if (std::filesystem::exists(std::filesystem::symlink_status(service, ec)))
+                return judgedProgram(service);
+        }
+        return {};
     }
-    return std::nullopt;
+    return {};
+}
+
+// Whether the file's program is there to run, or cannot be judged.
+bool runsPresentProgram(const JudgedProgram& judged, const QSet<QString>& flatpaks)
+{
+    return !judged.judged || (judged.program && programExists(*judged.program, flatpaks));
+}
+
+} // namespace
+
+std::optional<QString> programPath(const Path& file)
+{
+    return judgedProgram(file).program;
 }
 
 bool programExists(const QString& program, const QSet<QString>& flatpaks)
@@ -377,15 +458,21 @@ QList<LiveService> liveServices(const std::optional<QList<Path>>& folders, const
                     service.label = *label;
             } else if (ext == QLatin1String(".service") || ext == QLatin1String(".timer")
                 || ext == QLatin1String(".desktop")) {
-                program = programPath(file);
+                const JudgedProgram judged = judgedProgram(file);
+                if (!runsPresentProgram(judged, flatpaks))
+                    continue;
+                program = judged.program;
                 const QString label = QString::fromStdString(file.stem().native());
                 if (isReverseDomainLabel(label))
                     service.label = label;
             } else {
                 continue;
             }
-            if (!program || !programExists(*program, flatpaks))
+            if (!program || !programExists(*program, flatpaks)) {
+                if (ext != QLatin1String(".plist"))
+                    out.append(service); // working, though its program cannot be named
                 continue;
+            }
             if (program->startsWith(QLatin1String("flatpak run ")))
                 service.associatedBundleIDs.append(program->mid(12));
             else
@@ -411,6 +498,7 @@ namespace {
 
 struct Working {
     QSet<QString> names;
+    QSet<QString> removedNames;
     QSet<QString> bundleIDs;
     QSet<QString> teamIDs;
     QSet<QString> groupIDs;
@@ -472,11 +560,28 @@ void addPackageNames(Working& w)
     QFile status(QString::fromStdString((Profile::current().expand(db) / "status").native()));
     if (!status.open(QIODevice::ReadOnly))
         return;
+    // Stanzas are "Package:" first, "Status: want flag state"; a removed package stays as "config-files".
+    QString package;
+    const auto take = [&](const QByteArray& state) {
+        if (package.isEmpty())
+            return;
+        if (state == "config-files")
+            w.removedNames.insert(package);
+        else if (state != "not-installed")
+            w.names.insert(package);
+        package.clear();
+    };
     while (!status.atEnd()) {
         const QByteArray line = status.readLine();
-        if (line.startsWith("Package:"))
-            w.names.insert(QString::fromUtf8(line.mid(8)).trimmed());
+        if (line.startsWith("Package:")) {
+            take("installed"); // a stanza without a status line
+            package = QString::fromUtf8(line.mid(8)).trimmed();
+        } else if (line.startsWith("Status:")) {
+            const QList<QByteArray> words = line.mid(7).simplified().split(' ');
+            take(words.size() == 3 ? words.last() : QByteArray("installed"));
+        }
     }
+    take("installed");
 }
 
 } // namespace
@@ -550,6 +655,9 @@ KnownIdentities knownIdentities(std::function<bool(const QString&)> isInstalled,
     }
     for (const QString& n : std::as_const(w.names))
         k.names.insert(n.toLower());
+    for (const QString& n : std::as_const(w.removedNames))
+        if (!k.names.contains(n.toLower()))
+            k.removedNames.insert(n.toLower());
     for (const QString& t : std::as_const(w.teamIDs))
         k.teamIDs.insert(t.toLower());
     for (const QString& g : std::as_const(w.groupIDs)) {
@@ -720,9 +828,8 @@ QList<OrphanResidue> scan(const ScanTokenPtr& token, ScanOptions options)
                 && std::none_of(location.suffixes.cbegin(), location.suffixes.cend(),
                     [&](const QString& s) { return name.endsWith(s); }))
                 continue;
-            if (location.programAware)
-                if (const auto program = programPath(entry); program && programExists(*program, flatpaks))
-                    continue;
+            if (location.programAware && runsPresentProgram(judgedProgram(entry), flatpaks))
+                continue;
             const ParsedKey p = parseKey(name);
             bool accepted = false;
             if (p.teamID)
@@ -789,6 +896,44 @@ QList<OrphanResidue> scan(const ScanTokenPtr& token, ScanOptions options)
                 continue;
             found.append({ entry, info.size, info.modified, info.isDirectory, name, OrphanResidue::Reason::nameOnly,
                 startsWithAny(key, profile.orphanAdminPrefixes) });
+        }
+    }
+
+    // Folders named after a removed package, in the data folders of the home: its settings, caches and data.
+    if (!known.removedNames.isEmpty()) {
+        QList<Path> folders;
+        const Path home = profile.home();
+        for (const Profile::OrphanLocation& location : profile.orphanLocations)
+            if (location.suffixes.isEmpty() && !location.programAware)
+                folders.append(profile.expand(location.folder));
+        for (const Profile::OrphanNameLocation& location : profile.orphanNameLocations)
+            folders.append(profile.expand(location.folder));
+        for (const Path& folder : folders) {
+            if (stopped || (stopped = stop()))
+                break;
+            const std::string& f = folder.native();
+            if (f.size() <= home.native().size() || !f.starts_with(home.native() + '/'))
+                continue;
+            for (const Path& entry : visibleChildren(folder)) {
+                const QString name = QString::fromStdString(entry.filename().native());
+                const QString lower = name.toLower();
+                if (!known.removedNames.contains(lower) || protectedFolderNames.contains(lower)
+                    || matchesKnownName(name, known.names) || packageOwned(entry))
+                    continue;
+                const std::string key = entry.lexically_normal().native();
+                if (taken.contains(key))
+                    continue;
+                const ItemInfo info = itemInfo(entry, measuring);
+                if (measuring->cancelled()) {
+                    stopped = true;
+                    break;
+                }
+                if (info.size <= 0)
+                    continue;
+                taken.insert(key);
+                found.append({ entry, info.size, info.modified, info.isDirectory, name, OrphanResidue::Reason::nameOnly,
+                    false });
+            }
         }
     }
 

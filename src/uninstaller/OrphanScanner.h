@@ -51,6 +51,9 @@ struct KnownIdentities {
     QSet<QString> names;
     QSet<QString> teamIDs;
     QSet<QString> groupIDs;
+    // Lower-case names of applications removed with their settings kept (packages left as configuration
+    // files): folders of these names are theirs.
+    QSet<QString> removedNames;
     std::function<bool(const QString&)> isInstalled;
     // The bundle identifiers of at least five characters with a dot (the substring rule's), worked out once by
     // knownIdentities; isKnown derives them when this is empty.

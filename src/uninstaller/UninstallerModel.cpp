@@ -129,7 +129,9 @@ UninstallerModel::UninstallerModel(QObject* parent)
 UninstallerModel::UninstallerModel(Services services, QObject* parent)
     : QObject(parent)
     , m_services(withDefaults(std::move(services)))
-{ }
+{
+    connect(&AppEvents::shared(), &AppEvents::trashDidReceiveApp, this, [this] { dropVanishedApps(); });
+}
 
 UninstallerModel::~UninstallerModel()
 {

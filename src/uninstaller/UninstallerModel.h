@@ -336,6 +336,9 @@ protected:
     void setBatchPackagePlan(OptionalPackagePlan plan);
     // With nothing selected and a request taken in, the lists show the request again.
     void refillFromTrashed();
+    // After an application arrived in the Trash: the listed ones whose files are gone leave the list, whoever
+    // moved them.
+    QCoro::Task<> dropVanishedApps();
 
     // Empties the selected application's lists and ticks.
     void clearSelectionLists();

@@ -9,6 +9,10 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 namespace qv {
 
 // ---- An application that arrived in the Trash
@@ -83,6 +87,31 @@ void UninstallerModel::intake(const UninstallRequest& request)
         if (self->m_trashed && self->m_trashed->id == request.id)
             self->refillFromTrashed();
     }(self, services, request);
+}
+
+QCoro::Task<> UninstallerModel::dropVanishedApps()
+{
+    if (m_apps.isEmpty())
+        co_return;
+    QPointer<UninstallerModel> self(this);
+    QFuture<PathSet> looking = QtConcurrent::run(ioPool(), [apps = m_apps] {
+        PathSet gone;
+        for (const InstalledApp& app : apps) {
+            struct stat st { };
+            if (::lstat(app.url.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+                gone.insert(app.url);
+        }
+        return gone;
+    });
+    const PathSet gone = co_await looking;
+    if (!self || gone.empty())
+        co_return;
+    removeApps(gone);
+    if (m_selectedID && gone.contains(*m_selectedID) && !m_working) {
+        setSelectedID(std::nullopt);
+        clearSelectionLists();
+        refillFromTrashed();
+    }
 }
 
 void UninstallerModel::ignoreTrashed()

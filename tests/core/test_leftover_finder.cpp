@@ -213,6 +213,60 @@ private slots:
         QVERIFY(InstalledApp::containerLeftovers(me, {}, std::nullopt).empty());
     }
 
+    // Folders are named by hand, in any case, after any of an application's names; a launcher's system
+    // program and names too short or too common name nothing.
+    void linuxFoldersFoundByEveryName()
+    {
+        TestTree tree;
+        Profile::setCurrent(Profile::linux());
+        const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_DIRS", QByteArray::fromStdString((tree.root() / "usr-share").native()));
+        const auto entry = [&](const char* id, const QByteArray& body) {
+            tree.file(Path(".local/share/applications") / (std::string(id) + ".desktop"),
+                "[Desktop Entry]\nType=Application\n" + body);
+        };
+        entry("org.example.notes", "Name=NoteForge\nName[zh_CN]=笔记工坊\nExec=/opt/forge/bin/forge-notes %U\n");
+        tree.file(QStringLiteral("~/Applications/PixelMill-2.4.1-x86_64.AppImage"), 10);
+        entry("inkdrop", "Name=墨滴\nExec=/opt/ink/ink-run\n");
+        tree.file(QStringLiteral("~/Applications/sketchpad/bin/sketchpad"), 10);
+        entry("org.acme.sketch",
+            "Name=素描\nExec=" + QByteArray::fromStdString(tree.path("~/Applications/sketchpad/bin/sketchpad").native())
+                + "\n");
+        entry("webmail", "Name=网页邮箱\nExec=/usr/bin/chromium --app=https://mail.example\n");
+        entry("org.acme.app", "Name=App\nExec=/opt/acme/app\n");
+        for (const char* folder : { "~/.config/NoteForge", "~/.cache/noteforge", "~/.local/share/NoteForge",
+                 "~/.cache/pixelmill", "~/.local/state/InkDrop", "~/.config/SketchPad", "~/.config/chromium",
+                 "~/.config/app", "~/.config/NoteForgeX" })
+            tree.folder(QString::fromUtf8(folder));
+
+        QHash<QString, QSet<QString>> got;
+        for (const InstalledApp& app : InstalledApp::scanDesktopApplications()) {
+            const QStringList paths = found(InstalledApp::findLeftovers(app), tree);
+            got.insert(app.name, QSet<QString>(paths.begin(), paths.end()));
+        }
+        qputenv("XDG_DATA_DIRS", dataDirs);
+        QCOMPARE(got.value("笔记工坊"),
+            QSet<QString>({ "~/.config/NoteForge", "~/.cache/noteforge", "~/.local/share/NoteForge" }));
+        QCOMPARE(got.value("PixelMill-2.4.1-x86_64"), QSet<QString>({ "~/.cache/pixelmill" }));
+        QCOMPARE(got.value("墨滴"), QSet<QString>({ "~/.local/state/InkDrop" }));
+        QCOMPARE(got.value("素描"), QSet<QString>({ "~/.config/SketchPad" }));
+        QCOMPARE(got.value("网页邮箱"), QSet<QString>());
+        QCOMPARE(got.value("App"), QSet<QString>());
+
+        // Two entries that run one program share the folders of its name.
+        InstalledApp writer = appAt(tree.root() / "usr-share/applications/writer.desktop", "writer", "Writer");
+        writer.executable = Path("/usr/lib/office/program/soffice");
+        InstalledApp calc = appAt(tree.root() / "usr-share/applications/calc.desktop", "calc", "Calc");
+        calc.executable = writer.executable;
+        const Path soffice = tree.folder(QStringLiteral("~/.config/soffice"));
+        QVERIFY(found(InstalledApp::findLeftovers(writer), tree).contains("~/.config/soffice"));
+        const QList<ScanEntry> candidates { { soffice, 0, std::nullopt, true },
+            { tree.path("~/.config/Writer"), 0, std::nullopt, true } };
+        const auto shared = InstalledApp::containerLeftovers(writer, candidates, QList<InstalledApp> { writer, calc });
+        QCOMPARE(shared.size(), size_t(1));
+        QVERIFY(shared.count(soffice));
+    }
+
     void linuxCounterpartsFindConfigCacheContainerAndLaunchFiles()
     {
         TestTree tree;

@@ -72,6 +72,32 @@ private slots:
         QCOMPARE(items[4].appName, QStringLiteral("Editor")); // desktop id first
     }
 
+    // A unit is an application's by the application's own identity, never because entries share a program.
+    void attachesOnlyByOwnIdentity()
+    {
+        Profile::setCurrent(Profile::linux());
+        TestTree tree;
+        const Path own = tree.path("~/.local/share/applications");
+        const QList<InstalledApp> installed { app("chrome-webmail", "网页邮箱", own / "chrome-webmail.desktop",
+                                                  Path("/usr/bin/true")),
+            app("shell-tool", "Shell Tool", "/usr/share/applications/shell-tool.desktop", Path("/bin/sh")),
+            app("writer", "Writer", "/usr/share/applications/writer.desktop", Path("/usr/lib/office/soffice")),
+            app("calc", "Calc", "/usr/share/applications/calc.desktop", Path("/usr/lib/office/soffice")),
+            app("sketch", "Sketch", own / "sketch.desktop", tree.path("~/Applications/sketch/sketch")),
+            app("PixelMill", "PixelMill", tree.path("~/Applications/PixelMill.AppImage"),
+                tree.path("~/Applications/PixelMill.AppImage")) };
+        QList<LoginItem> items { job("backup.service", "/usr/bin/true"), job("loop.service", "/bin/sh"),
+            job("office.service", "/usr/lib/office/soffice"),
+            job("sketch-sync.service", QString::fromStdString(tree.path("~/Applications/sketch/sketch").native())),
+            job("pm.service", QString::fromStdString(tree.path("~/Applications/PixelMill.AppImage").native())),
+            job("chrome-webmail.service", "/opt/other") };
+        items = LoginItems::resolveApps(items, installed);
+        QStringList names;
+        for (const LoginItem& i : items)
+            names.append(i.appName.value_or("-"));
+        QCOMPARE(names, QStringList({ "-", "-", "-", "Sketch", "PixelMill", "网页邮箱" }));
+    }
+
     void judgesAssociatedApplications()
     {
         Profile::setCurrent(Profile::macos());

@@ -286,6 +286,67 @@ private slots:
             QVERIFY(found[i - 1].size >= found[i].size);
     }
 
+    // A package removed with its settings kept is gone: folders of its name are its leftovers, in any case,
+    // small and new as they may be; an installed package's are not.
+    void removedPackageLeavesFoldersByName()
+    {
+        test::UninstallerHost host;
+        test::TestTree& t = host.tree;
+        platform::Profile p = platform::Profile::current();
+        p.orphanLocations = { { "~/.config", {}, false, false }, { "~/.cache", {}, false, false } };
+        p.liveServiceFolders = {};
+        platform::Profile::setCurrent(p);
+        host.write(host.db() / "status",
+            "Package: noteforge\nStatus: deinstall ok config-files\nVersion: 2.1\n\n"
+            "Package: vimpkg\nStatus: install ok installed\n\n"
+            "Package: oldpurged\nStatus: purge ok not-installed\n\n");
+        const Path config = t.file(QStringLiteral("~/.config/NoteForge/settings.ini"), 100).parent_path();
+        const Path cache = t.file(QStringLiteral("~/.cache/noteforge/x"), 100).parent_path();
+        const Path data = t.file(QStringLiteral("~/.local/share/NoteForge/notes.db"), 100).parent_path();
+        const Path kept = t.file(QStringLiteral("~/.config/vimpkg/vimrc"), 100).parent_path();
+        const Path other = t.file(QStringLiteral("~/.config/oldpurged/x"), 100).parent_path();
+
+        const QList<OrphanResidue> found = scan();
+        for (const Path& gone : { config, cache, data })
+            QCOMPARE(reasonOf(found, gone), QStringLiteral("nameOnly"));
+        QCOMPARE(reasonOf(found, kept), QStringLiteral("not reported"));
+        QCOMPARE(reasonOf(found, other), QStringLiteral("not reported")); // no trace says what it was
+        QCOMPARE(found.size(), 3);
+    }
+
+    // A unit is judged as its manager runs it: %h is the user's home, and a timer's service may live in any
+    // folder that manager loads units from.
+    void unitsJudgedAsTheirManagerRunsThem()
+    {
+        test::UninstallerHost host;
+        test::TestTree& t = host.tree;
+        platform::Profile p = platform::Profile::current();
+        p.orphanLocations = { { "~/.config/systemd/user", { ".service", ".timer" }, true, true } };
+        p.liveServiceFolders = { "~/.config/systemd/user" };
+        p.userUnitFolders = { "$XDG_CONFIG_HOME/systemd/user", "$XDG_DATA_HOME/systemd/user" };
+        platform::Profile::setCurrent(p);
+        t.file(QStringLiteral("~/bin/homesync"), 10);
+        const Path user(".config/systemd/user");
+        const Path homeUnit
+            = t.file(user / "org.home.sync.service", QByteArray("[Service]\nExecStart=%h/bin/homesync --daemon\n"));
+        const Path instance
+            = t.file(user / "org.inst.run.service", QByteArray("[Service]\nExecStart=%h/bin/%i-runner\n"));
+        const Path timer = t.file(user / "org.far.backup.timer", QByteArray("[Timer]\nOnCalendar=daily\n"));
+        t.file(Path(".local/share/systemd/user/org.far.backup.service"),
+            QByteArray("[Service]\nType=oneshot\nExecStart=/bin/sh -c true\n"));
+        // Still leftovers: a %h program that is gone, and a timer whose service is nowhere.
+        const Path goneHome
+            = t.file(user / "org.gone.sync.service", QByteArray("[Service]\nExecStart=%h/bin/gone-sync\n"));
+        const Path lostTimer = t.file(user / "org.lost.timer", QByteArray("[Timer]\nOnCalendar=daily\n"));
+
+        const QList<OrphanResidue> found = scan();
+        for (const Path& working : { homeUnit, instance, timer })
+            QCOMPARE(reasonOf(found, working), QStringLiteral("not reported"));
+        QCOMPARE(reasonOf(found, goneHome), QStringLiteral("service"));
+        QCOMPARE(reasonOf(found, lostTimer), QStringLiteral("service"));
+        QCOMPARE(programPath(homeUnit), QString::fromStdString(t.path("~/bin/homesync").native()));
+    }
+
     void stopAndDeadlineInsideOneMeasurement()
     {
         test::UninstallerHost host;

@@ -216,6 +216,41 @@ private slots:
         ioPool()->waitForDone();
     }
 
+    // An AppImage another program moves to the Trash leaves the list, selected or not, without a new scan.
+    void listFollowsTheWatcher()
+    {
+        test::UninstallerHost host;
+        const Path appImage = host.program(host.tree.path("~/Applications/Demo.AppImage"));
+        const Path other = host.program(host.tree.path("~/Applications/Other.AppImage"));
+        const auto listed = [](const Path& p) {
+            InstalledApp a;
+            a.url = a.executable.emplace(p);
+            a.name = a.bundleID = QString::fromStdString(p.stem().native());
+            return a;
+        };
+        TrashSentinel::Services ts;
+        ts.post = [](QString, QString) -> QCoro::Task<> { co_return; };
+        TrashSentinel sentinel(ts); // announces through the application's events, as the program's own does
+        sentinel.start();
+        int scans = 0;
+        UninstallerModel::Services s;
+        s.scanInstalled = [&] {
+            ++scans;
+            return AppList { listed(appImage), listed(other) };
+        };
+        UninstallerModel model(s);
+        QCoro::waitFor(model.load());
+        QCoro::waitFor(model.select(listed(appImage)));
+        QCOMPARE(model.apps().size(), 2);
+
+        Watch::run("gio", { "trash", Watch::text(appImage) });
+        QVERIFY(QTest::qWaitFor([&] { return model.apps().size() == 1; }, 10000));
+        QCOMPARE(model.apps().first().url, other);
+        QVERIFY(!model.selectedID());
+        QCOMPARE(scans, 1);
+        ioPool()->waitForDone();
+    }
+
     // Named like an application but a folder or a link: nothing. Emptying a large Trash: one check, no arrival.
     void badEntries()
     {

@@ -404,6 +404,12 @@ Profile Profile::linux()
         QStringLiteral("/etc/xdg/autostart") };
     // Input methods here are packages, named by the package database.
     p.inputMethodFolders = {};
+    p.userUnitFolders = { QStringLiteral("$XDG_CONFIG_HOME/systemd/user"), QStringLiteral("/etc/systemd/user"),
+        QStringLiteral("$XDG_RUNTIME_DIR/systemd/user"), QStringLiteral("$XDG_DATA_HOME/systemd/user"),
+        QStringLiteral("/usr/local/lib/systemd/user"), QStringLiteral("/usr/lib/systemd/user") };
+    p.systemUnitFolders = { QStringLiteral("/etc/systemd/system"), QStringLiteral("/run/systemd/system"),
+        QStringLiteral("/usr/local/lib/systemd/system"), QStringLiteral("/usr/lib/systemd/system"),
+        QStringLiteral("/lib/systemd/system") };
     // Chromium-family browsers name an installed web app "<browser>-<32 letters a-p>-<profile>"; Epiphany
     // prefixes its own.
     p.webAppIdPatterns

@@ -3,10 +3,14 @@
 #include "platform/PropertyList.h"
 #include "platform/linux/KeyFileText.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <system_error>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qv::platform {
 
@@ -267,6 +271,41 @@ std::optional<QString> UnitFile::expandSpecifiers(
             out += u'%';
         else
             return std::nullopt;
+    }
+    return out;
+}
+
+UnitFile::Runner UnitFile::Runner::currentUser()
+{
+    const uid_t uid = getuid();
+    QString user = qEnvironmentVariable("USER");
+    if (const passwd* pw = getpwuid(uid))
+        user = QString::fromLocal8Bit(pw->pw_name);
+    return { QDir::homePath(), user, QString::number(uid) };
+}
+
+UnitFile::Runner UnitFile::Runner::root()
+{
+    QString home = QStringLiteral("/root");
+    if (const passwd* pw = getpwuid(0))
+        home = QString::fromLocal8Bit(pw->pw_dir);
+    return { home, QStringLiteral("root"), QStringLiteral("0") };
+}
+
+std::optional<UnitFile::StartedProgram> UnitFile::startedProgram(const Runner& runner, const Path& root) const
+{
+    const auto word = mainProgram();
+    if (!word)
+        return std::nullopt;
+    StartedProgram out;
+    const auto expanded = expandSpecifiers(*word, runner.home, runner.user, runner.uid);
+    out.program = expanded.value_or(*word);
+    out.judged = expanded.has_value();
+    if (out.judged && !out.program.contains(u'/')) {
+        if (const auto found = findInSearchPath(out.program, root))
+            out.program = *found;
+        else
+            out.found = false;
     }
     return out;
 }

@@ -57,6 +57,26 @@ public:
     static std::optional<QString> expandSpecifiers(
         const QString& text, const QString& home, const QString& user, const QString& uid);
 
+    // Whom a service manager runs units for: the values of %h, %u and %U.
+    struct Runner {
+        QString home;
+        QString user;
+        QString uid;
+
+        // This process's user (its password entry's name, else $USER); the system manager runs as root.
+        static Runner currentUser();
+        static Runner root();
+    };
+    // The main program as that runner's manager starts it: specifiers expanded, a bare name found in the
+    // search path below root. judged is false when a specifier cannot be expanded (program is then the word as
+    // written); found is false when a bare name is nowhere in the search path. None without an ExecStart.
+    struct StartedProgram {
+        QString program;
+        bool judged = true;
+        bool found = true;
+    };
+    std::optional<StartedProgram> startedProgram(const Runner& runner, const Path& root = Path("/")) const;
+
 private:
     struct Assignment {
         QString section;
