@@ -346,7 +346,7 @@ private slots:
         QSignalSpy cleared(model.get(), &UpdaterModel::downloadingIDChanged);
         model->update(model->updates().first(), collect());
         QCOMPARE(model->downloadingID(), UpdaterModel::appKey(model->updates().first()));
-        QVERIFY(cleared.wait(2000));
+        QVERIFY(cleared.wait(qv::test::waitLimitMs));
         QTRY_VERIFY(!model->downloadingID());
         QCOMPARE(m_fake.downloads, QList<QUrl> { link });
         switch (Result::Kind(kind)) {
