@@ -393,7 +393,7 @@ private slots:
         f.model.reset();
         QVERIFY(token->cancelled());
         f.scanGate.release(); // resumes into nothing
-        QTest::qWait(50);
+        QCoro::waitFor(std::move(t));
     }
 
     // ---- removal
@@ -535,7 +535,7 @@ private slots:
         QCOMPARE(f.model->nodes(), nodes);
         QCOMPARE(f.model->selectionCount(), 1);
         QCOMPARE(f.model->snapshot()->total, total);
-        QTest::qWait(20);
+        QCoro::waitFor(std::move(t)); // the removal is over: whatever it records is written
         QVERIFY(f.history->records().isEmpty());
     }
 
