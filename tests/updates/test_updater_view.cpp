@@ -393,8 +393,13 @@ private slots:
         // The first row is in view, the last one lies below the window.
         QTRY_COMPARE(s.list().lastTickRows(), QList<int> { 0 });
         QScrollBar* bar = s.view->contentPage()->verticalScrollBar();
-        bar->setValue(bar->maximum());
-        QTRY_COMPARE(s.list().lastTickRows(), QList<int> { s.view->listModel()->rowCount() - 1 });
+        const QList<int> last { s.view->listModel()->rowCount() - 1 };
+        // Scrolled to the end again at each look: the column may still be growing to the whole list's length.
+        const auto bottomTicks = [&] {
+            bar->setValue(bar->maximum());
+            return s.list().lastTickRows() == last;
+        };
+        QTRY_VERIFY(bottomTicks());
     }
 
     void screenshots_data()
