@@ -13,8 +13,10 @@ endfunction()
 # One QtTest executable, run offscreen, with a scratch folder for PNGs and other artefacts.
 function(qv_add_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  # Generous: on a loaded machine the heavier tests (real scans, a window walked control by control) take
+  # several times their quiet-machine time.
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT 300)
   endif()
   add_executable(${name} ${T_SOURCES})
   # Each label gets a build target of its own ("tests-core"), so a run can build just one area's tests.

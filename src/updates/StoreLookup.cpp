@@ -47,6 +47,9 @@ QNetworkAccessManager& updateNetwork()
     if (!manager) {
         manager = new QNetworkAccessManager(QCoreApplication::instance());
         manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Gone while the application is still whole: its connection thread closes its sockets against a live
+        // application, and the wait for that thread ends before the application's teardown goes on.
+        qAddPostRoutine([] { delete manager.data(); });
     }
     return *manager;
 }

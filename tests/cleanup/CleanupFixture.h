@@ -90,6 +90,17 @@ inline QCoro::Task<QList<RuleResult>> gatedScan(Gate* gate, QList<RuleResult> re
     co_return results;
 }
 
+// Holds the real engine's scan until the gate opens, so a test can act on a scan that surely still runs.
+inline QCoro::Task<QList<RuleResult>> gatedEngineScan(
+    Gate* gate, QList<ScanRule> rules, ScanTokenPtr token, std::function<void(const ScanEngine::Progress&)> progress)
+{
+    ++gate->calls;
+    co_await qCoro(gate, &Gate::opened);
+    QCoro::Task<QList<RuleResult>> running = ScanEngine::scan(std::move(rules), std::move(token), std::move(progress));
+    QList<RuleResult> results = co_await running;
+    co_return results;
+}
+
 // Holds a real removal until the gate opens, so a test can see the screen while it runs.
 inline QCoro::Task<CleanReport> gatedClean(Gate* gate, QList<ScanEntry> entries)
 {

@@ -40,12 +40,20 @@ struct Screen {
     std::unique_ptr<HistoryStore> history;
     FakeScreenHost host;
     CleanupView* view = nullptr;
+    // While set, a scan waits for scanGate before the engine starts.
+    bool holdScans = false;
+    Gate scanGate;
 
     explicit Screen(QList<ScanRule> rules = fixtureRules(), Gate* cleanGate = nullptr)
     {
         populate(tree);
         history = std::make_unique<HistoryStore>(tree.path("history.json"));
         CleanupModel::Services services = fixtureServices(history.get(), rules);
+        services.scan = [this](QList<ScanRule> rules, ScanTokenPtr token,
+                            std::function<void(const ScanEngine::Progress&)> progress) {
+            return holdScans ? gatedEngineScan(&scanGate, std::move(rules), std::move(token), std::move(progress))
+                             : ScanEngine::scan(std::move(rules), std::move(token), std::move(progress));
+        };
         if (cleanGate)
             services.clean
                 = [cleanGate](QList<ScanEntry> entries) { return gatedClean(cleanGate, std::move(entries)); };
@@ -465,9 +473,14 @@ void TestCleanupView::failedCleanStoppedScanAndStaleRules()
     QVERIFY(s.view->grab().save(file));
     qInfo() << "saved" << file;
 
+    // Stopped while it surely runs: a quick fixture scan can otherwise be over before the stop.
+    s.holdScans = true;
     QCoro::Task<> scanning = s.view->model()->scan();
+    QVERIFY(s.view->model()->scanning());
     s.view->model()->stopScan();
-    QTRY_VERIFY(s.view->model()->hasScanned());
+    s.scanGate.open();
+    QCoro::waitFor(std::move(scanning));
+    QVERIFY(s.view->model()->hasScanned());
     QVERIFY(s.view->outcomeLabel()->isVisible());
     QCOMPARE(s.view->outcomeLabel()->text(), QStringLiteral("扫描已停止，结果不完整"));
 }

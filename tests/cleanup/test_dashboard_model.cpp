@@ -38,6 +38,7 @@ struct FakeEngine {
     QStringList ruleIds;
     bool held = false;
     bool released = false;
+    int returned = 0; // runs that have handed their results back
     QList<RuleResult> results;
 };
 
@@ -49,6 +50,7 @@ QCoro::Task<QList<RuleResult>> fakeRun(
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     // A copy: co_return of an lvalue moves from it in this QCoro, which would empty the engine's results.
     QList<RuleResult> out = engine->results;
+    ++engine->returned;
     co_return out;
 }
 
@@ -255,7 +257,7 @@ private slots:
         ScanTokenPtr token = model->scanToken();
         model.reset();
         QVERIFY(token->cancelled());
-        QTest::qWait(50); // let the engine return into the finished estimate
+        QTRY_COMPARE(f.engine->returned, 1); // the engine has returned into the finished estimate
         QVERIFY(!f.cache.storedAt());
     }
 

@@ -107,7 +107,7 @@ private slots:
         const pid_t grandchild
             = QString::fromUtf8(test::readText(Path(pidFile.toStdString())).toUtf8()).trimmed().toInt(&ok);
         QVERIFY(ok);
-        QVERIFY(QTest::qWaitFor([&] { return ::kill(grandchild, 0) != 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return ::kill(grandchild, 0) != 0; }, qv::test::waitLimitMs));
 
         // One that ignores the polite request is killed.
         r = S::runBlocking("/bin/sh", { "-c", "trap '' TERM; echo stubborn; while :; do sleep 1; done" }, 0.3);

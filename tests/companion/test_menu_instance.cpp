@@ -186,7 +186,7 @@ private slots:
         }
         qDeleteAll(m_copies);
         m_copies.clear();
-        QVERIFY(QTest::qWaitFor([&] { return !nameOwned(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !nameOwned(); }, qv::test::waitLimitMs));
     }
 
     void cleanupTestCase()
@@ -215,7 +215,7 @@ private slots:
         QProcess* asker = startCopy({ "--show-panel" });
         QVERIFY(ended(asker));
         QCOMPARE(asker->exitCode(), 0);
-        QVERIFY(QTest::qWaitFor([&] { return panelVisible(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return panelVisible(); }, qv::test::waitLimitMs));
         QCOMPARE(first->state(), QProcess::Running);
     }
 

@@ -156,9 +156,9 @@ private slots:
         };
         QVERIFY(!panelVisible());
         call(service, path, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"), { 10, 10 });
-        QVERIFY(QTest::qWaitFor(panelVisible, 5000));
+        QVERIFY(QTest::qWaitFor(panelVisible, qv::test::waitLimitMs));
         call(service, path, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"), { 10, 10 });
-        QVERIFY(QTest::qWaitFor([&] { return !panelVisible(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !panelVisible(); }, qv::test::waitLimitMs));
     }
 };
 

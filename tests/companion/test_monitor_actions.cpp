@@ -234,12 +234,19 @@ private slots:
         QCOMPARE(int(purges), 1);
         QCOMPARE(m.toastMessage(), QStringLiteral("已请求系统释放可回收内存"));
 
+        // B comes well into A's time: A's end must not take B with it, B keeps its own full time. (The pause is
+        // the subject here; load only lengthens it, and B's time is measured from before B was shown.)
         m.showToast("A");
         QTest::qWait(2000);
+        QElapsedTimer sinceB;
+        sinceB.start();
         m.showToast("B");
-        QTest::qWait(1500); // A's three seconds are over; B stays
-        QCOMPARE(m.toastMessage(), QStringLiteral("B"));
-        QTRY_VERIFY_WITH_TIMEOUT(!m.toastMessage(), 3000);
+        QSignalSpy changes(&m, &HelperMonitorModel::toastMessageChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.toastMessage(), qv::test::waitLimitMs);
+        QCOMPARE(changes.size(), 1);
+        // A coarse timer may fire a twentieth early.
+        QVERIFY2(sinceB.elapsed() >= HelperMonitorModel::toastDuration.count() * 19 / 20,
+            qPrintable(QString::number(sinceB.elapsed())));
     }
 
     void quitCheck()
@@ -255,13 +262,12 @@ private slots:
         HelperAppUsage usage { qint32(process->pid), "Sleeper", 0, 0, 0, process->startTime };
         m.checkQuit(handle, usage);
         QCOMPARE(waitToast(m), QStringLiteral("Sleeper 未能退出，可能需要手动处理"));
-        QTRY_VERIFY_WITH_TIMEOUT(!m.toastMessage(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m.toastMessage(), qv::test::waitLimitMs);
 
         QVERIFY(handle->signal(SIGTERM));
         QVERIFY(stubborn.waitForFinished(3000));
         QTRY_VERIFY(handle->ended());
-        m.checkQuit(handle, usage);
-        QTest::qWait(1600);
+        QCoro::waitFor(m.checkQuit(handle, usage));
         QVERIFY(!m.toastMessage());
         // A handle for a start time that is not the process's is refused.
         QVERIFY(!platform::RunningApps::ProcessHandle::open({ ::getpid(), 1 }));

@@ -21,6 +21,8 @@
 #include "platform/Reveal.h"
 #include "support/TestMain.h"
 
+#include <QThreadPool>
+
 using namespace qv;
 using namespace qv::test;
 
@@ -84,7 +86,9 @@ private slots:
         // Denied, but every probe folder could be listed: nowhere to send the user, so no button.
         std::unique_ptr<HelperProtectionDetail> none(
             laidOut(new HelperProtectionDetail(denied, [] { return std::optional<Path>(); })));
-        QTest::qWait(50);
+        // The probe has answered and its answer has reached the card.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(test::waitLimitMs));
+        QCoreApplication::sendPostedEvents();
         QVERIFY(none->grantButton()->isHidden());
     }
 

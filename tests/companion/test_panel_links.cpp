@@ -217,9 +217,9 @@ private slots:
         const auto written = suite.doubleValue(HelperPanelLinks::settingsRequestKey);
         QVERIFY(written.has_value());
         QVERIFY(*written >= before - 1);
-        QTRY_COMPARE_WITH_TIMEOUT(order, (QStringList { "open", "signal" }), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(order, (QStringList { "open", "signal" }), qv::test::waitLimitMs);
         // The main program took the request on the signal: its settings window is on its way.
-        QTRY_VERIFY_WITH_TIMEOUT(!suite.contains(HelperPanelLinks::settingsRequestKey), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!suite.contains(HelperPanelLinks::settingsRequestKey), qv::test::waitLimitMs);
 
         bool quitAsked = false;
         int exitCode = -1;
@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(suite.boolValue(HelperPanelLinks::userQuitKey), std::optional<bool>(true));
         QVERIFY(main.waitForFinished(10000));
         QCOMPARE(main.exitStatus(), QProcess::NormalExit);
-        QTRY_COMPARE_WITH_TIMEOUT(exitCode, 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(exitCode, 0, qv::test::waitLimitMs);
         // Nobody started the companion's peer again.
         QTest::qWait(300);
         QVERIFY(!busNameOwned(HelperPanelLinks::mainBusName));

@@ -107,7 +107,7 @@ private slots:
         model.showToast(QStringLiteral("废纸篓已经是空的"));
         QTRY_VERIFY(!panel.toastOverlay()->isHidden());
         QCOMPARE(panel.toastOverlay()->text(), QStringLiteral("废纸篓已经是空的"));
-        QTRY_VERIFY_WITH_TIMEOUT(panel.toastOverlay()->isHidden(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.toastOverlay()->isHidden(), qv::test::waitLimitMs);
         panel.hide();
         QVERIFY(!model.started());
     }

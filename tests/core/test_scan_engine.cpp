@@ -47,13 +47,17 @@ QStringList names(const RuleResult& r)
     return out;
 }
 
-// Short time limits so slow calls are simulated in milliseconds.
+// Short time limits so slow calls are simulated in a second or so. The limit leaves a quick call on a loaded
+// machine room to finish; a slow call takes three limits, which load only lengthens.
+constexpr double quickLimit = 0.5;
+constexpr unsigned long slowCallMs = 1500;
+
 Options quick()
 {
     Options o;
-    o.limits.listTimeout = 0.1;
-    o.limits.walkTimeout = 0.1;
-    o.limits.measureTimeout = 0.1;
+    o.limits.listTimeout = quickLimit;
+    o.limits.walkTimeout = quickLimit;
+    o.limits.measureTimeout = quickLimit;
     return o;
 }
 
@@ -61,7 +65,7 @@ Options quick()
 ItemInfo slowForSome(const Path& p)
 {
     if (p.filename().native().starts_with("slow"))
-        QThread::msleep(300);
+        QThread::msleep(slowCallMs);
     return itemInfo(p);
 }
 
@@ -293,7 +297,7 @@ private slots:
         Options o = quick();
         o.enumerateFiles = [](const Path& p, int cap, const ScanTokenPtr& t) {
             if (p.filename() == "second")
-                QThread::msleep(300);
+                QThread::msleep(slowCallMs);
             return enumerateFiles(p, cap, t);
         };
         const RuleResult r

@@ -158,7 +158,7 @@ private slots:
         QVERIFY(r.output.endsWith(timeoutMessage));
         const qint64 pid = readPid(pidFile);
         QVERIFY(pid > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!running(pid), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!running(pid), qv::test::waitLimitMs);
     }
 
     void childExitDoesNotWaitForGrandchild()

@@ -80,7 +80,8 @@ QString save(const QString& name, const Builder& build, QSize minimum = {})
     if (minimum.isValid())
         page.setMinimumSize(minimum);
     page.show();
-    QTest::qWait(30);
+    if (!QTest::qWaitForWindowExposed(&page))
+        return {};
     page.adjustSize();
     const QString path = QDir(test::artifactsDir()).filePath(name + QStringLiteral(".png"));
     const QPixmap pm = page.grab();
@@ -126,7 +127,6 @@ private Q_SLOTS:
                 ++row;
             }
         });
-        QTest::qWait(200); // let the press animation finish for a later look
         QVERIFY(QFile::exists(path));
     }
 

@@ -97,10 +97,11 @@ private Q_SLOTS:
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
-        // A shortcut clicks the button with a short press animation; wait past it before counting.
+        // A shortcut holds the button down for a short press animation and clicks it on release: count once
+        // neither button is down.
         auto press = [&] {
             QTest::keyClick(window.windowHandle(), Qt::Key_R, Qt::ControlModifier);
-            QTest::qWait(250);
+            QTRY_VERIFY(!a->button()->isDown() && !b->button()->isDown());
         };
         press();
         QCOMPARE(startsA, 1);

@@ -32,7 +32,7 @@ void waitShown(PreviewWindow* w)
 {
     if (w->kind() == Kind::loading) {
         QSignalSpy spy(w, &PreviewWindow::shown);
-        QVERIFY(spy.wait(5000));
+        QVERIFY(spy.wait(qv::test::waitLimitMs));
     }
 }
 

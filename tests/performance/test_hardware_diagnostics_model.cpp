@@ -1,3 +1,4 @@
+#include "core/TaskPool.h"
 #include "performance/HardwareDiagnosticsModel.h"
 #include "support/TestMain.h"
 
@@ -158,7 +159,9 @@ private slots:
         QTRY_COMPARE(work.runs->load(), 2);
         delete model;
         work.gate->release(2);
-        QTest::qWait(50);
+        // Both readings finish and their answers come back to this thread, where nothing takes them.
+        QVERIFY(ioPool()->waitForDone(test::waitLimitMs));
+        QCoreApplication::sendPostedEvents();
     }
 };
 

@@ -422,7 +422,7 @@ private slots:
         QCOMPARE(f.history.records().size(), 1);
         const qint64 pid = readText(tree.path("grandchild.pid")).trimmed().toLongLong();
         QVERIFY(pid > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), qv::test::waitLimitMs);
     }
 
     void oneRecordPerRun()

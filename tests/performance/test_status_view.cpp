@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -309,9 +311,18 @@ private slots:
         hold(backing, view);
         backing.show();
         QTRY_VERIFY_WITH_TIMEOUT(view.processTexts().size() == StatusModel::processLimit, 10'000);
-        QTest::qWait(1600); // one more sample, so load and traffic are real differences
-        QTRY_VERIFY(view.hardwareCard()->model() && !view.hardwareCard()->model()->loading());
-        QCOMPARE(view.batteryTile()->value(), "无电池");
+        // One more sample, so load and traffic are real differences.
+        QSignalSpy sampled(&model, &StatusModel::metricsChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(!sampled.isEmpty(), 30'000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.hardwareCard()->model() && !view.hardwareCard()->model()->loading(), 30'000);
+        // A laptop has a battery and a desktop none: the tile shows whichever this machine reported.
+        const SystemMetrics& read = model.metrics();
+        QCOMPARE(view.batteryTile()->value(), StatusView::batteryValue(read));
+        QCOMPARE(view.batteryTile()->detail(), StatusView::batterySummary(read));
+        if (read.batteryLevel)
+            QVERIFY(QRegularExpression(QStringLiteral("^\\d{1,3}%$")).match(view.batteryTile()->value()).hasMatch());
+        else
+            QCOMPARE(view.batteryTile()->value(), "无电池");
         save(backing, view, "status-this-machine");
         for (const QStringList& row : view.processTexts())
             qInfo().noquote() << row.join(" | ");

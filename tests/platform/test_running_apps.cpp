@@ -571,7 +571,8 @@ private slots:
         }
         ::kill(child, SIGKILL);
         // Ended but not yet collected (a zombie): no longer running.
-        const bool endedWhileUnreaped = QTest::qWaitFor([&] { return !RunningApps::processNow(child); }, 5000);
+        const bool endedWhileUnreaped
+            = QTest::qWaitFor([&] { return !RunningApps::processNow(child); }, qv::test::waitLimitMs);
         int status = 0;
         ::waitpid(child, &status, 0);
         QVERIFY(listed);

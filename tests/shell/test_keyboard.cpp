@@ -7,6 +7,8 @@
 #include "kit/ScanButton.h"
 #include "platform/Autostart.h"
 #include "platform/DefaultsStore.h"
+#include "privacy/PrivacyModel.h"
+#include "privacy/ui/PrivacyView.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/CleanScheduler.h"
@@ -259,14 +261,20 @@ private slots:
         // Another screen first, so a hidden one is still hosted behind the shown one.
         const Module other = module == Module::dashboard ? Module::activity : Module::dashboard;
         rig.state.setModule(other);
-        QTest::qWait(20);
-        rig.state.setModule(module);
         QTRY_VERIFY(rig.view->currentScreen() && rig.view->currentScreen()->isVisible());
-        QTest::qWait(50);
+        QWidget* const first = rig.view->currentScreen();
+        rig.state.setModule(module);
+        QTRY_VERIFY(
+            rig.view->currentScreen() && rig.view->currentScreen() != first && rig.view->currentScreen()->isVisible());
         QWidget* screen = rig.view->currentScreen();
+        // The privacy screen scans, then lists the saved networks, as it first appears; its controls come after.
+        if (auto* privacy = qobject_cast<PrivacyView*>(screen))
+            QTRY_VERIFY_WITH_TIMEOUT(
+                privacy->model()->hasScanned() && !privacy->model()->scanning() && !privacy->model()->wifiLoading(),
+                60'000);
         // A scan that ends mid-walk swaps its button: walk the settled screen.
         for (ScanButton* scan : screen->findChildren<ScanButton*>())
-            QTRY_VERIFY_WITH_TIMEOUT(!scan->isScanning(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!scan->isScanning(), 60'000);
         // Screens that scan as they appear show their controls once the scan is over; a loaded machine takes longer.
         const auto hasTabStop = [screen] {
             for (QWidget* w : screen->findChildren<QWidget*>())
@@ -274,7 +282,7 @@ private slots:
                     return true;
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(hasTabStop(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(hasTabStop(), 60'000);
         QList<QWidget*> hidden;
         for (QWidget* w : screen->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (w != screen && !w->isVisible())

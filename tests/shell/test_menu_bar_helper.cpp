@@ -45,7 +45,7 @@ struct Rig {
     {
         for (qint64 pid : pids())
             ::kill(pid_t(pid), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(!companionOnBus(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!companionOnBus(), qv::test::waitLimitMs);
     }
     QStringList lines() const
     {
@@ -92,25 +92,25 @@ private slots:
         helper.setCompanionPath(rig.fake);
         helper.start();
         QCOMPARE(suite().boolValue(MenuBarHelper::userQuitKey), std::optional<bool>(false));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.owners(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.owners(), 1, qv::test::waitLimitMs);
         QTRY_VERIFY(companionOnBus());
         QVERIFY(platform::Autostart::isEnabled(MenuBarHelper::autostartId));
         QTRY_VERIFY(!helper.launchInFlight());
 
         rig.killOwner();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.owners(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.owners(), 2, qv::test::waitLimitMs);
         QTRY_VERIFY(companionOnBus());
         QTRY_VERIFY(!helper.launchInFlight());
 
         suite().set(MenuBarHelper::userQuitKey, true);
         rig.killOwner();
-        QTRY_VERIFY_WITH_TIMEOUT(!companionOnBus(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!companionOnBus(), qv::test::waitLimitMs);
         QTest::qWait(1500);
         QCOMPARE(rig.owners(), 2);
         QVERIFY(!companionOnBus());
 
         helper.start();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.owners(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.owners(), 3, qv::test::waitLimitMs);
         QCOMPARE(rig.lines().size(), 3);
     }
 
@@ -121,7 +121,7 @@ private slots:
         QProcess first;
         first.start(QFile::decodeName(rig.fake.c_str()), {});
         QVERIFY(first.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(companionOnBus(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(companionOnBus(), qv::test::waitLimitMs);
         MenuBarHelper helper;
         helper.setCompanionPath(rig.fake);
         QSignalSpy launched(&helper, &MenuBarHelper::companionLaunched);
@@ -145,7 +145,7 @@ private slots:
         auto b = helper.launch();
         QVERIFY(!QCoro::waitFor(std::move(a)));
         QVERIFY(!QCoro::waitFor(std::move(b)));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.owners(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.owners(), 1, qv::test::waitLimitMs);
         QCOMPARE(launched.count(), 1);
         QTRY_VERIFY(!helper.launchInFlight());
         QVERIFY(!QCoro::waitFor(helper.launch()));

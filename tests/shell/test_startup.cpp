@@ -272,7 +272,7 @@ private slots:
         Preferences reread(platform::DefaultsStore::standard());
         QVERIFY(!reread.onboardingDone());
         QCOMPARE(opened, 1);
-        QVERIFY(onboarding.wait(1000));
+        QVERIFY(onboarding.wait(qv::test::waitLimitMs));
     }
 
     void settingsSignalActivatesAndPostsTheRequest_data()
@@ -301,7 +301,7 @@ private slots:
         QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("peer"));
         other.send(QDBusMessage::createSignal(QStringLiteral("/com/quillotaver/menu"),
             AppDelegate::settingsSignalInterface, AppDelegate::settingsSignalMember));
-        QVERIFY(requested.wait(3000));
+        QVERIFY(requested.wait(qv::test::waitLimitMs));
         QCOMPARE(activated.count(), 1);
         QCOMPARE(policy(delegate), policyAfter);
         QDBusConnection::disconnectFromBus(QStringLiteral("peer"));
@@ -326,7 +326,7 @@ private slots:
         QDBusMessage call = QDBusMessage::createMethodCall(platform::SingleInstance::busName,
             platform::SingleInstance::objectPath, platform::SingleInstance::busName, QStringLiteral("Activate"));
         QDBusPendingCall pending = peer.asyncCall(call);
-        QVERIFY(activate.wait(3000));
+        QVERIFY(activate.wait(qv::test::waitLimitMs));
         pending.waitForFinished();
         QVERIFY(!pending.isError());
         QDBusConnection::disconnectFromBus(QStringLiteral("second"));

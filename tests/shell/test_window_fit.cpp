@@ -2,6 +2,7 @@
 #include "kit/ButtonStyles.h"
 #include "kit/Fonts.h"
 #include "kit/Motion.h"
+#include "kit/ScanButton.h"
 #include "platform/DefaultsStore.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
@@ -71,11 +72,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.resize(window.minimumSizeHint());
         window.resize(1, 1); // the window system keeps it at its minimum
-        QTest::qWait(20);
-        QVERIFY(window.menuBar()->isVisible());
-        QVERIFY2(window.rootView()->height() >= RootView::minimumHeight,
+        QTRY_VERIFY2(window.rootView()->height() >= RootView::minimumHeight,
             qPrintable(QString::number(window.rootView()->height())));
-        QVERIFY(window.rootView()->width() >= RootView::minimumWidth);
+        QTRY_VERIFY(window.rootView()->width() >= RootView::minimumWidth);
+        QVERIFY(window.menuBar()->isVisible());
         QVERIFY(window.minimumSize().height() < RootView::minimumHeight + 60); // no more than the menu bar
     }
 
@@ -116,7 +116,10 @@ private slots:
         view.resize(RootView::minimumWidth, RootView::minimumHeight);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTest::qWait(50);
+        QTRY_VERIFY(view.currentScreen() && view.currentScreen()->isVisible());
+        // A screen that scans as it appears swaps its controls when the scan ends: measure the settled screen.
+        for (ScanButton* scan : view.currentScreen()->findChildren<ScanButton*>())
+            QTRY_VERIFY_WITH_TIMEOUT(!scan->isScanning(), 60'000);
 
         QVERIFY(view.minimumSizeHint().width() <= RootView::minimumWidth);
         QVERIFY2(view.minimumSizeHint().height() <= RootView::minimumHeight,

@@ -368,7 +368,7 @@ private slots:
         auto first = f.model->loadCachedSnapshot(f.home() / "Docs");
         f.scan(f.home() / "Movies");
         f.cacheGate.release();
-        QTest::qWait(50);
+        QCoro::waitFor(std::move(first)); // the late read has returned
         QCOMPARE(f.model->currentURL(), f.home() / "Movies");
         QCOMPARE(f.model->status(), QString());
 
@@ -380,7 +380,7 @@ private slots:
         auto newer = f.model->loadCachedSnapshot(f.home() / "Movies");
         QTRY_COMPARE(f.model->currentURL(), f.home() / "Movies");
         f.cacheGate.release();
-        QTest::qWait(50);
+        QCoro::waitFor(std::move(older));
         QCOMPARE(f.model->currentURL(), f.home() / "Movies");
     }
 
@@ -393,7 +393,7 @@ private slots:
         f.model.reset();
         QVERIFY(token->cancelled());
         f.scanGate.release(); // resumes into nothing
-        QTest::qWait(50);
+        QCoro::waitFor(std::move(t));
     }
 
     // ---- removal
@@ -535,7 +535,7 @@ private slots:
         QCOMPARE(f.model->nodes(), nodes);
         QCOMPARE(f.model->selectionCount(), 1);
         QCOMPARE(f.model->snapshot()->total, total);
-        QTest::qWait(20);
+        QCoro::waitFor(std::move(t)); // the removal is over: whatever it records is written
         QVERIFY(f.history->records().isEmpty());
     }
 

@@ -8,6 +8,11 @@
 
 namespace qv::test {
 
+// How long a wait on a state may take before it counts as failed. A passing wait ends as soon as its state
+// holds, so the limit costs nothing there; it is long because a machine under load is slow, not wrong. (A
+// failing wait looks on for twice as long again, which must stay inside the runner's two minutes per test.)
+inline constexpr int waitLimitMs = 20'000;
+
 // HOME and the XDG base folders in a temporary folder for the life of the process (children inherit them).
 class ScratchHome {
 public:
@@ -29,6 +34,14 @@ private:
 };
 
 } // namespace qv::test
+
+// Qt's own waits give up after 5 s, which a loaded machine's scan or child process can outlast.
+#undef QTRY_VERIFY
+#undef QTRY_VERIFY2
+#undef QTRY_COMPARE
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, qv::test::waitLimitMs)
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, qv::test::waitLimitMs)
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, qv::test::waitLimitMs)
 
 #define QV_TEST_MAIN_CORE(TestClass)                                                                                   \
     int main(int argc, char** argv)                                                                                    \

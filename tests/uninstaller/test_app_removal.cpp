@@ -345,8 +345,8 @@ private slots:
             = QCoro::waitFor(Cleaner::removeApplication(app, {}, std::nullopt, {}));
 
         int status = 0;
-        const bool launchedEnded
-            = QTest::qWaitFor([&] { return ::waitpid(launch.launched, &status, WNOHANG) == launch.launched; }, 5000);
+        const bool launchedEnded = QTest::qWaitFor(
+            [&] { return ::waitpid(launch.launched, &status, WNOHANG) == launch.launched; }, qv::test::waitLimitMs);
         const bool editorRuns = platform::RunningApps::processNow(launch.descendant) && runs(launch.descendant, editor);
         for (pid_t p : { launch.launched, launch.descendant }) {
             ::kill(p, SIGKILL);

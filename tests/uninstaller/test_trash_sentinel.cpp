@@ -62,7 +62,7 @@ struct Watch {
     // Waits for the next check to be applied and the announcements it started to end.
     bool nextCheck(QSignalSpy& checks, int before)
     {
-        if (!QTest::qWaitFor([&] { return checks.size() > before; }, 5000))
+        if (!QTest::qWaitFor([&] { return checks.size() > before; }, qv::test::waitLimitMs))
             return false;
         ioPool()->waitForDone();
         QTest::qWait(50);
@@ -200,7 +200,7 @@ private slots:
         QCoro::waitFor(model.uninstall(demo));
         QVERIFY(!std::filesystem::exists(appImage));
         QVERIFY(std::filesystem::exists(platform::Trash::homeFilesFolder() / "Demo.AppImage"));
-        QVERIFY(QTest::qWaitFor([&] { return !checks.isEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !checks.isEmpty(); }, qv::test::waitLimitMs));
         ioPool()->waitForDone();
         QTest::qWait(TrashSentinel::debounceMs + 300);
         QVERIFY(checks.first().first().toInt() >= 1);
@@ -208,9 +208,9 @@ private slots:
 
         QVERIFY(platform::Trash::putBack(platform::Trash::homeFilesFolder() / "Demo.AppImage", appImage).ok);
         const int before = int(checks.size());
-        QVERIFY(QTest::qWaitFor([&] { return checks.size() > before; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return checks.size() > before; }, qv::test::waitLimitMs));
         Watch::run("gio", { "trash", Watch::text(appImage) });
-        QVERIFY(QTest::qWaitFor([&] { return !requests.isEmpty(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !requests.isEmpty(); }, qv::test::waitLimitMs));
         QCOMPARE(requests.first().appName, QString("Demo"));
         QCOMPARE(requests.first().appURL, platform::Trash::homeFilesFolder() / "Demo.AppImage");
         ioPool()->waitForDone();

@@ -168,8 +168,8 @@ private:
     {
         return "#!/bin/sh\nS='" + QByteArray::fromStdString(state().native()) + "'\nL='"
             + tools.path(QStringLiteral("calls.log")).toUtf8()
-            + "'\n{ printf '%s\\036' \"$(basename \"$0\")\"; for a in \"$@\"; do printf '%s\\036' \"$a\"; done; echo; "
-              "} >> \"$L\"\n";
+            // The whole line in one write: the fakes of two installations run at once and must not interleave.
+            + "'\nr=$(printf '%s\\036' \"$(basename \"$0\")\" \"$@\"); printf '%s\\n' \"$r\" >> \"$L\"\n";
     }
     void installTools()
     {

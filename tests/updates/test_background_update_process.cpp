@@ -76,13 +76,13 @@ public:
         const QString name = QStringLiteral("com.quillotaver.menu");
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < 3000 && !bus->isServiceRegistered(name).value())
+        while (waited.elapsed() < 20000 && !bus->isServiceRegistered(name).value())
             QThread::msleep(100);
         const QDBusReply<uint> pid = bus->servicePid(name);
         if (!pid.isValid())
             return;
         ::kill(pid_t(pid.value()), SIGTERM);
-        while (waited.elapsed() < 8000 && bus->isServiceRegistered(name).value())
+        while (waited.elapsed() < 40000 && bus->isServiceRegistered(name).value())
             QThread::msleep(50);
     }
     // Not ended meanwhile (the check itself reads the child's end, which no event loop here would).

@@ -3,6 +3,7 @@
 #include "updates/AppStoreAutomation.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -445,7 +446,8 @@ private slots:
             f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>CFBundleShortVersionString</key><string>13.1</string></dict></plist>)");
         }
-        QJsonObject numbers = rowJson("Numbers", "更新", 0, 40);
+        // Ten seconds of download after the second of loading: room to see it run and pause on a loaded machine.
+        QJsonObject numbers = rowJson("Numbers", "更新", 0, 10);
         numbers["bundle"] = bundle;
         numbers["installsVersion"] = "14.0";
         QDir(root.path()).mkpath("appstore");
@@ -459,15 +461,20 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(QCoro::waitFor(triggerUpdate(env, QString("Numbers"), std::nullopt, 20)), TriggerResult::started);
-        QCoro::waitFor(env.sleep(1500));
-        const DownloadStatus running = QCoro::waitFor(snapshot(env)).rows.value("numbers");
+        QDeadlineTimer limit(test::waitLimitMs);
+        DownloadStatus running = QCoro::waitFor(snapshot(env)).rows.value("numbers");
+        while (running.phase != Phase::downloading && running.phase != Phase::installed && !limit.hasExpired()) {
+            QCoro::waitFor(env.sleep(100));
+            running = QCoro::waitFor(snapshot(env)).rows.value("numbers");
+        }
         QCOMPARE(running.phase, Phase::downloading);
         QVERIFY(QCoro::waitFor(pauseDownload(env, QString("Numbers"), std::nullopt, 12)));
         const DownloadStatus paused = QCoro::waitFor(snapshot(env)).rows.value("numbers");
         QCOMPARE(paused.phase, Phase::paused);
         QCOMPARE(QCoro::waitFor(triggerUpdate(env, QString("Numbers"), std::nullopt, 20)), TriggerResult::started);
         Snapshot last;
-        for (int i = 0; i < 100 && last.rows.value("numbers").phase != Phase::installed; ++i) {
+        for (QDeadlineTimer installing(test::waitLimitMs);
+             last.rows.value("numbers").phase != Phase::installed && !installing.hasExpired();) {
             QCoro::waitFor(env.sleep(100));
             last = QCoro::waitFor(snapshot(env));
         }

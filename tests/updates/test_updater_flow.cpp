@@ -119,8 +119,8 @@ private slots:
         auto state = [&] { return model.storeProgress().value(path); };
         QTRY_VERIFY_WITH_TIMEOUT(state().phase == Phase::downloading && state().percent.value_or(0) > 0, 10000);
         const double first = *state().percent;
-        QTRY_VERIFY_WITH_TIMEOUT(state().percent.value_or(0) > first, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(state().remaining.has_value(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(state().percent.value_or(0) > first, qv::test::waitLimitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(state().remaining.has_value(), qv::test::waitLimitMs);
         auto shoot = [&](const char* name) {
             QVERIFY(view.grab().save(artifactsDir() + QStringLiteral("/updater_flow_") + QLatin1String(name) + ".png"));
         };

@@ -346,7 +346,7 @@ private slots:
         QSignalSpy cleared(model.get(), &UpdaterModel::downloadingIDChanged);
         model->update(model->updates().first(), collect());
         QCOMPARE(model->downloadingID(), UpdaterModel::appKey(model->updates().first()));
-        QVERIFY(cleared.wait(2000));
+        QVERIFY(cleared.wait(qv::test::waitLimitMs));
         QTRY_VERIFY(!model->downloadingID());
         QCOMPARE(m_fake.downloads, QList<QUrl> { link });
         switch (Result::Kind(kind)) {
@@ -642,7 +642,7 @@ private slots:
         // A download in flight is cancelled; a store hand-over that finds no row stops at its next look instead
         // of waiting out its 20 seconds.
         m_store = std::make_unique<VirtualStore>(storeState({}));
-        m_fake.downloadDelayMs = 300;
+        m_fake.downloadDelayMs = 5000; // still in flight when the model goes, however slow the machine
         m_fake.autoUpdate = true;
         auto model = modelWith(
             { available("Alpha", "2.0", QUrl(QStringLiteral("https://e.org/a.zip")), QStringLiteral("c2ln")),
@@ -650,8 +650,8 @@ private slots:
             m_store->frozenEnv());
         model->update(model->updates().at(0), collect());
         model->update(model->updates().at(1), collect());
-        QTest::qWait(100);
-        QVERIFY(m_fake.lastDownloadToken && !m_fake.lastDownloadToken->cancelled());
+        QTRY_VERIFY(m_fake.lastDownloadToken);
+        QVERIFY(!m_fake.lastDownloadToken->cancelled());
         model.reset();
         QVERIFY(m_fake.lastDownloadToken->cancelled());
         QTest::qWait(1500);

@@ -390,13 +390,16 @@ private slots:
         s.model().setFilter(Filter::all);
         QApplication::processEvents();
         QVERIFY(s.list().animating());
-        QTest::qWait(200);
         // The first row is in view, the last one lies below the window.
         QTRY_COMPARE(s.list().lastTickRows(), QList<int> { 0 });
         QScrollBar* bar = s.view->contentPage()->verticalScrollBar();
-        bar->setValue(bar->maximum());
-        QTest::qWait(200);
-        QTRY_COMPARE(s.list().lastTickRows(), QList<int> { s.view->listModel()->rowCount() - 1 });
+        const QList<int> last { s.view->listModel()->rowCount() - 1 };
+        // Scrolled to the end again at each look: the column may still be growing to the whole list's length.
+        const auto bottomTicks = [&] {
+            bar->setValue(bar->maximum());
+            return s.list().lastTickRows() == last;
+        };
+        QTRY_VERIFY(bottomTicks());
     }
 
     void screenshots_data()
@@ -424,7 +427,7 @@ private slots:
         s.fake.downloadDelayMs = 600'000; // Inkscape stays "下载中…" for the picture
         page.show();
         QTRY_VERIFY(s.model().checked());
-        QTest::qWait(100); // the polling's first pass lands
+        QTRY_VERIFY(!s.model().storeProgress().isEmpty()); // the polling's first pass landed
         s.model().setFilter(Filter::all);
         s.model().ignore(s.named(QStringLiteral("Obsidian")));
         // Numbers at 45 % ten seconds after 30 %: 1.5 points a second, 37 seconds left.
