@@ -30,9 +30,11 @@ struct BlockView {
     QList<qreal> bandHeights() const;
 };
 
-// The painted treemap of one folder's entries (tiles are not widgets). The layout is computed once per entries
-// and size; tiles under one pixel are not drawn. A click on a tile asks to select it, a double click to open it,
-// a click beside the tiles to clear the selection; the tooltip names the tile under the pointer.
+// The painted treemap of one folder's entries (tiles are not widgets). The layout, each tile's colours and its
+// elided labels are computed once per entries and size; a frame only paints: tiles under one pixel are skipped,
+// and the edges of the tiny tiles (most of a folder of thousands) go out in one call per colour. A click on a tile asks
+// to select it, a double click to open it, a click beside the tiles to clear the selection; the tooltip names the tile
+// under the pointer.
 class TreemapView : public QWidget {
     Q_OBJECT
 public:
@@ -69,13 +71,26 @@ protected:
     bool event(QEvent* e) override;
 
 private:
-    void paintTile(QPainter& p, int i) const;
+    // What a frame needs of one tile, kept with the layout it was made for.
+    struct Tile {
+        QRectF rect; // the tile as drawn
+        bool selected = false;
+        bool labelled = false; // name and size below have been elided for this rectangle
+        QString name;
+        QString size;
+    };
+    struct Fonts;
+
+    const QList<Tile>& tiles() const;
+    void paintTile(QPainter& p, int i, const QColor& text, const Fonts& fonts) const;
 
     QList<DirNode> m_nodes;
     std::unordered_set<std::string> m_selected;
     mutable QList<QRectF> m_rects;
     mutable QSize m_rectsFor;
     mutable bool m_rectsValid = false;
+    mutable QList<Tile> m_tiles; // one per node while m_tilesValid, for the layout in m_rects
+    mutable bool m_tilesValid = false;
 };
 
 } // namespace qv
