@@ -1,7 +1,10 @@
 // The space map screen from a scan's start to the treemap's first frame, against gdu's whole non-interactive
-// listing of the same tree in the same run; a frame of a 10,000-entry folder; opening a 100,000-file folder.
+// listing of the same tree in the same run; a frame of a 10,000-entry folder; opening a 100,000-file folder from
+// the cache and by a fresh scan, each round paired with gdu on the same folder, which of the two goes first
+// alternating. Every figure is the median, minimum and maximum of its rounds; the load average is printed.
 //   bench_spacemap_ui                      generated trees
 //   bench_spacemap_ui --root DIR [--png F] one real folder (smart skip off), its totals beside gdu's and du's
+#include "BenchStats.h"
 #include "core/Preferences.h"
 #include "kit/Fonts.h"
 #include "platform/DefaultsStore.h"
@@ -19,6 +22,7 @@
 #include <QThreadPool>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,16 +72,25 @@ struct Mapped {
     int dirs = 0;
 };
 
-// From the scan's start to the first frame of the results' treemap.
-Mapped mapToFirstFrame(SpaceMapView& view, const Path& root, bool skipNoise)
+void printLoad(const char* when)
+{
+    double load[3] = { 0, 0, 0 };
+    if (::getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+    std::fflush(stdout);
+}
+
+// From the scan's start (or the request to open the folder from the cache) to the first frame of the results'
+// treemap.
+Mapped mapToFirstFrame(SpaceMapView& view, const Path& root, bool skipNoise, bool fromCache = false)
 {
     SpaceModel* model = view.model();
     model->resetToLanding();
     model->setSkipNoise(skipNoise);
     QElapsedTimer t;
     t.start();
-    auto task = model->startScan(root);
-    while (model->scanning())
+    auto task = fromCache ? model->loadCachedSnapshot(root) : model->startScan(root);
+    while (!task.isReady())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     QCoreApplication::processEvents();
     QImage frame(view.treemap()->size(), QImage::Format_ARGB32_Premultiplied);
@@ -128,16 +141,17 @@ int main(int argc, char** argv)
     const std::string tree = tmp.filePath("tree").toStdString();
     generate(tree, 5000, 20);
     runPeer("gdu", { "-n", "-p", "-x", "-c", QString::fromStdString(tree) }); // warm
+    printLoad("at the start");
     QList<double> ours, peer;
     for (int i = 0; i < 5; ++i) {
         ours.append(mapToFirstFrame(view, Path(tree), false).ms);
         peer.append(runPeer("gdu", { "-n", "-p", "-x", "-c", QString::fromStdString(tree) }));
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(peer.begin(), peer.end());
     std::printf("generated tree (100,000 files, 5,050 folders): map to first frame %.0f ms, gdu %.0f ms, ratio %.2f "
                 "(goal <= 1.2)\n",
-        ours[2], peer[2], ours[2] / peer[2]);
+        bench::stats(ours).median, bench::stats(peer).median, bench::stats(ours).median / bench::stats(peer).median);
+    bench::print("  map to first frame", ours);
+    bench::print("  gdu -n -p -x -c", peer);
 
     QList<DirNode> nodes;
     for (int i = 0; i < 10000; ++i) {
@@ -160,14 +174,43 @@ int main(int argc, char** argv)
         map.render(&frame);
         frames.append(t.nsecsElapsed() / 1e6);
     }
-    std::sort(frames.begin(), frames.end());
-    std::printf("frame of a 10,000-entry folder: %.1f ms (goal < 16)\n", frames[4]);
+    std::printf("frame of a 10,000-entry folder: %.1f ms (goal < 16)\n", bench::stats(frames).median);
+    bench::print("  frame", frames);
+    // A frame after the selection changed: the layout stays, only the tiles are painted again.
+    QList<double> selected;
+    for (int i = 0; i < 9; ++i) {
+        map.setSelection({ nodes[i * 7].id() });
+        QElapsedTimer t;
+        t.start();
+        map.render(&frame);
+        selected.append(t.nsecsElapsed() / 1e6);
+    }
+    bench::print("  frame after a selection", selected);
 
     const std::string flat = tmp.filePath("flat").toStdString();
     std::filesystem::create_directories(flat);
     for (int i = 0; i < 100000; ++i)
         writeFile(flat + "/f" + std::to_string(i), 1 + i % 4096);
-    const Mapped opened = mapToFirstFrame(view, Path(flat), false);
-    std::printf("opening a 100,000-file folder to the first frame: %.0f ms (goal < 300)\n", opened.ms);
+    const QString flatText = QString::fromStdString(flat);
+    runPeer("gdu", { "-n", "-p", "-x", "-c", flatText }); // warm
+    mapToFirstFrame(view, Path(flat), false); // warm, and the cache entry the cached rounds open
+    QList<double> fresh, cached, gdu;
+    for (int i = 0; i < 7; ++i) {
+        const bool peerFirst = i % 2;
+        if (peerFirst)
+            gdu.append(runPeer("gdu", { "-n", "-p", "-x", "-c", flatText }));
+        cached.append(mapToFirstFrame(view, Path(flat), false, true).ms);
+        fresh.append(mapToFirstFrame(view, Path(flat), false).ms);
+        if (!peerFirst)
+            gdu.append(runPeer("gdu", { "-n", "-p", "-x", "-c", flatText }));
+    }
+    const double g = bench::stats(gdu).median;
+    std::printf("opening a 100,000-file folder to the first frame: from the cache %.0f ms (goal < 300), fresh scan "
+                "%.0f ms, gdu %.0f ms, fresh/gdu %.2f (goal <= 1.2)\n",
+        bench::stats(cached).median, bench::stats(fresh).median, g, bench::stats(fresh).median / g);
+    bench::print("  from the cache", cached);
+    bench::print("  fresh scan", fresh);
+    bench::print("  gdu -n -p -x -c", gdu);
+    printLoad("at the end");
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -284,6 +285,55 @@ bool isAppName(std::string_view name)
     return endsWithLower(name, ".app");
 }
 
+// The space walk's threads; also lend a hand measuring a large folder's entries.
+QThreadPool* walkPool()
+{
+    static QThreadPool* p = [] {
+        auto* tp = new QThreadPool;
+        tp->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        tp->setExpiryTimeout(30'000);
+        return tp;
+    }();
+    return p;
+}
+
+// Runs work(begin, end) over [0, count) in chunks, on the calling thread and on whichever walk threads are free
+// now (none is queued for later); returns once every chunk is done. Safe to call from a walk thread.
+template <typename Work> void forChunks(size_t count, size_t chunk, const Work& work)
+{
+    const size_t chunks = (count + chunk - 1) / chunk;
+    std::atomic<size_t> next { 0 };
+    const auto drain = [&] {
+        for (size_t c; (c = next.fetch_add(1, std::memory_order_relaxed)) < chunks;)
+            work(c * chunk, std::min(count, (c + 1) * chunk));
+    };
+    std::mutex lock;
+    std::condition_variable done;
+    int live = 0;
+    QThreadPool* tp = walkPool();
+    const int helpers = int(std::min<size_t>(size_t(std::max(tp->maxThreadCount() - 1, 0)), chunks ? chunks - 1 : 0));
+    for (int i = 0; i < helpers; ++i) {
+        {
+            std::scoped_lock guard(lock);
+            ++live;
+        }
+        const bool started = tp->tryStart([&] {
+            drain();
+            std::scoped_lock guard(lock);
+            --live;
+            done.notify_all();
+        });
+        if (!started) {
+            std::scoped_lock guard(lock);
+            --live;
+            break;
+        }
+    }
+    drain();
+    std::unique_lock guard(lock);
+    done.wait(guard, [&] { return live == 0; });
+}
+
 struct Worker {
     std::vector<Node*> local; // depth first: the newest folder is walked next
     std::vector<char> buffer = std::vector<char>(64 * 1024);
@@ -345,16 +395,7 @@ private:
     std::atomic<int> m_idle { 0 };
     std::atomic<qint64> m_outstanding { 0 };
 
-    static QThreadPool* pool()
-    {
-        static QThreadPool* p = [] {
-            auto* tp = new QThreadPool;
-            tp->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-            tp->setExpiryTimeout(30'000);
-            return tp;
-        }();
-        return p;
-    }
+    static QThreadPool* pool() { return walkPool(); }
 
     int startHelpers()
     {
@@ -737,10 +778,8 @@ QList<DirNode> children(const Path& folder, const SpaceSnapshot& snapshot)
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return out;
-    const platform::Profile& profile = platform::Profile::current();
-    const SkipRules rules(profile, snapshot.skipNoise);
-    const FolderTraits traits = rules.traitsOf(dir);
-    const MediaGuard media(profile);
+    // The names first, in listing order; then each is judged and measured, a large folder's in parallel.
+    std::vector<std::string> names;
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         const ssize_t got = ::getdents64(fd, buffer.data(), buffer.size());
@@ -752,21 +791,32 @@ QList<DirNode> children(const Path& folder, const SpaceSnapshot& snapshot)
             const std::string_view name(d->d_name);
             if (name == "." || name == "..")
                 continue;
+            names.emplace_back(name);
+        }
+    }
+    const platform::Profile& profile = platform::Profile::current();
+    const SkipRules rules(profile, snapshot.skipNoise);
+    const FolderTraits traits = rules.traitsOf(dir);
+    const MediaGuard media(profile);
+    std::vector<std::optional<DirNode>> found(names.size());
+    const auto measure = [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const std::string& name = names[i];
             const std::string path = joinKey(dir, name);
             // Only what the walk counted is listed, so a row never shows bytes its folder does not hold.
             if (media.isProtected(Path(path)) || rules.skip(traits, name))
                 continue;
             struct stat st;
-            if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0 || S_ISLNK(st.st_mode))
+            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0 || S_ISLNK(st.st_mode))
                 continue;
             DirNode node;
             node.url = Path(path);
             if (S_ISDIR(st.st_mode)) {
                 node.isDirectory = true;
-                const FolderFigures* found = snapshot.folders.find(path);
-                if (!found)
-                    found = snapshot.folders.find(resolvedURL(Path(path)).native());
-                const FolderFigures f = found ? *found : FolderFigures {};
+                const FolderFigures* figures = snapshot.folders.find(path);
+                if (!figures)
+                    figures = snapshot.folders.find(resolvedURL(Path(path)).native());
+                const FolderFigures f = figures ? *figures : FolderFigures {};
                 node.size = f.total;
                 if (isAppName(name)) {
                     node.category = SpaceCategory::app;
@@ -782,13 +832,27 @@ QList<DirNode> children(const Path& folder, const SpaceSnapshot& snapshot)
                 node.category = SpaceCategories::classify(name);
                 node.composition = Composition::only(node.category, node.size);
             }
-            if (node.size < 1)
-                continue;
-            out.append(std::move(node));
+            if (node.size >= 1)
+                found[i] = std::move(node);
         }
-    }
+    };
+    constexpr size_t chunk = 2048;
+    if (names.size() > chunk)
+        forChunks(names.size(), chunk, measure);
+    else
+        measure(0, names.size());
     ::close(fd);
-    std::stable_sort(out.begin(), out.end(), [](const DirNode& a, const DirNode& b) { return a.size > b.size; });
+    // Largest first, equal sizes in listing order: sorted as (size, listing position) pairs, moved out once.
+    std::vector<std::pair<qint64, size_t>> order;
+    order.reserve(found.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        if (found[i])
+            order.emplace_back(found[i]->size, i);
+    std::sort(order.begin(), order.end(),
+        [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    out.reserve(qsizetype(order.size()));
+    for (const auto& [size, i] : order)
+        out.append(std::move(*found[i]));
     return out;
 }
 

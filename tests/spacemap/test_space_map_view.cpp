@@ -655,6 +655,60 @@ private slots:
         QCOMPARE(s.view->area(), SpaceMapView::Area::landing);
     }
 
+    // A map kept across changes of entries, size and selection paints exactly what a new map paints: nothing
+    // kept for a frame (layout, colours, elided labels, selection) outlives what it was made for.
+    void keptMapPaintsLikeANewOne()
+    {
+        auto entries = [](int count, const char* stem) {
+            QList<DirNode> nodes;
+            for (int i = 0; i < count; ++i)
+                nodes.append(entry(Path(std::string("/m/") + stem + std::to_string(i) + "-a-rather-long-name.bin"),
+                    2'000'000 / (i + 1) + 1000, SpaceCategory(i % 7)));
+            return nodes;
+        };
+        auto frameOf = [](const TreemapView& map) {
+            QImage image(map.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            const_cast<TreemapView&>(map).render(&image);
+            return image;
+        };
+        const QList<DirNode> first = entries(2000, "a"), second = entries(300, "b");
+        struct Step {
+            const QList<DirNode>* nodes;
+            QSize size;
+            std::unordered_set<std::string> selected;
+        };
+        const QList<Step> steps {
+            { &first, { 900, 640 }, {} },
+            { &first, { 900, 640 }, { first[0].id(), first[1900].id() } }, // a large and a tiny tile selected
+            { &first, { 500, 420 }, { first[1900].id() } }, // smaller: labels elided again
+            { &first, { 500, 420 }, {} },
+            { &second, { 500, 420 }, { second[1].id() } },
+            { &second, { 900, 640 }, { second[1].id() } },
+        };
+        TreemapView kept;
+        for (int k = 0; k < steps.size(); ++k) {
+            const Step& step = steps[k];
+            if (kept.nodes().size() != step.nodes->size() || kept.nodes().first() != step.nodes->first())
+                kept.setNodes(*step.nodes);
+            kept.resize(step.size);
+            kept.setSelection(step.selected);
+            const QImage keptFrame = frameOf(kept);
+            TreemapView fresh;
+            fresh.resize(step.size);
+            fresh.setNodes(*step.nodes);
+            fresh.setSelection(step.selected);
+            QVERIFY2(keptFrame == frameOf(fresh), qPrintable(QString("step %1").arg(k)));
+            if (k == 0) // the selections below take a tile with labels and a plain tiny one
+                QVERIFY(
+                    kept.block(0).showSize() && kept.tileRect(1900).width() < 8 && kept.tileRect(1900).width() >= 1);
+        }
+        // The selection shows: selecting a tile changes the frame.
+        const QImage plain = frameOf(kept);
+        kept.setSelection({ second[200].id() });
+        QVERIFY(frameOf(kept) != plain);
+    }
+
     void frameOfTenThousandEntries()
     {
         QList<DirNode> nodes;

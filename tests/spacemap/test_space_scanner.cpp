@@ -540,6 +540,44 @@ private slots:
         QVERIFY(!names.contains("node_modules"));
     }
 
+    // A folder large enough to be measured in parallel keeps the order and the filters of a small one.
+    void childrenOfALargeFolder()
+    {
+        test::TestTree t;
+        Profile::setCurrent(Profile::linux());
+        for (int i = 0; i < 5000; ++i)
+            t.file(QString("root/f%1.bin").arg(i), 4096 * (1 + i % 5));
+        t.file("root/node_modules/y.js", 8000);
+        t.file("root/sub/z.bin", 50000);
+        t.folder("root/empty");
+        t.symlink("root/link", t.path("root/f0.bin"));
+        const SpaceSnapshot s = scanOf(t.path("root"), true);
+        const QList<DirNode> nodes = SpaceScanner::children(t.path("root"), s);
+
+        // Expected: the listing's files by size, larger first, equal sizes in listing order; "sub" by its total.
+        QList<QPair<qint64, QString>> expected;
+        DIR* d = ::opendir(t.path("root").c_str());
+        QVERIFY(d);
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.starts_with("f"))
+                expected.append({ allocated(t.path("root") / name), QString::fromStdString(name) });
+            else if (name == "sub")
+                expected.append({ *s.totalOf((t.path("root") / name).native()), "sub" });
+        }
+        ::closedir(d);
+        std::stable_sort(
+            expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        QCOMPARE(nodes.size(), expected.size());
+        qint64 sum = 0;
+        for (int i = 0; i < nodes.size(); ++i) {
+            QCOMPARE(QString::fromStdString(nodes[i].url.filename().native()), expected[i].second);
+            QCOMPARE(nodes[i].size, expected[i].first);
+            sum += nodes[i].size;
+        }
+        QCOMPARE(sum, s.total);
+    }
+
     void resolvesRoots()
     {
         test::TestTree t;

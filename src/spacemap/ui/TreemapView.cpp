@@ -16,6 +16,10 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 namespace qv {
 
 QList<QPair<SpaceCategory, double>> BlockView::segments() const
@@ -65,6 +69,7 @@ void TreemapView::setNodes(const QList<DirNode>& nodes)
     m_nodes = nodes;
     m_rectsValid = false;
     m_current = -1;
+    m_tilesValid = false;
     update();
 }
 
@@ -144,6 +149,10 @@ void TreemapView::setSelection(const std::unordered_set<std::string>& ids)
     if (ids == m_selected)
         return;
     m_selected = ids;
+    if (m_tilesValid) {
+        for (int i = 0; i < m_tiles.size(); ++i)
+            m_tiles[i].selected = m_selected.contains(m_nodes.at(i).id());
+    }
     update();
 }
 
@@ -162,8 +171,26 @@ const QList<QRectF>& TreemapView::rects() const
         m_rects = Treemap::layout(values, layoutArea(QSizeF(size())));
         m_rectsFor = size();
         m_rectsValid = true;
+        m_tilesValid = false;
     }
     return m_rects;
+}
+
+const QList<TreemapView::Tile>& TreemapView::tiles() const
+{
+    const QList<QRectF>& all = rects();
+    if (!m_tilesValid) {
+        m_tiles.clear();
+        m_tiles.reserve(all.size());
+        for (int i = 0; i < all.size(); ++i) {
+            Tile t;
+            t.rect = tileRect(i);
+            t.selected = !m_selected.empty() && m_selected.contains(m_nodes.at(i).id());
+            m_tiles.append(std::move(t));
+        }
+        m_tilesValid = true;
+    }
+    return m_tiles;
 }
 
 QRectF TreemapView::tileRect(int i) const
@@ -195,40 +222,95 @@ QString TreemapView::toolTipFor(const DirNode& node)
         { SpaceModel::displayName(node.url), formatBytes(node.size), SpaceCategories::title(node.category) });
 }
 
+// The two label fonts of each tile style, made once per frame.
+struct TreemapView::Fonts {
+    QFont name[2]; // regular, compact
+    QFont size[2];
+    qreal nameHeight[2] = { 0, 0 };
+    qreal sizeHeight[2] = { 0, 0 };
+
+    Fonts()
+    {
+        for (int compact = 0; compact < 2; ++compact) {
+            name[compact] = kit::systemFont(compact ? 8.5 : 11, QFont::DemiBold);
+            size[compact] = kit::systemFont(compact ? 7.5 : 9.5, QFont::DemiBold, kit::FontDesign::monospaced);
+            nameHeight[compact] = QFontMetricsF(name[compact]).height();
+            sizeHeight[compact] = QFontMetricsF(size[compact]).height();
+        }
+    }
+};
+
+namespace {
+
+// Tiny tiles are plain rectangles: corners and gradients would not show.
+bool isTiny(const QRectF& r)
+{
+    return r.width() < 8 || r.height() < 8;
+}
+
+} // namespace
+
 void TreemapView::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     const QRectF dirty = QRectF(e->rect());
-    const QList<QRectF>& all = rects();
+    const QList<Tile>& all = tiles();
+    const Appearance appearance = Theme::appearanceOf(this);
+    std::array<QColor, spaceCategoryCount> fills;
+    std::array<QColor, spaceCategoryCount * 2> edgeColors; // [category * 2 + selected]
+    for (int c = 0; c < spaceCategoryCount; ++c) {
+        const QColor base = SpaceCategories::color(SpaceCategory(c));
+        fills[c] = base;
+        fills[c].setAlphaF(0.3);
+        edgeColors[c * 2] = base;
+        edgeColors[c * 2].setAlphaF(0.4);
+        edgeColors[c * 2 + 1] = base;
+        edgeColors[c * 2 + 1].setAlphaF(1.0);
+    }
+    // Tiny tiles are filled on whole pixels, their edge as four one-pixel strips over the fill: a stroked
+    // outline costs a blend per pixel, a strip one per row. Tiles never overlap, so the order does not matter.
+    std::vector<int> large;
+    p.setRenderHint(QPainter::Antialiasing, false);
     for (int i = 0; i < all.size(); ++i) {
-        const QRectF t = tileRect(i);
+        const QRectF& t = all[i].rect;
         if (t.width() < 1 || t.height() < 1 || !dirty.intersects(t))
             continue;
-        paintTile(p, i);
+        if (!isTiny(t)) {
+            large.push_back(i);
+            continue;
+        }
+        const int c = std::clamp(int(m_nodes.at(i).category), 0, spaceCategoryCount - 1);
+        const int x = qRound(t.left()), y = qRound(t.top());
+        const int w = qRound(t.right()) - x, h = qRound(t.bottom()) - y;
+        if (w < 1 || h < 1)
+            continue;
+        p.fillRect(QRect(x, y, w, h), fills[c]);
+        const QColor& edge = edgeColors[c * 2 + (all[i].selected ? 1 : 0)];
+        p.fillRect(QRect(x, y, w, 1), edge);
+        if (h > 1)
+            p.fillRect(QRect(x, y + h - 1, w, 1), edge);
+        if (h > 2) {
+            p.fillRect(QRect(x, y + 1, 1, h - 2), edge);
+            if (w > 1)
+                p.fillRect(QRect(x + w - 1, y + 1, 1, h - 2), edge);
+        }
+    }
+    if (!large.empty()) {
+        const QColor text = Theme::textPrimary().resolve(appearance);
+        const Fonts fonts;
+        for (int i : large)
+            paintTile(p, i, text, fonts);
     }
     if (m_current >= 0 && m_current < all.size())
         kit::paintFocusRing(p, this, kit::roundedRect(tileRect(m_current), 5));
 }
 
-void TreemapView::paintTile(QPainter& p, int i) const
+void TreemapView::paintTile(QPainter& p, int i, const QColor& text, const Fonts& fonts) const
 {
     const BlockView b = block(i);
-    const QRectF r = tileRect(i);
-    const Appearance appearance = Theme::appearanceOf(this);
+    Tile& tile = m_tiles[i];
+    const QRectF r = tile.rect;
     const QList<QPair<SpaceCategory, double>> segs = b.segments();
-    // Tiny tiles (most of a folder of thousands) are plain rectangles: corners and gradients would not show.
-    if (r.width() < 8 || r.height() < 8) {
-        p.setRenderHint(QPainter::Antialiasing, false);
-        QColor fillColor = b.color;
-        fillColor.setAlphaF(0.3);
-        p.fillRect(r, fillColor);
-        QColor edge = b.color;
-        edge.setAlphaF(b.isSelected ? 1.0 : 0.4);
-        p.setPen(QPen(edge, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(r.adjusted(0.5, 0.5, -0.5, -0.5));
-        return;
-    }
     p.setRenderHint(QPainter::Antialiasing, true);
     const QPainterPath shape = kit::roundedRect(r, 5);
     p.save();
@@ -257,27 +339,27 @@ void TreemapView::paintTile(QPainter& p, int i) const
         edge.setAlphaF(0.4);
     kit::strokeInside(p, shape, b.isSelected ? 2 : 1, edge);
     if (b.showName()) {
-        const bool compact = b.compact();
+        const int compact = b.compact() ? 1 : 0;
         const QMarginsF m = compact ? QMarginsF(3, 2, 3, 2) : QMarginsF(7, 5, 7, 5);
         const QRectF inner = r.marginsRemoved(m);
-        const QFont nameFont = kit::systemFont(compact ? 8.5 : 11, QFont::DemiBold);
-        const QFontMetricsF nameMetrics(nameFont);
-        const QColor text = Theme::textPrimary().resolve(appearance);
-        p.setFont(nameFont);
+        if (!tile.labelled) {
+            tile.name = QFontMetricsF(fonts.name[compact])
+                            .elidedText(SpaceModel::displayName(b.node->url), Qt::ElideMiddle, inner.width());
+            tile.size = formatBytes(b.node->size);
+            tile.labelled = true;
+        }
+        p.setFont(fonts.name[compact]);
         p.setPen(text);
-        const QString name
-            = nameMetrics.elidedText(SpaceModel::displayName(b.node->url), Qt::ElideMiddle, inner.width());
-        p.drawText(QRectF(inner.left(), inner.top(), inner.width(), nameMetrics.height()),
-            Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, name);
+        p.drawText(QRectF(inner.left(), inner.top(), inner.width(), fonts.nameHeight[compact]),
+            Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, tile.name);
         if (b.showSize()) {
-            const QFont sizeFont = kit::systemFont(compact ? 7.5 : 9.5, QFont::DemiBold, kit::FontDesign::monospaced);
             QColor sizeColor = text;
             sizeColor.setAlphaF(sizeColor.alphaF() * 0.6);
-            p.setFont(sizeFont);
+            p.setFont(fonts.size[compact]);
             p.setPen(sizeColor);
-            const qreal top = inner.top() + nameMetrics.height() + (compact ? 0 : 2);
-            p.drawText(QRectF(inner.left(), top, inner.width(), QFontMetricsF(sizeFont).height()),
-                Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, formatBytes(b.node->size));
+            const qreal top = inner.top() + fonts.nameHeight[compact] + (compact ? 0 : 2);
+            p.drawText(QRectF(inner.left(), top, inner.width(), fonts.sizeHeight[compact]),
+                Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, tile.size);
         }
     }
     p.restore();

@@ -31,10 +31,12 @@ struct BlockView {
     QList<qreal> bandHeights() const;
 };
 
-// The painted treemap of one folder's entries (tiles are not widgets). The layout is computed once per entries
-// and size; tiles under one pixel are not drawn. A click on a tile asks to select it, a double click to open it,
-// a click beside the tiles to clear the selection; the tooltip names the tile under the pointer. By keyboard the
-// map is one Tab stop with a current tile: arrows move it, Space selects it, Return opens a folder.
+// The painted treemap of one folder's entries (tiles are not widgets). The layout, each tile's colours and its
+// elided labels are computed once per entries and size; a frame only paints: tiles under one pixel are skipped,
+// and the edges of the tiny tiles (most of a folder of thousands) go out as one-pixel strips. A click on a tile asks
+// to select it, a double click to open it, a click beside the tiles to clear the selection; the tooltip names the tile
+// under the pointer. By keyboard the map is one Tab stop with a current tile: arrows move it, Space selects it,
+// Return opens a folder.
 class TreemapView : public QWidget {
     Q_OBJECT
 public:
@@ -84,7 +86,18 @@ protected:
 private:
     void forgetAccessibleTiles();
 
-    void paintTile(QPainter& p, int i) const;
+    // What a frame needs of one tile, kept with the layout it was made for.
+    struct Tile {
+        QRectF rect; // the tile as drawn
+        bool selected = false;
+        bool labelled = false; // name and size below have been elided for this rectangle
+        QString name;
+        QString size;
+    };
+    struct Fonts;
+
+    const QList<Tile>& tiles() const;
+    void paintTile(QPainter& p, int i, const QColor& text, const Fonts& fonts) const;
 
     QList<DirNode> m_nodes;
     std::unordered_set<std::string> m_selected;
@@ -93,6 +106,8 @@ private:
     mutable bool m_rectsValid = false;
     int m_current = -1;
     mutable QList<QAccessible::Id> m_accessibleIds;
+    mutable QList<Tile> m_tiles; // one per node while m_tilesValid, for the layout in m_rects
+    mutable bool m_tilesValid = false;
 };
 
 } // namespace qv
