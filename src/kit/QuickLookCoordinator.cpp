@@ -34,25 +34,6 @@ namespace qv {
 
 namespace {
 
-// The file opened by its own bytes (a name need not be valid UTF-8); null when it cannot be opened.
-std::unique_ptr<QFile> openFile(const Path& file)
-{
-    const int fd = platform::openForReading(file);
-    if (fd < 0)
-        return nullptr;
-    struct stat st { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto f = std::make_unique<QFile>();
-    if (!f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return f;
-}
-
 QMimeType typeOf(const Path& file)
 {
     static const QMimeDatabase db;
@@ -168,7 +149,7 @@ QImage PreviewWindow::decodeImage(const Path& file, const QSize& bounds)
 
 std::optional<QString> PreviewWindow::readText(const Path& file, qint64 limit)
 {
-    std::unique_ptr<QFile> f = openFile(file);
+    std::unique_ptr<QFile> f = platform::openRegularForReading(file);
     if (!f)
         return std::nullopt;
     const QByteArray bytes = f->read(limit);

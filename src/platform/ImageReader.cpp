@@ -19,26 +19,6 @@ namespace qv::platform::ImageReader {
 
 namespace {
 
-// The file opened for reading when it is a regular file: a FIFO or device named like an image must never
-// block or feed the decoder.
-std::unique_ptr<QFile> openRegular(const Path& file)
-{
-    const int fd = openForReading(file, O_NONBLOCK);
-    if (fd < 0)
-        return nullptr;
-    struct stat st { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto f = std::make_unique<QFile>();
-    if (!f->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return f;
-}
-
 bool acceptable(QSize size)
 {
     return size.width() >= 1 && size.height() >= 1 && qint64(size.width()) * size.height() <= maxPixels;
@@ -74,7 +54,7 @@ QImage decode(QImageReader& reader, QSize stored, QSize wanted)
 // HEIC and HEIF are recognised by their own file-type box, not by name.
 bool isHeif(const Path& file)
 {
-    std::unique_ptr<QFile> f = openRegular(file);
+    std::unique_ptr<QFile> f = openRegularForReading(file, O_NONBLOCK);
     if (!f)
         return false;
     const QByteArray head = f->read(12);
@@ -99,7 +79,7 @@ struct Heif {
     // Reads the container and the primary image's header; its size has the image's rotation applied.
     bool open(const Path& file, QSize& size)
     {
-        std::unique_ptr<QFile> f = openRegular(file);
+        std::unique_ptr<QFile> f = openRegularForReading(file, O_NONBLOCK);
         if (!context || !f || f->size() > maxFileBytes)
             return false;
         bytes = f->readAll();
@@ -158,7 +138,7 @@ QSize pixelSize(const Path& file)
         QSize size;
         return heif.open(file, size) ? size : QSize(0, 0);
     }
-    std::unique_ptr<QFile> f = openRegular(file);
+    std::unique_ptr<QFile> f = openRegularForReading(file, O_NONBLOCK);
     if (!f)
         return QSize(0, 0);
     QImageReader reader(f.get());
@@ -180,7 +160,7 @@ QImage scaledWithin(const Path& file, QSize bounds)
         return {};
     if (isHeif(file))
         return heifScaled(file, bounds, Qt::KeepAspectRatio);
-    std::unique_ptr<QFile> f = openRegular(file);
+    std::unique_ptr<QFile> f = openRegularForReading(file, O_NONBLOCK);
     if (!f)
         return {};
     QImageReader reader(f.get());
@@ -200,7 +180,7 @@ QImage scaledToCover(const Path& file, QSize target)
         return {};
     if (isHeif(file))
         return heifScaled(file, target, Qt::KeepAspectRatioByExpanding);
-    std::unique_ptr<QFile> f = openRegular(file);
+    std::unique_ptr<QFile> f = openRegularForReading(file, O_NONBLOCK);
     if (!f)
         return {};
     QImageReader reader(f.get());
