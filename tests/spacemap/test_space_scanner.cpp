@@ -551,6 +551,12 @@ private slots:
         t.file("root/sub/z.bin", 50000);
         t.folder("root/empty");
         t.symlink("root/link", t.path("root/f0.bin"));
+        // Written back before anything is measured: while ext4 converts a delayed allocation, a file's block
+        // count can read otherwise for a moment, which would reorder files of one size between two looks.
+        const int rootFd = ::open(t.path("root").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(rootFd >= 0);
+        QCOMPARE(::syncfs(rootFd), 0);
+        ::close(rootFd);
         const SpaceSnapshot s = scanOf(t.path("root"), true);
         const QList<DirNode> nodes = SpaceScanner::children(t.path("root"), s);
 
