@@ -919,6 +919,8 @@ private slots:
         QCOMPARE(s.view->packageList()->text(), QString("noteforge-data · 257 KB\nnoteforge · 3.7 MB"));
         QVERIFY(s.view->packageRefusal()->isHidden());
         QVERIFY(s.view->uninstallButton()->isEnabled());
+        // Every package of the plan is freed, beside the chosen leftover.
+        QCOMPARE(s.view->footerText()->text(), fill(localized("将释放 {0}"), { formatBytes(ok.totalSize() + 4'000) }));
         s.save("uninstaller_package_removal.png");
         s.view->uninstallButton()->click();
         QTRY_VERIFY(s.alert());

@@ -219,8 +219,9 @@ void UninstallerView::updateAppPane()
         m_footerText->setText(plan.readOnlyReason());
         m_footerText->setColor(Theme::textTertiary());
     } else {
-        m_footerText->setText(
-            fill(localized("将释放 {0}"), { bytesText(app->size + m_model->selectedLeftoverSize()) }));
+        // A package removal frees what every package of its plan occupies, not only the application's own.
+        const qint64 own = plan.viaPackageManager() && packages ? packages->totalSize() : app->size;
+        m_footerText->setText(fill(localized("将释放 {0}"), { bytesText(own + m_model->selectedLeftoverSize()) }));
         m_footerText->setColor(Theme::textSecondary());
     }
     m_uninstall->setText(localized(m_model->working() ? "正在卸载…" : "卸载应用"));
