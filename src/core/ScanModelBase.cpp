@@ -78,11 +78,9 @@ void ScanModelBase::clearReport()
     emit reportChanged();
 }
 
-QCoro::Task<> ScanModelBase::recordRemoval(
-    QPointer<ScanModelBase> model, HistoryStore* history, const ActivityRecord& record)
+QCoro::Task<> ScanModelBase::recordRemoval(QPointer<ScanModelBase> model, HistoryStore* history, ActivityRecord record)
 {
     HistoryStore& store = history ? *history : HistoryStore::shared();
-    // The record is copied into the call before the first suspension.
     QCoro::Task<QString> recording = store.recordForToast(record);
     const QString notice = co_await recording;
     if (model)

@@ -92,9 +92,9 @@ protected:
     }
 
     // Records a removal in `history` (null: the shared one) whether or not the model is still there, since the
-    // removal happened; the toast's notice goes to the model while it lives. Static: the model may be gone.
-    static QCoro::Task<> recordRemoval(
-        QPointer<ScanModelBase> model, HistoryStore* history, const ActivityRecord& record);
+    // removal happened; the toast's notice goes to the model while it lives. Static: the model may be gone; the
+    // record is taken by value so that it lives in the coroutine's frame.
+    static QCoro::Task<> recordRemoval(QPointer<ScanModelBase> model, HistoryStore* history, ActivityRecord record);
 
 private:
     ScanTokenPtr m_scanToken;

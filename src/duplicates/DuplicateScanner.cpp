@@ -7,6 +7,7 @@
 #include "core/TreeWalk.h"
 #include "platform/BlockDevice.h"
 #include "platform/Profile.h"
+#include "platform/ReadOpen.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -71,11 +72,8 @@ struct Seen {
 
 int FileReader::open(const Path& file, bool sequential)
 {
-    // Without O_NOATIME every candidate would look just used, and the old-files filter would stop finding
-    // them; the kernel refuses it (EPERM) for a file the user does not own.
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOATIME);
-    if (fd < 0 && errno == EPERM)
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Reading must not make every candidate look just used, or the old-files filter would stop finding them.
+    const int fd = platform::openForReading(file);
     if (fd >= 0 && sequential)
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;

@@ -91,7 +91,6 @@ public:
 
     // Scans unless a scan runs; finishes when the scanner returns.
     QCoro::Task<> scan();
-    // ScanModelBase::stopScan: what it found so far is kept, marked incomplete.
     void toggleSelection(const LargeFile& file);
     void toggleGroup(const QList<LargeFile>& group);
     // Removes the selection through the deletion engine and records it; nothing at all when it is empty.

@@ -24,9 +24,16 @@ Simulation parseSimulation(const QByteArray& output)
         if (underWarning) {
             // The warning's second line is flush left; its names are indented; anything else ends it.
             if (line.startsWith(' ')) {
-                for (const QByteArray& name : line.simplified().split(' '))
-                    if (!name.isEmpty())
-                        out.essentialNamed.append(QString::fromUtf8(name));
+                // A name may carry why it goes, "(due to PKG)": only the names are kept.
+                int depth = 0;
+                for (const QByteArray& word : line.simplified().split(' ')) {
+                    if (word.startsWith('('))
+                        ++depth;
+                    if (depth == 0 && !word.isEmpty())
+                        out.essentialNamed.append(QString::fromUtf8(word));
+                    if (word.endsWith(')') && depth > 0)
+                        --depth;
+                }
                 continue;
             }
             if (!out.essentialNamed.isEmpty())

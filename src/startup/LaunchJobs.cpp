@@ -101,7 +101,9 @@ std::optional<LoginItem> unitItem(
     bool notFound = false;
     if (file.extension() == ".service") {
         // A program that still holds a specifier cannot be judged; a bare name found nowhere cannot start.
-        if (const auto started = unit->startedProgram(UnitFile::Runner::currentUser())) {
+        // A machine-wide daemon runs as root: its %h, %u and %U are root's, not this user's.
+        const UnitFile::Runner runner = folder.daemon ? UnitFile::Runner::root() : UnitFile::Runner::currentUser();
+        if (const auto started = unit->startedProgram(runner)) {
             item.program = started->program;
             judge = started->judged;
             notFound = !started->found;

@@ -27,6 +27,7 @@ const char* const kNotInstalled = "软件包 {0} 未安装";
 const char* const kEssentialWarning = "软件包管理器提示此操作会移除系统必需的软件包（{0}），已拒绝卸载";
 const char* const kRequired = "将被移除的 {0} 是系统必需的软件包（{1}），已拒绝卸载";
 const char* const kKept = "将被移除的 {0} {1}，已拒绝卸载";
+const char* const kUndescribed = "无法确认将被移除的 {0} 是否为系统必需的软件包，已拒绝卸载";
 const char* const kSession = "提供当前的桌面会话";
 const char* const kSelf = "提供 Quillotaver 本身";
 const char* const kBadName = "无效的软件包名称";
@@ -141,13 +142,18 @@ PackagePlan simulate(const QStringList& packages, const QList<Kept>& kept)
     const QList<apt::Facts> facts = apt::parseFacts(queried.output.toUtf8());
     for (const QString& name : parsed.removed) {
         PackagePlan::Package p { name, 0 };
+        bool described = false;
         for (const apt::Facts& f : facts) {
             if (f.name != apt::bareName(name) && f.name != name)
                 continue;
+            described = true;
             p.installedSize = f.installedKiB.value_or(0) * 1024;
             if (const std::optional<QString> why = f.refusal(); why && !plan.refusal)
                 plan.refusal = fill(localized(kRequired), { name, *why });
         }
+        // A package whose flags could not be read may be a required one: it is refused, never assumed safe.
+        if (!described && !plan.refusal)
+            plan.refusal = fill(localized(kUndescribed), { name });
         for (const Kept& k : kept)
             if (!plan.refusal && k.package == apt::bareName(name))
                 plan.refusal = fill(localized(kKept), { name, k.why });

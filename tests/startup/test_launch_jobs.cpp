@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <pwd.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +82,8 @@ private slots:
             "[Service]\nExecStart=" + QByteArray::fromStdString(ownerOnly.native()) + "\n");
         tree.file(Path("daemons/plain.service"),
             "[Service]\nExecStart=" + QByteArray::fromStdString(notExec.native()) + "\n");
+        // A machine-wide daemon runs as root: its %h is root's home, not the user's.
+        tree.file(Path("daemons/rooted.service"), "[Service]\nExecStart=%h/bin/tool\n");
 
         const QList<LoginItem> items = LoginItems::scanLaunchdPlists({ "b.service" });
         QStringList labels;
@@ -87,7 +91,7 @@ private slots:
             labels.append(i.label.value_or("?"));
         QCOMPARE(labels,
             (QStringList { "a.service", "b.service", "c.timer", "inst@.service", "env.service", "nowhere.service",
-                "regen.service", "true.service", "owner.service", "plain.service" }));
+                "regen.service", "true.service", "owner.service", "plain.service", "rooted.service" }));
 
         const LoginItem* a = byLabel(items, "a.service");
         QCOMPARE(a->program, QString::fromStdString(tool.native()));
@@ -128,6 +132,9 @@ private slots:
         QVERIFY(byLabel(items, "owner.service")->kind == LoginItem::Kind::launchDaemon);
         QVERIFY(!byLabel(items, "owner.service")->brokenReason);
         QVERIFY(byLabel(items, "plain.service")->brokenReason == Reason::missingProgram);
+        const passwd* rootEntry = ::getpwuid(0);
+        QVERIFY(rootEntry);
+        QCOMPARE(byLabel(items, "rooted.service")->program, QString::fromLocal8Bit(rootEntry->pw_dir) + "/bin/tool");
         qunsetenv("QUILLOTAVER_STANDIN_ROOT");
     }
 

@@ -10,7 +10,7 @@ namespace qv::test {
 
 // How long a wait on a state may take before it counts as failed. A passing wait ends as soon as its state
 // holds, so the limit costs nothing there; it is long because a machine under load is slow, not wrong. (A
-// failing wait looks on for twice as long again, which must stay inside the runner's two minutes per test.)
+// failing wait looks on for twice as long again, which must stay inside the runner's five minutes per test.)
 inline constexpr int waitLimitMs = 20'000;
 
 // HOME and the XDG base folders in a temporary folder for the life of the process (children inherit them).

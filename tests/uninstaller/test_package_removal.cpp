@@ -98,6 +98,10 @@ private slots:
         QVERIFY(essential.essentialWarning);
         QCOMPARE(essential.essentialNamed, QStringList { "coreutils" });
         QCOMPARE(essential.removed, QStringList { "coreutils" });
+        // A name apt gives with its cause keeps only the name.
+        const apt::Simulation caused
+            = apt::parseSimulation(simulation({ "login", "coreutils" }, { "login (due to passwd)", "coreutils" }));
+        QCOMPARE(caused.essentialNamed, QStringList({ "login", "coreutils" }));
 
         const QList<apt::Facts> facts = apt::parseFacts("coreutils\tyes\tno\trequired\t18062\tinstall ok installed\n"
                                                         "vim\tno\tno\toptional\t3650\tinstall ok installed\n"
@@ -125,6 +129,9 @@ private slots:
             << QStringList { "noteforge" } << QStringList { "noteforge" } << "optional" << QString() << "系统必需";
         QTest::newRow("priority required") << QStringList { "noteforge-data", "noteforge" } << QStringList()
                                            << "required" << QString() << "Priority: required";
+        QTest::newRow("a package dpkg does not describe")
+            << QStringList { "noteforge-data", "noteforge", "mystery" } << QStringList() << "optional" << QString()
+            << "无法确认将被移除的 mystery";
         QTest::newRow("the desktop session's")
             << QStringList { "noteforge-data", "noteforge" } << QStringList() << "optional"
             << "noteforge-data"

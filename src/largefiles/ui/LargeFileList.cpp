@@ -318,8 +318,9 @@ QString LargeFileListView::folderLine(const Path& file)
 
 QString LargeFileListView::detailLine(const LargeFile& file)
 {
-    const QString others = file.otherNamesLine(platform::Profile::current().home());
-    return others.isEmpty() ? folderLine(file.url) : folderLine(file.url) + QStringLiteral(" · ") + others;
+    if (file.otherNames.isEmpty())
+        return folderLine(file.url);
+    return folderLine(file.url) + QStringLiteral(" · ") + file.otherNamesLine(platform::Profile::current().home());
 }
 
 LargeFileListView::Hit LargeFileListView::hitAt(int row, const QPoint& pos) const

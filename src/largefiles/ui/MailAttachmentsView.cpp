@@ -229,7 +229,7 @@ QString MailAttachmentsView::confirmMessage(const QStringList& runningMail) cons
 
 void MailAttachmentsView::requestClean()
 {
-    const int count = int(m_model->selectedFiles().size());
+    const int count = m_model->selectionCount();
     if (count == 0 || isCleaning())
         return;
     // Asked only when there is an alert to carry the sentence.

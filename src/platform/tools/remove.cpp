@@ -49,6 +49,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -270,7 +271,9 @@ bool runStep(int index, const Step& step)
         arguments = { QStringLiteral("remove"), QStringLiteral("--"), step.name };
         timeout = flatpakTimeoutMs;
         break;
-    case Step::Kind::aptRemove: // run as one group by runAptRemoval
+    case Step::Kind::aptRemove: // run as one group by runAptRemoval, never one by one
+        print(proto::stepLine(index, 1, "apt removal out of its group"));
+        return false;
     case Step::Kind::daemonReload:
         arguments = { QStringLiteral("daemon-reload") };
         break;
@@ -300,9 +303,18 @@ std::optional<QByteArray> aptRefusal(const QStringList& packages)
         return "nothing to remove";
     const ToolRun queried
         = runTool(QStringLiteral("dpkg-query"), platform::AptOutput::factsArguments(plan.removed), aptQueryTimeoutMs);
-    for (const platform::AptOutput::Facts& f : platform::AptOutput::parseFacts(queried.output))
+    if (queried.status != 0)
+        return "cannot read the packages' flags: " + queried.reason().toUtf8();
+    const QList<platform::AptOutput::Facts> facts = platform::AptOutput::parseFacts(queried.output);
+    for (const platform::AptOutput::Facts& f : facts)
         if (const std::optional<QString> why = f.refusal())
             return f.name.toUtf8() + " is " + why->toUtf8();
+    // A package whose flags were not read may be a required one: refused, never assumed safe.
+    for (const QString& p : plan.removed)
+        if (std::none_of(facts.cbegin(), facts.cend(), [&](const platform::AptOutput::Facts& f) {
+                return f.name == p || f.name == platform::AptOutput::bareName(p);
+            }))
+            return "cannot read the flags of " + p.toUtf8();
     return std::nullopt;
 }
 
