@@ -404,13 +404,13 @@ int main(int argc, char** argv)
         return p.exitCode();
     }
     const int rounds = 7;
-    QList<double> empty, full, floor, overFloor;
+    QList<double> empty, full, floor, overFloor, fullOverFloor;
     std::printf("first painted frame of the main window, ms since the process started (%s); the floor is a bare "
                 "Qt Widgets window with the same fonts\n",
         qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen"))));
     for (int r = 0; r < rounds; ++r) {
         // The three kinds rotate which goes first.
-        double emptyMs = -1, floorMs = -1;
+        double emptyMs = -1, fullMs = -1, floorMs = -1;
         for (int k = 0; k < 3; ++k) {
             const int kind = (k + r) % 3;
             const double ms = kind == 2 ? runChild(self, emptyHome.path(), QStringLiteral("--floor-child"))
@@ -419,17 +419,18 @@ int main(int argc, char** argv)
             std::printf("  round %d  %-22s %7.1f ms (load %s)\n", r + 1, name, ms, qPrintable(loadAverage()));
             std::fflush(stdout);
             (kind == 0 ? empty : kind == 1 ? full : floor) << ms;
-            if (kind == 0)
-                emptyMs = ms;
-            else if (kind == 2)
-                floorMs = ms;
+            (kind == 0 ? emptyMs : kind == 1 ? fullMs : floorMs) = ms;
         }
         if (emptyMs > 0 && floorMs > 0)
             overFloor << emptyMs / floorMs;
+        if (fullMs > 0 && floorMs > 0)
+            fullOverFloor << fullMs / floorMs;
     }
     bench::print("empty home (goal <= 200 ms)", empty);
     bench::print("history at its caps", full);
     bench::print("floor", floor);
     bench::print("empty home / floor (goal <= 1.5x)", overFloor, "x", 2);
+    bench::print("history at its caps / floor", fullOverFloor, "x", 2);
+    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -14,47 +15,177 @@ namespace qv::kit {
 
 namespace {
 
-// One box-blur pass of half-width r along rows (horizontal) or columns, on all four channels. Works on the
-// raw pixels: one detach check per pass, not one per pixel.
-void boxPass(QImage& img, int r, bool horizontal)
+// Blurs run on dense byte buffers of C channels a pixel (4 for premultiplied ARGB, 1 for an alpha mask). Every
+// channel gets the same linear operations, so a premultiplied pixel's colour never exceeds its alpha.
+
+// One box pass of half-width r along rows, from `src` into `dst`; what lies outside the buffer counts as zero.
+template <int C> void boxRows(const quint8* src, quint8* dst, int w, int h, int r)
 {
-    if (r <= 0)
-        return;
-    const int w = img.width();
-    const int h = img.height();
-    const int lines = horizontal ? h : w;
-    const int len = horizontal ? w : h;
-    auto* bits = reinterpret_cast<QRgb*>(img.bits());
-    const qsizetype stride = img.bytesPerLine() / qsizetype(sizeof(QRgb));
-    const qsizetype lineStep = horizontal ? stride : 1;
-    const qsizetype pixelStep = horizontal ? 1 : stride;
-    std::vector<quint32> line(static_cast<size_t>(len));
-    const int window = 2 * r + 1;
-    for (int l = 0; l < lines; ++l) {
-        QRgb* px = bits + l * lineStep;
-        for (int i = 0; i < len; ++i)
-            line[size_t(i)] = px[i * pixelStep];
-        int sa = 0, sr = 0, sg = 0, sb = 0;
-        auto add = [&](int i, int sign) {
-            if (i < 0 || i >= len)
-                return;
-            const quint32 v = line[size_t(i)];
-            sa += sign * int(qAlpha(v));
-            sr += sign * int(qRed(v));
-            sg += sign * int(qGreen(v));
-            sb += sign * int(qBlue(v));
-        };
-        for (int i = -r; i <= r; ++i)
-            add(i, 1);
-        for (int i = 0; i < len; ++i) {
-            px[i * pixelStep] = qRgba(sr / window, sg / window, sb / window, sa / window);
-            add(i - r, -1);
-            add(i + r + 1, 1);
+    const quint32 window = quint32(2 * r + 1);
+    const quint32 mul = (65536 + window - 1) / window; // the division as a multiply; exact below 257 wide
+    for (int y = 0; y < h; ++y) {
+        const quint8* in = src + qsizetype(y) * w * C;
+        quint8* out = dst + qsizetype(y) * w * C;
+        quint32 sum[C] = {};
+        for (int x = 0; x <= r && x < w; ++x)
+            for (int k = 0; k < C; ++k)
+                sum[k] += in[x * C + k];
+        for (int x = 0; x < w; ++x) {
+            for (int k = 0; k < C; ++k)
+                out[x * C + k] = quint8(std::min<quint32>(255, (sum[k] * mul) >> 16));
+            if (x + r + 1 < w)
+                for (int k = 0; k < C; ++k)
+                    sum[k] += in[(x + r + 1) * C + k];
+            if (x - r >= 0)
+                for (int k = 0; k < C; ++k)
+                    sum[k] -= in[(x - r) * C + k];
         }
     }
 }
 
+// The same pass along columns, a whole row of running sums at a time so that memory is read in order.
+template <int C> void boxColumns(const quint8* src, quint8* dst, int w, int h, int r, std::vector<quint32>& sum)
+{
+    const quint32 window = quint32(2 * r + 1);
+    const quint32 mul = (65536 + window - 1) / window;
+    const qsizetype n = qsizetype(w) * C;
+    sum.assign(size_t(n), 0);
+    quint32* s = sum.data();
+    for (int y = 0; y <= r && y < h; ++y) {
+        const quint8* row = src + y * n;
+        for (qsizetype i = 0; i < n; ++i)
+            s[i] += row[i];
+    }
+    for (int y = 0; y < h; ++y) {
+        quint8* out = dst + y * n;
+        for (qsizetype i = 0; i < n; ++i)
+            out[i] = quint8(std::min<quint32>(255, (s[i] * mul) >> 16));
+        if (y + r + 1 < h) {
+            const quint8* add = src + (y + r + 1) * n;
+            for (qsizetype i = 0; i < n; ++i)
+                s[i] += add[i];
+        }
+        if (y - r >= 0) {
+            const quint8* sub = src + (y - r) * n;
+            for (qsizetype i = 0; i < n; ++i)
+                s[i] -= sub[i];
+        }
+    }
+}
+
+// Three box passes each way approximate a Gaussian of sigma radius / 2: the widths are the two odd numbers
+// around the ideal one, mixed so that the passes' variances add up to sigma squared.
+template <int C> void boxBlur(quint8* data, int w, int h, qreal radius)
+{
+    const qreal sigma = radius / 2.0;
+    constexpr int passes = 3;
+    const qreal ideal = std::sqrt(12 * sigma * sigma / passes + 1);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0)
+        --lower;
+    lower = std::max(lower, 1);
+    const int upper = lower + 2;
+    const int lowerPasses
+        = std::clamp(int(std::lround((12 * sigma * sigma - passes * lower * lower - 4 * passes * lower - 3 * passes)
+                         / (-4.0 * lower - 4))),
+            0, passes);
+    std::vector<quint8> tmp(size_t(w) * size_t(h) * C);
+    std::vector<quint32> sums;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int r = std::max(1, ((pass < lowerPasses ? lower : upper) - 1) / 2);
+        boxRows<C>(data, tmp.data(), w, h, r);
+        boxColumns<C>(tmp.data(), data, w, h, r, sums);
+    }
+}
+
+// Half the size, each pixel the mean of a 2 x 2 block (zero beyond the edges).
+template <int C> std::vector<quint8> halve(const quint8* src, int w, int h, int& hw, int& hh)
+{
+    hw = (w + 1) / 2;
+    hh = (h + 1) / 2;
+    std::vector<quint8> out(size_t(hw) * size_t(hh) * C);
+    for (int y = 0; y < hh; ++y) {
+        const quint8* a = src + qsizetype(2 * y) * w * C;
+        const quint8* b = 2 * y + 1 < h ? a + qsizetype(w) * C : nullptr;
+        quint8* o = out.data() + qsizetype(y) * hw * C;
+        for (int x = 0; x < hw; ++x) {
+            const bool right = 2 * x + 1 < w;
+            for (int k = 0; k < C; ++k) {
+                quint32 v = a[2 * x * C + k] + (right ? a[(2 * x + 1) * C + k] : 0);
+                if (b)
+                    v += b[2 * x * C + k] + (right ? b[(2 * x + 1) * C + k] : 0);
+                o[x * C + k] = quint8((v + 2) / 4);
+            }
+        }
+    }
+    return out;
+}
+
+// Back to w x h from the half-size buffer, bilinear between pixel centres: each output pixel takes 3/4 of the
+// nearer and 1/4 of the farther source pixel in each direction.
+template <int C> void doubleInto(const quint8* src, int hw, int hh, quint8* dst, int w, int h)
+{
+    // Across first, keeping four times the value; then down, sixteen times, rounded.
+    std::vector<quint16> across(size_t(w) * size_t(hh) * C);
+    for (int y = 0; y < hh; ++y) {
+        const quint8* in = src + qsizetype(y) * hw * C;
+        quint16* o = across.data() + qsizetype(y) * w * C;
+        for (int x = 0; x < w; ++x) {
+            const int near = x / 2;
+            const int far = x % 2 ? near + 1 : near - 1;
+            const bool hasFar = far >= 0 && far < hw;
+            for (int k = 0; k < C; ++k)
+                o[x * C + k] = quint16(3 * in[near * C + k] + (hasFar ? in[far * C + k] : 0));
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        const int near = y / 2;
+        const int far = y % 2 ? near + 1 : near - 1;
+        const quint16* a = across.data() + qsizetype(near) * w * C;
+        const quint16* b = far >= 0 && far < hh ? across.data() + qsizetype(far) * w * C : nullptr;
+        quint8* o = dst + qsizetype(y) * w * C;
+        const qsizetype n = qsizetype(w) * C;
+        for (qsizetype i = 0; i < n; ++i)
+            o[i] = quint8((3u * a[i] + (b ? b[i] : 0u) + 8) / 16);
+    }
+}
+
+// A wide blur runs on a smaller copy: a Gaussian of several pixels has no detail that the halved grid loses,
+// and each halving quarters the work. Below 8 device pixels the blur runs at full size.
+template <int C> void blurBuffer(quint8* data, int w, int h, qreal radius)
+{
+    if (radius >= 8 && w >= 4 && h >= 4) {
+        int hw = 0, hh = 0;
+        std::vector<quint8> half = halve<C>(data, w, h, hw, hh);
+        // Halving and doubling blur by about one pixel squared of variance themselves; the rest is left to the copy.
+        const qreal sigma = radius / 2;
+        blurBuffer<C>(half.data(), hw, hh, 2 * std::sqrt(std::max<qreal>(0.25, (sigma * sigma - 1) / 4)));
+        doubleInto<C>(half.data(), hw, hh, data, w, h);
+        return;
+    }
+    boxBlur<C>(data, w, h, radius);
+}
+
 std::atomic<quint64> g_blurs { 0 };
+
+// Blurs only the alpha of a premultiplied black image (a shadow's mask): a quarter of the work of all four channels.
+void blurMask(QImage& mask, qreal radius)
+{
+    ++g_blurs;
+    const int w = mask.width(), h = mask.height();
+    std::vector<quint8> alpha(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            alpha[size_t(y) * size_t(w) + size_t(x)] = quint8(qAlpha(line[x]));
+    }
+    blurBuffer<1>(alpha.data(), w, h, radius);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(mask.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = QRgb(alpha[size_t(y) * size_t(w) + size_t(x)]) << 24;
+    }
+}
 
 // Blurred layers by what they show, so a repaint or an animation frame draws a ready image. The cost is in
 // kilobytes; QCache drops the least recently used layer beyond the budget. GUI thread only, like painting.
@@ -85,9 +216,10 @@ qreal padFor(qreal radius)
     return std::ceil(radius * 1.6) + 2;
 }
 
-// The shadow of `shape` (whose bounding box starts at the origin) in opaque `rgb`, moved by `offset`, blurred
-// and cut away where the shape lies, as an image whose top left is at `origin` in the shape's coordinates.
-QImage shadowLayer(const QPainterPath& shape, QRgb rgb, qreal radius, QPointF offset, qreal dpr, QPointF& origin)
+// The shadow mask of `shape` (whose bounding box starts at the origin): the shape moved by `offset`, blurred and
+// cut away where the shape lies, in premultiplied black, as an image whose top left is at `origin` in the
+// shape's coordinates.
+QImage shadowMask(const QPainterPath& shape, qreal radius, QPointF offset, qreal dpr, QPointF& origin)
 {
     const qreal pad = padFor(radius);
     const QRectF box = shape.boundingRect();
@@ -101,10 +233,10 @@ QImage shadowLayer(const QPainterPath& shape, QRgb rgb, qreal radius, QPointF of
     lp.scale(dpr, dpr);
     lp.translate(-area.topLeft());
     lp.setPen(Qt::NoPen);
-    lp.setBrush(QColor::fromRgb(rgb));
+    lp.setBrush(Qt::black);
     lp.drawPath(shape.translated(offset));
     lp.end();
-    blurImage(layer, radius * dpr);
+    blurMask(layer, radius * dpr);
     // Only outside the shape: under a translucent surface a shadow would read as a dark stain.
     QPainter cut(&layer);
     cut.setRenderHint(QPainter::Antialiasing);
@@ -115,31 +247,58 @@ QImage shadowLayer(const QPainterPath& shape, QRgb rgb, qreal radius, QPointF of
     cut.setBrush(Qt::black);
     cut.drawPath(shape);
     cut.end();
+    return layer;
+}
+
+// The mask in opaque `rgb`: blurring is linear, so this is the shape blurred in that colour.
+QImage colouredLayer(const QImage& mask, QRgb rgb, qreal dpr)
+{
+    QImage layer(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    const quint32 r = quint32(qRed(rgb)), g = quint32(qGreen(rgb)), b = quint32(qBlue(rgb));
+    for (int y = 0; y < mask.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(layer.scanLine(y));
+        for (int x = 0; x < mask.width(); ++x) {
+            const quint32 a = quint32(qAlpha(in[x]));
+            out[x] = qRgba(int((r * a + 127) / 255), int((g * a + 127) / 255), int((b * a + 127) / 255), int(a));
+        }
+    }
     layer.setDevicePixelRatio(dpr);
     return layer;
 }
 
-// The cached shadow layer of a shape placed with its bounding box at the origin; `origin` as above.
+// The cached shadow layer of a shape placed with its bounding box at the origin; `origin` as above. The mask is
+// kept apart from its colours, so shapes alike in different colours (a row of tiles) blur once.
 QImage cachedShadow(const QPainterPath& local, QRgb rgb, qreal radius, QPointF offset, qreal dpr, QPointF& origin)
 {
-    QByteArray key("shadow");
-    key.reserve(32 + local.elementCount() * 9);
-    key.append(reinterpret_cast<const char*>(&rgb), sizeof rgb);
+    QByteArray shapeKey;
+    shapeKey.reserve(24 + local.elementCount() * 9);
     for (qreal v : { radius, offset.x(), offset.y(), dpr })
-        addReal(key, v);
+        addReal(shapeKey, v);
     for (int i = 0; i < local.elementCount(); ++i) {
         const QPainterPath::Element e = local.elementAt(i);
-        key.append(char(e.type));
-        addReal(key, e.x);
-        addReal(key, e.y);
+        shapeKey.append(char(e.type));
+        addReal(shapeKey, e.x);
+        addReal(shapeKey, e.y);
     }
+    const QByteArray mask = "shadow-mask" + shapeKey;
     const qreal pad = padFor(radius);
     const QRectF box = local.boundingRect();
     origin = box.translated(offset).topLeft() - QPointF(pad, pad);
+    QByteArray key("shadow");
+    key.append(reinterpret_cast<const char*>(&rgb), sizeof rgb);
+    key.append(shapeKey);
     if (const QImage* hit = layerCache().object(key))
         return *hit;
-    QPointF at;
-    const QImage layer = shadowLayer(local, rgb, radius, offset, dpr, at);
+    QImage shape;
+    if (const QImage* hit = layerCache().object(mask)) {
+        shape = *hit;
+    } else {
+        QPointF at;
+        shape = shadowMask(local, radius, offset, dpr, at);
+        put(mask, shape);
+    }
+    const QImage layer = colouredLayer(shape, rgb, dpr);
     put(key, layer);
     return layer;
 }
@@ -174,12 +333,8 @@ void blurImage(QImage& image, qreal radius)
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     ++g_blurs;
-    const qreal sigma = radius / 2.0;
-    const int r = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
-    for (int pass = 0; pass < 3; ++pass) {
-        boxPass(image, r, true);
-        boxPass(image, r, false);
-    }
+    // 32-bit pixels keep every line dense: the buffer is the image's own memory.
+    blurBuffer<4>(image.bits(), image.width(), image.height(), radius);
 }
 
 void drawBlurred(QPainter& painter, const QRectF& bounds, qreal radius, qreal opacity,
@@ -279,6 +434,86 @@ void drawShadow(
         }
     }
     painter.restore();
+}
+
+void drawSmooth(QPainter& painter, const QRect& bounds, const QRect& exposed,
+    const std::function<void(QPainter&)>& paint, const QByteArray& cacheKey)
+{
+    constexpr int scale = 8;
+    const qreal dpr = pixelRatio(painter);
+    const int w = int(std::ceil(bounds.width() * dpr)), h = int(std::ceil(bounds.height() * dpr));
+    if (w <= 0 || h <= 0)
+        return;
+    // The small layer spans exactly the bounds, so that its edge pixels are whole.
+    const int sw = std::max(2, (w + scale - 1) / scale), sh = std::max(2, (h + scale - 1) / scale);
+    QByteArray key = "smooth" + cacheKey;
+    for (qreal v : { qreal(w), qreal(h), dpr })
+        addReal(key, v);
+    QImage small;
+    if (const QImage* hit = layerCache().object(key)) {
+        small = *hit;
+    } else {
+        small = QImage(sw, sh, QImage::Format_ARGB32_Premultiplied);
+        small.fill(Qt::transparent);
+        QPainter lp(&small);
+        lp.setRenderHint(QPainter::Antialiasing);
+        lp.scale(qreal(sw) / bounds.width(), qreal(sh) / bounds.height());
+        lp.translate(-bounds.topLeft());
+        paint(lp);
+        lp.end();
+        put(key, small);
+    }
+    // The exposed part in device pixels of the layer.
+    const QRect part = QRect(QPoint(int(std::floor((exposed.left() - bounds.left()) * dpr)),
+                                 int(std::floor((exposed.top() - bounds.top()) * dpr))),
+        QPoint(int(std::ceil((exposed.right() + 1 - bounds.left()) * dpr)) - 1,
+            int(std::ceil((exposed.bottom() + 1 - bounds.top()) * dpr)) - 1))
+                           .intersected(QRect(0, 0, w, h));
+    if (part.isEmpty())
+        return;
+    // Output pixel x samples the small layer at (x + 0.5) * small / full - 0.5; edges are held.
+    struct Tap {
+        int near, far, weight; // weight of `far` in sixteenths
+    };
+    const auto taps = [](int from, int count, int small, int full) {
+        std::vector<Tap> out(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            // In sixteenths: ((2x + 1) * small - full) * 8 / full, rounded down.
+            const qint64 num = (qint64(2 * (from + i) + 1) * small - full) * 8;
+            const qint64 u = num >= 0 ? num / full : -((-num + full - 1) / full);
+            const int base = int(u >= 0 ? u / 16 : -((-u + 15) / 16));
+            const int frac = int(u - 16 * qint64(base));
+            out[size_t(i)] = { std::clamp(base, 0, small - 1), std::clamp(base + 1, 0, small - 1), frac };
+        }
+        return out;
+    };
+    const std::vector<Tap> xs = taps(part.left(), part.width(), sw, w);
+    const std::vector<Tap> ys = taps(part.top(), part.height(), sh, h);
+    const int n = part.width() * 4;
+    // Each needed row of the small layer, scaled across once (sixteen times its value).
+    const int rowFrom = ys.front().near, rowTo = ys.back().far;
+    std::vector<quint16> across(size_t(rowTo - rowFrom + 1) * size_t(n));
+    for (int row = rowFrom; row <= rowTo; ++row) {
+        const auto* in = reinterpret_cast<const quint8*>(small.constScanLine(row));
+        quint16* out = across.data() + size_t(row - rowFrom) * size_t(n);
+        for (int i = 0; i < part.width(); ++i) {
+            const Tap& t = xs[size_t(i)];
+            for (int k = 0; k < 4; ++k)
+                out[i * 4 + k] = quint16((16 - t.weight) * in[t.near * 4 + k] + t.weight * in[t.far * 4 + k]);
+        }
+    }
+    QImage region(part.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int j = 0; j < part.height(); ++j) {
+        const Tap& t = ys[size_t(j)];
+        const quint16* a = across.data() + size_t(t.near - rowFrom) * size_t(n);
+        const quint16* b = across.data() + size_t(t.far - rowFrom) * size_t(n);
+        auto* out = region.scanLine(j);
+        const quint32 wa = quint32(16 - t.weight), wb = quint32(t.weight);
+        for (int i = 0; i < n; ++i)
+            out[i] = quint8((wa * a[i] + wb * b[i] + 128) >> 8);
+    }
+    region.setDevicePixelRatio(dpr);
+    painter.drawImage(QPointF(bounds.topLeft()) + QPointF(part.topLeft()) / dpr, region);
 }
 
 quint64 blurCount()

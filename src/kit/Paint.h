@@ -36,6 +36,13 @@ void drawShadow(
 void drawBlurred(QPainter& painter, const QRectF& bounds, qreal radius, qreal opacity,
     const std::function<void(QPainter&)>& paint, const QByteArray& cacheKey = {});
 
+// Paints content without edges (gradients, soft glows) at an eighth of its resolution and draws the part of
+// `bounds` under `exposed` from it, scaled up bilinearly: a window's worth of gradients costs a 64th of its
+// pixels, and a repaint only the scaling of what it shows. The small layer is kept by `cacheKey`, the size and the
+// pixel ratio. The painter must be unrotated and unscaled (a widget's own painter).
+void drawSmooth(QPainter& painter, const QRect& bounds, const QRect& exposed,
+    const std::function<void(QPainter&)>& paint, const QByteArray& cacheKey);
+
 // How many layers were blurred in this process so far; benchmarks read it around a frame.
 quint64 blurCount();
 

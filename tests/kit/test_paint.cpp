@@ -3,6 +3,9 @@
 
 #include <QPainter>
 
+#include <cmath>
+#include <vector>
+
 using namespace qv;
 
 namespace {
@@ -32,6 +35,35 @@ int maxDifference(const QImage& a, const QImage& b)
 int alphaAt(const QImage& image, QPoint p)
 {
     return qAlpha(image.pixel(p));
+}
+
+// The alpha of `image` convolved with a true Gaussian of sigma radius / 2 (zero beyond the edges), as reals.
+std::vector<double> gaussianAlpha(const QImage& image, qreal radius)
+{
+    const double sigma = radius / 2;
+    const int reach = int(std::ceil(4 * sigma));
+    std::vector<double> kernel(size_t(2 * reach + 1));
+    double total = 0;
+    for (int i = -reach; i <= reach; ++i)
+        total += kernel[size_t(i + reach)] = std::exp(-double(i * i) / (2 * sigma * sigma));
+    for (double& k : kernel)
+        k /= total;
+    const int w = image.width(), h = image.height();
+    std::vector<double> a(size_t(w * h)), t(size_t(w * h), 0.0), out(size_t(w * h), 0.0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            a[size_t(y * w + x)] = qAlpha(image.pixel(x, y));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int i = -reach; i <= reach; ++i)
+                if (x + i >= 0 && x + i < w)
+                    t[size_t(y * w + x)] += kernel[size_t(i + reach)] * a[size_t(y * w + x + i)];
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int i = -reach; i <= reach; ++i)
+                if (y + i >= 0 && y + i < h)
+                    out[size_t(y * w + x)] += kernel[size_t(i + reach)] * t[size_t((y + i) * w + x)];
+    return out;
 }
 
 } // namespace
@@ -73,6 +105,124 @@ private slots:
         QVERIFY(
             alphaAt(whole, (rect.bottomLeft() + QPointF(rect.width() / 2, radius / 2 + offset.y())).toPoint()) > 10);
         QVERIFY2(maxDifference(whole, sliced) <= 3, qPrintable(QString::number(maxDifference(whole, sliced))));
+    }
+
+    // Small radii blur at full size, wide ones on halved copies: both stay close to a true Gaussian, keep the
+    // picture where it was (a centred disc stays mirror-symmetric) and keep colour within alpha.
+    void blurFollowsAGaussian_data()
+    {
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<int>("tolerance");
+        // Three box passes are not quite a Gaussian; each halving adds a little (in 255ths of full alpha).
+        QTest::newRow("full size") << 5.0 << 6;
+        QTest::newRow("halved once") << 12.0 << 8;
+        QTest::newRow("halved twice") << 22.0 << 14;
+        QTest::newRow("halved three times") << 40.0 << 14;
+    }
+    void blurFollowsAGaussian()
+    {
+        QFETCH(qreal, radius);
+        QFETCH(int, tolerance);
+        const int side = int(4 * radius) + 61; // odd, so the disc has a centre pixel
+        QImage image = canvas(QSize(side, side));
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(200, 40, 120));
+            p.drawEllipse(QPointF(side / 2.0, side / 2.0), 20, 20);
+            p.setBrush(QColor(20, 200, 60, 160)); // a translucent corner square
+            p.drawRect(QRectF(side / 2.0 - 10, side / 2.0 - 10, 10, 10));
+        }
+        const std::vector<double> expected = gaussianAlpha(image, radius);
+        QImage blurred = image.copy();
+        kit::blurImage(blurred, radius);
+        int worst = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const QRgb px = blurred.pixel(x, y);
+                worst = std::max(worst, int(std::lround(std::abs(qAlpha(px) - expected[size_t(y * side + x)]))));
+                QVERIFY(qRed(px) <= qAlpha(px) && qGreen(px) <= qAlpha(px) && qBlue(px) <= qAlpha(px));
+            }
+        QVERIFY2(worst <= tolerance, qPrintable(QString::number(worst)));
+
+        // Without the square the picture is symmetric: any shift of the halving grid would show as a difference.
+        QImage disc = canvas(QSize(side, side));
+        {
+            QPainter p(&disc);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::black);
+            p.drawEllipse(QPointF(side / 2.0, side / 2.0), 20, 20);
+        }
+        kit::blurImage(disc, radius);
+        QVERIFY(maxDifference(disc, disc.mirrored(true, true)) <= 2);
+        QVERIFY(alphaAt(disc, QPoint(side / 2, side / 2)) > 60);
+    }
+
+    // Shadows of one shape in two colours blur once and differ only in colour.
+    void shadowsOfOneShapeShareTheirBlur()
+    {
+        const QRectF rect(60, 60, 160, 120);
+        const quint64 before = kit::blurCount();
+        QImage violet = canvas(QSize(300, 260)), black = violet.copy();
+        {
+            QPainter p(&violet);
+            kit::drawShadow(p, rect, 18, QColor(150, 60, 240), 22, QPointF(0, 12));
+        }
+        {
+            QPainter p(&black);
+            kit::drawShadow(p, rect, 18, QColor(0, 0, 0), 22, QPointF(0, 12));
+        }
+        QCOMPARE(kit::blurCount(), before + 1);
+        int seen = 0;
+        for (int y = 0; y < violet.height(); ++y)
+            for (int x = 0; x < violet.width(); ++x) {
+                const QRgb v = violet.pixel(x, y), b = black.pixel(x, y);
+                QCOMPARE(qAlpha(v), qAlpha(b));
+                if (qAlpha(v) < 40)
+                    continue;
+                ++seen;
+                const QRgb plain = qUnpremultiply(v);
+                QVERIFY(std::abs(qRed(plain) - 150) <= 4 && std::abs(qGreen(plain) - 60) <= 4
+                    && std::abs(qBlue(plain) - 240) <= 4);
+            }
+        QVERIFY(seen > 100);
+    }
+
+    // A smooth layer drawn from its small copy looks like the content painted directly, and a repaint of a
+    // part draws nothing outside it.
+    void smoothLayerMatchesDirectPainting()
+    {
+        const QRect bounds(0, 0, 420, 300);
+        const auto paint = [bounds](QPainter& p) {
+            QLinearGradient base(bounds.topLeft(), bounds.bottomRight());
+            base.setColorAt(0, QColor(76, 20, 120, 240));
+            base.setColorAt(1, QColor(23, 6, 46, 240));
+            p.fillRect(bounds, base);
+            QRadialGradient glow(QPointF(bounds.center().x(), bounds.bottom()), 260);
+            glow.setColorAt(0, QColor(226, 59, 184, 110));
+            glow.setColorAt(1, QColor(226, 59, 184, 0));
+            p.fillRect(bounds, glow);
+        };
+        QImage direct = canvas(bounds.size()), smooth = direct.copy(), part = direct.copy();
+        {
+            QPainter p(&direct);
+            paint(p);
+        }
+        {
+            QPainter p(&smooth);
+            kit::drawSmooth(p, bounds, bounds, paint, "test-smooth");
+        }
+        QVERIFY2(maxDifference(direct, smooth) <= 3, qPrintable(QString::number(maxDifference(direct, smooth))));
+        const QRect exposed(100, 50, 80, 60);
+        {
+            QPainter p(&part);
+            kit::drawSmooth(p, bounds, exposed, paint, "test-smooth");
+        }
+        QCOMPARE(part.copy(exposed), smooth.copy(exposed));
+        QCOMPARE(alphaAt(part, QPoint(99, 80)), 0);
+        QCOMPARE(alphaAt(part, QPoint(140, 110)), 0);
     }
 
     void shadowNeverDarkensTheShapeItself()

@@ -363,12 +363,17 @@ void RootView::mouseReleaseEvent(QMouseEvent* e)
     QWidget::mouseReleaseEvent(e);
 }
 
-void RootView::paintEvent(QPaintEvent*)
+void RootView::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     // Slightly translucent: a compositor lets the desktop tint the fill, as the material would.
     const qreal fillAlpha = window()->testAttribute(Qt::WA_TranslucentBackground) ? 0.97 : 1.0;
-    kit::paintWindowBackdrop(p, rect(), Theme::appearanceOf(this), fillAlpha);
+    const Appearance appearance = Theme::appearanceOf(this);
+    // The backdrop is gradients only: drawn from a small layer, so no repaint fills the window's pixels.
+    kit::drawSmooth(
+        p, rect(), event->rect(),
+        [this, appearance, fillAlpha](QPainter& q) { kit::paintWindowBackdrop(q, rect(), appearance, fillAlpha); },
+        "window-backdrop:" + QByteArray::number(int(appearance)) + ':' + QByteArray::number(fillAlpha));
 }
 
 bool RootView::animated() const
