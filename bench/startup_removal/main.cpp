@@ -107,12 +107,12 @@ int timedRun()
     write(tools + "/systemctl",
         "#!/bin/sh\necho \"$*\" >>'" + tools.toUtf8()
             + "/systemctl.runs'\n"
-              "disable=; units=\nfor a in \"$@\"; do\n  case \"$a\" in\n    disable) disable=1 ;;\n"
-              "    --*) ;;\n    *) [ -n \"$disable\" ] && units=\"$units $a\" ;;\n  esac\ndone\n"
-              "[ -n \"$disable\" ] || exit 0\ncd '"
+              "case \" $* \" in *\" disable \"*) ;; *) exit 0 ;; esac\ncd '"
             + units.toUtf8()
             + "' || exit 1\n"
-              "for u in $units; do rm -f -- *.wants/\"$u\"; done\nexit 0\n",
+              "links=\nfor a in \"$@\"; do case \"$a\" in --*|disable) ;; *) links=\"$links *.wants/$a\" ;; esac; "
+              "done\n"
+              "rm -f -- $links\n",
         true);
     write(tools + "/elevator", "#!/bin/sh\necho x >>'" + tools.toUtf8() + "/elevator.runs'\nexec \"$@\"\n", true);
     qputenv("QUILLOTAVER_TOOLS_DIR", tools.toUtf8());
