@@ -183,7 +183,7 @@ private:
 };
 
 // Files open at once in a batch: far below any descriptor limit.
-constexpr qsizetype batchChunk = 64;
+constexpr qsizetype batchChunk = 256;
 // Flushes waiting at once: the file system commits those that wait together in one go.
 constexpr int flushThreads = 8;
 

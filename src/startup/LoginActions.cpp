@@ -105,9 +105,10 @@ QString systemctlWord()
     return Shell::quote(toolCommand(QStringLiteral("systemctl")).program);
 }
 
-std::optional<QString> guardRefusal(const LoginItem& item, Path& guarded)
+std::optional<QString> guardRefusal(const LoginItem& item, Path& guarded, DeletionGuard::Batch* batch = nullptr)
 {
-    const DeletionGuard::Verdict verdict = DeletionGuard::validateLaunchPlist(*item.plistURL);
+    const DeletionGuard::Verdict verdict
+        = batch ? batch->validateLaunchPlist(*item.plistURL) : DeletionGuard::validateLaunchPlist(*item.plistURL);
     if (!verdict.allowed())
         return verdict.reason.value_or(localized("安全校验未通过：受保护路径"));
     guarded = *verdict.path;
@@ -602,13 +603,15 @@ QCoro::Task<QHash<QString, ActionResult>> removeSystemItems(QList<LoginItem> ite
     QHash<QString, ActionResult> results;
     QList<LoginItem> machineWide;
     QList<Path> files;
+    // One pass judges every item; a user's own job removed meanwhile is judged again by remove().
+    DeletionGuard::Batch guard;
     for (const LoginItem& item : items) {
         if (!hasServiceInfo(item)) {
             results.insert(item.id, missingInfo());
             continue;
         }
         Path file;
-        if (const auto refusal = guardRefusal(item, file)) {
+        if (const auto refusal = guardRefusal(item, file, &guard)) {
             results.insert(item.id, failed(*refusal));
             continue;
         }
