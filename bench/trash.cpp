@@ -193,6 +193,10 @@ Timing runSide(Side side, const QString& gio, const Path& root, const Path& data
     Timing timing;
     for (int half = 0; half < 2; ++half) {
         const QList<ScanEntry>& items = half == 0 ? tree.files : tree.folders;
+        // What the previous half left to the event loop (its watchers and their results, freed late) is not this
+        // half's wait: an idle window would have run it long before the next removal.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
         QElapsedTimer t;
         t.start();
         bool ok = false;
@@ -205,9 +209,10 @@ Timing runSide(Side side, const QString& gio, const Path& root, const Path& data
             QCoro::Task<CleanReport> settling = Cleaner::settled(report);
             const CleanReport full = QCoro::waitFor(std::move(settling));
             (half == 0 ? timing.filesKnown : timing.foldersKnown) = seconds(t);
-            // The files hold no data blocks, but each folder has its own: folders that add up to 0 were not measured.
-            ok = report.removed.size() == items.size() && full.freed == full.trashedBytes
-                && (half == 0 || full.trashedBytes > 0);
+            // The files hold no data blocks, so the figure itself is 0 here; what is checked is that the folders'
+            // figure was pending at the report and known after.
+            ok = report.removed.size() == items.size() && full.freed == full.trashedBytes && !full.sizesPending()
+                && report.sizesPending() == (half == 1);
             if (!ok)
                 failure = QStringLiteral("removed %1, failed %2, trashed bytes %3%4")
                               .arg(report.removed.size())
