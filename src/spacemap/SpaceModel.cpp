@@ -526,7 +526,7 @@ QCoro::Task<> SpaceModel::removeSelected()
     if (!self) {
         // Recorded whether or not the screen is still there: the removal happened.
         if (record) {
-            QCoro::Task<> lateRecord = recordRemoval(nullptr, history, activityFor(report));
+            QCoro::Task<> lateRecord = recordRemoval(nullptr, history, activityFor(report), report);
             co_await std::move(lateRecord);
         }
         co_return;
@@ -577,7 +577,7 @@ QCoro::Task<> SpaceModel::removeSelected()
     ++m_removals;
     setHistoryNotice(QString());
     if (record) {
-        QCoro::Task<> saving = recordRemoval(this, history, activityFor(report));
+        QCoro::Task<> saving = recordRemoval(this, history, activityFor(report), report);
         co_await std::move(saving);
     }
     // The recent scans list the cache's totals: read them again once the corrected scan is stored.
