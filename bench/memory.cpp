@@ -284,7 +284,7 @@ int child(int argc, char** argv, bool detail)
         report(m == Module::dashboard ? QStringLiteral("back") : toString(m), measure());
     }
     // The screens left behind are released after a grace; wait for that, then for quiet.
-    QTest::qWait(3000);
+    QTest::qWait(RootView::releaseGraceMs + 500);
     settle(paints, quietMs, capMs);
     report(QStringLiteral("end"), measure());
     if (detail)

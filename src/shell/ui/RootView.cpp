@@ -9,10 +9,12 @@
 #include "kit/Fonts.h"
 #include "kit/Motion.h"
 #include "kit/Paint.h"
+#include "kit/ReleasableScreen.h"
 #include "kit/Symbol.h"
 #include "kit/Theme.h"
 #include "kit/WindowChrome.h"
 #include "platform/DefaultsStore.h"
+#include "platform/HeapArenas.h"
 #include "platform/Profile.h"
 #include "platform/Reveal.h"
 #include "shell/AppState.h"
@@ -168,10 +170,15 @@ RootView::RootView(AppState& state, Preferences& prefs, CleanScheduler& schedule
     ensureScreen(Module::dashboard);
     showModule(m_state.module());
 
+    m_releaseTimer = new QTimer(this);
+    m_releaseTimer->setSingleShot(true);
+    m_releaseTimer->setInterval(releaseGraceMs);
+    connect(m_releaseTimer, &QTimer::timeout, this, &RootView::releaseLeftScreens);
     connect(&m_state, &AppState::moduleChanged, this, [this](Module module) {
         showModule(module);
         rememberModule(module);
         m_state.refreshTrash();
+        m_releaseTimer->start();
     });
     connect(&m_state, &AppState::toastChanged, this, &RootView::updateToast);
     connect(&m_scheduler, &CleanScheduler::needsReinstallChanged, this, &RootView::updateBanners);
@@ -453,10 +460,28 @@ void RootView::rememberModule(Module module)
     }
 }
 
+void RootView::releaseLeftScreens()
+{
+    const Module current = m_state.module();
+    for (auto it = m_screens.begin(); it != m_screens.end();) {
+        const auto* releasable = dynamic_cast<const kit::ReleasableScreen*>(it.value());
+        if (it.key() == current || !releasable || releasable->holdsUserState()) {
+            ++it;
+            continue;
+        }
+        // The module stays in the visited list; its next selection builds the screen again.
+        delete it.value();
+        it = m_screens.erase(it);
+    }
+    // Freed screens, start-up's transient work and the pictures of past fades are otherwise kept by the allocator.
+    platform::HeapArenas::release();
+}
+
 // ---- Events
 
 void RootView::handleAppear()
 {
+    m_releaseTimer->start();
     m_fdStatus = m_screenHost->recheckFullDiskAccess();
     updateBanners();
     m_state.refreshTrash();
