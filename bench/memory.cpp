@@ -105,6 +105,8 @@ void printMappings(const char* when)
     std::map<std::string, double> byName;
     const QList<QByteArray> lines = readAll("/proc/self/smaps").split('\n');
     std::string current;
+    double size = 0;
+    std::vector<std::pair<double, double>> anonymous; // resident, mapped
     for (const QByteArray& line : lines) {
         if (line.isEmpty())
             continue;
@@ -114,14 +116,24 @@ void printMappings(const char* when)
             current = parts.size() >= 6 ? parts.at(5).toStdString() : std::string("[anonymous]");
             continue;
         }
-        if (line.startsWith("Rss:"))
-            byName[current] += line.mid(4).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith("Size:"))
+            size = line.mid(5).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith("Rss:")) {
+            const double rss = line.mid(4).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            byName[current] += rss;
+            if (current == "[anonymous]")
+                anonymous.emplace_back(rss, size);
+        }
     }
     std::vector<std::pair<double, std::string>> sorted;
     for (const auto& [name, mib] : byName)
         sorted.emplace_back(mib, name);
     std::sort(sorted.rbegin(), sorted.rend());
-    std::printf("  largest mappings %s (MiB resident):\n", when);
+    std::sort(anonymous.rbegin(), anonymous.rend());
+    std::printf("  largest anonymous mappings %s (MiB resident of MiB mapped):", when);
+    for (size_t i = 0; i < anonymous.size() && i < 8; ++i)
+        std::printf(" %.1f/%.1f", anonymous[i].first, anonymous[i].second);
+    std::printf("\n  largest mappings %s (MiB resident):\n", when);
     for (size_t i = 0; i < sorted.size() && i < 14; ++i)
         std::printf("    %7.1f  %s\n", sorted[i].first, sorted[i].second.c_str());
     std::fflush(stdout);
@@ -241,11 +253,13 @@ int child(int argc, char** argv, bool detail)
         return 1;
     }
     const int quietMs = 2000, capMs = 12000;
-    // Start-up's own background work: the update check that runs a few seconds after launch.
+    // Start-up's own background work: the update check that runs a few seconds after launch; then the
+    // window's grace for handing back what start-up freed.
     bool checked = false;
     QObject::connect(&AppEvents::shared(), &AppEvents::lastKnownUpdateCountChanged, &app, [&] { checked = true; });
     if (!waitUntil([&] { return checked; }, 60000))
         std::printf("note the background update check did not end\n");
+    QTest::qWait(RootView::releaseGraceMs + 500);
     if (!settle(paints, quietMs, capMs))
         std::printf("note start-up kept painting\n");
     report(QStringLiteral("idle"), measure());

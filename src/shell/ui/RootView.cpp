@@ -35,6 +35,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPropertyAnimation>
 #include <QRadialGradient>
 #include <QShowEvent>
@@ -187,6 +188,8 @@ RootView::RootView(AppState& state, Preferences& prefs, CleanScheduler& schedule
     connect(&events, &AppEvents::cleanReportDidFail, this,
         [this](const CleanFailureNotice& notice) { showFailureNotice(notice); });
     connect(&events, &AppEvents::trashDidReceiveApp, this, &RootView::handleTrashedApp);
+    // The background update check ends start-up's own work; what it read and freed goes back after the grace.
+    connect(&events, &AppEvents::lastKnownUpdateCountChanged, m_releaseTimer, qOverload<>(&QTimer::start));
     connect(&events, &AppEvents::showSettingsRequested, this, &RootView::openSettingsIfRequested);
     connect(&events, &AppEvents::showOnboarding, this, [this] {
         m_replayOnboarding = true;
@@ -473,6 +476,8 @@ void RootView::releaseLeftScreens()
         delete it.value();
         it = m_screens.erase(it);
     }
+    // Pictures the style cached for screens that are gone; whatever is still shown is drawn again on demand.
+    QPixmapCache::clear();
     // Freed screens, start-up's transient work and the pictures of past fades are otherwise kept by the allocator.
     platform::HeapArenas::release();
 }
