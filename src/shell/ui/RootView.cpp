@@ -476,8 +476,9 @@ void RootView::releaseLeftScreens()
         delete it.value();
         it = m_screens.erase(it);
     }
-    // Pictures the style cached for screens that are gone; whatever is still shown is drawn again on demand.
+    // Pictures cached for screens that are gone; what is still shown was drawn last and stays, or is drawn again.
     QPixmapCache::clear();
+    kit::trimBlurredLayers(keptBlurKiB);
     // Freed screens, start-up's transient work and the pictures of past fades are otherwise kept by the allocator.
     platform::HeapArenas::release();
 }

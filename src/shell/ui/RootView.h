@@ -61,6 +61,8 @@ public:
     static constexpr int settingsOpenDelayMs = 350;
     // How long a left screen stays built; a quick return finds it as it was, without a rebuild.
     static constexpr int releaseGraceMs = 4000;
+    // The blurred layers kept through a release: about what one screen draws.
+    static constexpr int keptBlurKiB = 4096;
 
     using Services = RootViewServices;
 
