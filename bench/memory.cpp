@@ -479,6 +479,11 @@ int main(int argc, char** argv)
             all[kind][QStringLiteral("idle")][QStringLiteral("rss")], "MiB");
         bench::print(qPrintable(kind + QStringLiteral(", after all 16 visited and left, rss (goal <= 90 MB)")),
             all[kind][QStringLiteral("end")][QStringLiteral("rss")], "MiB");
+        // The shared libraries' and fonts' pages counted once per sharer: what this program adds to the machine.
+        bench::print(qPrintable(kind + QStringLiteral(", idle pss")),
+            all[kind][QStringLiteral("idle")][QStringLiteral("pss")], "MiB");
+        bench::print(qPrintable(kind + QStringLiteral(", after all 16, pss")),
+            all[kind][QStringLiteral("end")][QStringLiteral("pss")], "MiB");
     }
     std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
     return 0;
