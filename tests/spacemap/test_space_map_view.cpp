@@ -192,6 +192,7 @@ private slots:
         s.settle();
         QVERIFY(!s.model()->scanning());
         QVERIFY(!s.model()->hasSnapshot());
+        QVERIFY(!s.view->holdsUserState()); // the window may release the landing page while hidden
     }
 
     void volumeCard_data()
@@ -240,6 +241,7 @@ private slots:
             s.holdScan = true;
             s.view->openTarget(s.tree.home());
             QTRY_VERIFY(s.model()->scanning());
+            QVERIFY(s.view->holdsUserState()); // a running scan is kept
             QCOMPARE(s.view->area(), SpaceMapView::Area::scanning);
             QTRY_VERIFY(s.view->progressCounter()->isVisible());
             QCOMPARE(s.view->progressCounter()->text(), QString("已扫描 1234 个文件、56 个目录 · 7.8 MB"));

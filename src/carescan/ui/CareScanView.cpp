@@ -304,6 +304,11 @@ bool CareScanView::showsIntro() const
     return !m_started && !m_model->hasScanned() && !m_model->scanning();
 }
 
+bool CareScanView::holdsUserState() const
+{
+    return !showsIntro() || m_cleaning || m_confirm->pending();
+}
+
 std::optional<QString> CareScanView::focusedTileID() const
 {
     return m_model->scanning() ? m_model->activeTileID() : std::nullopt;

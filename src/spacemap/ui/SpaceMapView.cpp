@@ -226,6 +226,12 @@ PendingConfirm* SpaceMapView::pendingConfirm() const
     return m_removal->pendingConfirm();
 }
 
+bool SpaceMapView::holdsUserState() const
+{
+    return !m_model->showLanding() || m_model->hasSnapshot() || m_model->scanning() || m_model->cleaning()
+        || m_model->hasReport() || pendingConfirm()->pending();
+}
+
 SpaceMapView::Area SpaceMapView::area() const
 {
     if (m_model->scanning())
