@@ -3,6 +3,7 @@
 #include "kit/Fonts.h"
 
 #include <QFile>
+#include <QGlyphRun>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
@@ -49,12 +50,9 @@ QHash<QString, char32_t> loadCodepoints()
     return out;
 }
 
-QFont glyphFont(qreal size)
+int glyphPixelSize(qreal size)
 {
-    QFont font(kit::symbolFontFamily());
-    font.setPixelSize(qMax(1, qRound(size * kGlyphScale)));
-    font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
+    return qMax(1, qRound(size * kGlyphScale));
 }
 
 void paintPlaceholder(QPainter& p, const QRectF& rect, const QColor& color, qreal size)
@@ -103,7 +101,7 @@ bool Symbol::fontHasGlyph(char32_t codepoint)
     auto it = known.constFind(codepoint);
     if (it != known.cend())
         return *it;
-    static const QRawFont raw = QRawFont::fromFont(glyphFont(24));
+    const QRawFont raw = kit::symbolRawFont(24);
     const bool has = raw.isValid() && raw.supportsCharacter(uint(codepoint));
     known.insert(codepoint, has);
     return has;
@@ -137,13 +135,24 @@ void Symbol::paint(QPainter& p, const QRectF& rect, const QColor& color, qreal s
         paintPlaceholder(p, rect, color, size);
         return;
     }
+    const QRawFont font = kit::symbolRawFont(glyphPixelSize(size));
+    const char32_t chars[] = { cp };
+    const QList<quint32> glyphs = font.glyphIndexesForString(QString::fromUcs4(chars, 1));
+    if (glyphs.size() != 1)
+        return;
+    // Centred as a line of text is: by the glyph's advance across and by the font's ascent and descent down.
+    const qreal advance = font.advancesForGlyphIndexes(glyphs).value(0).x();
+    const QPointF baseline(rect.x() + (rect.width() - advance) / 2,
+        rect.y() + (rect.height() - (font.ascent() + font.descent())) / 2 + font.ascent());
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions({ QPointF(0, 0) });
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(glyphFont(size));
     p.setPen(color);
-    const char32_t chars[] = { cp };
-    p.drawText(rect, Qt::AlignCenter, QString::fromUcs4(chars, 1));
+    p.drawGlyphRun(baseline, run);
     p.restore();
 }
 
