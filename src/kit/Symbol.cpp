@@ -36,16 +36,22 @@ QHash<QString, char32_t> loadCodepoints()
 {
     QHash<QString, char32_t> out;
     QFile file(QStringLiteral(":/material-codepoints.txt"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         return out;
-    while (!file.atEnd()) {
-        const QList<QByteArray> parts = file.readLine().trimmed().split(' ');
-        if (parts.size() != 2)
+    // Read at every start: one pass over the bytes, no list per line.
+    const QByteArray all = file.readAll();
+    out.reserve(all.count('\n') + 1);
+    for (QByteArrayView rest(all); !rest.isEmpty();) {
+        const qsizetype end = rest.indexOf('\n');
+        const QByteArrayView line = (end < 0 ? rest : rest.first(end)).trimmed();
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        const qsizetype space = line.indexOf(' ');
+        if (space <= 0 || line.sliced(space + 1).contains(' '))
             continue;
         bool ok = false;
-        const uint cp = parts[1].toUInt(&ok, 16);
+        const uint cp = line.sliced(space + 1).toUInt(&ok, 16);
         if (ok)
-            out.insert(QString::fromLatin1(parts[0]), char32_t(cp));
+            out.insert(QString::fromLatin1(line.first(space)), char32_t(cp));
     }
     return out;
 }
