@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
 #include <QScreen>
 
 #include <mutex>
@@ -14,6 +15,17 @@ constexpr const char* kSymbolFontFile
     = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 constexpr const char* kUiFamily = "Noto Sans CJK SC";
 
+// Read once; its family is taken from the file. Matching the family through the font database instead would pick
+// whichever installed file fontconfig prefers (a compressed web font here, decompressed at every start).
+const QRawFont& symbolBase()
+{
+    static const QRawFont base = [] {
+        QRawFont font(QString::fromLatin1(kSymbolFontFile), 24, QFont::PreferNoHinting);
+        return font.isValid() ? font : QRawFont();
+    }();
+    return base;
+}
+
 QString& symbolFamilyStore()
 {
     static QString family;
@@ -24,17 +36,11 @@ QString& symbolFamilyStore()
 
 void installFonts()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kSymbolFontFile));
-        if (id >= 0) {
-            const QStringList families = QFontDatabase::applicationFontFamilies(id);
-            if (!families.isEmpty())
-                symbolFamilyStore() = families.front();
-        }
-    });
+    // A raw font needs the platform's font database, which a GUI application brings.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
+    static std::once_flag once;
+    std::call_once(once, [] { symbolFamilyStore() = symbolBase().familyName(); });
     QFont font = QGuiApplication::font();
     if (QFontDatabase::families().contains(QString::fromLatin1(kUiFamily)))
         font.setFamilies({ QString::fromLatin1(kUiFamily) });
@@ -45,6 +51,22 @@ void installFonts()
 QString symbolFontFamily()
 {
     return symbolFamilyStore();
+}
+
+QRawFont symbolRawFont(int pixelSize)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || !symbolBase().isValid())
+        return {};
+    static std::mutex lock;
+    static QHash<int, QRawFont> sizes;
+    std::scoped_lock guard(lock);
+    auto it = sizes.constFind(pixelSize);
+    if (it == sizes.cend()) {
+        QRawFont font = symbolBase();
+        font.setPixelSize(pixelSize);
+        it = sizes.insert(pixelSize, font);
+    }
+    return *it;
 }
 
 QFont systemFont(qreal pixelSize, QFont::Weight weight, FontDesign design)

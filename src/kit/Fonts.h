@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QRawFont>
 #include <QString>
 
 namespace qv::kit {
@@ -11,6 +12,10 @@ void installFonts();
 
 // The family of the symbol glyphs, or an empty string when the font could not be loaded.
 QString symbolFontFamily();
+
+// The symbol font at `pixelSize` (whole pixels, unhinted), read from its own file: no font matching, and every size
+// shares the one face. Invalid when the file could not be read.
+QRawFont symbolRawFont(int pixelSize);
 
 enum class FontDesign { standard, rounded, monospaced };
 

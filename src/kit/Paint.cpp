@@ -169,9 +169,8 @@ template <int C> void blurBuffer(quint8* data, int w, int h, qreal radius)
 std::atomic<quint64> g_blurs { 0 };
 
 // Blurs only the alpha of a premultiplied black image (a shadow's mask): a quarter of the work of all four channels.
-void blurMask(QImage& mask, qreal radius)
+void blurAlpha(QImage& mask, qreal radius)
 {
-    ++g_blurs;
     const int w = mask.width(), h = mask.height();
     std::vector<quint8> alpha(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
@@ -185,6 +184,24 @@ void blurMask(QImage& mask, qreal radius)
         for (int x = 0; x < w; ++x)
             line[x] = QRgb(alpha[size_t(y) * size_t(w) + size_t(x)]) << 24;
     }
+}
+
+void blurMask(QImage& mask, qreal radius)
+{
+    ++g_blurs;
+    blurAlpha(mask, radius);
+}
+
+// Whether a premultiplied image is black throughout (only its alpha varies), as a dark shadow's layer is.
+bool onlyAlpha(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] & 0x00ffffffu)
+                return false;
+    }
+    return true;
 }
 
 // Blurred layers by what they show, so a repaint or an animation frame draws a ready image. The cost is in
@@ -231,7 +248,7 @@ qreal padFor(qreal radius)
 // The shadow mask of `shape` (whose bounding box starts at the origin): the shape moved by `offset`, blurred and
 // cut away where the shape lies, in premultiplied black, as an image whose top left is at `origin` in the
 // shape's coordinates.
-QImage shadowMask(const QPainterPath& shape, qreal radius, QPointF offset, qreal dpr, QPointF& origin)
+QImage shadowMask(const QPainterPath& shape, qreal radius, QPointF offset, qreal dpr, bool cut, QPointF& origin)
 {
     const qreal pad = padFor(radius);
     const QRectF box = shape.boundingRect();
@@ -249,16 +266,18 @@ QImage shadowMask(const QPainterPath& shape, qreal radius, QPointF offset, qreal
     lp.drawPath(shape.translated(offset));
     lp.end();
     blurMask(layer, radius * dpr);
+    if (!cut)
+        return layer;
     // Only outside the shape: under a translucent surface a shadow would read as a dark stain.
-    QPainter cut(&layer);
-    cut.setRenderHint(QPainter::Antialiasing);
-    cut.scale(dpr, dpr);
-    cut.translate(-area.topLeft());
-    cut.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    cut.setPen(Qt::NoPen);
-    cut.setBrush(Qt::black);
-    cut.drawPath(shape);
-    cut.end();
+    QPainter out(&layer);
+    out.setRenderHint(QPainter::Antialiasing);
+    out.scale(dpr, dpr);
+    out.translate(-area.topLeft());
+    out.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    out.setPen(Qt::NoPen);
+    out.setBrush(Qt::black);
+    out.drawPath(shape);
+    out.end();
     return layer;
 }
 
@@ -281,9 +300,10 @@ QImage colouredLayer(const QImage& mask, QRgb rgb, qreal dpr)
 
 // The cached shadow layer of a shape placed with its bounding box at the origin; `origin` as above. The mask is
 // kept apart from its colours, so shapes alike in different colours (a row of tiles) blur once.
-QImage cachedShadow(const QPainterPath& local, QRgb rgb, qreal radius, QPointF offset, qreal dpr, QPointF& origin)
+QImage cachedShadow(
+    const QPainterPath& local, QRgb rgb, qreal radius, QPointF offset, qreal dpr, QPointF& origin, bool cut = true)
 {
-    QByteArray shapeKey;
+    QByteArray shapeKey(cut ? "cut" : "whole");
     shapeKey.reserve(24 + local.elementCount() * 9);
     for (qreal v : { radius, offset.x(), offset.y(), dpr })
         addReal(shapeKey, v);
@@ -307,7 +327,7 @@ QImage cachedShadow(const QPainterPath& local, QRgb rgb, qreal radius, QPointF o
         shape = *hit;
     } else {
         QPointF at;
-        shape = shadowMask(local, radius, offset, dpr, at);
+        shape = shadowMask(local, radius, offset, dpr, cut, at);
         put(mask, shape);
     }
     const QImage layer = colouredLayer(shape, rgb, dpr);
@@ -345,6 +365,11 @@ void blurImage(QImage& image, qreal radius)
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     ++g_blurs;
+    // Black content (a dark shadow) has nothing but alpha to blur.
+    if (onlyAlpha(image)) {
+        blurAlpha(image, radius);
+        return;
+    }
     // 32-bit pixels keep every line dense: the buffer is the image's own memory.
     blurBuffer<4>(image.bits(), image.width(), image.height(), radius);
 }
@@ -393,6 +418,17 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& colo
     const QImage layer = cachedShadow(
         shape.translated(-corner), color.rgb() | 0xff000000u, radius, offset, pixelRatio(painter), origin);
     drawAtOpacity(painter, corner + origin, layer, color.alphaF());
+}
+
+void drawGlow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, qreal opacity)
+{
+    if (color.alpha() == 0 || opacity <= 0 || shape.isEmpty())
+        return;
+    const QPointF corner = shape.boundingRect().topLeft();
+    QPointF origin;
+    const QImage layer = cachedShadow(shape.translated(-corner), color.rgb() | 0xff000000u, radius, QPointF(0, 0),
+        pixelRatio(painter), origin, false);
+    drawAtOpacity(painter, corner + origin, layer, color.alphaF() * opacity);
 }
 
 void drawShadow(

@@ -30,6 +30,10 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& colo
 void drawShadow(
     QPainter& painter, const QRectF& rect, qreal cornerRadius, const QColor& color, qreal radius, QPointF offset);
 
+// `shape` filled in `color`, blurred by `radius` and drawn at `opacity`, the shape itself included: a glow. Cached
+// as a shadow is, so shapes alike in any colour blur once.
+void drawGlow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, qreal opacity = 1);
+
 // Paints `paint` (in local coordinates) into an offscreen layer, blurs it by `radius` and draws the layer
 // at `opacity`. `bounds` must cover what `paint` draws. With a `cacheKey` (naming everything `paint` draws
 // relative to `bounds`) the layer is kept and reused for the same key, size, radius and pixel ratio.

@@ -3,6 +3,7 @@
 #include "kit/Fonts.h"
 
 #include <QFile>
+#include <QGlyphRun>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
@@ -35,26 +36,29 @@ QHash<QString, char32_t> loadCodepoints()
 {
     QHash<QString, char32_t> out;
     QFile file(QStringLiteral(":/material-codepoints.txt"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         return out;
-    while (!file.atEnd()) {
-        const QList<QByteArray> parts = file.readLine().trimmed().split(' ');
-        if (parts.size() != 2)
+    // Read at every start: one pass over the bytes, no list per line.
+    const QByteArray all = file.readAll();
+    out.reserve(all.count('\n') + 1);
+    for (QByteArrayView rest(all); !rest.isEmpty();) {
+        const qsizetype end = rest.indexOf('\n');
+        const QByteArrayView line = (end < 0 ? rest : rest.first(end)).trimmed();
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        const qsizetype space = line.indexOf(' ');
+        if (space <= 0 || line.sliced(space + 1).contains(' '))
             continue;
         bool ok = false;
-        const uint cp = parts[1].toUInt(&ok, 16);
+        const uint cp = line.sliced(space + 1).toUInt(&ok, 16);
         if (ok)
-            out.insert(QString::fromLatin1(parts[0]), char32_t(cp));
+            out.insert(QString::fromLatin1(line.first(space)), char32_t(cp));
     }
     return out;
 }
 
-QFont glyphFont(qreal size)
+int glyphPixelSize(qreal size)
 {
-    QFont font(kit::symbolFontFamily());
-    font.setPixelSize(qMax(1, qRound(size * kGlyphScale)));
-    font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
+    return qMax(1, qRound(size * kGlyphScale));
 }
 
 void paintPlaceholder(QPainter& p, const QRectF& rect, const QColor& color, qreal size)
@@ -103,7 +107,7 @@ bool Symbol::fontHasGlyph(char32_t codepoint)
     auto it = known.constFind(codepoint);
     if (it != known.cend())
         return *it;
-    static const QRawFont raw = QRawFont::fromFont(glyphFont(24));
+    const QRawFont raw = kit::symbolRawFont(24);
     const bool has = raw.isValid() && raw.supportsCharacter(uint(codepoint));
     known.insert(codepoint, has);
     return has;
@@ -137,13 +141,24 @@ void Symbol::paint(QPainter& p, const QRectF& rect, const QColor& color, qreal s
         paintPlaceholder(p, rect, color, size);
         return;
     }
+    const QRawFont font = kit::symbolRawFont(glyphPixelSize(size));
+    const char32_t chars[] = { cp };
+    const QList<quint32> glyphs = font.glyphIndexesForString(QString::fromUcs4(chars, 1));
+    if (glyphs.size() != 1)
+        return;
+    // Centred as a line of text is: by the glyph's advance across and by the font's ascent and descent down.
+    const qreal advance = font.advancesForGlyphIndexes(glyphs).value(0).x();
+    const QPointF baseline(rect.x() + (rect.width() - advance) / 2,
+        rect.y() + (rect.height() - (font.ascent() + font.descent())) / 2 + font.ascent());
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions({ QPointF(0, 0) });
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(glyphFont(size));
     p.setPen(color);
-    const char32_t chars[] = { cp };
-    p.drawText(rect, Qt::AlignCenter, QString::fromUcs4(chars, 1));
+    p.drawGlyphRun(baseline, run);
     p.restore();
 }
 

@@ -47,19 +47,17 @@ void TileArtwork::paint(
     // The coloured shadow comes after the rotation, so it falls straight down in the container.
     QColor shadow = second;
     shadow.setAlphaF(0.65f);
-    kit::drawShadow(p, rot.map(kit::roundedRect(local, c)), shadow, 0.22 * size, QPointF(0, 0.1 * size));
+    // Turned about the art's own centre, so that every artwork of this size and angle finds one blurred layer.
+    QTransform turn;
+    turn.rotate(rotationDegrees);
+    p.save();
+    p.translate(centre);
+    const QPainterPath turned = turn.map(kit::roundedRect(local, c));
+    kit::drawShadow(p, turned, shadow, 0.22 * size, QPointF(0, 0.1 * size));
+    kit::drawGlow(p, turned, first, 0.24 * size, 0.55);
+    p.restore();
 
     p.setTransform(rot, true);
-    QColor glow = first;
-    glow.setAlphaF(first.alphaF());
-    kit::drawBlurred(
-        p, local, 0.24 * size, 0.55,
-        [&](QPainter& q) {
-            q.setPen(Qt::NoPen);
-            q.setBrush(glow);
-            q.drawPath(kit::roundedRect(local, c));
-        },
-        "tile-glow:" + QByteArray::number(glow.rgba()) + ':' + QByteArray::number(c));
 
     const QPainterPath body = kit::roundedRect(local, c);
     QLinearGradient fill(local.topLeft(), local.bottomRight());

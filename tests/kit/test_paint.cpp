@@ -257,6 +257,75 @@ private slots:
         QCOMPARE(kit::blurCount(), before);
     }
 
+    // A black layer (only alpha to blur) blurs exactly as the same shape in colour does in its alpha, for narrow
+    // and wide radii alike.
+    void blackLayerBlursLikeItsAlpha_data()
+    {
+        QTest::addColumn<qreal>("radius");
+        QTest::newRow("narrow") << 3.0;
+        QTest::newRow("wide, on a halved copy") << 14.0;
+    }
+    void blackLayerBlursLikeItsAlpha()
+    {
+        QFETCH(qreal, radius);
+        QImage black = canvas(QSize(120, 90)), white = black.copy();
+        for (auto [image, color] :
+            { std::pair { &black, QColor(0, 0, 0, 90) }, { &white, QColor(255, 255, 255, 90) } }) {
+            QPainter p(image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawEllipse(QRectF(30, 20, 50, 40));
+            p.drawRect(QRectF(5, 70, 30, 10));
+        }
+        kit::blurImage(black, radius);
+        kit::blurImage(white, radius);
+        int inked = 0;
+        for (int y = 0; y < black.height(); ++y)
+            for (int x = 0; x < black.width(); ++x) {
+                QCOMPARE(qAlpha(black.pixel(x, y)), qAlpha(white.pixel(x, y)));
+                QCOMPARE(black.pixel(x, y) & 0x00ffffffu, 0u);
+                inked += qAlpha(black.pixel(x, y)) > 0;
+            }
+        QVERIFY(inked > 1800);
+    }
+
+    // A glow is the shape filled and blurred, itself included; glows of one shape in other colours and places
+    // share one blur.
+    void glowIsTheBlurredFillAndSharesItsBlur()
+    {
+        QPainterPath square;
+        square.addRoundedRect(QRectF(-40, -40, 80, 80), 28, 28);
+        QTransform turn;
+        turn.rotate(-10);
+        const QPainterPath shape = turn.map(square);
+        const QColor orange(240, 150, 70, 230);
+        QImage glow = canvas(QSize(240, 240)), blurred = glow.copy();
+        {
+            QPainter p(&glow);
+            p.translate(120, 120);
+            kit::drawGlow(p, shape, orange, 24, 0.55);
+        }
+        {
+            QPainter p(&blurred);
+            p.translate(120, 120);
+            kit::drawBlurred(p, shape.boundingRect(), 24, 0.55, [&](QPainter& q) {
+                q.setPen(Qt::NoPen);
+                q.setBrush(orange);
+                q.drawPath(shape);
+            });
+        }
+        QVERIFY(maxDifference(glow, blurred) <= 3);
+        QVERIFY(alphaAt(glow, QPoint(120, 120)) > 100); // the middle of the shape glows too
+        const quint64 before = kit::blurCount();
+        QImage other = canvas(QSize(240, 240));
+        QPainter p(&other);
+        p.translate(117.3, 121.6);
+        kit::drawGlow(p, shape, QColor(80, 140, 250), 24, 0.55);
+        p.end();
+        QCOMPARE(kit::blurCount(), before);
+    }
+
     void keyedLayerIsBlurredOnce()
     {
         QImage image = canvas(QSize(200, 200));

@@ -106,6 +106,58 @@ private Q_SLOTS:
         QVERIFY(placeholder != known);
         QVERIFY(draw(Symbol(QStringLiteral("xmark"))) != known);
     }
+
+    // The glyph lands where a line of text in the symbol font, centred in the same box, would put it: at whole and
+    // fractional places, at the sizes the screens use, and under a rotation.
+    void drawsWhereCentredTextWould_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<qreal>("size");
+        QTest::addColumn<qreal>("rotation");
+        QTest::newRow("small") << QStringLiteral("arrow.up.right") << QRectF(3, 4, 14, 14) << 11.0 << 0.0;
+        QTest::newRow("fractional") << QStringLiteral("trash") << QRectF(2.25, 3.5, 30.5, 21.75) << 17.0 << 0.0;
+        QTest::newRow("tile glyph") << QStringLiteral("wand.and.stars") << QRectF(10, 10, 132, 132) << 58.08 << 0.0;
+        QTest::newRow("rotated") << QStringLiteral("doc.on.doc.fill") << QRectF(-52, -52, 104, 104) << 45.76 << -10.0;
+    }
+
+    void drawsWhereCentredTextWould()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRectF, box);
+        QFETCH(qreal, size);
+        QFETCH(qreal, rotation);
+        const Symbol symbol(name);
+        QVERIFY(symbol.isKnown());
+        const auto render = [&](const std::function<void(QPainter&)>& paint) {
+            QImage img(160, 160, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            if (rotation != 0) {
+                p.translate(80, 80);
+                p.rotate(rotation);
+            }
+            paint(p);
+            return img;
+        };
+        const QImage drawn = render([&](QPainter& p) { symbol.paint(p, box, Qt::white, size); });
+        const QImage text = render([&](QPainter& p) {
+            QFont font(kit::symbolFontFamily());
+            font.setPixelSize(qRound(size * 1.2));
+            font.setHintingPreference(QFont::PreferNoHinting);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            const char32_t cp[] = { symbol.codepoint() };
+            p.drawText(box, Qt::AlignCenter, QString::fromUcs4(cp, 1));
+        });
+        QVERIFY(inkedPixels(drawn) > 20);
+        int worst = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                worst = std::max(worst, std::abs(qAlpha(drawn.pixel(x, y)) - qAlpha(text.pixel(x, y))));
+        QVERIFY2(worst <= 2, qPrintable(QStringLiteral("alpha differs by %1").arg(worst)));
+    }
 };
 
 QV_TEST_MAIN_WIDGETS(TestSymbols)
