@@ -430,19 +430,18 @@ bool restoresAsAdmin(const LoginItemBackup& record)
 
 QCoro::Task<RestoreResult> restore(LoginItemBackup record)
 {
-    const Path copy = pathFromUtf8(record.backupPath);
     const Path original = pathFromUtf8(record.originalPath);
-    if (!present(copy))
-        co_return RestoreResult { false, localized("备份文件不存在") };
-    const auto target = serviceFolderOf(original);
-    if (!isOwnCopy(record) || !target)
-        co_return RestoreResult { false, localized("备份记录无效，已拒绝") };
-    if (present(original))
-        co_return RestoreResult { false, localized("目标位置已存在同名文件") };
-
     const bool asAdmin = restoresAsAdmin(record);
-    QFuture<BackupContent> reading
-        = QtConcurrent::run(ioPool(), [record, asAdmin] { return readBackup(record, asAdmin); });
+    // Every look at the disk, the checks included, stays off the calling thread.
+    QFuture<BackupContent> reading = QtConcurrent::run(ioPool(), [record, original, asAdmin]() -> BackupContent {
+        if (!present(pathFromUtf8(record.backupPath)))
+            return { std::nullopt, localized("备份文件不存在") };
+        if (!isOwnCopy(record) || !serviceFolderOf(original))
+            return { std::nullopt, localized("备份记录无效，已拒绝") };
+        if (present(original))
+            return { std::nullopt, localized("目标位置已存在同名文件") };
+        return readBackup(record, asAdmin);
+    });
     const BackupContent content = co_await reading;
     if (!content.bytes)
         co_return RestoreResult { false, content.error };
@@ -457,7 +456,8 @@ QCoro::Task<RestoreResult> restore(LoginItemBackup record)
         // Judged by the unit's installation; the reload needs a running manager.
         if (!installed.installed)
             co_return RestoreResult { false, installed.reason.isEmpty() ? localized("恢复失败") : installed.reason };
-        removeBackup(record);
+        QFuture<void> dropping = QtConcurrent::run(ioPool(), [record] { removeBackup(record); });
+        co_await dropping;
         co_return RestoreResult { true, std::nullopt };
     }
 
@@ -478,7 +478,8 @@ QCoro::Task<RestoreResult> restore(LoginItemBackup record)
         QCoro::Task<Shell::Result> reload = runUserSystemctl({ QStringLiteral("daemon-reload") });
         co_await reload; // without a running user manager there is nothing to tell
     }
-    removeBackup(record);
+    QFuture<void> dropping = QtConcurrent::run(ioPool(), [record] { removeBackup(record); });
+    co_await dropping;
     co_return RestoreResult { true, std::nullopt };
 }
 
