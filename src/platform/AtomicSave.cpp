@@ -260,7 +260,7 @@ private:
 };
 
 // Writes and flushes under way at once: the file system commits the flushes that wait together in one go.
-constexpr size_t saveThreads = 8;
+constexpr size_t saveThreads = 16;
 
 // Runs work(0) … work(count - 1), each once, on up to saveThreads threads, this one among them.
 template <typename Work> void inParallel(size_t count, const Work& work)

@@ -19,6 +19,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,12 @@ std::optional<QDateTime> parseDate(const QString& text)
 
 QByteArray jsonString(const QString& text)
 {
+    // Printable ASCII without a quote or backslash stands as it is: the common case of paths, ids and dates,
+    // written as the JSON writer would without building a document per member.
+    const bool plain = std::all_of(text.cbegin(), text.cend(),
+        [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F && c != u'"' && c != u'\\'; });
+    if (plain)
+        return '"' + text.toLatin1() + '"';
     QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
 }
@@ -359,15 +366,24 @@ void appendBackups(const QList<LoginItemBackup>& records)
 {
     if (records.isEmpty())
         return;
+    // What appending one by one leaves: the new records last first, each dropping any earlier one (new or
+    // old) of its id or original path; in one pass, as a batch may hold hundreds.
+    QList<LoginItemBackup> merged;
+    QSet<QUuid> ids;
+    QSet<QString> originals;
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        if (!ids.contains(it->id) && !originals.contains(it->originalPath))
+            merged.append(*it);
+        ids.insert(it->id);
+        originals.insert(it->originalPath);
+    }
     std::scoped_lock guard(backupsLock());
     bool decoded = false;
-    QList<LoginItemBackup> list = readForWrite(decoded);
-    for (const LoginItemBackup& record : records) {
-        list.removeIf(
-            [&](const LoginItemBackup& b) { return b.id == record.id || b.originalPath == record.originalPath; });
-        list.prepend(record);
-    }
-    writeIndex(list, decoded);
+    const QList<LoginItemBackup> list = readForWrite(decoded);
+    for (const LoginItemBackup& b : list)
+        if (!ids.contains(b.id) && !originals.contains(b.originalPath))
+            merged.append(b);
+    writeIndex(merged, decoded);
 }
 
 void appendBackup(const LoginItemBackup& record)
