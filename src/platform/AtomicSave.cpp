@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <variant>
 
 namespace qv::platform {
@@ -55,6 +56,42 @@ std::string temporaryName(const std::string& name)
     return "." + stem + ".save-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16).toStdString();
 }
 
+// The folders a batch writes into, each opened once and held for the batch's life.
+class Folders {
+public:
+    Folders() = default;
+    Folders(const Folders&) = delete;
+    Folders& operator=(const Folders&) = delete;
+    ~Folders()
+    {
+        for (const auto& [path, fd] : m_open)
+            ::close(fd);
+    }
+
+    // The open folder, or -1 with errno set.
+    int open(const Path& folder)
+    {
+        for (const auto& [path, fd] : m_open)
+            if (path == folder)
+                return fd;
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            m_open.emplace_back(folder, fd);
+        return fd;
+    }
+
+    // Makes the names given in every folder durable. A failure is not reported: each file was durable under
+    // its temporary name before it took its own, so after a crash a name holds the old file or the new one.
+    void flushAll() const
+    {
+        for (const auto& [path, fd] : m_open)
+            ::fsync(fd);
+    }
+
+private:
+    std::vector<std::pair<Path, int>> m_open;
+};
+
 // One save between its stages: the bytes written to a temporary file beside the target, then flushed, then
 // checked and renamed. Any failure takes the temporary file away and leaves the target as it was.
 class PendingSave {
@@ -63,8 +100,9 @@ public:
     PendingSave(const PendingSave&) = delete;
     PendingSave& operator=(const PendingSave&) = delete;
 
-    // Creates the temporary file and writes every byte; the failure when the save cannot go on.
-    std::optional<SaveFailure> begin(const Path& file, QByteArrayView bytes, const SaveOptions& options)
+    // Finds the file a link in the target's place leads to and opens its folder; the failure when the save
+    // cannot go on. With folders, the folder is the batch's, not one of its own.
+    std::optional<SaveFailure> open(const Path& file, const SaveOptions& options, Folders* folders = nullptr)
     {
         if (!file.has_filename())
             return failureOf(EISDIR);
@@ -78,11 +116,19 @@ public:
         const Path& target = std::get<Path>(resolved);
         const Path folder = target.has_parent_path() ? target.parent_path() : Path(".");
         m_name = target.filename().native();
-        m_size = off_t(bytes.size());
 
-        m_dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_ownsDir = !folders;
+        m_dir = folders ? folders->open(folder) : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_dir < 0)
             return failureOf(errno);
+        return std::nullopt;
+    }
+
+    // Creates the temporary file beside the target and writes every byte; the failure when the save cannot go
+    // on. Saves of one batch may write at once: nothing here is shared.
+    std::optional<SaveFailure> write(QByteArrayView bytes, const SaveOptions& options)
+    {
+        m_size = off_t(bytes.size());
         struct stat old { };
         const bool replacing = ::fstatat(m_dir, m_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
         if (replacing && S_ISDIR(old.st_mode))
@@ -97,6 +143,11 @@ public:
         if (m_fd < 0)
             return failureOf(EEXIST);
         m_created = true;
+        struct stat made { };
+        if (::fstat(m_fd, &made) != 0)
+            return abandon(errno);
+        m_device = made.st_dev;
+        m_inode = made.st_ino;
 
         if (options.mode || (replacing && S_ISREG(old.st_mode))) {
             const mode_t mode = options.mode ? mode_t(*options.mode) : mode_t(old.st_mode & 07777);
@@ -123,31 +174,54 @@ public:
         return std::nullopt;
     }
 
-    // Asks the disk to start writing, so that the flushes of a batch overlap. Nothing is promised yet.
-    void startWriting() const
+    // Asks the disk to start writing and lets go of the descriptor, so that a batch holds none per file and
+    // its flushes overlap. Nothing is promised yet.
+    std::optional<SaveFailure> startWriting()
     {
-        if (m_fd >= 0)
-            ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    }
-
-    // Some file systems report a full disk only when the data goes out.
-    void flush() { m_flushError = ::fsync(m_fd) != 0 ? errno : 0; }
-
-    // Checks what was flushed and gives the file the target's name.
-    std::optional<SaveFailure> finish()
-    {
-        if (m_flushError != 0)
-            return abandon(m_flushError);
-        struct stat written { };
-        if (::fstat(m_fd, &written) != 0)
-            return abandon(errno);
-        if (written.st_size != m_size)
-            return abandon(EIO);
+        ::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         const int fd = m_fd;
         m_fd = -1;
         if (::close(fd) != 0)
             return abandon(errno);
-        // The folder is not flushed: after a crash the name holds the old file or the new one, both whole.
+        return std::nullopt;
+    }
+
+    // Makes the bytes durable and checks them; some file systems report a full disk only when the data goes
+    // out. A file let go of is opened again by its temporary name and must be the one created.
+    void flush()
+    {
+        int fd = m_fd;
+        if (fd < 0) {
+            fd = ::openat(m_dir, m_temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                m_flushError = errno;
+                return;
+            }
+        }
+        struct stat written { };
+        if (::fsync(fd) != 0)
+            m_flushError = errno;
+        else if (::fstat(fd, &written) != 0)
+            m_flushError = errno;
+        else if (written.st_dev != m_device || written.st_ino != m_inode || written.st_size != m_size)
+            m_flushError = EIO;
+        if (fd != m_fd)
+            ::close(fd);
+    }
+
+    // Gives the flushed file the target's name.
+    std::optional<SaveFailure> finish()
+    {
+        if (m_flushError != 0)
+            return abandon(m_flushError);
+        if (m_fd >= 0) {
+            const int fd = m_fd;
+            m_fd = -1;
+            if (::close(fd) != 0)
+                return abandon(errno);
+        }
+        // A single save does not flush the folder: after a crash the name holds the old file or the new one,
+        // both whole.
         if (::renameat(m_dir, m_temporary.c_str(), m_dir, m_name.c_str()) != 0)
             return abandon(errno);
         m_created = false;
@@ -157,7 +231,7 @@ public:
     ~PendingSave()
     {
         abandon(0);
-        if (m_dir >= 0)
+        if (m_dir >= 0 && m_ownsDir)
             ::close(m_dir);
     }
 
@@ -174,25 +248,44 @@ private:
     }
 
     int m_dir = -1;
+    bool m_ownsDir = true;
     int m_fd = -1;
     bool m_created = false;
     int m_flushError = 0;
     off_t m_size = 0;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
     std::string m_name;
     std::string m_temporary;
 };
 
-// Files open at once in a batch: far below any descriptor limit.
-constexpr qsizetype batchChunk = 256;
-// Flushes waiting at once: the file system commits those that wait together in one go.
-constexpr int flushThreads = 8;
+// Writes and flushes under way at once: the file system commits the flushes that wait together in one go.
+constexpr size_t saveThreads = 16;
+
+// Runs work(0) … work(count - 1), each once, on up to saveThreads threads, this one among them.
+template <typename Work> void inParallel(size_t count, const Work& work)
+{
+    std::atomic<size_t> next { 0 };
+    const auto share = [&] {
+        for (size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < saveThreads && t < count; ++t)
+        helpers.emplace_back(share);
+    share();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
 
 } // namespace
 
 std::optional<SaveFailure> saveAtomically(const Path& file, QByteArrayView bytes, const SaveOptions& options)
 {
     PendingSave save;
-    if (std::optional<SaveFailure> failed = save.begin(file, bytes, options))
+    if (std::optional<SaveFailure> failed = save.open(file, options))
+        return failed;
+    if (std::optional<SaveFailure> failed = save.write(bytes, options))
         return failed;
     save.flush();
     return save.finish();
@@ -201,34 +294,39 @@ std::optional<SaveFailure> saveAtomically(const Path& file, QByteArrayView bytes
 QList<std::optional<SaveFailure>> saveAtomically(const QList<SaveItem>& items, const SaveOptions& options)
 {
     QList<std::optional<SaveFailure>> out(items.size());
-    for (qsizetype first = 0; first < items.size(); first += batchChunk) {
-        const qsizetype count = std::min(batchChunk, items.size() - first);
-        std::vector<std::unique_ptr<PendingSave>> saves;
-        std::vector<PendingSave*> begun;
-        for (qsizetype i = 0; i < count; ++i) {
-            saves.push_back(std::make_unique<PendingSave>());
-            const SaveItem& item = items.at(first + i);
-            out[first + i] = saves.back()->begin(item.file, item.bytes, options);
-            if (!out[first + i])
-                begun.push_back(saves.back().get());
-        }
-        for (PendingSave* save : begun)
-            save->startWriting();
-        std::atomic<size_t> next { 0 };
-        const auto flushing = [&] {
-            for (size_t i = next++; i < begun.size(); i = next++)
-                begun[i]->flush();
-        };
-        std::vector<std::thread> helpers;
-        for (int t = 1; t < flushThreads && size_t(t) < begun.size(); ++t)
-            helpers.emplace_back(flushing);
-        flushing();
-        for (std::thread& helper : helpers)
-            helper.join();
-        for (qsizetype i = 0; i < count; ++i)
-            if (!out[first + i])
-                out[first + i] = saves[size_t(i)]->finish();
+    Folders folders; // declared first: the saves below borrow its descriptors
+    std::vector<std::unique_ptr<PendingSave>> saves;
+    std::vector<qsizetype> open;
+    saves.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        saves.push_back(std::make_unique<PendingSave>());
+        out[i] = saves.back()->open(items.at(i).file, options, &folders);
+        if (!out[i])
+            open.push_back(i);
     }
+    // Every temporary file written and its writeback started, then all flushed together, then renamed.
+    std::vector<std::optional<SaveFailure>> written(open.size());
+    inParallel(open.size(), [&](size_t k) {
+        PendingSave& save = *saves[size_t(open[k])];
+        written[k] = save.write(items.at(open[k]).bytes, options);
+        if (!written[k])
+            written[k] = save.startWriting();
+    });
+    std::vector<PendingSave*> begun;
+    for (size_t k = 0; k < open.size(); ++k) {
+        out[open[k]] = written[k];
+        if (!written[k])
+            begun.push_back(saves[size_t(open[k])].get());
+    }
+    inParallel(begun.size(), [&](size_t k) { begun[k]->flush(); });
+    bool renamed = false;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (!out[i]) {
+            out[i] = saves[size_t(i)]->finish();
+            renamed = renamed || !out[i];
+        }
+    if (renamed)
+        folders.flushAll();
     return out;
 }
 

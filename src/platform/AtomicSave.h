@@ -37,8 +37,10 @@ struct SaveItem {
     QByteArray bytes;
 };
 // Saves each file exactly as the single save does, every one flushed before it takes its name, with the
-// flushes of many files overlapping: a batch waits for the disk about once, not once per file. One result per
-// item, in order; a failed item leaves its target as it was and holds back no other.
+// flushes of many files overlapping: a batch waits for the disk about once, not once per file. Once the names
+// are taken, each folder is flushed once, so the new names are durable when it returns. It holds one
+// descriptor per folder, not per file. One result per item, in order; a failed item leaves its target as it
+// was and holds back no other.
 QList<std::optional<SaveFailure>> saveAtomically(const QList<SaveItem>& items, const SaveOptions& options = {});
 
 // An exclusive advisory lock (flock) on the sibling "<file>.lock", held for the life of the object, so that

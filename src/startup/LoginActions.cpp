@@ -105,10 +105,9 @@ QString systemctlWord()
     return Shell::quote(toolCommand(QStringLiteral("systemctl")).program);
 }
 
-std::optional<QString> guardRefusal(const LoginItem& item, Path& guarded, DeletionGuard::Batch* batch = nullptr)
+std::optional<QString> guardRefusal(const LoginItem& item, Path& guarded, DeletionGuard::Batch& batch)
 {
-    const DeletionGuard::Verdict verdict
-        = batch ? batch->validateLaunchPlist(*item.plistURL) : DeletionGuard::validateLaunchPlist(*item.plistURL);
+    const DeletionGuard::Verdict verdict = batch.validateLaunchPlist(*item.plistURL);
     if (!verdict.allowed())
         return verdict.reason.value_or(localized("安全校验未通过：受保护路径"));
     guarded = *verdict.path;
@@ -124,7 +123,15 @@ struct Planned {
     LoginItem item;
     Path file;
     LoginItemBackup backup;
+    QList<Path> userLinks; // the user's own links to a machine-wide agent that is switched on
 };
+
+// A unit that is switched off and not running has no links to remove and nothing to stop; the manager's work
+// per unit is what the run costs. A state that could not be read reads as on.
+bool needsSteps(const LoginItem& item)
+{
+    return linuxForm() && (item.enabled || item.pid);
+}
 
 // Removes the machine-wide jobs of a plan with one authorisation. Each entry is judged by its file being gone,
 // not by the line's status (that of its last part); the status only tells a cancel. Backups of removed files
@@ -138,23 +145,16 @@ QCoro::Task<QHash<QString, ActionResult>> removeMachineWide(QList<Planned> plan,
     QList<Path> paths;
     Shell::RootOptions options;
     options.serviceFiles = true;
-    const Path userFolder = userUnitFolder();
-    QHash<QString, QList<Path>> userLinks; // the user's own links to a machine-wide agent, by its id
     // Steps of one kind stand together: the root side runs each such group as one run of the manager.
     QList<Shell::RootStep> agentSteps;
     for (const Planned& p : plan) {
         paths << p.file;
-        // A unit that is switched off and not running has no links to remove and nothing to stop; the
-        // manager's work per unit is what the run costs. A state that could not be read reads as on.
-        if (!linux || !(p.item.enabled || p.item.pid))
+        if (!needsSteps(p.item))
             continue;
-        if (p.item.kind == LoginItem::Kind::launchDaemon) {
+        if (p.item.kind == LoginItem::Kind::launchDaemon)
             options.steps << Shell::RootStep { Shell::RootStep::Kind::disableNow, *p.item.label };
-        } else {
+        else
             agentSteps << Shell::RootStep { Shell::RootStep::Kind::globalDisable, *p.item.label };
-            if (!userFolder.empty())
-                userLinks.insert(p.item.id, enablementLinks(p.file, userFolder));
-        }
     }
     options.steps += agentSteps;
     if (linux)
@@ -164,6 +164,7 @@ QCoro::Task<QHash<QString, ActionResult>> removeMachineWide(QList<Planned> plan,
 
     QList<LoginItemBackup> kept, dropped;
     QStringList goneAgents;
+    QList<Path> deadLinks;
     for (qsizetype i = 0; i < plan.size(); ++i) {
         const Planned& p = plan.at(i);
         const Shell::PathOutcome outcome = removal.paths.value(i);
@@ -171,24 +172,26 @@ QCoro::Task<QHash<QString, ActionResult>> removeMachineWide(QList<Planned> plan,
         if (outcome.removed) {
             kept << p.backup;
             results.insert(p.item.id, { true, removedText(p.item), std::nullopt });
-            if (linux && p.item.kind == LoginItem::Kind::launchAgent && (p.item.enabled || p.item.pid))
+            if (p.item.kind == LoginItem::Kind::launchAgent && needsSteps(p.item)) {
                 goneAgents << *p.item.label;
+                deadLinks += p.userLinks; // they would now lead nowhere
+            }
         } else {
             dropped << p.backup;
             results.insert(p.item.id, failed(outcome.reason.isEmpty() ? localized("操作失败") : outcome.reason));
         }
     }
-    appendBackups(kept);
-    removeBackups(dropped);
+    QFuture<void> recording = QtConcurrent::run(ioPool(), [kept, dropped, deadLinks] {
+        appendBackups(kept);
+        removeBackups(dropped);
+        for (const Path& link : deadLinks)
+            if (isLink(link))
+                ::unlink(link.c_str());
+    });
+    co_await recording;
 
-    // The user's own manager lets go of an agent only once its file is gone: a cancel leaves it running. Its
-    // links in the user's folder would now lead nowhere.
+    // The user's own manager lets go of an agent only once its file is gone: a cancel leaves it running.
     if (!goneAgents.isEmpty()) {
-        for (auto it = userLinks.cbegin(); it != userLinks.cend(); ++it)
-            if (results.value(it.key()).ok)
-                for (const Path& link : it.value())
-                    if (isLink(link))
-                        ::unlink(link.c_str());
         QCoro::Task<Shell::Result> stop
             = userCtl(QStringList { QStringLiteral("stop"), QStringLiteral("--") } + goneAgents);
         co_await stop;
@@ -198,22 +201,61 @@ QCoro::Task<QHash<QString, ActionResult>> removeMachineWide(QList<Planned> plan,
     co_return results;
 }
 
-// A machine-wide job joins a plan only with a verified copy: the prompt promises one. The copies of all are
-// made in one batch; a job without one has its refusal in results.
-QList<Planned> planned(const QList<LoginItem>& items, const QList<Path>& files, QHash<QString, ActionResult>& results)
-{
-    QList<BackupRequest> requests;
-    for (qsizetype i = 0; i < items.size(); ++i)
-        requests.append({ files[i], *items[i].label });
-    const QList<std::optional<LoginItemBackup>> copies = backup(requests);
+// What a removal knows before it asks for anything: the refusals, the user's own jobs with their judged files,
+// and the machine-wide plan.
+struct Prepared {
+    QHash<QString, ActionResult> results;
+    QList<std::pair<LoginItem, Path>> userJobs;
     QList<Planned> plan;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (copies[i])
-            plan.append({ items[i], files[i], *copies[i] });
-        else
-            results.insert(items[i].id, failed(fill(localized("无法备份 {0}，未移除"), { items[i].name })));
+};
+
+// Judges every item in one guard pass, then makes the copies of the machine-wide ones in one batch: one joins
+// the plan only with a verified copy (the prompt promises one); one without has its refusal in results.
+// Blocking: runs on the I/O pool.
+Prepared prepare(const QList<LoginItem>& items)
+{
+    Prepared out;
+    QList<LoginItem> machineWide;
+    QList<BackupRequest> requests;
+    DeletionGuard::Batch guard;
+    for (const LoginItem& item : items) {
+        if (!hasServiceInfo(item)) {
+            out.results.insert(item.id, missingInfo());
+            continue;
+        }
+        Path file;
+        if (const auto refusal = guardRefusal(item, file, guard)) {
+            out.results.insert(item.id, failed(*refusal));
+            continue;
+        }
+        if (item.scope != LoginItem::scopeMachine) {
+            out.userJobs.append({ item, file });
+            continue;
+        }
+        machineWide.append(item);
+        requests.append({ file, *item.label });
     }
-    return plan;
+    const QList<std::optional<LoginItemBackup>> copies = backup(requests);
+    const Path userFolder = userUnitFolder();
+    for (qsizetype i = 0; i < machineWide.size(); ++i) {
+        const LoginItem& item = machineWide[i];
+        if (!copies[i]) {
+            out.results.insert(item.id, failed(fill(localized("无法备份 {0}，未移除"), { item.name })));
+            continue;
+        }
+        Planned p { item, requests[i].jobFile, *copies[i], {} };
+        if (item.kind == LoginItem::Kind::launchAgent && needsSteps(item) && !userFolder.empty())
+            p.userLinks = enablementLinks(p.file, userFolder);
+        out.plan.append(p);
+    }
+    return out;
+}
+
+QCoro::Task<Prepared> prepared(QList<LoginItem> items)
+{
+    QFuture<Prepared> work = QtConcurrent::run(ioPool(), [items] { return prepare(items); });
+    const Prepared out = co_await work;
+    co_return out;
 }
 
 TrashedFile trashedFile(const Path& former, const platform::Trash::MoveResult& moved, qint64 size)
@@ -577,21 +619,16 @@ QCoro::Task<ActionResult> setEnabled(LoginItem item, bool on)
 
 QCoro::Task<ActionResult> remove(LoginItem item)
 {
-    if (!hasServiceInfo(item))
-        co_return missingInfo();
-    Path file;
-    if (const auto refusal = guardRefusal(item, file))
-        co_return failed(*refusal);
-    if (item.scope != LoginItem::scopeMachine) {
-        QCoro::Task<ActionResult> removal = removeUserJob(item, file);
+    QCoro::Task<Prepared> preparing = prepared({ item });
+    const Prepared ready = co_await preparing;
+    if (!ready.userJobs.isEmpty()) {
+        QCoro::Task<ActionResult> removal = removeUserJob(item, ready.userJobs.first().second);
         const ActionResult result = co_await removal;
         co_return result;
     }
-    QHash<QString, ActionResult> refusals;
-    const QList<Planned> plan = planned({ item }, { file }, refusals);
-    if (plan.isEmpty())
-        co_return refusals.value(item.id);
-    QCoro::Task<QHash<QString, ActionResult>> removal = removeMachineWide(plan,
+    if (ready.plan.isEmpty())
+        co_return ready.results.value(item.id);
+    QCoro::Task<QHash<QString, ActionResult>> removal = removeMachineWide(ready.plan,
         localized("Quillotaver 需要管理员权限来移除后台服务配置，将永久删除该 plist 文件（会在应用内保留备份）。"));
     const QHash<QString, ActionResult> results = co_await removal;
     const ActionResult result = results.value(item.id);
@@ -600,32 +637,16 @@ QCoro::Task<ActionResult> remove(LoginItem item)
 
 QCoro::Task<QHash<QString, ActionResult>> removeSystemItems(QList<LoginItem> items)
 {
-    QHash<QString, ActionResult> results;
-    QList<LoginItem> machineWide;
-    QList<Path> files;
-    // One pass judges every item; a user's own job removed meanwhile is judged again by remove().
-    DeletionGuard::Batch guard;
-    for (const LoginItem& item : items) {
-        if (!hasServiceInfo(item)) {
-            results.insert(item.id, missingInfo());
-            continue;
-        }
-        Path file;
-        if (const auto refusal = guardRefusal(item, file, &guard)) {
-            results.insert(item.id, failed(*refusal));
-            continue;
-        }
-        if (item.scope != LoginItem::scopeMachine) {
-            QCoro::Task<ActionResult> removal = remove(item);
-            const ActionResult result = co_await removal;
-            results.insert(item.id, result);
-            continue;
-        }
-        machineWide.append(item);
-        files.append(file);
+    QCoro::Task<Prepared> preparing = prepared(items);
+    const Prepared ready = co_await preparing;
+    QHash<QString, ActionResult> results = ready.results;
+    // The user's own jobs go one by one; each is judged again, as time passed since the batch's pass.
+    for (const auto& job : ready.userJobs) {
+        QCoro::Task<ActionResult> removal = remove(job.first);
+        const ActionResult result = co_await removal;
+        results.insert(job.first.id, result);
     }
-    const QList<Planned> plan = planned(machineWide, files, results);
-    QCoro::Task<QHash<QString, ActionResult>> removal = removeMachineWide(plan,
+    QCoro::Task<QHash<QString, ActionResult>> removal = removeMachineWide(ready.plan,
         localized(
             "Quillotaver 需要管理员权限来移除所选系统后台服务配置，将永久删除所选 plist 文件（会在应用内保留备份）。"));
     const QHash<QString, ActionResult> planResults = co_await removal;

@@ -17,7 +17,8 @@
 //
 // On this system jobs are service-manager units: the user's manager (no password) drives agents, the user's
 // and the machine-wide ones alike; daemons are switched through one administrator line. Login applications are
-// autostart entries.
+// autostart entries. The guard, the backups, the index and every other file-system step of a removal run on the
+// I/O pool; the calling thread only waits for them and gets the answer back.
 namespace qv::LoginItems {
 
 // Switches a job on (unmask, enable, start; a unit that will not start but is enabled counts) or off (stop,

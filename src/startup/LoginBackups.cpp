@@ -19,6 +19,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,12 @@ std::optional<QDateTime> parseDate(const QString& text)
 
 QByteArray jsonString(const QString& text)
 {
+    // Printable ASCII without a quote or backslash stands as it is: the common case of paths, ids and dates,
+    // written as the JSON writer would without building a document per member.
+    const bool plain = std::all_of(text.cbegin(), text.cend(),
+        [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F && c != u'"' && c != u'\\'; });
+    if (plain)
+        return '"' + text.toLatin1() + '"';
     QByteArray array = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
 }
@@ -359,15 +366,24 @@ void appendBackups(const QList<LoginItemBackup>& records)
 {
     if (records.isEmpty())
         return;
+    // What appending one by one leaves: the new records last first, each dropping any earlier one (new or
+    // old) of its id or original path; in one pass, as a batch may hold hundreds.
+    QList<LoginItemBackup> merged;
+    QSet<QUuid> ids;
+    QSet<QString> originals;
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        if (!ids.contains(it->id) && !originals.contains(it->originalPath))
+            merged.append(*it);
+        ids.insert(it->id);
+        originals.insert(it->originalPath);
+    }
     std::scoped_lock guard(backupsLock());
     bool decoded = false;
-    QList<LoginItemBackup> list = readForWrite(decoded);
-    for (const LoginItemBackup& record : records) {
-        list.removeIf(
-            [&](const LoginItemBackup& b) { return b.id == record.id || b.originalPath == record.originalPath; });
-        list.prepend(record);
-    }
-    writeIndex(list, decoded);
+    const QList<LoginItemBackup> list = readForWrite(decoded);
+    for (const LoginItemBackup& b : list)
+        if (!ids.contains(b.id) && !originals.contains(b.originalPath))
+            merged.append(b);
+    writeIndex(merged, decoded);
 }
 
 void appendBackup(const LoginItemBackup& record)
@@ -430,19 +446,18 @@ bool restoresAsAdmin(const LoginItemBackup& record)
 
 QCoro::Task<RestoreResult> restore(LoginItemBackup record)
 {
-    const Path copy = pathFromUtf8(record.backupPath);
     const Path original = pathFromUtf8(record.originalPath);
-    if (!present(copy))
-        co_return RestoreResult { false, localized("备份文件不存在") };
-    const auto target = serviceFolderOf(original);
-    if (!isOwnCopy(record) || !target)
-        co_return RestoreResult { false, localized("备份记录无效，已拒绝") };
-    if (present(original))
-        co_return RestoreResult { false, localized("目标位置已存在同名文件") };
-
     const bool asAdmin = restoresAsAdmin(record);
-    QFuture<BackupContent> reading
-        = QtConcurrent::run(ioPool(), [record, asAdmin] { return readBackup(record, asAdmin); });
+    // Every look at the disk, the checks included, stays off the calling thread.
+    QFuture<BackupContent> reading = QtConcurrent::run(ioPool(), [record, original, asAdmin]() -> BackupContent {
+        if (!present(pathFromUtf8(record.backupPath)))
+            return { std::nullopt, localized("备份文件不存在") };
+        if (!isOwnCopy(record) || !serviceFolderOf(original))
+            return { std::nullopt, localized("备份记录无效，已拒绝") };
+        if (present(original))
+            return { std::nullopt, localized("目标位置已存在同名文件") };
+        return readBackup(record, asAdmin);
+    });
     const BackupContent content = co_await reading;
     if (!content.bytes)
         co_return RestoreResult { false, content.error };
@@ -457,7 +472,8 @@ QCoro::Task<RestoreResult> restore(LoginItemBackup record)
         // Judged by the unit's installation; the reload needs a running manager.
         if (!installed.installed)
             co_return RestoreResult { false, installed.reason.isEmpty() ? localized("恢复失败") : installed.reason };
-        removeBackup(record);
+        QFuture<void> dropping = QtConcurrent::run(ioPool(), [record] { removeBackup(record); });
+        co_await dropping;
         co_return RestoreResult { true, std::nullopt };
     }
 
@@ -478,7 +494,8 @@ QCoro::Task<RestoreResult> restore(LoginItemBackup record)
         QCoro::Task<Shell::Result> reload = runUserSystemctl({ QStringLiteral("daemon-reload") });
         co_await reload; // without a running user manager there is nothing to tell
     }
-    removeBackup(record);
+    QFuture<void> dropping = QtConcurrent::run(ioPool(), [record] { removeBackup(record); });
+    co_await dropping;
     co_return RestoreResult { true, std::nullopt };
 }
 

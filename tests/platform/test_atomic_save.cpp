@@ -4,7 +4,9 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace qv;
@@ -115,6 +117,31 @@ private slots:
         }
         QCOMPARE(test::readText(tree.path("backups/item-070/inside")), QStringLiteral("kept"));
         QCOMPARE(entries(folder).size(), 150); // no temporary file left beside them
+    }
+
+    // A batch of many more files than the process may open at once: it holds its folders, not its files.
+    void aBatchHoldsNoDescriptorPerFile()
+    {
+        test::TestTree tree;
+        QList<SaveItem> items;
+        for (int i = 0; i < 300; ++i)
+            items.append({ tree.path(i % 2 ? "odd" : "even") / ("f" + std::to_string(i)), QByteArray::number(i) });
+        int highest = 0;
+        for (const QString& fd :
+            QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            highest = std::max(highest, fd.toInt());
+        rlimit before {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &before), 0);
+        rlimit low = before;
+        low.rlim_cur = rlim_t(highest + 40);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        const QList<std::optional<SaveFailure>> results = saveAtomically(items);
+        ::setrlimit(RLIMIT_NOFILE, &before);
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QCOMPARE(results[i], std::nullopt);
+            QCOMPARE(test::readText(items[i].file).toUtf8(), items[i].bytes);
+        }
+        QCOMPARE(entries(tree.path("odd")).size() + entries(tree.path("even")).size(), 300);
     }
 };
 

@@ -218,6 +218,39 @@ private slots:
         QCOMPARE(again.status, 0);
     }
 
+    // Many paths in one folder and paths in two folders, one of them a link to the other: each keeps its own
+    // checks and line. A name that differs is opened and judged afresh though it leads to a folder already open,
+    // and a refusal holds back no other path.
+    void pathsSharingFoldersKeepTheirOwnChecks()
+    {
+        Fixture f;
+        QList<Path> paths;
+        QByteArray expected;
+        const auto add = [&](const Path& p, const QByteArray& outcome, const QByteArray& code = {}) {
+            expected += outcome + ' ' + QByteArray::number(paths.size()) + (code.isEmpty() ? "" : " " + code) + "\n";
+            paths << p;
+        };
+        for (int i = 0; i < 150; ++i)
+            add(f.tree.file("~/.cache/many/f" + QString::number(i), 10), "ok");
+        const Path kept = f.tree.file("~/.cache/a/three", 10);
+        f.tree.symlink("~/.cache/b", f.tree.path("~/.cache/a"));
+        add(f.tree.file("~/.cache/a/one", 10), "ok");
+        add(f.tree.path("~/.cache/b/three"), "fail", "link");
+        add(f.tree.file("~/.cache/a/sub/deep", 10), "ok");
+        add(f.tree.file("~/.cache/a/two", 10), "ok");
+        add(f.tree.path("~/.cache/b/three"), "fail", "link");
+        add(f.tree.file("~/.cache/many/last", 10), "ok");
+        add(f.tree.path("~/.cache/a/sub"), "ok");
+        add(f.tree.path("~/.cache/a/sub/deep"), "fail", "missing");
+        const Run r = f.sys(withPaths({ QStringLiteral("remove") }, paths));
+        QCOMPARE(r.out, expected + "end\n");
+        QCOMPARE(r.status, 1);
+        QVERIFY(lexists(kept));
+        QVERIFY(lexists(f.tree.path("~/.cache/b")));
+        QVERIFY(std::filesystem::is_empty(f.tree.path("~/.cache/many")));
+        QVERIFY(!lexists(f.tree.path("~/.cache/a/one")) && !lexists(f.tree.path("~/.cache/a/two")));
+    }
+
     // Under the elevator the home folder is the asking user's, whatever HOME says: the fixture's home is then
     // nobody's, and nothing in it may be removed.
     void theAskingUsersHomeDecides()

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <mutex>
 #include <thread>
 
 using namespace qv;
@@ -98,6 +99,29 @@ private slots:
         appendBackups({ *backup(c, "c"), *backup(d, "d") });
         QCOMPARE(originals(loadBackups()), (QStringList { "d.service", "c.service", "a.service", "b.service" }));
         QVERIFY(!backup(m_fx->machineDaemons / "none.service", "none"));
+
+        // Also where a batch's records replace one another and the older ones, by id or by original path.
+        const QList<LoginItemBackup> before = loadBackups();
+        const auto record = [&](const QUuid& id, const QString& original) {
+            LoginItemBackup r = before.first();
+            r.id = id;
+            r.originalPath = original;
+            return r;
+        };
+        const QUuid x = QUuid::createUuid(), y = QUuid::createUuid();
+        const QList<LoginItemBackup> batch { record(x, "/u/one.service"), record(y, "/u/two.service"),
+            record(x, "/u/three.service"), record(QUuid::createUuid(), "/u/two.service"),
+            record(QUuid::createUuid(), before.last().originalPath), record(before.first().id, "/u/four.service") };
+        for (const LoginItemBackup& r : batch)
+            appendBackup(r);
+        const QList<LoginItemBackup> oneByOne = loadBackups();
+        {
+            std::scoped_lock lock(backupsLock());
+            QVERIFY(saveBackups(before));
+        }
+        appendBackups(batch);
+        QCOMPARE(loadBackups(), oneByOne);
+        QCOMPARE(oneByOne.size(), 6);
     }
 
     void eightThreadsAppendWithoutLosingOne()

@@ -3,17 +3,24 @@
 // the machine's in the program's profile. The scripted elevator runs a hook first, as the dialog would stand
 // open, and the hook changes what the user can change: nothing outside changes and the report is true.
 #include "core/Shell.h"
+#include "core/TaskPool.h"
 #include "platform/Profile.h"
 #include "startup/LoginActions.h"
 #include "startup/LoginBackups.h"
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
+#include <QtConcurrent>
 #include <QtTest>
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -88,6 +95,22 @@ struct RootHost {
         return i;
     }
 };
+
+using Outcome = std::optional<QHash<QString, ActionResult>>;
+
+// Runs one removal, the batch form or the single one, and keeps its answer.
+QCoro::Task<> removeInto(LoginItem item, bool batch, Outcome* out)
+{
+    if (batch) {
+        QCoro::Task<QHash<QString, ActionResult>> removal = removeSystemItems({ item });
+        const QHash<QString, ActionResult> results = co_await removal;
+        *out = results;
+    } else {
+        QCoro::Task<ActionResult> removal = remove(item);
+        const ActionResult result = co_await removal;
+        *out = QHash<QString, ActionResult> { { item.id, result } };
+    }
+}
 
 } // namespace
 
@@ -179,6 +202,78 @@ private slots:
             (QStringList { "disable --now -- unit-2.service unit-4.service unit-8.service unit-10.service",
                 "--global disable -- unit-0.service unit-6.service", "daemon-reload",
                 "--user stop -- unit-0.service unit-6.service", "--user daemon-reload" }));
+    }
+
+    // The guard, the copies and the index write run on the I/O pool, never on the caller's thread: while every
+    // I/O thread is held, nothing is judged, copied or removed and the caller's timer keeps firing; while the
+    // index's lock is held elsewhere, the unit is gone but the answer waits, and the timer still fires.
+    void removalLeavesTheCallingThreadFree_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("a batch") << true;
+        QTest::newRow("one item") << false;
+    }
+    void removalLeavesTheCallingThreadFree()
+    {
+        using namespace std::chrono_literals;
+        QFETCH(bool, batch);
+        RootHost host;
+        const LoginItem item = host.daemon("sync.service");
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(1);
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start();
+        const auto tickAFewTimes = [&ticks] {
+            const int from = ticks;
+            QTRY_VERIFY(ticks >= from + 20);
+        };
+
+        QThreadPool* pool = ioPool();
+        std::promise<void> poolGate;
+        const std::shared_future<void> poolOpen = poolGate.get_future().share();
+        std::atomic<int> held { 0 };
+        QList<QFuture<void>> holds;
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            holds << QtConcurrent::run(pool, [&held, poolOpen] {
+                ++held;
+                poolOpen.wait();
+            });
+        QTRY_COMPARE(held.load(), pool->maxThreadCount());
+
+        Outcome outcome;
+        QCoro::Task<> running = removeInto(item, batch, &outcome);
+        tickAFewTimes();
+        QVERIFY(!outcome);
+        QVERIFY(fs::exists(*item.plistURL));
+        QVERIFY(!fs::exists(backupDirectory()) || fs::is_empty(backupDirectory()));
+        QCOMPARE(host.elevations(), 0);
+
+        // The index's lock, held by another thread until this one has seen its timer fire (or a deadline).
+        std::promise<void> lockGate;
+        std::atomic<bool> locked { false }, timedOut { false };
+        std::jthread holder([&, open = lockGate.get_future()] {
+            std::scoped_lock lock(backupsLock());
+            locked = true;
+            timedOut = open.wait_for(10s) == std::future_status::timeout;
+        });
+        QTRY_VERIFY(locked.load());
+        poolGate.set_value();
+        for (QFuture<void>& h : holds)
+            h.waitForFinished();
+        QTRY_VERIFY_WITH_TIMEOUT(!fs::exists(fs::symlink_status(*item.plistURL)), 10000);
+        QCOMPARE(host.elevations(), 1);
+        tickAFewTimes();
+        QVERIFY(!outcome);
+        lockGate.set_value();
+        holder.join();
+        QVERIFY(!timedOut);
+
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY2(outcome->value(item.id).ok, qPrintable(outcome->value(item.id).message));
+        const QList<LoginItemBackup> backups = loadBackups();
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(test::readText(pathFromUtf8(backups.first().backupPath)).toUtf8(), unitText);
     }
 
     // The folder of a machine-wide unit swapped for a link to another folder holding a unit of the same name:

@@ -9,7 +9,8 @@
 //   quillotaver-sys install-unit -- PATH            (the unit's bytes on standard input, at most 1 MiB)
 //
 // Each PATH is in the lossless text form of platform/PathText.h. Its folders are opened from "/" one name at a
-// time with O_NOFOLLOW | O_DIRECTORY, so a link anywhere on the way refuses the path; the deletion guard's
+// time with O_NOFOLLOW | O_DIRECTORY, so a link anywhere on the way refuses the path (the folders a path shares
+// with the one before it stay open from that path and are not looked up again); the deletion guard's
 // judgement (platform/GuardJudgement.h, entries as written) is applied to the place so opened, with the home
 // folder of the user who asked (PKEXEC_UID, else SUDO_UID; without either the caller's own HOME, as the caller
 // already is whoever it runs as); then the last name goes with TreeRemoval relative to its open parent: a link
@@ -184,6 +185,82 @@ private:
     int m_fd = -1;
 };
 
+// The folders of the paths removed so far, each opened from the one above it without following a link, so that
+// the next path below the same folders starts from those already open instead of from "/". A folder is only
+// ever reached by opening its name in the open folder above it; a name differing from the chain's is opened
+// afresh, with the same checks, even when it would lead to the same place.
+class OpenFolders {
+public:
+    OpenFolders() = default;
+    OpenFolders(const OpenFolders&) = delete;
+    OpenFolders& operator=(const OpenFolders&) = delete;
+    ~OpenFolders()
+    {
+        for (const int fd : m_fds)
+            ::close(fd);
+    }
+
+    // The open folder holding the last of the names, or the refusal. The folders opened before a refusal stay
+    // open for the paths that follow.
+    std::optional<Refusal> open(const std::vector<std::string>& names, int& parent)
+    {
+        if (m_fds.empty()) {
+            const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (root < 0)
+                return systemError(errno);
+            m_fds.push_back(root);
+        }
+        const size_t folders = names.size() - 1;
+        size_t kept = 0;
+        while (kept < folders && kept < m_names.size() && m_names[kept] == names[kept])
+            ++kept;
+        closeFrom(kept);
+        for (size_t i = kept; i < folders; ++i) {
+            const char* name = names[i].c_str();
+            struct stat seen;
+            if (::fstatat(m_fds.back(), name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
+                return systemError(errno);
+            if (S_ISLNK(seen.st_mode))
+                return Refusal { proto::Code::link, {} };
+            if (!S_ISDIR(seen.st_mode))
+                return Refusal { proto::Code::notdir, QByteArray::number(ENOTDIR) };
+            const int next = ::openat(m_fds.back(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0)
+                return systemError(errno);
+            struct stat st;
+            if (::fstat(next, &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+                ::close(next);
+                return Refusal { proto::Code::link, {} }; // swapped between the look and the open
+            }
+            m_fds.push_back(next);
+            m_names.push_back(names[i]);
+        }
+        parent = m_fds.back();
+        return std::nullopt;
+    }
+
+    // The path's last name is gone: a folder of the chain at or below it is no longer the path's.
+    void removed(const std::vector<std::string>& names)
+    {
+        if (names.size() <= m_names.size() && std::equal(names.cbegin(), names.cend(), m_names.cbegin()))
+            closeFrom(names.size() - 1);
+    }
+
+private:
+    // Keeps "/" and the first `count` folders below it.
+    void closeFrom(size_t count)
+    {
+        while (m_names.size() > count) {
+            ::close(m_fds.back());
+            m_fds.pop_back();
+            m_names.pop_back();
+        }
+    }
+
+    std::vector<int> m_fds; // "/", then one descriptor per name of m_names
+    std::vector<std::string> m_names;
+};
+
 // The judgement of the place the path names once its folders were opened without links: the path as written
 // is then the place itself.
 std::optional<Refusal> judged(const std::string& candidate, const judgement::Lists& lists, bool serviceFile)
@@ -219,21 +296,23 @@ std::string placeOf(const std::vector<std::string>& names)
     return out;
 }
 
-// Removes one path; the refusal when it stays.
-std::optional<Refusal> removeOne(const std::string& path, const judgement::Lists& lists, bool serviceFile)
+// Removes one path below the folders already open; the refusal when it stays.
+std::optional<Refusal> removeOne(
+    const std::string& path, const judgement::Lists& lists, bool serviceFile, OpenFolders& folders)
 {
     const std::optional<std::vector<std::string>> names = judgement::plainNames(path);
     if (!names)
         return Refusal { proto::Code::invalid, {} };
-    OpenParent parent;
-    if (std::optional<Refusal> refused = parent.open(*names))
+    int parent = -1;
+    if (std::optional<Refusal> refused = folders.open(*names, parent))
         return refused;
     if (std::optional<Refusal> refused = judged(placeOf(*names), lists, serviceFile))
         return refused;
     struct stat st;
-    if (::fstatat(parent.fd(), names->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(parent, names->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return systemError(errno);
-    const platform::TreeRemoval::Outcome removed = platform::TreeRemoval::removeAt(parent.fd(), names->back());
+    const platform::TreeRemoval::Outcome removed = platform::TreeRemoval::removeAt(parent, names->back());
+    folders.removed(*names);
     if (!removed.ok)
         return systemError(removed.error);
     return std::nullopt;
@@ -545,8 +624,9 @@ int remove(const QList<QByteArray>& arguments)
         }
     }
     const judgement::Lists lists(platform::Profile::current(), judgement::Entries::asWritten);
+    OpenFolders folders;
     for (qsizetype p = 0; p < paths.size(); ++p) {
-        const std::optional<Refusal> refused = removeOne(pathBytes(paths.at(p)), lists, serviceFile);
+        const std::optional<Refusal> refused = removeOne(pathBytes(paths.at(p)), lists, serviceFile, folders);
         print(refused ? proto::failLine(int(p), refused->code, refused->detail) : proto::okLine(int(p)));
         all = !refused && all;
     }
