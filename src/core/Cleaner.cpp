@@ -198,25 +198,24 @@ std::shared_ptr<const WrittenPlaces> writtenPlaces()
 // must be free of links below the home folder for an item in it, else below the outermost allowed root that
 // holds it; a link at an allowed root itself (a user folder kept on another disk) is the user's own
 // arrangement, and links above those places (a linked /home) are the system's. The item itself is never
-// resolved: a link picked itself is removed as the link. Built once per run, the places resolved then; any
-// thread.
+// resolved: a link picked itself is removed as the link. One per run; the places are resolved at the first item
+// whose parent the guard resolved elsewhere, as no other item needs them. One thread.
 class LinkCheck {
 public:
-    LinkCheck()
-    {
-        const std::shared_ptr<const WrittenPlaces> written = writtenPlaces();
-        for (const std::string& h : written->homes)
-            addForms(m_homes, h);
-        for (const std::string& r : written->roots)
-            addForms(m_roots, r);
-    }
-
     // `item` is the path as the scan found it (already accepted by the guard), `judged` the verdict's path.
-    bool passesLink(const Path& item, const Path& judged) const
+    bool passesLink(const Path& item, const Path& judged)
     {
         const std::string parent = parentText(withoutTrailingSlash(item.native()));
         if (parent == parentText(judged.native()))
             return false;
+        if (!m_resolved) {
+            const std::shared_ptr<const WrittenPlaces> written = writtenPlaces();
+            for (const std::string& h : written->homes)
+                addForms(m_homes, h);
+            for (const std::string& r : written->roots)
+                addForms(m_roots, r);
+            m_resolved = true;
+        }
         std::string base = outermost(m_homes, parent);
         if (base.empty())
             base = outermost(m_roots, parent);
@@ -256,6 +255,7 @@ private:
         return std::find(m_roots.begin(), m_roots.end(), path) != m_roots.end();
     }
 
+    bool m_resolved = false;
     std::vector<std::string> m_homes;
     std::vector<std::string> m_roots;
 };
@@ -278,7 +278,7 @@ Run removeItems(const QList<ScanEntry>& entries)
     validated.reserve(entries.size());
     ExclusionStore::Batch exclusions = ExclusionStore::shared().batch();
     DeletionGuard::Batch judged;
-    const LinkCheck links;
+    LinkCheck links;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const ScanEntry& e = entries.at(i);
         if (exclusions.isExcluded(e.url)) {
