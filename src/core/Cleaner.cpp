@@ -261,8 +261,9 @@ private:
 };
 
 // Everything before the administrator command, on an I/O thread. Items are kept as indices into `entries`:
-// copying each entry per pass showed in a run's time.
-Run removeItems(const QList<ScanEntry>& entries)
+// copying each entry per pass showed in a run's time. `validated` is the caller's, so that freeing it waits
+// until the report is out.
+Run removeItems(const QList<ScanEntry>& entries, QList<Pair>& validated)
 {
     Run run;
     CleanReport& r = run.report;
@@ -274,7 +275,6 @@ Run removeItems(const QList<ScanEntry>& entries)
 
     // Every entry is judged before anything is touched, so all refusals lead the failures. Each pass
     // resolves a parent folder once for all the items in it.
-    QList<Pair> validated;
     validated.reserve(entries.size());
     ExclusionStore::Batch exclusions = ExclusionStore::shared().batch();
     DeletionGuard::Batch judged;
@@ -444,7 +444,8 @@ QCoro::Task<CleanReport> clean(QList<ScanEntry> entries, bool allowEscalation)
     // Futures and tasks are held in locals before awaiting: temporaries inside a co_await expression are
     // mishandled by some compilers.
     QFuture<Run> items = QtConcurrent::run(ioPool(), [entries](QPromise<Run>& promise) {
-        Run run = removeItems(entries);
+        QList<Pair> validated;
+        Run run = removeItems(entries, validated);
         QList<MovedFolder> folders = std::move(run.trashedFolders);
         run.trashedFolders.clear();
         std::shared_ptr<QPromise<QMap<Path, qint64>>> sizes;
