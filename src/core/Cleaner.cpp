@@ -14,12 +14,15 @@
 #include "platform/Trash.h"
 
 #include <QFutureWatcher>
+#include <QPromise>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -36,7 +39,7 @@ const char* const kAdminNotAsked = "需要管理员权限才能清理，自动�
 const char* const kThroughLink = "安全校验未通过：路径经过链接";
 
 struct Pair {
-    ScanEntry entry;
+    qsizetype index; // into the run's entries
     Path url;
 };
 
@@ -134,30 +137,85 @@ bool isWithin(const std::string& path, const std::string& folder)
     return path == folder || isStrictlyInside(path, folder);
 }
 
+// The home folder and the allowed roots as the profile writes them, without a trailing "/", each once.
+struct WrittenPlaces {
+    std::vector<std::string> homes;
+    std::vector<std::string> roots;
+};
+
+std::string withoutTrailingSlash(std::string form)
+{
+    while (form.size() > 1 && form.back() == '/')
+        form.pop_back();
+    return form;
+}
+
+// What the expansion of the profile's templates reads: the profile, the environment and the user's folder
+// settings file, which the user-folder templates read on every expansion.
+QByteArray writtenPlacesKey(const platform::Profile& profile)
+{
+    QByteArray key = QByteArray::number(quintptr(&profile));
+    for (const char* name :
+        { "HOME", "USER", "TMPDIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+        key += '\0' + qgetenv(name);
+    QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = qgetenv("HOME") + "/.config";
+    struct stat st { };
+    if (::stat((config + "/user-dirs.dirs").constData(), &st) == 0)
+        key += '\0' + QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':'
+            + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+            + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+    return key;
+}
+
+// Expanded once for what they read (writtenPlacesKey), not on every run.
+std::shared_ptr<const WrittenPlaces> writtenPlaces()
+{
+    static std::mutex lock;
+    static std::shared_ptr<const WrittenPlaces> cached;
+    static QByteArray cachedKey;
+    const platform::Profile& profile = platform::Profile::current();
+    QByteArray key = writtenPlacesKey(profile);
+    std::scoped_lock guard(lock);
+    if (cached && key == cachedKey)
+        return cached;
+    auto places = std::make_shared<WrittenPlaces>();
+    auto add = [](std::vector<std::string>& to, const std::string& written) {
+        const std::string form = withoutTrailingSlash(written);
+        if (!form.empty() && form != "/" && std::find(to.begin(), to.end(), form) == to.end())
+            to.push_back(form);
+    };
+    add(places->homes, profile.home().native());
+    for (const QString& t : profile.guardAllowedRoots + profile.cleanupRoots)
+        add(places->roots, profile.expand(t).native());
+    cached = std::move(places);
+    cachedKey = std::move(key);
+    return cached;
+}
+
 // Whether an item reaches the place the guard judged through a link of someone else's making. The item's way
 // must be free of links below the home folder for an item in it, else below the outermost allowed root that
 // holds it; a link at an allowed root itself (a user folder kept on another disk) is the user's own
 // arrangement, and links above those places (a linked /home) are the system's. The item itself is never
-// resolved: a link picked itself is removed as the link. Built once per run; any thread.
+// resolved: a link picked itself is removed as the link. One per run; the places are resolved at the first item
+// whose parent the guard resolved elsewhere, as no other item needs them. One thread.
 class LinkCheck {
 public:
-    LinkCheck()
-    {
-        const platform::Profile& profile = platform::Profile::current();
-        addForms(m_homes, profile.home().native());
-        for (const QString& t : profile.guardAllowedRoots + profile.cleanupRoots)
-            addForms(m_roots, profile.expand(t).native());
-    }
-
     // `item` is the path as the scan found it (already accepted by the guard), `judged` the verdict's path.
-    bool passesLink(const Path& item, const Path& judged) const
+    bool passesLink(const Path& item, const Path& judged)
     {
-        std::string lexical = item.native();
-        while (lexical.size() > 1 && lexical.back() == '/')
-            lexical.pop_back();
-        const std::string parent = parentText(lexical);
+        const std::string parent = parentText(withoutTrailingSlash(item.native()));
         if (parent == parentText(judged.native()))
             return false;
+        if (!m_resolved) {
+            const std::shared_ptr<const WrittenPlaces> written = writtenPlaces();
+            for (const std::string& h : written->homes)
+                addForms(m_homes, h);
+            for (const std::string& r : written->roots)
+                addForms(m_roots, r);
+            m_resolved = true;
+        }
         std::string base = outermost(m_homes, parent);
         if (base.empty())
             base = outermost(m_roots, parent);
@@ -175,13 +233,8 @@ public:
 
 private:
     // A place in its written form and, when that differs, as the guard resolves it.
-    static void addForms(std::vector<std::string>& to, const std::string& written)
+    static void addForms(std::vector<std::string>& to, const std::string& form)
     {
-        std::string form = written;
-        while (form.size() > 1 && form.back() == '/')
-            form.pop_back();
-        if (form.empty() || form == "/")
-            return;
         to.push_back(form);
         const std::string resolved = DeletionGuard::resolveExistingPrefix(form).value_or(form);
         if (resolved != form && resolved != "/")
@@ -202,12 +255,15 @@ private:
         return std::find(m_roots.begin(), m_roots.end(), path) != m_roots.end();
     }
 
+    bool m_resolved = false;
     std::vector<std::string> m_homes;
     std::vector<std::string> m_roots;
 };
 
-// Everything before the administrator command, on an I/O thread.
-Run removeItems(const QList<ScanEntry>& entries)
+// Everything before the administrator command, on an I/O thread. Items are kept as indices into `entries`:
+// copying each entry per pass showed in a run's time. `validated` is the caller's, so that freeing it waits
+// until the report is out.
+Run removeItems(const QList<ScanEntry>& entries, QList<Pair>& validated)
 {
     Run run;
     CleanReport& r = run.report;
@@ -217,26 +273,25 @@ Run removeItems(const QList<ScanEntry>& entries)
         r.removed.append(e.url);
     };
 
-    QList<ScanEntry> kept;
-    for (const ScanEntry& e : entries) {
-        if (!ExclusionStore::shared().isExcluded(e.url))
-            kept.append(e);
-    }
-    r.skipped = int(entries.size() - kept.size());
-
     // Every entry is judged before anything is touched, so all refusals lead the failures. Each pass
     // resolves a parent folder once for all the items in it.
-    QList<Pair> validated;
+    validated.reserve(entries.size());
+    ExclusionStore::Batch exclusions = ExclusionStore::shared().batch();
     DeletionGuard::Batch judged;
-    const LinkCheck links;
-    for (const ScanEntry& e : kept) {
+    LinkCheck links;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const ScanEntry& e = entries.at(i);
+        if (exclusions.isExcluded(e.url)) {
+            ++r.skipped;
+            continue;
+        }
         DeletionGuard::Verdict v = judged.validate(e.url);
         if (!v.allowed())
             fail(e, guardReason(v));
         else if (links.passesLink(e.url, *v.path))
             fail(e, localized(kThroughLink));
         else
-            validated.append({ e, *v.path });
+            validated.append({ i, std::move(*v.path) });
     }
 
     const std::string home = normalisedHome();
@@ -245,7 +300,7 @@ Run removeItems(const QList<ScanEntry>& entries)
     platform::Trash::MoveBatch trash;
     DeletionGuard::Batch rejudged;
     for (const Pair& pair : validated) {
-        const ScanEntry& e = pair.entry;
+        const ScanEntry& e = entries.at(pair.index);
         DeletionGuard::Verdict again = rejudged.validate(pair.url);
         if (!again.allowed()) {
             fail(e, guardReason(again));
@@ -291,7 +346,7 @@ Run removeItems(const QList<ScanEntry>& entries)
         if (gated || isStrictlyInside(url.native(), home))
             fail(e, moved.error);
         else
-            run.admin.append({ e, url });
+            run.admin.append({ pair.index, url });
     }
     return run;
 }
@@ -388,15 +443,33 @@ QCoro::Task<CleanReport> clean(QList<ScanEntry> entries, bool allowEscalation)
 {
     // Futures and tasks are held in locals before awaiting: temporaries inside a co_await expression are
     // mishandled by some compilers.
-    QFuture<Run> items = QtConcurrent::run(ioPool(), [entries] { return removeItems(entries); });
+    QFuture<Run> items = QtConcurrent::run(ioPool(), [entries](QPromise<Run>& promise) {
+        QList<Pair> validated;
+        Run run = removeItems(entries, validated);
+        QList<MovedFolder> folders = std::move(run.trashedFolders);
+        run.trashedFolders.clear();
+        std::shared_ptr<QPromise<QMap<Path, qint64>>> sizes;
+        if (!folders.isEmpty()) {
+            sizes = std::make_shared<QPromise<QMap<Path, qint64>>>();
+            sizes->start();
+            run.report.pendingSizes = sizes->future();
+        }
+        promise.addResult(std::move(run));
+        promise.finish();
+        // The measuring threads start once the report is on its way, on this thread: neither the report nor
+        // the GUI thread waits for them.
+        if (sizes)
+            measureInTrash(std::move(folders)).then([sizes](const QMap<Path, qint64>& measured) {
+                sizes->addResult(measured);
+                sizes->finish();
+            });
+    });
     Run run = co_await items;
     CleanReport& r = run.report;
-    if (!run.trashedFolders.isEmpty())
-        r.pendingSizes = measureInTrash(std::move(run.trashedFolders));
 
     if (!run.admin.isEmpty() && !allowEscalation) {
         for (const Pair& pair : run.admin)
-            r.failures.append({ pair.entry.url, localized(kAdminNotAsked) });
+            r.failures.append({ entries.at(pair.index).url, localized(kAdminNotAsked) });
     } else if (!run.admin.isEmpty()) {
         QList<Path> paths;
         for (const Pair& pair : run.admin)
@@ -413,7 +486,7 @@ QCoro::Task<CleanReport> clean(QList<ScanEntry> entries, bool allowEscalation)
         const Shell::RootRemoval removed = co_await std::move(removal);
         // Only what the root side says it removed is reported removed; it judged and opened each path itself.
         for (qsizetype i = 0; i < run.admin.size(); ++i) {
-            const ScanEntry& e = run.admin.at(i).entry;
+            const ScanEntry& e = entries.at(run.admin.at(i).index);
             const Shell::PathOutcome& outcome = removed.paths.at(i);
             if (outcome.removed) {
                 r.freed += sizes.at(i);

@@ -17,6 +17,14 @@ const QString ExclusionStore::rulesKey = QStringLiteral("excludedRuleIDs");
 
 namespace {
 
+std::optional<std::string> realParent(const std::string& parent)
+{
+    char buf[PATH_MAX];
+    if (::realpath(parent.c_str(), buf))
+        return std::string(buf);
+    return std::nullopt;
+}
+
 // The parent folder resolved through symbolic links, cached per thread: scans test many siblings in a row.
 std::optional<std::string> resolvedParent(const std::string& parent)
 {
@@ -25,11 +33,7 @@ std::optional<std::string> resolvedParent(const std::string& parent)
     if (parent == lastParent)
         return lastResolved;
     lastParent = parent;
-    char buf[PATH_MAX];
-    if (::realpath(parent.c_str(), buf))
-        lastResolved = std::string(buf);
-    else
-        lastResolved.reset();
+    lastResolved = realParent(parent);
     return lastResolved;
 }
 
@@ -159,6 +163,12 @@ bool ExclusionStore::isExcluded(const Path& path) const
 
 bool ExclusionStore::isExcluded(const Prefixes& excluded, const Path& path)
 {
+    return isExcluded(excluded, path, resolvedParent);
+}
+
+template <typename ResolveParent>
+bool ExclusionStore::isExcluded(const Prefixes& excluded, const Path& path, ResolveParent&& resolveParent)
+{
     if (excluded.empty())
         return false;
     const Path standard = standardizedPath(path);
@@ -166,10 +176,31 @@ bool ExclusionStore::isExcluded(const Prefixes& excluded, const Path& path)
         return true;
     if (!standard.has_parent_path() || standard.parent_path() == standard)
         return false;
-    const auto parent = resolvedParent(standard.parent_path().native());
+    const std::optional<std::string> parent = resolveParent(standard.parent_path().native());
     if (!parent || *parent == standard.parent_path().native())
         return false;
     return matches(excluded, (Path(*parent) / standard.filename()).native());
+}
+
+ExclusionStore::Batch ExclusionStore::batch() const
+{
+    Batch b;
+    std::scoped_lock lock(m_lock);
+    b.m_prefixes = m_prefixes;
+    return b;
+}
+
+bool ExclusionStore::Batch::isExcluded(const Path& path)
+{
+    if (empty())
+        return false;
+    return ExclusionStore::isExcluded(*m_prefixes, path, [this](const std::string& parent) {
+        if (m_lastParent != parent) {
+            m_lastParent = parent;
+            m_lastResolved = realParent(parent);
+        }
+        return m_lastResolved;
+    });
 }
 
 ExclusionStore::Snapshot ExclusionStore::snapshot(const Path& root) const

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,20 @@ public:
         std::string m_resolvedRoot; // the root through its links; empty when it could not be resolved
     };
 
+    // isExcluded for one run over many paths: the list as it stood when the batch was made, and a parent folder
+    // resolved once for siblings that follow one another, as isExcluded does on one thread. One thread at a time.
+    class Batch {
+    public:
+        bool isExcluded(const Path& path);
+        bool empty() const { return !m_prefixes || m_prefixes->empty(); }
+
+    private:
+        friend class ExclusionStore;
+        std::shared_ptr<const Prefixes> m_prefixes;
+        std::optional<std::string> m_lastParent;
+        std::optional<std::string> m_lastResolved;
+    };
+
     static ExclusionStore& shared();
     explicit ExclusionStore(platform::DefaultsStore& defaults);
 
@@ -63,6 +78,7 @@ public:
     // folder resolved through symbolic links, so an excluded folder reached through a link stays excluded.
     bool isExcluded(const Path& path) const;
     Snapshot snapshot(const Path& root) const;
+    Batch batch() const;
     bool isRuleExcluded(const QString& id) const;
     // The rules in order, without those whose id is excluded.
     QList<ScanRule> withoutExcludedRules(const QList<ScanRule>& rules) const;
@@ -90,6 +106,8 @@ private:
     void wroteLocked(const QString& key); // the key's list on disk is well-formed again
     static bool matches(const Prefixes& excluded, const std::string& path);
     static bool isExcluded(const Prefixes& excluded, const Path& path);
+    template <typename ResolveParent>
+    static bool isExcluded(const Prefixes& excluded, const Path& path, ResolveParent&& resolveParent);
 
     platform::DefaultsStore& m_defaults;
     mutable std::mutex m_lock;

@@ -3,8 +3,27 @@
 #include "core/Cleaner.h"
 #include "core/HistoryStore.h"
 #include "core/RecordedClean.h"
+#include "core/TaskPool.h"
+
+#include <QThreadPool>
+
+#include <memory>
+#include <utility>
 
 namespace qv {
+
+namespace {
+
+// A large removal's report holds a path or two per item, which takes the GUI thread a frame or more to free:
+// the last reference goes on the I/O pool instead.
+void releaseElsewhere(std::optional<CleanReport> report)
+{
+    if (!report || report->removed.size() + report->failures.size() < 256)
+        return;
+    ioPool()->start([gone = std::make_shared<CleanReport>(std::move(*report))]() mutable { gone.reset(); });
+}
+
+} // namespace
 
 ScanModelBase::ScanModelBase(QObject* parent)
     : QObject(parent)
@@ -14,6 +33,7 @@ ScanModelBase::~ScanModelBase()
 {
     if (m_scanToken)
         m_scanToken->cancel();
+    releaseElsewhere(std::move(m_report));
 }
 
 void ScanModelBase::stopScan()
@@ -68,14 +88,14 @@ void ScanModelBase::setIncomplete(bool incomplete)
 
 void ScanModelBase::setReport(std::optional<CleanReport> report)
 {
-    m_report = std::move(report);
+    releaseElsewhere(std::exchange(m_report, std::move(report)));
     const quint64 generation = ++m_reportGeneration;
     emit reportChanged();
     if (m_report)
         Cleaner::whenSettled(*m_report, this, [this, generation](const CleanReport& full) {
             if (generation != m_reportGeneration)
                 return;
-            m_report = full;
+            releaseElsewhere(std::exchange(m_report, full));
             emit reportChanged();
         });
 }
@@ -85,7 +105,7 @@ void ScanModelBase::clearReport()
     ++m_reportGeneration;
     if (!m_report)
         return;
-    m_report.reset();
+    releaseElsewhere(std::exchange(m_report, std::nullopt));
     emit reportChanged();
 }
 

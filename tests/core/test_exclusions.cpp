@@ -77,6 +77,42 @@ private slots:
         QVERIFY(!store.isExcluded(tree.path("~/link/other")));
     }
 
+    // The batch form gives the store's answers, and a parent folder swapped for a link between two items is
+    // seen once another folder's item came between them.
+    void batchAnswersAsTheStore_data() { prefixMatching_data(); }
+    void batchAnswersAsTheStore()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, item);
+        QFETCH(bool, excluded);
+        test::TestTree tree;
+        DefaultsStore::standard().setStringList(ExclusionStore::pathsKey, stored);
+        ExclusionStore store(DefaultsStore::standard());
+        ExclusionStore::Batch batch = store.batch();
+        QCOMPARE(batch.isExcluded(pathFromUtf8(item)), excluded);
+        QCOMPARE(batch.isExcluded(pathFromUtf8(item)), excluded);
+    }
+    void batchSeesAParentSwappedForALink()
+    {
+        test::TestTree tree;
+        tree.file("~/real/keep/a.bin", 4096);
+        tree.file("~/swap/x.bin", 1);
+        tree.file("~/other/y.bin", 1);
+        ExclusionStore store(DefaultsStore::standard());
+        QVERIFY(store.addPath(h(tree, "/real/keep")));
+        ExclusionStore::Batch batch = store.batch();
+        QVERIFY(!batch.isExcluded(tree.path("~/swap/x.bin")));
+        QVERIFY(!batch.isExcluded(tree.path("~/other/y.bin")));
+        std::filesystem::rename(tree.path("~/swap"), tree.path("~/swap-old"));
+        tree.symlink("~/swap", tree.path("~/real/keep"));
+        QVERIFY(batch.isExcluded(tree.path("~/swap/a.bin")));
+        QVERIFY(!batch.isExcluded(tree.path("~/other/y.bin")));
+        // A list changed after the batch was made reaches the next batch.
+        QVERIFY(store.addPath(h(tree, "/other")));
+        QVERIFY(!batch.isExcluded(tree.path("~/other/y.bin")));
+        QVERIFY(store.batch().isExcluded(tree.path("~/other/y.bin")));
+    }
+
     void addPathNormalisesSortsAndRefuses()
     {
         test::TestTree tree;

@@ -208,6 +208,27 @@ private slots:
         QVERIFY(std::filesystem::exists(iso) == !item.endsWith(QLatin1String("old.iso")));
     }
 
+    // Moving a user folder in the folder settings file counts from the next clean on: a link there is then the
+    // user's own arrangement, where before it was a way through a link.
+    void userFolderMovedInTheSettingsBetweenCleans()
+    {
+        TestTree tree;
+        ExclusionStore::shared().reload();
+        const Path before = tree.file("Storage/Dl/before.iso", 3'000);
+        const Path after = tree.file("Storage/Dl/after.iso", 3'000);
+        const Path dl = tree.symlink("Dl", before.parent_path());
+        const CleanReport first = QCoro::waitFor(Cleaner::clean({ entryFor(dl / "before.iso") }, false));
+        QCOMPARE(first.failures.size(), 1);
+        QCOMPARE(first.failures[0].reason, kThroughLink);
+
+        tree.file(".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Dl\"\n");
+        const CleanReport second = QCoro::waitFor(Cleaner::clean({ entryFor(dl / "after.iso") }, false));
+        QVERIFY2(second.failures.isEmpty(), second.failures.isEmpty() ? "" : qPrintable(second.failures[0].reason));
+        QCOMPARE(second.removed, QList<Path> { dl / "after.iso" });
+        QVERIFY(!lexists(after));
+        QVERIFY(lexists(before));
+    }
+
     // Outside the home folder the same holds below the allowed root the item lies in.
     void outsideHomeLinksBelowTheRootAreRefused()
     {
