@@ -2,6 +2,7 @@
 // one history record written at the store's caps. Runs in a temporary HOME: the user's Trash is never touched.
 // Each side of a round gets a fresh tree, settled on disk before it; the sides' order rotates. The floor is a
 // loop doing only what the Trash format asks (exclusive create and write of the .trashinfo, close, rename).
+// Ours is timed to its report, what the user waits for; a second line says when the freed figure was known.
 // Options: --moves or --history for one part only, --rounds N (default 5), --only ours|floor|gio (one side).
 #include "BenchStats.h"
 
@@ -179,6 +180,8 @@ const char* sideName(Side s)
 struct Timing {
     double files = -1; // seconds for the loose files, negative on failure
     double folders = -1;
+    double filesKnown = -1; // ours: seconds until the freed figure was known as well
+    double foldersKnown = -1;
 };
 
 // One side of a round: a fresh tree, settled on disk, then the files and the folders moved to the Trash as two
@@ -190,25 +193,39 @@ Timing runSide(Side side, const QString& gio, const Path& root, const Path& data
     Timing timing;
     for (int half = 0; half < 2; ++half) {
         const QList<ScanEntry>& items = half == 0 ? tree.files : tree.folders;
+        // What the previous half left to the event loop (its watchers and their results, freed late) is not this
+        // half's wait: an idle window would have run it long before the next removal.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
         QElapsedTimer t;
         t.start();
         bool ok = false;
         QString failure;
+        double secs = 0;
         if (side == Side::ours) {
             QCoro::Task<CleanReport> run = Cleaner::clean(items);
             const CleanReport report = QCoro::waitFor(std::move(run));
-            ok = report.removed.size() == items.size();
+            secs = seconds(t);
+            QCoro::Task<CleanReport> settling = Cleaner::settled(report);
+            const CleanReport full = QCoro::waitFor(std::move(settling));
+            (half == 0 ? timing.filesKnown : timing.foldersKnown) = seconds(t);
+            // The files hold no data blocks, so the figure itself is 0 here; what is checked is that the folders'
+            // figure was pending at the report and known after.
+            ok = report.removed.size() == items.size() && full.freed == full.trashedBytes && !full.sizesPending()
+                && report.sizesPending() == (half == 1);
             if (!ok)
-                failure = QStringLiteral("removed %1, failed %2%3")
+                failure = QStringLiteral("removed %1, failed %2, trashed bytes %3%4")
                               .arg(report.removed.size())
                               .arg(report.failures.size())
+                              .arg(full.trashedBytes)
                               .arg(report.failures.isEmpty() ? QString() : ": " + report.failures.first().reason);
         } else if (side == Side::floor) {
             ok = floorTrash(dataHome, items);
+            secs = seconds(t);
         } else {
             ok = gioTrash(gio, items);
+            secs = seconds(t);
         }
-        const double secs = seconds(t);
         const qsizetype landed = trashCount(dataHome);
         emptyTrash(dataHome);
         settle(root);
@@ -248,6 +265,7 @@ void benchMoves(const Path& home, const Path& dataHome, int rounds, const QStrin
         return;
     // Rates in items per second, and our rate over each peer's, per round.
     QMap<Side, QList<double>> fileRates, folderRates;
+    QList<double> fileKnownRates, folderKnownRates; // ours, until the freed figure was known
     QList<double> vsGioFiles, vsGioFolders, vsFloorFiles, vsFloorFolders;
     for (int r = 0; r < rounds; ++r) {
         QMap<Side, Timing> got;
@@ -262,6 +280,12 @@ void benchMoves(const Path& home, const Path& dataHome, int rounds, const QStrin
             folderRates[side] << kFolders / t.folders;
             std::printf("    %-5s files %7.3f s %8.0f/s   folders %7.3f s %6.0f/s\n", sideName(side), t.files,
                 kLooseFiles / t.files, t.folders, kFolders / t.folders);
+            if (side == Side::ours) {
+                std::printf(
+                    "    %-5s figure known: files %7.3f s, folders %7.3f s\n", "", t.filesKnown, t.foldersKnown);
+                fileKnownRates << kLooseFiles / t.filesKnown;
+                folderKnownRates << kFolders / t.foldersKnown;
+            }
         }
         if (!got.contains(Side::ours) || !got.contains(Side::floor))
             continue;
@@ -281,6 +305,10 @@ void benchMoves(const Path& home, const Path& dataHome, int rounds, const QStrin
     for (const Side side : sides) {
         bench::print(qPrintable(QStringLiteral("%1 files").arg(sideName(side))), fileRates[side], "items/s");
         bench::print(qPrintable(QStringLiteral("%1 folders").arg(sideName(side))), folderRates[side], "items/s");
+        if (side == Side::ours) {
+            bench::print("ours files, figure known", fileKnownRates, "items/s");
+            bench::print("ours folders, figure known", folderKnownRates, "items/s");
+        }
     }
     bench::print("ours/floor files (goal >= 0.6x)", vsFloorFiles, "x", 3);
     bench::print("ours/floor folders (goal >= 0.6x)", vsFloorFolders, "x", 3);

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -50,13 +51,15 @@ void printLine(const QByteArray& line)
     std::printf("%s\n", line.constData());
 }
 
-QList<LoginItem> generate(const QString& daemons, const QString& agents)
+// All units live in one folder: the one service folder below the home that the root side's own lists allow.
+// The root side never takes the caller's profile, so a folder known only to this process would be refused there.
+QList<LoginItem> generate(const QString& units)
 {
     QList<LoginItem> items;
     for (int i = 0; i < unitCount; ++i) {
         const bool daemon = i % 5 != 0;
         const QString name = QStringLiteral("bench-%1.service").arg(i, 3, 10, QChar(u'0'));
-        const QString file = (daemon ? daemons : agents) + u'/' + name;
+        const QString file = units + u'/' + name;
         write(file,
             "[Unit]\nDescription=Bench " + name.toUtf8() + "\n[Service]\nExecStart=/usr/bin/true --n "
                 + QByteArray::number(i) + "\n[Install]\nWantedBy=multi-user.target\n");
@@ -71,8 +74,7 @@ QList<LoginItem> generate(const QString& daemons, const QString& agents)
         // One in ten is enabled, with the link the manager would have made; the others are switched off.
         item.enabled = i % 20 < 2;
         if (item.enabled) {
-            const QString wants
-                = (daemon ? daemons + "/multi-user.target.wants/" : agents + "/default.target.wants/") + name;
+            const QString wants = units + (daemon ? "/multi-user.target.wants/" : "/default.target.wants/") + name;
             QDir().mkpath(QFileInfo(wants).path());
             QFile::link(file, wants);
         }
@@ -95,44 +97,55 @@ int timedRun()
     const QString root = tmp.path();
     const QString home = root + "/home/u";
     qputenv("HOME", home.toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/.xdg-config").toUtf8());
     qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+    const QString units = home + "/.config/systemd/user";
     const QString tools = root + "/tools";
-    // The service manager of the tree; every run of it and of the elevator is counted.
+    // The service manager of the tree: no manager runs here, so "disable" takes the named units' links out of
+    // the unit folder, as the manager would, and every other verb does nothing. Each run is counted, and so is
+    // each run of the elevator; the privileged remover is the real one beside this program.
     write(tools + "/systemctl",
-        "#!/bin/sh\necho x >>'" + tools.toUtf8() + "/systemctl.runs'\nexec /usr/bin/systemctl '--root=" + root.toUtf8()
-            + "' \"$@\"\n",
+        "#!/bin/sh\necho \"$*\" >>'" + tools.toUtf8()
+            + "/systemctl.runs'\n"
+              "case \" $* \" in *\" disable \"*) ;; *) exit 0 ;; esac\ncd '"
+            + units.toUtf8()
+            + "' || exit 1\n"
+              "links=\nfor a in \"$@\"; do case \"$a\" in --*|disable) ;; *) links=\"$links *.wants/$a\" ;; esac; "
+              "done\n"
+              "rm -f -- $links\n",
         true);
     write(tools + "/elevator", "#!/bin/sh\necho x >>'" + tools.toUtf8() + "/elevator.runs'\nexec \"$@\"\n", true);
     qputenv("QUILLOTAVER_TOOLS_DIR", tools.toUtf8());
     qputenv("QUILLOTAVER_ELEVATOR", (tools + "/elevator").toUtf8());
 
-    const QString daemons = root + "/etc/systemd/system";
-    const QString agents = root + "/etc/systemd/user";
+    // The user's own unit folder stays apart (XDG_CONFIG_HOME), so the user's links to an agent are looked
+    // for where the user keeps them, not among the machine-wide units.
     platform::Profile profile = platform::Profile::linux();
-    profile.launchJobFolders
-        = { { home + "/.config/systemd/user", false, "用户" }, { agents, false, "本机" }, { daemons, true, "本机" } };
-    profile.launchServiceFolders << agents << daemons;
-    profile.guardAllowedRoots << agents << daemons;
+    profile.launchJobFolders = { { home + "/.xdg-config/systemd/user", false, "用户" }, { units, true, "本机" } };
     platform::Profile::setCurrent(profile);
 
     QList<double> ours, peers;
     int removed = 0, elevatorRuns = 0, systemctlRuns = 0;
+    QMap<QString, QString> failures; // the last round's failed items, by id
     for (int r = 0; r <= rounds; ++r) {
         QFile::remove(tools + "/systemctl.runs");
         QFile::remove(tools + "/elevator.runs");
         QDir(QString::fromStdString(LoginItems::backupDirectory().native())).removeRecursively();
-        const QList<LoginItem> items = generate(daemons, agents);
+        const QList<LoginItem> items = generate(units);
         QElapsedTimer t;
         t.start();
         const auto results = QCoro::waitFor(LoginItems::removeSystemItems(items));
         const double ms = double(t.nsecsElapsed()) / 1e6;
         removed = int(std::count_if(results.cbegin(), results.cend(), [](const auto& a) { return a.ok; }));
+        failures.clear();
+        for (auto it = results.cbegin(); it != results.cend(); ++it)
+            if (!it.value().ok)
+                failures.insert(it.key(), it.value().message);
         elevatorRuns = lines(tools + "/elevator.runs");
         systemctlRuns = lines(tools + "/systemctl.runs");
 
         QStringList files;
-        for (const LoginItem& i : generate(daemons, agents))
+        for (const LoginItem& i : generate(units))
             files << i.id;
         const QString copies = root + "/peer-copies";
         QDir(copies).removeRecursively();
@@ -156,6 +169,13 @@ int timedRun()
         ratio, elevatorRuns, systemctlRuns, removed, unitCount, (long long)LoginItems::loadBackups().size());
     if (removed != unitCount || LoginItems::loadBackups().size() != unitCount || elevatorRuns != 1) {
         std::fprintf(stderr, "check failed\n");
+        // The first failures name the cause; the rest usually repeat it.
+        int shown = 0;
+        for (auto it = failures.cbegin(); it != failures.cend() && shown < 10; ++it, ++shown)
+            std::fprintf(stderr, "failed\t%s\t%s\n", it.key().toUtf8().constData(),
+                it.value().trimmed().replace(u'\n', u' ').toUtf8().constData());
+        if (failures.size() > shown)
+            std::fprintf(stderr, "... and %lld more\n", (long long)(failures.size() - shown));
         return 1;
     }
     return 0;

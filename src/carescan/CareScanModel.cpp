@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace qv {
 
@@ -426,7 +427,11 @@ void CareScanModel::applyReport(const CleanReport& report)
     // Each removed path's bytes count once, for the first item that holds it, and never beyond what the report
     // freed, so the tiles never add up to more than the clean did.
     PathSet credited;
-    qint64 creditLeft = std::max<qint64>(report.freed, 0);
+    // Folders measured in the Trash after the report came back: the tiles are credited in full now and held to
+    // the whole figure once it is known.
+    const bool pending = report.sizesPending();
+    qint64 creditLeft = pending ? std::numeric_limits<qint64>::max() : std::max<qint64>(report.freed, 0);
+    QList<std::pair<QString, qint64>> credits;
     for (CareScanItem& i : m_items) {
         if (!i.safe)
             continue;
@@ -444,8 +449,10 @@ void CareScanModel::applyReport(const CleanReport& report)
         }
         freed = std::min(freed, creditLeft);
         creditLeft -= freed;
-        if (freed > 0)
+        if (freed > 0) {
             m_cleanedFreed[i.id] += freed;
+            credits.append({ i.id, freed });
+        }
         i.entries = std::move(kept);
         i.size = 0;
         for (const ScanEntry& e : i.entries)
@@ -458,6 +465,17 @@ void CareScanModel::applyReport(const CleanReport& report)
     }
     m_selected = std::move(next);
     emit changed();
+    if (pending)
+        Cleaner::settleWhenKnown(m_report, this, [this, credits] {
+            qint64 left = std::max<qint64>(m_report->freed, 0);
+            for (const auto& [id, given] : credits) {
+                const qint64 kept = std::min(given, left);
+                left -= kept;
+                if (kept < given && m_cleanedFreed.contains(id))
+                    m_cleanedFreed[id] -= given - kept;
+            }
+            emit changed();
+        });
 }
 
 void CareScanModel::reset()

@@ -452,7 +452,7 @@ ActivityRecord CleanupModel::activityFor(const CleanReport& report)
 
 QString CleanupModel::outcomeText(const CleanReport& report)
 {
-    const QString freed = removedBytesText(report.freed - report.trashedBytes, report.trashedBytes);
+    const QString freed = Cleaner::freedText(report);
     if (report.failures.isEmpty())
         return freed;
     return fill(localized("{0}，{1} 项失败"), { freed, QString::number(report.failures.size()) });
@@ -462,8 +462,7 @@ std::optional<QString> CleanupModel::completionToast(const CleanReport& report)
 {
     if (report.removed.isEmpty() && !report.failures.isEmpty())
         return std::nullopt;
-    return fill(
-        localized("清理完成，{0}"), { removedBytesText(report.freed - report.trashedBytes, report.trashedBytes) });
+    return fill(localized("清理完成，{0}"), { Cleaner::freedText(report) });
 }
 
 QCoro::Task<QList<ScanEntry>> CleanupModel::confirmationEntries() const
@@ -654,6 +653,7 @@ void CleanupModel::applyReport(const CleanReport& report)
     emit resultsChanged();
     emit selectionChanged();
     emit reportChanged();
+    Cleaner::settleWhenKnown(m_report, this, [this] { emit reportChanged(); });
 }
 
 } // namespace qv

@@ -13,6 +13,7 @@
 #include "platform/Profile.h"
 #include "platform/Trash.h"
 
+#include <QFutureWatcher>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -39,10 +40,35 @@ struct Pair {
     Path url;
 };
 
+// A folder that went to the Trash: its former path and where it is now.
+using MovedFolder = std::pair<Path, Path>;
+
 struct Run {
     CleanReport report;
     QList<Pair> admin; // outside the home folder, move failed: for the one administrator command
+    QList<MovedFolder> trashedFolders; // measured where they landed once the report is out
 };
+
+// Measuring is not the I/O pool's: a large folder's count of every file below it must not hold up listings.
+// Never destroyed: a measurement still running at exit ends with the process.
+QThreadPool& measuringPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 8));
+        return p;
+    }();
+    return *pool;
+}
+
+QFuture<QMap<Path, qint64>> measureInTrash(QList<MovedFolder> folders)
+{
+    using Size = std::pair<Path, qint64>;
+    return QtConcurrent::mappedReduced<QMap<Path, qint64>>(
+        &measuringPool(), std::move(folders),
+        [](const MovedFolder& f) { return Size(f.first, itemInfo(f.second).size); },
+        [](QMap<Path, qint64>& sizes, const Size& one) { sizes.insert(one.first, one.second); });
+}
 
 bool isStrictlyInside(const std::string& path, const std::string& folder)
 {
@@ -218,12 +244,6 @@ Run removeItems(const QList<ScanEntry>& entries)
     const TrashService::Matcher inTrash;
     platform::Trash::MoveBatch trash;
     DeletionGuard::Batch rejudged;
-    // A folder is measured where it lands, by other threads while the moves go on: its count of every file below
-    // it must not hold up the next move. Each slot is written by one measuring task and read after they finish.
-    QThreadPool measuring;
-    measuring.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 8));
-    std::vector<qint64> folderSizes;
-    folderSizes.reserve(size_t(validated.size()));
     for (const Pair& pair : validated) {
         const ScanEntry& e = pair.entry;
         DeletionGuard::Verdict again = rejudged.validate(pair.url);
@@ -253,7 +273,7 @@ Run removeItems(const QList<ScanEntry>& entries)
             continue;
         }
         // What leaves is measured, never taken from the scan, which may be from before another clean or a
-        // put-back: a file now, a folder (as the scan saw it) in the Trash after its move.
+        // put-back: a file now, a folder (as the scan saw it) in the Trash once every move is done.
         const bool later = e.isDirectory;
         const qint64 size = later ? 0 : itemInfo(url).size;
         platform::Trash::MoveResult moved = trash.move(url);
@@ -262,11 +282,8 @@ Run removeItems(const QList<ScanEntry>& entries)
                 r.trashMap.insert(e.url, *moved.trashedPath);
             if (moved.identity)
                 r.trashIdentities.insert(e.url, *moved.identity);
-            if (later && moved.trashedPath) {
-                folderSizes.push_back(0);
-                qint64* slot = &folderSizes.back();
-                measuring.start([slot, at = *moved.trashedPath] { *slot = itemInfo(at).size; });
-            }
+            if (later && moved.trashedPath)
+                run.trashedFolders.append({ e.url, *moved.trashedPath });
             r.trashedBytes += size;
             removed(e, size);
             continue;
@@ -276,15 +293,79 @@ Run removeItems(const QList<ScanEntry>& entries)
         else
             run.admin.append({ e, url });
     }
-    measuring.waitForDone();
-    for (const qint64 size : folderSizes) {
-        r.trashedBytes += size;
-        r.freed += size;
-    }
     return run;
 }
 
 } // namespace
+
+void fold(CleanReport& report, const QMap<Path, qint64>& sizes)
+{
+    for (const qint64 size : sizes) {
+        report.freed += size;
+        report.trashedBytes += size;
+    }
+    report.pendingSizes.reset();
+}
+
+QCoro::Task<CleanReport> settled(CleanReport report)
+{
+    if (!report.pendingSizes)
+        co_return report;
+    const QFuture<QMap<Path, qint64>> sizes = *report.pendingSizes;
+    QFuture<void> done(sizes);
+    co_await done;
+    fold(report, sizes.resultCount() > 0 ? sizes.result() : QMap<Path, qint64> {});
+    co_return report;
+}
+
+void whenMeasured(
+    const CleanReport& report, QObject* context, std::function<void(const QMap<Path, qint64>& sizes)> then)
+{
+    if (!report.pendingSizes || !context)
+        return;
+    const QFuture<QMap<Path, qint64>> sizes = *report.pendingSizes;
+    // A watcher, not a continuation: a future takes one continuation, and several parties wait for this one.
+    auto* watcher = new QFutureWatcher<void>(context);
+    QObject::connect(watcher, &QFutureWatcher<void>::finished, context, [watcher, sizes, then = std::move(then)] {
+        watcher->deleteLater();
+        then(sizes.resultCount() > 0 ? sizes.result() : QMap<Path, qint64> {});
+    });
+    watcher->setFuture(QFuture<void>(sizes));
+}
+
+void whenSettled(const CleanReport& report, QObject* context, std::function<void(const CleanReport&)> then)
+{
+    CleanReport known = report;
+    known.pendingSizes.reset(); // the sizes fold in below
+    whenMeasured(report, context, [known = std::move(known), then = std::move(then)](const QMap<Path, qint64>& sizes) {
+        CleanReport full = known;
+        fold(full, sizes);
+        then(full);
+    });
+}
+
+void settleWhenKnown(std::optional<CleanReport>& slot, QObject* context, std::function<void()> changed)
+{
+    if (!slot || !slot->pendingSizes)
+        return;
+    std::optional<CleanReport>* at = &slot;
+    whenSettled(*slot, context, [at, removed = slot->removed, changed = std::move(changed)](const CleanReport& full) {
+        // Another removal's report, or none, may stand there by now: a removed path leaves only once.
+        if (!*at || !(*at)->pendingSizes || (*at)->removed != removed)
+            return;
+        *at = full;
+        changed();
+    });
+}
+
+QString freedText(const CleanReport& report)
+{
+    if (!report.pendingSizes)
+        return removedBytesText(report.freed - report.trashedBytes, report.trashedBytes);
+    const QString measuring = localized("已移到废纸篓，正在统计大小");
+    const qint64 deleted = report.freed - report.trashedBytes;
+    return deleted > 0 ? fill(localized("{0}，{1}"), { removedBytesText(deleted, 0), measuring }) : measuring;
+}
 
 bool needsFullDiskAccess(const Path& path)
 {
@@ -310,6 +391,8 @@ QCoro::Task<CleanReport> clean(QList<ScanEntry> entries, bool allowEscalation)
     QFuture<Run> items = QtConcurrent::run(ioPool(), [entries] { return removeItems(entries); });
     Run run = co_await items;
     CleanReport& r = run.report;
+    if (!run.trashedFolders.isEmpty())
+        r.pendingSizes = measureInTrash(std::move(run.trashedFolders));
 
     if (!run.admin.isEmpty() && !allowEscalation) {
         for (const Pair& pair : run.admin)

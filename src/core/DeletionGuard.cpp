@@ -167,6 +167,14 @@ Verdict Batch::validate(const Path& path)
         *st.lists);
 }
 
+Verdict Batch::validateLaunchPlist(const Path& path)
+{
+    Verdict verdict = validate(path);
+    if (verdict.allowed() && !judgement::isServiceFile(verdict.path->native(), m_state->lists->judged))
+        return refuse(notServiceReason);
+    return verdict;
+}
+
 Verdict validateLaunchPlist(const Path& path)
 {
     Verdict verdict = validate(path);

@@ -39,6 +39,8 @@ public:
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
     Verdict validate(const Path& path);
+    // validateLaunchPlist() with the batch's resolved folders.
+    Verdict validateLaunchPlist(const Path& path);
 
 private:
     struct State;

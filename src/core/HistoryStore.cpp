@@ -517,6 +517,27 @@ HistoryStore::SaveResult HistoryStore::record(ActivityRecord record)
     return saved;
 }
 
+HistoryStore::SaveResult HistoryStore::addFreed(const QUuid& id, const QMap<Path, qint64>& whileHeld, qint64 always)
+{
+    const bool known
+        = std::any_of(m_records.cbegin(), m_records.cend(), [&id](const ActivityRecord& r) { return r.id == id; });
+    if (!known)
+        return {};
+    change([id, whileHeld, always](QList<ActivityRecord>& list) {
+        for (ActivityRecord& stored : list) {
+            if (stored.id != id)
+                continue;
+            qint64 added = always;
+            for (auto it = whileHeld.cbegin(); it != whileHeld.cend(); ++it)
+                if (stored.restoreMap && stored.restoreMap->contains(it.key()))
+                    added += it.value();
+            stored.freed += std::max<qint64>(0, added);
+            break;
+        }
+    });
+    return save();
+}
+
 QCoro::Task<QString> HistoryStore::recordForToast(ActivityRecord activity)
 {
     QCoro::Task<> loading = whenLoaded();

@@ -110,6 +110,10 @@ public:
     // unrestorable count), drops the oldest records beyond the cap, takes restore entries from the oldest past the
     // history's bound, saves.
     SaveResult record(ActivityRecord record);
+    // Adds bytes measured after the record was made to its freed figure and saves: `always` in full, and each
+    // of `whileHeld` (former path -> bytes) only while the record still holds that path's Trash entry, for a
+    // put-back already took what came back off the figure. Nothing when the record is gone.
+    SaveResult addFreed(const QUuid& id, const QMap<Path, qint64>& whileHeld, qint64 always);
     // Waits for the load, records, and gives back what the run's toast must add: "其中 {0} 项超出活动记录上限，
     // 无法放回原处" when the run's Trash entries went past the bound, "无法保存活动记录：{0}" when the history
     // was not saved (the record stays in memory and goes out with the next save), both or neither. The one

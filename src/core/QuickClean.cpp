@@ -45,7 +45,11 @@ QCoro::Task<Outcome> cleanAndRecord(QList<ScanEntry> entries, qint64 scanned, QS
     outcome.scanned = scanned;
     if (entries.isEmpty())
         co_return outcome;
-    outcome.report = co_await Cleaner::clean(std::move(entries), false);
+    QCoro::Task<CleanReport> cleaning = Cleaner::clean(std::move(entries), false);
+    CleanReport moved = co_await std::move(cleaning);
+    // Nobody waits on this run: the record and the line that tells it carry the whole figure from the start.
+    QCoro::Task<CleanReport> settling = Cleaner::settled(std::move(moved));
+    outcome.report = co_await std::move(settling);
     const CleanReport& report = outcome.report;
     // A run that removed nothing is recorded too, as the interactive clean records it: its failures show.
     if (report.removed.isEmpty() && report.failures.isEmpty())

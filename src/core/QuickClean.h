@@ -32,7 +32,7 @@ QCoro::Task<Found> run(
     std::function<void(const ScanEngine::Progress&)> progress, std::optional<QList<ScanRule>> table = std::nullopt);
 
 // Removes the entries without ever asking for administrator rights, and writes one activity record of the
-// removal, also when every item failed.
+// removal, also when every item failed. Finishes once the Trash figure is known: the report is settled.
 QCoro::Task<Outcome> cleanAndRecord(QList<ScanEntry> entries, qint64 scanned, QString title);
 
 } // namespace qv::QuickClean

@@ -4,6 +4,7 @@
 #include "platform/Trash.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -97,6 +98,11 @@ struct CleanReport {
     QMap<Path, Path> trashMap; // former path -> path inside the Trash
     QMap<Path, platform::Trash::EntryIdentity> trashIdentities; // former path -> what its Trash entry was made as
     qint64 trashedBytes = 0; // the part of freed that went to the Trash
+    // Folders moved to the Trash are measured there after the report comes back (former path -> allocated
+    // bytes); until Cleaner::settled folds them in, their bytes are in neither figure above. Absent: all known.
+    std::optional<QFuture<QMap<Path, qint64>>> pendingSizes;
+
+    bool sizesPending() const { return pendingSizes.has_value(); }
 };
 
 } // namespace qv

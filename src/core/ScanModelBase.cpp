@@ -1,6 +1,8 @@
 #include "core/ScanModelBase.h"
 
+#include "core/Cleaner.h"
 #include "core/HistoryStore.h"
+#include "core/RecordedClean.h"
 
 namespace qv {
 
@@ -67,22 +69,34 @@ void ScanModelBase::setIncomplete(bool incomplete)
 void ScanModelBase::setReport(std::optional<CleanReport> report)
 {
     m_report = std::move(report);
+    const quint64 generation = ++m_reportGeneration;
     emit reportChanged();
+    if (m_report)
+        Cleaner::whenSettled(*m_report, this, [this, generation](const CleanReport& full) {
+            if (generation != m_reportGeneration)
+                return;
+            m_report = full;
+            emit reportChanged();
+        });
 }
 
 void ScanModelBase::clearReport()
 {
+    ++m_reportGeneration;
     if (!m_report)
         return;
     m_report.reset();
     emit reportChanged();
 }
 
-QCoro::Task<> ScanModelBase::recordRemoval(QPointer<ScanModelBase> model, HistoryStore* history, ActivityRecord record)
+QCoro::Task<> ScanModelBase::recordRemoval(
+    QPointer<ScanModelBase> model, HistoryStore* history, ActivityRecord record, CleanReport report)
 {
     HistoryStore& store = history ? *history : HistoryStore::shared();
+    const QUuid id = record.id;
     QCoro::Task<QString> recording = store.recordForToast(record);
     const QString notice = co_await recording;
+    addFreedWhenKnown(store, id, report);
     if (model)
         model->m_historyNotice = notice;
 }

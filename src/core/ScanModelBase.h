@@ -71,7 +71,8 @@ protected:
 
     void setProgress(double progress);
     void setIncomplete(bool incomplete);
-    // Emits reportChanged also when the report is equal: a new removal is news.
+    // Emits reportChanged also when the report is equal: a new removal is news. A report with a pending Trash
+    // figure is replaced by its settled form (reportChanged again) when that is known, unless replaced before.
     void setReport(std::optional<CleanReport> report);
     // Drops the report, telling only when there was one.
     void clearReport();
@@ -94,7 +95,9 @@ protected:
     // Records a removal in `history` (null: the shared one) whether or not the model is still there, since the
     // removal happened; the toast's notice goes to the model while it lives. Static: the model may be gone; the
     // record is taken by value so that it lives in the coroutine's frame.
-    static QCoro::Task<> recordRemoval(QPointer<ScanModelBase> model, HistoryStore* history, ActivityRecord record);
+    // The report's pending Trash figure reaches the record when it is known.
+    static QCoro::Task<> recordRemoval(
+        QPointer<ScanModelBase> model, HistoryStore* history, ActivityRecord record, CleanReport report);
 
 private:
     ScanTokenPtr m_scanToken;
@@ -103,6 +106,7 @@ private:
     double m_progress = 0;
     bool m_incomplete = false;
     std::optional<CleanReport> m_report;
+    quint64 m_reportGeneration = 0; // counts setReport and clearReport, so a late figure meets only its own report
     QString m_historyNotice;
 };
 

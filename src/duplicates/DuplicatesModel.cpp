@@ -341,7 +341,7 @@ QCoro::Task<> DuplicatesModel::removeSelected()
     QCoro::Task<CleanReport> running = m_services.clean(std::move(entries));
     CleanReport report = co_await running;
     // The removal happened whether or not the screen is still there: it is recorded either way.
-    QCoro::Task<> recording = recordRemoval(self.data(), history, activityFor(report));
+    QCoro::Task<> recording = recordRemoval(self.data(), history, activityFor(report), report);
     co_await recording;
     if (!self)
         co_return;

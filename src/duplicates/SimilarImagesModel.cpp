@@ -299,7 +299,7 @@ QCoro::Task<> SimilarImagesModel::clean()
         setReport(report);
     }
     // The removal happened whether or not the screen is still there: it is recorded either way.
-    QCoro::Task<> recording = recordRemoval(self.data(), history, activityFor(report));
+    QCoro::Task<> recording = recordRemoval(self.data(), history, activityFor(report), report);
     co_await recording;
 }
 

@@ -212,6 +212,18 @@ QCache<QByteArray, QImage>& layerCache()
     return cache;
 }
 
+} // namespace
+
+void trimBlurredLayers(qsizetype keepKiB)
+{
+    QCache<QByteArray, QImage>& cache = layerCache();
+    const qsizetype bound = cache.maxCost();
+    cache.setMaxCost(std::min(keepKiB, bound));
+    cache.setMaxCost(bound);
+}
+
+namespace {
+
 void put(const QByteArray& key, const QImage& image)
 {
     layerCache().insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));

@@ -47,6 +47,10 @@ void drawBlurred(QPainter& painter, const QRectF& bounds, qreal radius, qreal op
 void drawSmooth(QPainter& painter, const QRect& bounds, const QRect& exposed,
     const std::function<void(QPainter&)>& paint, const QByteArray& cacheKey);
 
+// Drops the least recently drawn blurred layers until at most `keepKiB` of them remain; the cache's own bound
+// is unchanged. For a window whose hidden screens went away.
+void trimBlurredLayers(qsizetype keepKiB);
+
 // How many layers were blurred in this process so far; benchmarks read it around a frame.
 quint64 blurCount();
 

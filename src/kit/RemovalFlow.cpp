@@ -1,5 +1,6 @@
 #include "kit/RemovalFlow.h"
 
+#include "core/Cleaner.h"
 #include "core/Format.h"
 #include "core/Preferences.h"
 #include "kit/ConfirmRequest.h"
@@ -18,7 +19,7 @@ RemovalFlow::RemovalFlow(ScreenHost& host, Preferences& prefs, QWidget* screen, 
 
 QString RemovalFlow::freedText(const CleanReport& report)
 {
-    return removedBytesText(report.freed - report.trashedBytes, report.trashedBytes);
+    return Cleaner::freedText(report);
 }
 
 void RemovalFlow::request(Request request)
@@ -52,7 +53,17 @@ QCoro::Task<> RemovalFlow::perform(Request request)
         co_return;
     m_host.refreshDisk();
     m_host.refreshTrash();
-    if (const std::optional<CleanReport> report = request.report ? request.report() : std::nullopt) {
+    // The screen is usable again once the items are gone; the toast waits for the Trash figure.
+    m_cleaning = false;
+    emit cleaningChanged();
+    std::optional<CleanReport> report = request.report ? request.report() : std::nullopt;
+    if (report && report->sizesPending()) {
+        QCoro::Task<CleanReport> settling = Cleaner::settled(*report);
+        report = co_await std::move(settling);
+        if (!self)
+            co_return;
+    }
+    if (report) {
         const QString text = request.toastText ? request.toastText(*report) : freedText(*report);
         const ToastAction action = request.toastAction ? request.toastAction(*report)
             : report->trashedBytes > 0                 ? ToastAction::emptyTrash()
@@ -62,8 +73,6 @@ QCoro::Task<> RemovalFlow::perform(Request request)
                !text.isEmpty()) {
         m_host.showToast(text);
     }
-    m_cleaning = false;
-    emit cleaningChanged();
     emit finished();
 }
 

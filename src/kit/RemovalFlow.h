@@ -21,8 +21,9 @@ class ScreenHost;
 
 // The removal flow every finder screen shares (large files, duplicates, similar images, mail attachments):
 // nothing while nothing is selected or a removal runs; the confirmation while the user wants one; then the
-// screen's own removal, new disk figures, a new Trash measurement (not awaited) and the toast, which offers
-// to empty the Trash exactly when something went there. Failures are not the toast's: the deletion engine
+// screen's own removal, new disk figures, a new Trash measurement (not awaited), the end of the busy state,
+// and, once the bytes of folders moved to the Trash are known, the toast, which offers to empty the Trash
+// exactly when something went there. Failures are not the toast's: the deletion engine
 // announces them to the failure sheet. Lives on the GUI thread, owned by its screen.
 class RemovalFlow : public QObject {
     Q_OBJECT
@@ -53,12 +54,13 @@ public:
     // removal runs.
     void request(Request request);
 
-    // The default toast: what was deleted for good is freed, what went to the Trash is only moved there.
+    // The default toast: what was deleted for good is freed, what went to the Trash is only moved there; while
+    // the Trash figure is pending, it says that instead of a figure.
     static QString freedText(const CleanReport& report);
 
 signals:
     void cleaningChanged();
-    // A removal has been applied and its toast shown.
+    // A removal has been applied and its toast shown (after the busy state ended).
     void finished();
 
 private:

@@ -2,7 +2,9 @@
 
 #include "platform/PathText.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -29,6 +31,15 @@ struct SaveOptions {
 // the target stays byte for byte as it was. A link in the target's place is followed: the file it leads to is
 // replaced and the link stays. None on success.
 std::optional<SaveFailure> saveAtomically(const Path& file, QByteArrayView bytes, const SaveOptions& options = {});
+
+struct SaveItem {
+    Path file;
+    QByteArray bytes;
+};
+// Saves each file exactly as the single save does, every one flushed before it takes its name, with the
+// flushes of many files overlapping: a batch waits for the disk about once, not once per file. One result per
+// item, in order; a failed item leaves its target as it was and holds back no other.
+QList<std::optional<SaveFailure>> saveAtomically(const QList<SaveItem>& items, const SaveOptions& options = {});
 
 // An exclusive advisory lock (flock) on the sibling "<file>.lock", held for the life of the object, so that
 // programs which read, change and save the same file take turns. The lock goes with the process: a crashed

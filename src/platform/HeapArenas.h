@@ -8,4 +8,8 @@ namespace qv::platform::HeapArenas {
 // the start of main, before any thread exists.
 void limit();
 
+// Hands the freed pieces at the top and inside every arena back to the system. glibc keeps them otherwise, so
+// a large structure freed (a released screen, a rebuilt index) still counts as resident. Any thread.
+void release();
+
 } // namespace qv::platform::HeapArenas

@@ -1,5 +1,6 @@
 #include "platform/PackageOwners.h"
 
+#include "platform/HeapArenas.h"
 #include "platform/Profile.h"
 
 #include <QHash>
@@ -66,6 +67,115 @@ std::optional<std::string> mergedForm(std::string_view path)
 
 } // namespace
 
+// The listed paths, sorted, each once (the first package that lists it), front-coded in blocks: a block's
+// first entry in full, every other one as the length it shares with the one before and the rest. About a
+// sixth of the plain strings' memory for a desktop's quarter of a million paths.
+class PathOwners {
+public:
+    struct Entry {
+        std::string path;
+        quint32 package = 0;
+    };
+
+    // `sorted` must be sorted by path; of equal paths the first is kept.
+    void build(const std::vector<std::pair<std::string, quint32>>& sorted)
+    {
+        const std::string* previous = nullptr;
+        size_t inBlock = 0;
+        for (const auto& [path, package] : sorted) {
+            if (previous && *previous == path)
+                continue;
+            size_t shared = 0;
+            if (inBlock == blockSize)
+                inBlock = 0;
+            if (inBlock == 0) {
+                m_blocks.push_back(quint32(m_data.size()));
+            } else {
+                const size_t most = std::min(previous->size(), path.size());
+                while (shared < most && (*previous)[shared] == path[shared])
+                    ++shared;
+            }
+            putNumber(shared);
+            putNumber(path.size() - shared);
+            m_data.append(path, shared, std::string::npos);
+            putNumber(package);
+            previous = &path;
+            ++inBlock;
+        }
+        m_data.shrink_to_fit();
+        m_blocks.shrink_to_fit();
+    }
+
+    // The first entry not less than `key`, or none.
+    std::optional<Entry> seek(std::string_view key) const
+    {
+        // The last block whose first entry is not greater than the key; the answer is in it or starts the next.
+        size_t low = 0, high = m_blocks.size();
+        while (low < high) {
+            const size_t mid = (low + high) / 2;
+            size_t at = m_blocks[mid];
+            Entry head;
+            decode(at, head);
+            if (std::string_view(head.path) <= key)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        const size_t block = low == 0 ? 0 : low - 1;
+        if (block >= m_blocks.size())
+            return std::nullopt;
+        size_t at = m_blocks[block];
+        const size_t end = block + 1 < m_blocks.size() ? m_blocks[block + 1] : m_data.size();
+        Entry entry;
+        while (at < end) {
+            decode(at, entry);
+            if (std::string_view(entry.path) >= key)
+                return entry;
+        }
+        if (block + 1 < m_blocks.size()) {
+            at = m_blocks[block + 1];
+            decode(at, entry);
+            return entry;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr size_t blockSize = 16;
+
+    void putNumber(size_t v)
+    {
+        while (v >= 0x80) {
+            m_data.push_back(char((v & 0x7f) | 0x80));
+            v >>= 7;
+        }
+        m_data.push_back(char(v));
+    }
+    size_t number(size_t& at) const
+    {
+        size_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(m_data[at++]);
+            v |= size_t(byte & 0x7f) << shift;
+            if (!(byte & 0x80))
+                return v;
+        }
+    }
+    // The entry at `at` over the one before it in `entry`; `at` moves past it.
+    void decode(size_t& at, Entry& entry) const
+    {
+        const size_t shared = number(at);
+        const size_t rest = number(at);
+        entry.path.resize(shared);
+        entry.path.append(m_data, at, rest);
+        at += rest;
+        entry.package = quint32(number(at));
+    }
+
+    std::string m_data;
+    std::vector<quint32> m_blocks; // where each block's first entry starts in m_data
+};
+
 struct PackageOwners::Index {
     std::string database;
     bool exists = false;
@@ -73,27 +183,21 @@ struct PackageOwners::Index {
     timespec infoModified {};
     timespec statusModified {};
     std::vector<QString> packages;
-    std::vector<std::pair<std::string, quint32>> paths; // sorted by path
+    PathOwners paths;
     QHash<QString, qint64> installedKiB;
 
     const QString* exact(const std::string& path) const
     {
-        auto it = std::lower_bound(paths.begin(), paths.end(), path,
-            [](const std::pair<std::string, quint32>& e, const std::string& p) { return e.first < p; });
-        if (it != paths.end() && it->first == path)
-            return &packages[it->second];
-        return nullptr;
+        const std::optional<PathOwners::Entry> e = paths.seek(path);
+        return e && e->path == path ? &packages[e->package] : nullptr;
     }
     const QString* within(const std::string& path) const
     {
         if (const QString* p = exact(path))
             return p;
         const std::string prefix = path == "/" ? path : path + '/';
-        auto it = std::lower_bound(paths.begin(), paths.end(), prefix,
-            [](const std::pair<std::string, quint32>& e, const std::string& p) { return e.first < p; });
-        if (it != paths.end() && it->first.compare(0, prefix.size(), prefix) == 0)
-            return &packages[it->second];
-        return nullptr;
+        const std::optional<PathOwners::Entry> e = paths.seek(prefix);
+        return e && e->path.compare(0, prefix.size(), prefix) == 0 ? &packages[e->package] : nullptr;
     }
 };
 
@@ -178,6 +282,7 @@ std::shared_ptr<const PackageOwners::Index> PackageOwners::current()
         } else {
             const int folder = ::dirfd(dir);
             QHash<QString, quint32> ids;
+            std::vector<std::pair<std::string, quint32>> listed;
             while (dirent* e = ::readdir(dir)) {
                 std::string_view name(e->d_name);
                 if (!name.ends_with(".list") || name.size() <= 5)
@@ -205,16 +310,19 @@ std::shared_ptr<const PackageOwners::Index> PackageOwners::current()
                         line.remove_suffix(1);
                     if (line.empty() || line.front() != '/' || line == "/." || line == "/")
                         continue;
-                    index->paths.emplace_back(std::string(line), *id);
+                    listed.emplace_back(std::string(line), *id);
                 }
             }
             ::closedir(dir);
-            std::stable_sort(index->paths.begin(), index->paths.end(),
-                [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::stable_sort(
+                listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            index->paths.build(listed);
             readStatus(database, index->installedKiB);
         }
     }
     m_index = index;
+    // The plain lists were many times the index's size: hand their pages back.
+    HeapArenas::release();
     return m_index;
 }
 

@@ -277,6 +277,7 @@ QCoro::Task<> PrivacyModel::clean()
     emit reportChanged();
     emit resultChanged();
     emit selectionChanged();
+    Cleaner::settleWhenKnown(m_report, this, [this] { emit reportChanged(); });
 }
 
 ActivityRecord PrivacyModel::wifiActivityFor(const QStringList& names, const PrivacyScanner::WiFiRemoval& outcome)

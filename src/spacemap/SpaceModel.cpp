@@ -1,8 +1,10 @@
 #include "spacemap/SpaceModel.h"
 
 #include "core/Cleaner.h"
+#include "core/DeletionGuard.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
+#include "core/PoolThen.h"
 #include "core/TaskPool.h"
 #include "platform/Profile.h"
 #include "spacemap/SpaceCache.h"
@@ -71,6 +73,8 @@ SpaceModel::SpaceModel(Services services, QObject* parent)
         m_services.clean = defaultClean;
     if (!m_services.modifiers)
         m_services.modifiers = [] { return QGuiApplication::keyboardModifiers(); };
+    if (!m_services.removable)
+        m_services.removable = [](const Path& p) { return DeletionGuard::validate(p).allowed(); };
 }
 
 QThreadPool* SpaceModel::saveQueue()
@@ -375,7 +379,35 @@ void SpaceModel::jumpTo(const Path& folder)
 
 void SpaceModel::select(const DirNode& node)
 {
+    applySelection(node, m_services.modifiers());
+}
+
+void SpaceModel::selectIfRemovable(const DirNode& node, std::function<void()> refused)
+{
+    const quint64 generation = ++m_selectGeneration;
     const Qt::KeyboardModifiers mods = m_services.modifiers();
+    if (m_selectedIDs.contains(node.id())) {
+        applySelection(node, mods);
+        return;
+    }
+    const Path folder = m_currentURL;
+    onIoPoolThen(
+        this, [judge = m_services.removable, url = node.url] { return judge(url); },
+        [this, node, mods, folder, generation, refused = std::move(refused)](bool allowed) {
+            if (generation != m_selectGeneration || folder != m_currentURL || scanning())
+                return;
+            if (!allowed) {
+                if (refused)
+                    refused();
+                return;
+            }
+            if (std::any_of(m_nodes.cbegin(), m_nodes.cend(), [&](const DirNode& n) { return n.id() == node.id(); }))
+                applySelection(node, mods);
+        });
+}
+
+void SpaceModel::applySelection(const DirNode& node, Qt::KeyboardModifiers mods)
+{
     Selection ids = m_selectedIDs;
     if (mods & (Qt::ControlModifier | Qt::ShiftModifier)) {
         if (!ids.erase(node.id()))
@@ -494,7 +526,7 @@ QCoro::Task<> SpaceModel::removeSelected()
     if (!self) {
         // Recorded whether or not the screen is still there: the removal happened.
         if (record) {
-            QCoro::Task<> lateRecord = recordRemoval(nullptr, history, activityFor(report));
+            QCoro::Task<> lateRecord = recordRemoval(nullptr, history, activityFor(report), report);
             co_await std::move(lateRecord);
         }
         co_return;
@@ -545,7 +577,7 @@ QCoro::Task<> SpaceModel::removeSelected()
     ++m_removals;
     setHistoryNotice(QString());
     if (record) {
-        QCoro::Task<> saving = recordRemoval(this, history, activityFor(report));
+        QCoro::Task<> saving = recordRemoval(this, history, activityFor(report), report);
         co_await std::move(saving);
     }
     // The recent scans list the cache's totals: read them again once the corrected scan is stored.

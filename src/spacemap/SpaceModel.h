@@ -63,6 +63,9 @@ public:
         HistoryStore* history = nullptr; // the shared history
         std::function<QDateTime()> now;
         std::function<Qt::KeyboardModifiers()> modifiers; // held while a node is clicked
+        // Whether the deletion guard would let the place go; run on the I/O pool (its first look outside the
+        // home folder builds the package index).
+        std::function<bool(const Path&)> removable;
     };
 
     explicit SpaceModel(QObject* parent = nullptr);
@@ -106,6 +109,10 @@ public:
     void goUp();
     void jumpTo(const Path& folder);
     void select(const DirNode& node);
+    // A click's selection of a node the deletion guard has yet to judge: an entry already selected is let go at
+    // once; another is judged off the GUI thread and then selected with the modifiers held at the click, unless
+    // a later click, another folder or a scan came first. `refused` runs on the GUI thread when the guard says no.
+    void selectIfRemovable(const DirNode& node, std::function<void()> refused);
 
     // The selected nodes of the folder shown, in node order.
     QList<DirNode> selectedNodes() const;
@@ -157,6 +164,7 @@ private:
     void publishScan(SnapshotPtr result);
     QDateTime now() const;
     void setSnapshot(SnapshotPtr snapshot);
+    void applySelection(const DirNode& node, Qt::KeyboardModifiers mods);
     void setCurrentURL(const Path& url);
     void setNodes(QList<DirNode> nodes);
     void setStatus(const QString& status);
@@ -178,6 +186,8 @@ private:
     QList<SpaceCacheMeta> m_recentScans;
     // Every open request and scan start takes the next number; a cache read applies only while it is the last.
     quint64 m_openGeneration = 0;
+    // Every click awaiting the guard takes the next number; its answer applies only while it is the last.
+    quint64 m_selectGeneration = 0;
     int m_removals = 0;
 };
 

@@ -105,9 +105,10 @@ QString systemctlWord()
     return Shell::quote(toolCommand(QStringLiteral("systemctl")).program);
 }
 
-std::optional<QString> guardRefusal(const LoginItem& item, Path& guarded)
+std::optional<QString> guardRefusal(const LoginItem& item, Path& guarded, DeletionGuard::Batch* batch = nullptr)
 {
-    const DeletionGuard::Verdict verdict = DeletionGuard::validateLaunchPlist(*item.plistURL);
+    const DeletionGuard::Verdict verdict
+        = batch ? batch->validateLaunchPlist(*item.plistURL) : DeletionGuard::validateLaunchPlist(*item.plistURL);
     if (!verdict.allowed())
         return verdict.reason.value_or(localized("安全校验未通过：受保护路径"));
     guarded = *verdict.path;
@@ -139,6 +140,8 @@ QCoro::Task<QHash<QString, ActionResult>> removeMachineWide(QList<Planned> plan,
     options.serviceFiles = true;
     const Path userFolder = userUnitFolder();
     QHash<QString, QList<Path>> userLinks; // the user's own links to a machine-wide agent, by its id
+    // Steps of one kind stand together: the root side runs each such group as one run of the manager.
+    QList<Shell::RootStep> agentSteps;
     for (const Planned& p : plan) {
         paths << p.file;
         // A unit that is switched off and not running has no links to remove and nothing to stop; the
@@ -148,11 +151,12 @@ QCoro::Task<QHash<QString, ActionResult>> removeMachineWide(QList<Planned> plan,
         if (p.item.kind == LoginItem::Kind::launchDaemon) {
             options.steps << Shell::RootStep { Shell::RootStep::Kind::disableNow, *p.item.label };
         } else {
-            options.steps << Shell::RootStep { Shell::RootStep::Kind::globalDisable, *p.item.label };
+            agentSteps << Shell::RootStep { Shell::RootStep::Kind::globalDisable, *p.item.label };
             if (!userFolder.empty())
                 userLinks.insert(p.item.id, enablementLinks(p.file, userFolder));
         }
     }
+    options.steps += agentSteps;
     if (linux)
         options.steps << Shell::RootStep { Shell::RootStep::Kind::daemonReload, {} };
     QCoro::Task<Shell::RootRemoval> removing = Shell::removeAsRoot(paths, prompt, options);
@@ -194,15 +198,22 @@ QCoro::Task<QHash<QString, ActionResult>> removeMachineWide(QList<Planned> plan,
     co_return results;
 }
 
-// A machine-wide job joins a plan only with a verified copy: the prompt promises one.
-std::optional<Planned> planned(const LoginItem& item, const Path& file, ActionResult& refusal)
+// A machine-wide job joins a plan only with a verified copy: the prompt promises one. The copies of all are
+// made in one batch; a job without one has its refusal in results.
+QList<Planned> planned(const QList<LoginItem>& items, const QList<Path>& files, QHash<QString, ActionResult>& results)
 {
-    const auto copy = backup(file, *item.label);
-    if (!copy) {
-        refusal = failed(fill(localized("无法备份 {0}，未移除"), { item.name }));
-        return std::nullopt;
+    QList<BackupRequest> requests;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        requests.append({ files[i], *items[i].label });
+    const QList<std::optional<LoginItemBackup>> copies = backup(requests);
+    QList<Planned> plan;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (copies[i])
+            plan.append({ items[i], files[i], *copies[i] });
+        else
+            results.insert(items[i].id, failed(fill(localized("无法备份 {0}，未移除"), { items[i].name })));
     }
-    return Planned { item, file, *copy };
+    return plan;
 }
 
 TrashedFile trashedFile(const Path& former, const platform::Trash::MoveResult& moved, qint64 size)
@@ -576,11 +587,11 @@ QCoro::Task<ActionResult> remove(LoginItem item)
         const ActionResult result = co_await removal;
         co_return result;
     }
-    ActionResult refusal;
-    auto entry = planned(item, file, refusal);
-    if (!entry)
-        co_return refusal;
-    QCoro::Task<QHash<QString, ActionResult>> removal = removeMachineWide({ *entry },
+    QHash<QString, ActionResult> refusals;
+    const QList<Planned> plan = planned({ item }, { file }, refusals);
+    if (plan.isEmpty())
+        co_return refusals.value(item.id);
+    QCoro::Task<QHash<QString, ActionResult>> removal = removeMachineWide(plan,
         localized("Quillotaver 需要管理员权限来移除后台服务配置，将永久删除该 plist 文件（会在应用内保留备份）。"));
     const QHash<QString, ActionResult> results = co_await removal;
     const ActionResult result = results.value(item.id);
@@ -590,14 +601,17 @@ QCoro::Task<ActionResult> remove(LoginItem item)
 QCoro::Task<QHash<QString, ActionResult>> removeSystemItems(QList<LoginItem> items)
 {
     QHash<QString, ActionResult> results;
-    QList<Planned> plan;
+    QList<LoginItem> machineWide;
+    QList<Path> files;
+    // One pass judges every item; a user's own job removed meanwhile is judged again by remove().
+    DeletionGuard::Batch guard;
     for (const LoginItem& item : items) {
         if (!hasServiceInfo(item)) {
             results.insert(item.id, missingInfo());
             continue;
         }
         Path file;
-        if (const auto refusal = guardRefusal(item, file)) {
+        if (const auto refusal = guardRefusal(item, file, &guard)) {
             results.insert(item.id, failed(*refusal));
             continue;
         }
@@ -607,12 +621,10 @@ QCoro::Task<QHash<QString, ActionResult>> removeSystemItems(QList<LoginItem> ite
             results.insert(item.id, result);
             continue;
         }
-        ActionResult refusal;
-        if (auto entry = planned(item, file, refusal))
-            plan.append(*entry);
-        else
-            results.insert(item.id, refusal);
+        machineWide.append(item);
+        files.append(file);
     }
+    const QList<Planned> plan = planned(machineWide, files, results);
     QCoro::Task<QHash<QString, ActionResult>> removal = removeMachineWide(plan,
         localized(
             "Quillotaver 需要管理员权限来移除所选系统后台服务配置，将永久删除所选 plist 文件（会在应用内保留备份）。"));

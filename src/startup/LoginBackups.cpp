@@ -307,32 +307,52 @@ QString sha256Hex(QByteArrayView bytes)
 
 std::optional<LoginItemBackup> backup(const Path& jobFile, const QString& label)
 {
-    int error = 0;
-    const std::optional<QByteArray> bytes = readRegularFile(jobFile, platform::RootProtocol::maxUnitBytes, &error);
-    if (!bytes)
-        return std::nullopt;
+    return backup(QList<BackupRequest> { { jobFile, label } }).value(0);
+}
+
+QList<std::optional<LoginItemBackup>> backup(const QList<BackupRequest>& jobs)
+{
+    QList<std::optional<LoginItemBackup>> out(jobs.size());
+    QList<qsizetype> read; // the requests whose file was read, in the order of copies
+    QList<platform::SaveItem> copies;
     const Path folder = backupDirectory();
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-        return std::nullopt;
-    LoginItemBackup record;
-    record.id = QUuid::createUuid();
-    const Path copy = folder / (idText(record.id).toStdString() + "-" + jobFile.filename().native());
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        int error = 0;
+        std::optional<QByteArray> bytes
+            = readRegularFile(jobs[i].jobFile, platform::RootProtocol::maxUnitBytes, &error);
+        if (!bytes)
+            continue;
+        if (copies.isEmpty()) {
+            fs::create_directories(folder, ec);
+            if (ec)
+                return out;
+        }
+        LoginItemBackup record;
+        record.id = QUuid::createUuid();
+        const Path copy = folder / (idText(record.id).toStdString() + "-" + jobs[i].jobFile.filename().native());
+        record.originalPath = QString::fromStdString(jobs[i].jobFile.native());
+        record.backupPath = QString::fromStdString(copy.native());
+        record.label = jobs[i].label;
+        record.date = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+        record.sha256 = sha256Hex(*bytes);
+        out[i] = record;
+        read.append(i);
+        copies.append({ copy, std::move(*bytes) });
+    }
     platform::SaveOptions options;
     options.mode = 0600; // a machine's unit may hold what only root reads
     options.createFolders = false;
-    if (platform::saveAtomically(copy, *bytes, options)
-        || readRegularFile(copy, platform::RootProtocol::maxUnitBytes, &error) != bytes) {
-        fs::remove(copy, ec);
-        return std::nullopt;
+    const QList<std::optional<platform::SaveFailure>> saved = platform::saveAtomically(copies, options);
+    for (qsizetype c = 0; c < copies.size(); ++c) {
+        int error = 0;
+        if (!saved[c]
+            && readRegularFile(copies[c].file, platform::RootProtocol::maxUnitBytes, &error) == copies[c].bytes)
+            continue;
+        fs::remove(copies[c].file, ec);
+        out[read[c]].reset();
     }
-    record.originalPath = QString::fromStdString(jobFile.native());
-    record.backupPath = QString::fromStdString(copy.native());
-    record.label = label;
-    record.date = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
-    record.sha256 = sha256Hex(*bytes);
-    return record;
+    return out;
 }
 
 void appendBackups(const QList<LoginItemBackup>& records)

@@ -28,6 +28,13 @@ std::mutex& backupsLock();
 // installs) into the backup folder as "<ID>-<file name>", checks the copy byte for byte and records its SHA-256;
 // none when the file is missing or too large, the copy fails or differs. The index is not touched.
 std::optional<LoginItemBackup> backup(const Path& jobFile, const QString& label);
+struct BackupRequest {
+    Path jobFile;
+    QString label;
+};
+// The same for many job files, one answer per request in order; the copies are saved in one batch, so the
+// disk is waited for about once, not once per file.
+QList<std::optional<LoginItemBackup>> backup(const QList<BackupRequest>& jobs);
 // Records backups in one locked write, in the order single appends would give (the last one first); elements
 // with the same id or original path are replaced.
 void appendBackup(const LoginItemBackup& record);

@@ -1,7 +1,7 @@
 #include "uninstaller/TrashSentinel.h"
 
 #include "core/Format.h"
-#include "core/TaskPool.h"
+#include "core/PoolThen.h"
 #include "platform/Notifications.h"
 #include "platform/Profile.h"
 #include "platform/Trash.h"
@@ -163,39 +163,40 @@ void TrashSentinel::checkForNewApps()
     ++m_checks;
     const Path folder = m_folder;
     QPointer<TrashSentinel> self(this);
-    QFuture<QSet<QString>> listing = QtConcurrent::run(ioPool(), [folder] { return trashedAppNames(folder); });
+    onIoPoolThen(
+        this, [folder] { return trashedAppNames(folder); },
+        [self](QSet<QString> current) {
+            if (!self)
+                return;
+            QElapsedTimer applying;
+            applying.start();
+            QStringList arrivals;
+            for (const QString& name : current)
+                if (!self->m_known.contains(name))
+                    arrivals.append(name);
+            self->m_known = std::move(current);
+            self->m_checking = false;
+            self->m_lastGuiNs = self->m_startNs + applying.nsecsElapsed();
+            emit self->checked(int(arrivals.size()));
+            QStringList announced;
+            for (const QString& name : std::as_const(arrivals))
+                if (!platform::Trash::takeCreatedName(QFile::encodeName(name).toStdString()))
+                    announced.append(name);
+            announced.sort();
+            if (!announced.isEmpty())
+                self->announce(announced);
+            // A Trash emptied by removing its folders takes the watch with it: make them and watch again.
+            if (self->m_watcher.directories().isEmpty()) {
+                platform::Trash::prepareHomeTrash();
+                self->m_watching
+                    = self->m_watcher.addPath(QFile::decodeName(QByteArray::fromStdString(self->m_folder.native())));
+            }
+            if (self->m_again) {
+                self->m_again = false;
+                self->checkForNewApps();
+            }
+        });
     m_startNs = gui.nsecsElapsed();
-    listing.then(this, [self](QSet<QString> current) {
-        if (!self)
-            return;
-        QElapsedTimer applying;
-        applying.start();
-        QStringList arrivals;
-        for (const QString& name : current)
-            if (!self->m_known.contains(name))
-                arrivals.append(name);
-        self->m_known = std::move(current);
-        self->m_checking = false;
-        self->m_lastGuiNs = self->m_startNs + applying.nsecsElapsed();
-        emit self->checked(int(arrivals.size()));
-        QStringList announced;
-        for (const QString& name : std::as_const(arrivals))
-            if (!platform::Trash::takeCreatedName(QFile::encodeName(name).toStdString()))
-                announced.append(name);
-        announced.sort();
-        if (!announced.isEmpty())
-            self->announce(announced);
-        // A Trash emptied by removing its folders takes the watch with it: make them and watch again.
-        if (self->m_watcher.directories().isEmpty()) {
-            platform::Trash::prepareHomeTrash();
-            self->m_watching
-                = self->m_watcher.addPath(QFile::decodeName(QByteArray::fromStdString(self->m_folder.native())));
-        }
-        if (self->m_again) {
-            self->m_again = false;
-            self->checkForNewApps();
-        }
-    });
 }
 
 QCoro::Task<> TrashSentinel::announce(QStringList names)

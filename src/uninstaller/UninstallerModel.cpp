@@ -308,6 +308,7 @@ void UninstallerModel::setReport(OptionalReport report)
 {
     m_report = std::move(report);
     emit reportChanged();
+    Cleaner::settleWhenKnown(m_report, this, [this] { emit reportChanged(); });
 }
 
 void UninstallerModel::setWorking(bool on)

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/HistoryStore.h"
+#include "core/RecordedClean.h"
 #include "core/TaskPool.h"
 
 #include <QPointer>
@@ -154,11 +155,13 @@ QCoro::Task<> UninstallerModel::cleanTrashed()
     QCoro::Task<CleanReport> removing = clean(chosen);
     CleanReport report = co_await std::move(removing);
     AppRemoval::addTrashed(report, entries);
-    history->record(ActivityRecord::fromReport(ActivityRecord::Kind::uninstall,
+    const ActivityRecord record = ActivityRecord::fromReport(ActivityRecord::Kind::uninstall,
         fill(localized("清理 {0} 残留"), { request.appName }),
         fill(localized("移除 {0} 项残留，失败 {1} 项"),
             { QString::number(report.removed.size()), QString::number(report.failures.size()) }),
-        report));
+        report);
+    history->record(record);
+    addFreedWhenKnown(*history, record.id, report);
     if (!self)
         co_return;
     setReport(report);

@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/HistoryStore.h"
+#include "core/RecordedClean.h"
 #include "core/TaskPool.h"
 
 #include <QPointer>
@@ -141,11 +142,15 @@ QCoro::Task<> UninstallerModel::cleanOrphans()
     QPointer<UninstallerModel> self(this);
     QCoro::Task<CleanReport> removing = clean(chosen);
     const CleanReport report = co_await std::move(removing);
-    if (!report.removed.isEmpty())
-        history->record(ActivityRecord::fromReport(ActivityRecord::Kind::uninstall, localized("清理已卸载应用残留"),
-            fill(localized("移除 {0} 项残留，失败 {1} 项"),
-                { QString::number(report.removed.size()), QString::number(report.failures.size()) }),
-            report));
+    if (!report.removed.isEmpty()) {
+        const ActivityRecord record
+            = ActivityRecord::fromReport(ActivityRecord::Kind::uninstall, localized("清理已卸载应用残留"),
+                fill(localized("移除 {0} 项残留，失败 {1} 项"),
+                    { QString::number(report.removed.size()), QString::number(report.failures.size()) }),
+                report);
+        history->record(record);
+        addFreedWhenKnown(*history, record.id, report);
+    }
     if (!self)
         co_return;
     setReport(report);

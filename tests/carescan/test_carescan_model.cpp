@@ -545,7 +545,9 @@ void TestCareScanModel::sharedPathThroughRealEngine()
     QVERIFY(m.report()->failures.isEmpty());
     QVERIFY(!std::filesystem::exists(history));
     QVERIFY(!std::filesystem::exists(cacheFolder));
-    // Both items are empty; the bytes are credited once, to junk, and never beyond what was freed.
+    // Both items are empty; the bytes are credited once, to junk, and never beyond what was freed once the
+    // folder's Trash figure is known.
+    QTRY_VERIFY(!m.report()->sizesPending());
     QVERIFY(m.item("junk")->entries.isEmpty());
     QVERIFY(m.item("privacy")->entries.isEmpty());
     QVERIFY(m.selected().isEmpty());

@@ -254,6 +254,7 @@ void TestCareScanView::introThenScanningGrid()
 {
     Screen s;
     QVERIFY(s.view->showsIntro());
+    QVERIFY(!s.view->holdsUserState()); // the window may release the intro while another module shows
     QVERIFY(s.view->intro()->isVisible());
     QCOMPARE(s.view->orb()->text(), QString("扫描"));
     s.save("carescan-intro.png");
@@ -261,6 +262,7 @@ void TestCareScanView::introThenScanningGrid()
     s.holdIn = "privacy";
     s.pressOrb();
     QTRY_COMPARE(s.gate.calls, 1);
+    QVERIFY(s.view->holdsUserState()); // a running scan is kept
     QVERIFY(!s.view->intro()->isVisible());
     QCOMPARE(s.view->orb()->text(), QString("停止"));
     QVERIFY(s.view->orb()->isBusy());
@@ -286,6 +288,7 @@ void TestCareScanView::stopInLargeStageShowsResults()
     s.stopIn = "large";
     s.view->startScan();
     QTRY_VERIFY(s.view->model()->hasScanned());
+    QVERIFY(s.view->holdsUserState()); // and so are its results
     QVERIFY(s.tileAs<BentoResultTile>(0));
     QVERIFY(s.tileAs<BentoResultTile>(1));
     BentoResultTile* large = s.tileAs<BentoResultTile>(2);
@@ -311,6 +314,7 @@ void TestCareScanView::stopInLargeStageShowsResults()
     // Restart returns to the introduction.
     s.view->restart();
     QVERIFY(s.view->showsIntro());
+    QVERIFY(!s.view->holdsUserState());
     QCOMPARE(s.view->orb()->text(), QString("扫描"));
 }
 

@@ -254,11 +254,13 @@ void TestCleanupView::confirmedCleanReportsThroughHost()
     QCOMPARE(opacityOf(s.view->cleanButton()), 1.0);
     gate.open();
     QTRY_VERIFY(!s.view->isCleaning());
+    // The toast waits for the bytes of the folders moved to the Trash; the report gets them at the same time.
+    QTRY_COMPARE(s.host.toasts.size(), 1);
+    QTRY_VERIFY(!s.view->model()->report()->sizesPending());
 
     const CleanReport& r = *s.view->model()->report();
     QCOMPARE(s.host.diskRefreshes, 1);
     QCOMPARE(s.host.trashRefreshes, 1);
-    QCOMPARE(s.host.toasts.size(), 1);
     // Part went to the Trash (still on the disk), part was deleted for good: the toast tells both.
     QVERIFY(r.trashedBytes > 0 && r.trashedBytes < r.freed);
     QCOMPARE(s.host.toasts[0].first,

@@ -34,9 +34,11 @@ ScanEntry entryFor(const Path& p)
     return ScanEntry { p, info.size, info.modified, info.isDirectory };
 }
 
-// Runs one clean and then lets queued notices arrive; returns the report and the notices seen.
+// Runs one clean and then lets queued notices arrive; returns the report as it came back, the same with the
+// Trash figure of its folders folded in, and the notices seen.
 struct Outcome {
-    CleanReport report;
+    CleanReport report; // settled
+    CleanReport returned;
     QList<CleanFailureNotice> notices;
 };
 
@@ -46,7 +48,8 @@ Outcome runClean(const QList<ScanEntry>& entries, bool allowEscalation = true)
     QObject ctx;
     QObject::connect(&AppEvents::shared(), &AppEvents::cleanReportDidFail, &ctx,
         [&out](const CleanFailureNotice& n) { out.notices.append(n); });
-    out.report = QCoro::waitFor(Cleaner::clean(entries, allowEscalation));
+    out.returned = QCoro::waitFor(Cleaner::clean(entries, allowEscalation));
+    out.report = QCoro::waitFor(Cleaner::settled(out.returned));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     return out;
@@ -131,6 +134,10 @@ private slots:
         QCOMPARE(r.trashMap.value(iso), tree.path(".local/share/Trash/files/big.iso"));
         QCOMPARE(r.trashedBytes, entries.at(1).size + entries.at(4).size);
         QCOMPARE(r.freed, r.trashedBytes + entries.at(3).size);
+        // The folder's bytes came after the report, which held only what was measured as each item left.
+        QVERIFY(out.returned.sizesPending() && !r.sizesPending());
+        QCOMPARE(out.returned.trashedBytes, entries.at(4).size);
+        QCOMPARE(out.returned.freed, out.returned.trashedBytes + entries.at(3).size);
 
         QVERIFY(lexists(excluded) && lexists(ssh) && lexists(projects));
         QVERIFY(!lexists(cache) && !lexists(iso));

@@ -64,7 +64,8 @@ public:
         setReport(report);
         QCoro::Task<> recording = recordRemoval(this, history,
             ActivityRecord::fromRemoval(
-                ActivityRecord::Kind::largeFiles, QStringLiteral("t"), QStringLiteral("{0} {1}"), report));
+                ActivityRecord::Kind::largeFiles, QStringLiteral("t"), QStringLiteral("{0} {1}"), report),
+            report);
         co_await recording;
     }
 };

@@ -88,6 +88,34 @@ private slots:
         QCOMPARE(test::readText(tree.path("box/history.json/inside")), QStringLiteral("kept"));
         QCOMPARE(test::readText(plain), QStringLiteral("a file"));
     }
+
+    // A batch larger than the files it keeps open at once: each item is saved whole under its own name, a
+    // failed one (a folder in its place) leaves its place alone and holds back none of the others.
+    void aBatchSavesEachFileAsOneSaveWould()
+    {
+        test::TestTree tree;
+        const Path folder = tree.folder("backups");
+        tree.folder("backups/item-070");
+        tree.file(Path("backups/item-070/inside"), QByteArray("kept"));
+        QList<SaveItem> items;
+        for (int i = 0; i < 150; ++i)
+            items.append({ folder / ("item-" + QByteArray::number(i).rightJustified(3, '0').toStdString()),
+                QByteArray("copy ") + QByteArray::number(i) });
+        const QList<std::optional<SaveFailure>> results = saveAtomically(items, { .mode = 0600 });
+        QCOMPARE(results.size(), items.size());
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (i == 70) {
+                QVERIFY(results[i]);
+                QCOMPARE(results[i]->error, EISDIR);
+                continue;
+            }
+            QCOMPARE(results[i], std::nullopt);
+            QCOMPARE(test::readText(items[i].file).toUtf8(), items[i].bytes);
+            QCOMPARE(modeOf(items[i].file), 0600u);
+        }
+        QCOMPARE(test::readText(tree.path("backups/item-070/inside")), QStringLiteral("kept"));
+        QCOMPARE(entries(folder).size(), 150); // no temporary file left beside them
+    }
 };
 
 QV_TEST_MAIN_CORE(TestAtomicSave)

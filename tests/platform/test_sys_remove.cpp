@@ -301,6 +301,38 @@ private slots:
             }));
     }
 
+    // Adjacent unit steps of one kind share one run of the manager, whatever their number; when the manager
+    // refuses that run for one bad unit, each runs alone and only the bad one's line fails.
+    void adjacentUnitStepsShareOneRun()
+    {
+        Fixture f;
+        const QByteArray refusesBad
+            = "for a in \"$@\"; do [ \"$a\" = bad.service ] && { echo \"no unit $a\" >&2; exit 1; }; done\nexit 0\n";
+        f.tools.install(QStringLiteral("systemctl"), QByteArray(recorder).replace("exit 0\n", refusesBad));
+        const Path item = f.tree.path("~/.config/systemd/user/vendor.service");
+        f.tree.file(item, QByteArray("[Unit]\n"));
+        const Run r
+            = f.sys(withPaths({ "remove", "--service-file", "--disable-now", "a.service", "--disable-now", "b.service",
+                                  "--global-disable", "g1.service", "--global-disable", "bad.service",
+                                  "--global-disable", "g2.service", "--disable-now", "c.service", "--daemon-reload" },
+                { item }));
+        QCOMPARE(r.out,
+            QByteArray("step 0 0\nstep 1 0\nstep 2 0\nstep 3 1 no unit bad.service\nstep 4 0\nstep 5 0\nok 0\n"
+                       "step 6 0\nend\n"));
+        QCOMPARE(r.status, 1);
+        QVERIFY(!lexists(item));
+        QCOMPARE(f.tools.calls(),
+            (QList<QStringList> {
+                { "systemctl", "disable", "--now", "--", "a.service", "b.service", "gone" },
+                { "systemctl", "--global", "disable", "--", "g1.service", "bad.service", "g2.service", "gone" },
+                { "systemctl", "--global", "disable", "--", "g1.service", "gone" },
+                { "systemctl", "--global", "disable", "--", "bad.service", "gone" },
+                { "systemctl", "--global", "disable", "--", "g2.service", "gone" },
+                { "systemctl", "disable", "--now", "--", "c.service", "gone" },
+                { "systemctl", "daemon-reload", "gone" },
+            }));
+    }
+
     void serviceFilesOnlyWithTheOption()
     {
         Fixture f;

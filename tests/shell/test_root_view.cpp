@@ -7,6 +7,7 @@
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/Motion.h"
+#include "kit/ReleasableScreen.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Reveal.h"
 #include "shell/AppState.h"
@@ -56,6 +57,14 @@ public:
     int serial;
     bool fdaDenied;
     int scans = 0;
+};
+
+// A probe screen the root view may release while it holds nothing.
+class ReleasableProbe : public ProbeScreen, public kit::ReleasableScreen {
+public:
+    using ProbeScreen::ProbeScreen;
+    bool holdsUserState() const override { return holds; }
+    bool holds = false;
 };
 
 using Status = FullDiskAccess::Status;
@@ -238,6 +247,53 @@ private slots:
         QVERIFY(rig.view->screen(Module::dashboard) != nullptr);
         QVERIFY(careScan.isNull());
         QCOMPARE(names(rig.view->visitedModules()), names(modules("cdfgea")));
+    }
+
+    void leftScreensWithoutStateAreReleasedAndBuiltAgain()
+    {
+        Rig rig;
+        QPointer<ReleasableProbe> empty, withResults;
+        rig.registry.setFactory(Module::careScan, [&](const ScreenContext&) {
+            auto* p = new ReleasableProbe(Module::careScan, ++rig.built, false);
+            empty = p;
+            return p;
+        });
+        rig.registry.setFactory(Module::cleanup, [&](const ScreenContext&) {
+            auto* p = new ReleasableProbe(Module::cleanup, ++rig.built, false);
+            p->holds = true;
+            withResults = p;
+            return p;
+        });
+        rig.show();
+        rig.state.setModule(Module::careScan);
+        rig.state.setModule(Module::cleanup);
+        rig.state.setModule(Module::largeFiles);
+        QPointer<QWidget> plain = rig.view->screen(Module::largeFiles);
+        rig.state.setModule(Module::privacy);
+        QVERIFY(empty && withResults && plain);
+
+        // After the grace only the hidden screen that holds nothing is gone; the list of visits is unchanged.
+        QTRY_VERIFY_WITH_TIMEOUT(empty.isNull(), RootView::releaseGraceMs * 3);
+        QVERIFY(!rig.view->screen(Module::careScan));
+        QVERIFY(withResults && rig.view->screen(Module::cleanup) == withResults);
+        QVERIFY(plain); // a screen that cannot tell is kept
+        QCOMPARE(names(rig.view->visitedModules()), names(modules("abcdg")));
+
+        // Back to the released module: built afresh and shown; the one with results is found as it was left.
+        const int built = rig.built;
+        rig.state.setModule(Module::careScan);
+        QVERIFY(empty && rig.view->currentScreen() == empty.data());
+        QCOMPARE(rig.built, built + 1);
+        QVERIFY(empty->isVisible());
+        rig.state.setModule(Module::cleanup);
+        QCOMPARE(rig.view->currentScreen(), withResults.data());
+        QCOMPARE(rig.built, built + 1);
+
+        // The shown screen is never released, whatever it holds.
+        withResults->holds = false;
+        rig.view->releaseLeftScreens();
+        QCOMPARE(rig.view->currentScreen(), withResults.data());
+        QVERIFY(empty.isNull());
     }
 
     void shortcutsReachOnlyTheCurrentScreen()

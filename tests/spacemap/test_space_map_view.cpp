@@ -1,6 +1,8 @@
+#include "core/DeletionGuard.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
+#include "core/TaskPool.h"
 #include "kit/ButtonStyles.h"
 #include "kit/ConfirmRequest.h"
 #include "kit/EmptyHint.h"
@@ -23,8 +25,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QStackedWidget>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
@@ -60,6 +64,7 @@ struct Screen {
     Gate cleanGate;
     bool holdClean = false;
     int unreadable = 0; // folders the scan reports it could not open
+    std::function<bool(const Path&)> judge; // stands in for the deletion guard when set
     SpaceMapView* view = nullptr;
 
     Screen()
@@ -77,6 +82,7 @@ struct Screen {
         SpaceModel::Services s;
         s.history = history.get();
         s.modifiers = [this] { return mods; };
+        s.removable = [this](const Path& p) { return judge ? judge(p) : DeletionGuard::validate(p).allowed(); };
         s.scan = [this](Path root, bool skip, ScanTokenPtr token,
                      SpaceScanProgressHandler progress) -> QCoro::Task<SpaceSnapshot> {
             if (holdScan && !scanGate.open) {
@@ -186,6 +192,7 @@ private slots:
         s.settle();
         QVERIFY(!s.model()->scanning());
         QVERIFY(!s.model()->hasSnapshot());
+        QVERIFY(!s.view->holdsUserState()); // the window may release the landing page while hidden
     }
 
     void volumeCard_data()
@@ -234,6 +241,7 @@ private slots:
             s.holdScan = true;
             s.view->openTarget(s.tree.home());
             QTRY_VERIFY(s.model()->scanning());
+            QVERIFY(s.view->holdsUserState()); // a running scan is kept
             QCOMPARE(s.view->area(), SpaceMapView::Area::scanning);
             QTRY_VERIFY(s.view->progressCounter()->isVisible());
             QCOMPARE(s.view->progressCounter()->text(), QString("已扫描 1234 个文件、56 个目录 · 7.8 MB"));
@@ -306,8 +314,8 @@ private slots:
         QCOMPARE(map->rects().size(), s.model()->nodes().size());
         // Directly in the home folder the guard lets nothing go: a click selects nothing and says why.
         QTest::mouseClick(map, Qt::LeftButton, {}, map->tileRect(0).center().toPoint());
+        QTRY_VERIFY(s.host.lastToast().endsWith("是受保护的位置，不能移除"));
         QCOMPARE(s.model()->selectionCount(), 0);
-        QVERIFY(s.host.lastToast().endsWith("是受保护的位置，不能移除"));
         const int movies = int(s.model()->nodes().indexOf(s.node("Movies")));
         QTest::mouseDClick(map, Qt::LeftButton, {}, map->tileRect(movies).center().toPoint());
         QCOMPARE(s.model()->currentURL(), s.tree.home() / "Movies");
@@ -316,7 +324,7 @@ private slots:
         const int file = 0;
         QVERIFY(!s.model()->nodes().at(file).isDirectory);
         QTest::mouseClick(map, Qt::LeftButton, {}, map->tileRect(file).center().toPoint());
-        QCOMPARE(s.model()->selectionCount(), 1);
+        QTRY_COMPARE(s.model()->selectionCount(), 1);
         QVERIFY(s.model()->isSelected(s.model()->nodes().first()));
         QTest::mouseClick(map, Qt::LeftButton, {}, QPoint(4, 4)); // beside the tiles
         QCOMPARE(s.model()->selectionCount(), 0);
@@ -410,7 +418,7 @@ private slots:
         // A row click selects; a double click on a folder row opens it.
         s.mods = Qt::NoModifier;
         QTest::mouseClick(s.view->itemRows()[3], Qt::LeftButton);
-        QCOMPARE(s.model()->selectionCount(), 1);
+        QTRY_COMPARE(s.model()->selectionCount(), 1);
         QVERIFY(s.view->itemRows()[3]->isSelected());
         QCOMPARE(s.view->compositionRows().size(), 2);
         QVERIFY(s.view->compositionRows().first().startsWith("图片 "));
@@ -599,16 +607,49 @@ private slots:
                 row = r;
         QVERIFY(row);
         QTest::mouseClick(row, Qt::LeftButton);
+        QTRY_COMPARE(s.host.lastToast(), QString("「.ssh」是受保护的位置，不能移除"));
         QCOMPARE(s.model()->selectionCount(), 0);
         QVERIFY(!s.view->selectionDetail()->isVisible());
-        QCOMPARE(s.host.lastToast(), QString("「.ssh」是受保护的位置，不能移除"));
         // Neither is a loose file directly in the home folder; inside a visible folder an entry is selectable.
         s.view->selectNode(s.node("backup.tar.gz"));
+        QTRY_COMPARE(s.host.lastToast(), QString("「backup.tar.gz」是受保护的位置，不能移除"));
         QCOMPARE(s.model()->selectionCount(), 0);
         s.model()->openFolder(s.node("Documents"));
         s.settle();
         s.view->selectNode(s.model()->nodes().first());
-        QCOMPARE(s.model()->selectionCount(), 1);
+        QTRY_COMPARE(s.model()->selectionCount(), 1);
+    }
+
+    // The guard judges a click off the GUI thread (its first look outside home builds the package index): while
+    // it holds its answer the window keeps turning and nothing is selected; a later click's answer wins.
+    void selectionWaitsForTheGuardOffTheGuiThread()
+    {
+        Screen s;
+        QSemaphore held, release;
+        s.judge = [&](const Path& p) {
+            if (p.filename() == "Movies") {
+                held.release();
+                release.tryAcquire(1, 30000);
+            }
+            return true;
+        };
+        s.view->show();
+        s.scan(s.tree.home());
+        s.view->selectNode(s.node("Movies"));
+        QVERIFY(held.tryAcquire(1, 20000));
+        int ticks = 0;
+        QTimer timer;
+        timer.callOnTimeout([&] { ++ticks; });
+        timer.start(1);
+        QTRY_VERIFY(ticks >= 3);
+        QCOMPARE(s.model()->selectionCount(), 0);
+        s.view->selectNode(s.node("Pictures"));
+        QTRY_COMPARE(s.model()->selectionCount(), 1);
+        release.release();
+        ioPool()->waitForDone(); // the held judgement has answered
+        QCoreApplication::processEvents(); // and its answer has reached the model
+        QCOMPARE(s.model()->selectedNodes().size(), 1);
+        QCOMPARE(s.model()->selectedNodes().first().url.filename(), "Pictures");
     }
 
     void exportCsv()

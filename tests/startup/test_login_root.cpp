@@ -150,6 +150,37 @@ private slots:
         }
     }
 
+    // A batch of machine-wide units in one authorisation: the root side removes every file, each leaves a copy
+    // of its own bytes in the backup index, and the manager runs once per kind of step, not once per unit.
+    void aBatchRemovesEveryUnitAndKeepsItsCopy()
+    {
+        RootHost host;
+        QList<LoginItem> items;
+        QHash<QString, QByteArray> bytes;
+        for (int i = 0; i < 12; ++i) {
+            LoginItem item = host.daemon(QByteArray("unit-" + QByteArray::number(i) + ".service").constData());
+            item.kind = i % 3 == 0 ? LoginItem::Kind::launchAgent : LoginItem::Kind::launchDaemon;
+            item.enabled = i % 2 == 0;
+            bytes.insert(item.id, unitText + "# " + QByteArray::number(i) + "\n");
+            host.tree.file(*item.plistURL, bytes.value(item.id));
+            items << item;
+        }
+        const QHash<QString, ActionResult> results = QCoro::waitFor(removeSystemItems(items));
+        QCOMPARE(host.elevations(), 1);
+        for (const LoginItem& item : items) {
+            QVERIFY2(results.value(item.id).ok, qPrintable(results.value(item.id).message));
+            QVERIFY(!fs::exists(fs::symlink_status(*item.plistURL)));
+        }
+        const QList<LoginItemBackup> backups = loadBackups();
+        QCOMPARE(backups.size(), items.size());
+        for (const LoginItemBackup& b : backups)
+            QCOMPARE(test::readText(pathFromUtf8(b.backupPath)).toUtf8(), bytes.value(b.originalPath));
+        QCOMPARE(test::readText(host.tree.path("answers/calls")).split(u'\n', Qt::SkipEmptyParts),
+            (QStringList { "disable --now -- unit-2.service unit-4.service unit-8.service unit-10.service",
+                "--global disable -- unit-0.service unit-6.service", "daemon-reload",
+                "--user stop -- unit-0.service unit-6.service", "--user daemon-reload" }));
+    }
+
     // The folder of a machine-wide unit swapped for a link to another folder holding a unit of the same name:
     // the root side removes nothing, the item is reported not removed and its backup goes.
     void removalInASwappedFolderRemovesNothing()

@@ -3,6 +3,9 @@
 #include "support/TestMain.h"
 #include "uninstaller/UninstallerFixture.h"
 
+#include <map>
+#include <random>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +44,71 @@ private slots:
         // A package installed later is seen at the next question.
         host.package(QStringLiteral("later"), { opt + QStringLiteral("/later/bin/l") });
         QCOMPARE(owners.ownerWithin(host.opt() / "later").package, QStringLiteral("later"));
+    }
+
+    // Many lists with shared folders and names that share prefixes, so the index spans many blocks: every
+    // answer agrees with a plain look-up over the lists.
+    void manyPathsAgreeWithThePlainLists()
+    {
+        test::UninstallerHost host;
+        const std::string opt = host.opt().native();
+        std::mt19937 random(7);
+        std::map<std::string, std::set<QString>> listers; // path -> the packages listing it
+        std::set<std::string> folders;
+        for (int p = 0; p < 40; ++p) {
+            const QString name = QStringLiteral("pkg%1").arg(p);
+            QStringList paths;
+            for (int f = 0; f < 60; ++f) {
+                // Folders a, ab, abc… shared between packages; files named alike in each.
+                std::string path = opt;
+                const int depth = 1 + int(random() % 4);
+                for (int d = 0; d < depth; ++d) {
+                    path += "/" + std::string(1 + random() % 3, char('a' + random() % 3));
+                    folders.insert(path);
+                    if (random() % 2) { // not every package lists its folders
+                        paths << QString::fromStdString(path);
+                        listers[path].insert(name);
+                    }
+                }
+                path += "/file" + std::to_string(random() % 50);
+                paths << QString::fromStdString(path);
+                listers[path].insert(name);
+            }
+            host.package(name, paths);
+        }
+        PackageOwners owners;
+        const auto within = [&](const std::string& q) {
+            std::set<QString> found;
+            for (const auto& [path, names] : listers)
+                if (path == q || path.starts_with(q + "/"))
+                    found.insert(names.begin(), names.end());
+            return found;
+        };
+        QVERIFY(listers.size() > 200);
+        for (const auto& [path, names] : listers) {
+            const PackageOwners::Answer a = owners.owner(Path(path));
+            QVERIFY2(a.owned() && names.contains(a.package), path.c_str());
+            // Names beside a listed one: one more letter, one letter fewer, an earlier last letter.
+            for (std::string q :
+                { path + "a", path.substr(0, path.size() - 1), path.substr(0, path.size() - 1) + "0" }) {
+                if (q.ends_with('/'))
+                    continue;
+                const PackageOwners::Answer exact = owners.owner(Path(q));
+                QCOMPARE(exact.owned(), listers.contains(q));
+                const std::set<QString> below = within(q);
+                const PackageOwners::Answer folder = owners.ownerWithin(Path(q));
+                QCOMPARE(folder.owned(), !below.empty());
+                if (folder.owned())
+                    QVERIFY2(below.contains(folder.package), q.c_str());
+            }
+        }
+        for (const std::string& folder : folders) {
+            const std::set<QString> below = within(folder);
+            const PackageOwners::Answer a = owners.ownerWithin(Path(folder));
+            QVERIFY2(a.owned() && below.contains(a.package), folder.c_str());
+        }
+        QCOMPARE(owners.ownerWithin(Path(opt + "/zzz")).state, State::none);
+        QCOMPARE(owners.ownerWithin(Path("/")).state, State::owned);
     }
 
     void guardRefusesPackageFilesOutsideHome()

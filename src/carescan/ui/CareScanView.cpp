@@ -4,6 +4,7 @@
 #include "carescan/ui/BentoResultTile.h"
 #include "carescan/ui/ScanningTile.h"
 #include "carescan/ui/WaitingTile.h"
+#include "core/Cleaner.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
@@ -301,6 +302,11 @@ void CareScanView::build()
 bool CareScanView::showsIntro() const
 {
     return !m_started && !m_model->hasScanned() && !m_model->scanning();
+}
+
+bool CareScanView::holdsUserState() const
+{
+    return !showsIntro() || m_cleaning || m_confirm->pending();
 }
 
 std::optional<QString> CareScanView::focusedTileID() const
@@ -630,12 +636,20 @@ QCoro::Task<> CareScanView::runClean()
         co_return;
     m_host.refreshDisk();
     m_host.refreshTrash();
-    if (const auto& report = m_model->report()) {
+    m_cleaning = false;
+    refresh();
+    std::optional<CleanReport> report = m_model->report();
+    if (report && report->sizesPending()) {
+        // The tiles are usable again; the toast waits for the bytes of the folders moved to the Trash.
+        QCoro::Task<CleanReport> settling = Cleaner::settled(*report);
+        report = co_await std::move(settling);
+        if (!self)
+            co_return;
+    }
+    if (report) {
         m_host.showToast(HistoryStore::withNotice(RemovalFlow::freedText(*report), m_model->historyNotice()),
             report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
     }
-    m_cleaning = false;
-    refresh();
     emit cleanFinished();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "carescan/ui/TileSpec.h"
+#include "kit/ReleasableScreen.h"
 
 #include <QTimer>
 #include <QVariantAnimation>
@@ -25,7 +26,7 @@ struct CareScanItem;
 
 // The one-press check-up: an introduction with its orb, then five tiles in two rows (the running stage's tile
 // widened), the results with their selection, and a clean of the safe ones with a closing banner.
-class CareScanView : public QWidget {
+class CareScanView : public QWidget, public kit::ReleasableScreen {
     Q_OBJECT
 
 public:
@@ -60,6 +61,8 @@ public:
     Orb orbState() const;
     bool isStarted() const { return m_started; }
     bool isCleaning() const { return m_cleaning; }
+    // Anything past the intro: a scan started, its results, a clean or its confirmation.
+    bool holdsUserState() const override;
 
     void startScan();
     void stopScan();

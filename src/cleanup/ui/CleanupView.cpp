@@ -1,6 +1,7 @@
 #include "cleanup/ui/CleanupView.h"
 
 #include "cleanup/ui/RuleListView.h"
+#include "core/Cleaner.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
@@ -492,18 +493,24 @@ QCoro::Task<> CleanupView::runClean()
     co_await removal;
     if (!self)
         co_return;
-    finishClean();
-}
-
-void CleanupView::finishClean()
-{
     m_host.refreshDisk();
     m_host.refreshTrash();
     m_cleaning = false;
     updateCleanButton();
+    std::optional<CleanReport> report = m_model->report();
+    if (report && report->sizesPending()) {
+        QCoro::Task<CleanReport> settling = Cleaner::settled(*report);
+        report = co_await std::move(settling);
+        if (!self)
+            co_return;
+    }
+    finishClean(report);
+}
+
+void CleanupView::finishClean(const std::optional<CleanReport>& report)
+{
     // When every item failed there is nothing to call complete: the failure sheet tells what happened. A record
     // that could not be saved is told either way.
-    const auto& report = m_model->report();
     const QString& notice = m_model->historyNotice();
     if (const std::optional<QString> toast = report ? CleanupModel::completionToast(*report) : std::nullopt)
         m_host.showToast(HistoryStore::withNotice(*toast, notice),

@@ -124,7 +124,8 @@ private:
     void updateSelection();
     void updateOutcome();
     void updateCleanButton();
-    void finishClean();
+    // The toast and cleanFinished, once the report's Trash figure is known.
+    void finishClean(const std::optional<CleanReport>& report);
     QCoro::Task<> runClean();
     // Shows the confirmation once the selection's sizes are known (measured afresh when outdated).
     QCoro::Task<> askToClean();

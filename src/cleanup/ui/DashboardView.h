@@ -4,6 +4,7 @@
 #include "core/ActivityRecord.h"
 #include "core/DiskInfo.h"
 #include "core/TrashService.h"
+#include "kit/ReleasableScreen.h"
 #include "kit/ScreenHost.h"
 #include "kit/Theme.h"
 
@@ -28,7 +29,7 @@ class ThemedLabel;
 // The home screen: greeting and disk figures, one health recommendation, the Trash when it holds something,
 // tiles into the main modules and the newest activity. Owns its estimate model; the history store outlives
 // it. Disk figures and the Trash measurement are handed in by the application whenever they change.
-class DashboardView : public QWidget {
+class DashboardView : public QWidget, public kit::ReleasableScreen {
     Q_OBJECT
 public:
     static constexpr qreal defaultSpacing = 14;
@@ -43,6 +44,8 @@ public:
         ScreenHost& host, HistoryStore& history, DashboardModel::Services services = {}, QWidget* parent = nullptr);
 
     DashboardModel& model() const { return *m_model; }
+    // Only a running estimate: the figures come back from the host and the fresh scan cache.
+    bool holdsUserState() const override { return m_model->scanning(); }
 
     const Disk& disk() const { return m_disk; }
     // The host's last measurement, empty before its first one.

@@ -417,10 +417,30 @@ void RuleListDelegate::paintEntry(QPainter& p, const QRectF& r, const QModelInde
 
 // ---- View
 
+namespace {
+
+// Shared by every list (GUI thread only): closed cards share a few sizes, so a new list blurs nothing; cut-off
+// tall cards bring new sizes as they scroll, so the cache is kept small. Emptied when the last list goes.
+QHash<QString, QImage>& sharedShadows()
+{
+    static QHash<QString, QImage> shadows;
+    return shadows;
+}
+int g_liveLists = 0;
+
+} // namespace
+
+RuleListView::~RuleListView()
+{
+    if (--g_liveLists == 0)
+        sharedShadows().clear();
+}
+
 RuleListView::RuleListView(RuleListModel* model, QWidget* parent)
     : QListView(parent)
     , m_model(model)
 {
+    ++g_liveLists;
     setModel(model);
     setItemDelegate(new RuleListDelegate(this));
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -551,9 +571,7 @@ const QImage& RuleListView::shadowImage(QSizeF card, bool hover)
 {
     const qreal dpr = devicePixelRatioF();
     const QString key = QStringLiteral("%1x%2|%3|%4").arg(card.width()).arg(card.height()).arg(hover).arg(dpr);
-    // Shared by every list (GUI thread only): closed cards share a few sizes, so a new list blurs nothing;
-    // cut-off tall cards bring new sizes as they scroll, so the cache is kept small.
-    static QHash<QString, QImage> shadows;
+    QHash<QString, QImage>& shadows = sharedShadows();
     if (auto it = shadows.constFind(key); it != shadows.constEnd())
         return *it;
     if (shadows.size() > 32)

@@ -66,6 +66,7 @@ class RuleListView : public QListView {
     Q_OBJECT
 public:
     explicit RuleListView(RuleListModel* model, QWidget* parent = nullptr);
+    ~RuleListView() override;
 
     static constexpr int hoverDurationMs = 160;
 

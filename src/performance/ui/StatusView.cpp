@@ -86,6 +86,12 @@ StatusView::StatusView(
     refreshProcesses();
 }
 
+bool StatusView::holdsUserState() const
+{
+    const HardwareDiagnosticsModel* hardware = m_hardware->model();
+    return hardware->loading() || hardware->authorizing();
+}
+
 StatusView::~StatusView()
 {
     // The model outlives the screen; nothing samples for a screen that is gone.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/ReleasableScreen.h"
 #include "kit/Theme.h"
 #include "performance/HardwareDiagnosticsModel.h"
 #include "performance/StatusModel.h"
@@ -22,7 +23,7 @@ class ThemedLabel;
 // The status module's screen: three gauges, the network card, five tiles, the busiest processes and the
 // hardware card, over the shared status model. It decides when the model samples: only while the screen is
 // on screen, the host shows the status module and the main window is neither hidden nor minimised.
-class StatusView : public QWidget {
+class StatusView : public QWidget, public kit::ReleasableScreen {
     Q_OBJECT
 public:
     static inline const QString moduleId = QStringLiteral("status");
@@ -52,6 +53,8 @@ public:
 
     // ---- The parts on screen, for tests.
     StatusModel& model() const { return m_model; }
+    // The shared model outlives the screen; only a hardware reading in progress or awaiting authorisation.
+    bool holdsUserState() const override;
     ThemedLabel* uptimeLabel() const { return m_uptime; }
     GaugeCard* cpuCard() const { return m_cpu; }
     GaugeCard* memoryCard() const { return m_memory; }

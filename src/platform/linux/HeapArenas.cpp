@@ -9,4 +9,9 @@ void limit()
     ::mallopt(M_ARENA_MAX, 2);
 }
 
+void release()
+{
+    ::malloc_trim(0);
+}
+
 } // namespace qv::platform::HeapArenas

@@ -17,7 +17,8 @@
 // path to a background-service file (a direct child of a service folder with a service extension).
 //
 // Steps run as argument vectors through the tool map: --stop is `systemctl stop -- UNIT`, --disable-now
-// `systemctl disable --now -- UNIT`, --global-disable `systemctl --global disable -- UNIT`,
+// `systemctl disable --now -- UNIT`, --global-disable `systemctl --global disable -- UNIT` (adjacent steps of one
+// of these kinds share one run naming all their units; if that run fails, each unit runs alone),
 // --flatpak-uninstall-system `flatpak uninstall --noninteractive -y --system -- ID`, --snap-remove
 // `snap remove -- SNAP`, all in option order before the removals (a service is stopped only once authorised, in the
 // same run that removes its file), and
@@ -244,21 +245,38 @@ struct Step {
     QString name;
 };
 
+// The service manager's arguments of a unit step before the units; none for the other kinds.
+std::optional<QStringList> unitVerb(Step::Kind kind)
+{
+    switch (kind) {
+    case Step::Kind::stop:
+        return QStringList { QStringLiteral("stop"), QStringLiteral("--") };
+    case Step::Kind::disableNow:
+        return QStringList { QStringLiteral("disable"), QStringLiteral("--now"), QStringLiteral("--") };
+    case Step::Kind::globalDisable:
+        return QStringList { QStringLiteral("--global"), QStringLiteral("disable"), QStringLiteral("--") };
+    default:
+        return std::nullopt;
+    }
+}
+
+void printStep(int index, const ToolRun& run)
+{
+    print(proto::stepLine(index, run.status, run.status == 0 ? QByteArray() : run.reason().toUtf8()));
+}
+
 // Runs one step and prints its line; whether it succeeded.
 bool runStep(int index, const Step& step)
 {
     QString tool = QStringLiteral("systemctl");
     QStringList arguments;
     int timeout = systemctlTimeoutMs;
+    if (const std::optional<QStringList> verb = unitVerb(step.kind))
+        arguments = *verb + QStringList { step.name };
     switch (step.kind) {
     case Step::Kind::stop:
-        arguments = { QStringLiteral("stop"), QStringLiteral("--"), step.name };
-        break;
     case Step::Kind::disableNow:
-        arguments = { QStringLiteral("disable"), QStringLiteral("--now"), QStringLiteral("--"), step.name };
-        break;
     case Step::Kind::globalDisable:
-        arguments = { QStringLiteral("--global"), QStringLiteral("disable"), QStringLiteral("--"), step.name };
         break;
     case Step::Kind::flatpakUninstallSystem:
         tool = QStringLiteral("flatpak");
@@ -279,8 +297,30 @@ bool runStep(int index, const Step& step)
         break;
     }
     const ToolRun run = runTool(tool, arguments, timeout);
-    print(proto::stepLine(index, run.status, run.status == 0 ? QByteArray() : run.reason().toUtf8()));
+    printStep(index, run);
     return run.status == 0;
+}
+
+// Runs steps[first, last), unit steps of one kind, as one run of the service manager naming every unit, so a
+// batch costs one run whatever its size. The manager refuses a whole run for one bad unit: then each unit
+// runs alone, and each line tells its own unit's outcome. Whether all succeeded.
+bool runUnitSteps(const QList<Step>& steps, qsizetype first, qsizetype last)
+{
+    if (last - first == 1)
+        return runStep(int(first), steps.at(first));
+    QStringList arguments = *unitVerb(steps.at(first).kind);
+    for (qsizetype s = first; s < last; ++s)
+        arguments << steps.at(s).name;
+    const ToolRun run = runTool(QStringLiteral("systemctl"), arguments, systemctlTimeoutMs);
+    if (run.status != 0) {
+        bool all = true;
+        for (qsizetype s = first; s < last; ++s)
+            all = runStep(int(s), steps.at(s)) && all;
+        return all;
+    }
+    for (qsizetype s = first; s < last; ++s)
+        printStep(int(s), run);
+    return true;
 }
 
 // Why apt's simulation of removing exactly these packages refuses it here; none when it may run.
@@ -489,11 +529,18 @@ int remove(const QList<QByteArray>& arguments)
     bool all = true;
     bool aptRan = false;
     for (qsizetype s = 0; s < steps.size(); ++s) {
-        if (steps.at(s).kind == Step::Kind::aptRemove) {
+        const Step::Kind kind = steps.at(s).kind;
+        if (kind == Step::Kind::aptRemove) {
             if (!aptRan)
                 all = runAptRemoval(steps) && all;
             aptRan = true;
-        } else if (steps.at(s).kind != Step::Kind::daemonReload) {
+        } else if (unitVerb(kind)) {
+            qsizetype end = s + 1;
+            while (end < steps.size() && steps.at(end).kind == kind)
+                ++end;
+            all = runUnitSteps(steps, s, end) && all;
+            s = end - 1;
+        } else if (kind != Step::Kind::daemonReload) {
             all = runStep(int(s), steps.at(s)) && all;
         }
     }

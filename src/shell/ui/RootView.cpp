@@ -9,10 +9,12 @@
 #include "kit/Fonts.h"
 #include "kit/Motion.h"
 #include "kit/Paint.h"
+#include "kit/ReleasableScreen.h"
 #include "kit/Symbol.h"
 #include "kit/Theme.h"
 #include "kit/WindowChrome.h"
 #include "platform/DefaultsStore.h"
+#include "platform/HeapArenas.h"
 #include "platform/Profile.h"
 #include "platform/Reveal.h"
 #include "shell/AppState.h"
@@ -33,6 +35,7 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPropertyAnimation>
 #include <QRadialGradient>
 #include <QShowEvent>
@@ -168,10 +171,15 @@ RootView::RootView(AppState& state, Preferences& prefs, CleanScheduler& schedule
     ensureScreen(Module::dashboard);
     showModule(m_state.module());
 
+    m_releaseTimer = new QTimer(this);
+    m_releaseTimer->setSingleShot(true);
+    m_releaseTimer->setInterval(releaseGraceMs);
+    connect(m_releaseTimer, &QTimer::timeout, this, &RootView::releaseLeftScreens);
     connect(&m_state, &AppState::moduleChanged, this, [this](Module module) {
         showModule(module);
         rememberModule(module);
         m_state.refreshTrash();
+        m_releaseTimer->start();
     });
     connect(&m_state, &AppState::toastChanged, this, &RootView::updateToast);
     connect(&m_scheduler, &CleanScheduler::needsReinstallChanged, this, &RootView::updateBanners);
@@ -180,6 +188,8 @@ RootView::RootView(AppState& state, Preferences& prefs, CleanScheduler& schedule
     connect(&events, &AppEvents::cleanReportDidFail, this,
         [this](const CleanFailureNotice& notice) { showFailureNotice(notice); });
     connect(&events, &AppEvents::trashDidReceiveApp, this, &RootView::handleTrashedApp);
+    // The background update check ends start-up's own work; what it read and freed goes back after the grace.
+    connect(&events, &AppEvents::lastKnownUpdateCountChanged, m_releaseTimer, qOverload<>(&QTimer::start));
     connect(&events, &AppEvents::showSettingsRequested, this, &RootView::openSettingsIfRequested);
     connect(&events, &AppEvents::showOnboarding, this, [this] {
         m_replayOnboarding = true;
@@ -458,10 +468,31 @@ void RootView::rememberModule(Module module)
     }
 }
 
+void RootView::releaseLeftScreens()
+{
+    const Module current = m_state.module();
+    for (auto it = m_screens.begin(); it != m_screens.end();) {
+        const auto* releasable = dynamic_cast<const kit::ReleasableScreen*>(it.value());
+        if (it.key() == current || !releasable || releasable->holdsUserState()) {
+            ++it;
+            continue;
+        }
+        // The module stays in the visited list; its next selection builds the screen again.
+        delete it.value();
+        it = m_screens.erase(it);
+    }
+    // Pictures cached for screens that are gone; what is still shown was drawn last and stays, or is drawn again.
+    QPixmapCache::clear();
+    kit::trimBlurredLayers(keptBlurKiB);
+    // Freed screens, start-up's transient work and the pictures of past fades are otherwise kept by the allocator.
+    platform::HeapArenas::release();
+}
+
 // ---- Events
 
 void RootView::handleAppear()
 {
+    m_releaseTimer->start();
     m_fdStatus = m_screenHost->recheckFullDiskAccess();
     updateBanners();
     m_state.refreshTrash();

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
 class QVBoxLayout;
 
 namespace qv {
@@ -47,7 +48,9 @@ struct RootViewServices {
 
 // The content of the main window: painted background, sidebar, the notice banners, the screens of the most
 // recently selected modules (only the selected one shown), the toast, and the failure or onboarding card over
-// everything. Lives on the GUI thread; owns every screen it hosts.
+// everything. A hidden screen that holds nothing of the user's (kit::ReleasableScreen) is released once the
+// module has been left for releaseGraceMs, and built afresh on the next visit. Lives on the GUI thread; owns
+// every screen it hosts.
 class RootView : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +59,10 @@ public:
     static constexpr int minimumHeight = 660;
     static constexpr double settingsRequestMaxAge = 15.0;
     static constexpr int settingsOpenDelayMs = 350;
+    // How long a left screen stays built; a quick return finds it as it was, without a rebuild.
+    static constexpr int releaseGraceMs = 4000;
+    // The blurred layers kept through a release: about what one screen draws.
+    static constexpr int keptBlurKiB = 4096;
 
     using Services = RootViewServices;
 
@@ -74,8 +81,11 @@ public:
     const QList<Module>& visitedModules() const { return m_visited; }
     QList<Module> hostedModules() const;
     void rememberModule(Module module);
-    // The screen of a hosted module, or null.
+    // The screen of a hosted module, or null (never hosted, or released while hidden).
     QWidget* screen(Module module) const { return m_screens.value(module); }
+    // Releases every hidden screen that holds nothing of the user's, and hands the freed heap back. Runs by
+    // itself releaseGraceMs after start-up and after each change of module.
+    void releaseLeftScreens();
     QWidget* currentScreen() const;
     Sidebar* sidebar() const { return m_sidebar; }
     // The one host every screen is built over.
@@ -149,6 +159,7 @@ private:
     QList<Module> m_visited { Module::dashboard };
     QMap<Module, QWidget*> m_screens;
     std::optional<Module> m_shownModule;
+    QTimer* m_releaseTimer = nullptr;
 
     QWidget* m_content = nullptr; // the sidebar and the main column; disabled while a card shows
     Sidebar* m_sidebar = nullptr;

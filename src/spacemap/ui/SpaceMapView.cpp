@@ -1,6 +1,5 @@
 #include "spacemap/ui/SpaceMapView.h"
 
-#include "core/DeletionGuard.h"
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
@@ -227,6 +226,12 @@ PendingConfirm* SpaceMapView::pendingConfirm() const
     return m_removal->pendingConfirm();
 }
 
+bool SpaceMapView::holdsUserState() const
+{
+    return !m_model->showLanding() || m_model->hasSnapshot() || m_model->scanning() || m_model->cleaning()
+        || m_model->hasReport() || pendingConfirm()->pending();
+}
+
 SpaceMapView::Area SpaceMapView::area() const
 {
     if (m_model->scanning())
@@ -403,11 +408,12 @@ void SpaceMapView::selectNode(const DirNode& node)
 {
     // Selecting is the first step of removing: a place the deletion guard refuses (the system tree, ~/.ssh …)
     // is never offered for the Trash only to be refused after the confirmation.
-    if (!DeletionGuard::validate(node.url).allowed()) {
-        m_host.showToast(fill(localized("「{0}」是受保护的位置，不能移除"), { SpaceModel::displayName(node.url) }));
-        return;
-    }
-    m_model->select(node);
+    QPointer<SpaceMapView> self(this);
+    m_model->selectIfRemovable(node, [self, url = node.url] {
+        if (self)
+            self->m_host.showToast(
+                fill(localized("「{0}」是受保护的位置，不能移除"), { SpaceModel::displayName(url) }));
+    });
 }
 
 void SpaceMapView::stopScan()

@@ -2,6 +2,7 @@
 
 #include "core/DiskInfo.h"
 #include "kit/FolderChooser.h"
+#include "kit/ReleasableScreen.h"
 #include "kit/ScreenHost.h"
 #include "spacemap/SpaceModel.h"
 
@@ -42,7 +43,7 @@ class TextLine;
 // The disk space map screen: header with its controls over one of four areas (the scan's progress, the start
 // page, the results with treemap and side panel, the empty state). Owns its model; reaches the application
 // through the host.
-class SpaceMapView : public QWidget {
+class SpaceMapView : public QWidget, public kit::ReleasableScreen {
     Q_OBJECT
 public:
     struct QuickTarget {
@@ -71,6 +72,8 @@ public:
     ~SpaceMapView() override;
 
     SpaceModel* model() const { return m_model; }
+    // Anything past the landing page: a scan, its map, a clean or its confirmation.
+    bool holdsUserState() const override;
     void setFolderChooser(kit::FolderChooser chooser) { m_chooser = std::move(chooser); }
     void setSaveChooser(SaveChooser chooser) { m_saveChooser = std::move(chooser); }
 

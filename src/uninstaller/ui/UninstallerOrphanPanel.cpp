@@ -1,5 +1,6 @@
 #include "uninstaller/ui/UninstallerView.h"
 
+#include "core/Cleaner.h"
 #include "core/Format.h"
 #include "core/Preferences.h"
 #include "kit/AppIcon.h"
@@ -223,9 +224,16 @@ QCoro::Task<> UninstallerView::runOrphanClean()
     if (!self)
         co_return;
     afterRemoval();
-    if (const OptionalReport report = m_model->report())
-        m_host.showToast(removedBytesText(report->freed - report->trashedBytes, report->trashedBytes),
-            report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
+    OptionalReport report = m_model->report();
+    if (report && report->sizesPending()) {
+        QCoro::Task<CleanReport> settling = Cleaner::settled(*report);
+        report = co_await std::move(settling);
+        if (!self)
+            co_return;
+    }
+    if (report)
+        m_host.showToast(
+            Cleaner::freedText(*report), report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
     emit removalFinished();
 }
 

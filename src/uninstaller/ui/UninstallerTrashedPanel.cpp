@@ -1,5 +1,6 @@
 #include "uninstaller/ui/UninstallerView.h"
 
+#include "core/Cleaner.h"
 #include "core/Format.h"
 #include "core/Preferences.h"
 #include "kit/AppIcon.h"
@@ -131,9 +132,16 @@ QCoro::Task<> UninstallerView::runTrashedClean()
         co_return;
     disconnect(watch);
     afterRemoval();
-    if (const OptionalReport report = m_model->report(); report && *fresh)
-        m_host.showToast(removedBytesText(report->freed - report->trashedBytes, report->trashedBytes),
-            report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
+    OptionalReport report = *fresh ? m_model->report() : std::nullopt;
+    if (report && report->sizesPending()) {
+        QCoro::Task<CleanReport> settling = Cleaner::settled(*report);
+        report = co_await std::move(settling);
+        if (!self)
+            co_return;
+    }
+    if (report)
+        m_host.showToast(
+            Cleaner::freedText(*report), report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
     emit removalFinished();
 }
 
