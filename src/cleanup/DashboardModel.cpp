@@ -69,7 +69,18 @@ QCoro::Task<void> DashboardModel::scan()
         co_return;
     }
     setScanning(true);
+    if (m_engineHeld) {
+        m_enginePending = true;
+        co_return;
+    }
+    QCoro::Task<void> running = runEngine();
+    co_await std::move(running);
+}
 
+QCoro::Task<void> DashboardModel::runEngine()
+{
+    // The engine reads the disk afresh: a history change before this point needs no second estimate.
+    m_bypassCache = false;
     ScanTokenPtr token = makeScanToken();
     m_scanToken = token;
     QList<ScanRule> rules = estimateRules(m_services.rules());
@@ -95,6 +106,23 @@ QCoro::Task<void> DashboardModel::scan()
         QMetaObject::invokeMethod(this, &DashboardModel::rescan, Qt::QueuedConnection);
 }
 
+void DashboardModel::releaseEngine()
+{
+    m_engineHeld = false;
+    if (std::exchange(m_enginePending, false))
+        startHeldEngine();
+}
+
+void DashboardModel::startHeldEngine()
+{
+    [](QPointer<DashboardModel> model) -> QCoro::Task<void> {
+        if (!model)
+            co_return;
+        QCoro::Task<void> estimate = model->runEngine();
+        co_await std::move(estimate);
+    }(this);
+}
+
 void DashboardModel::rescan()
 {
     [](QPointer<DashboardModel> model) -> QCoro::Task<void> {
@@ -107,6 +135,11 @@ void DashboardModel::rescan()
 
 void DashboardModel::stopScan()
 {
+    if (std::exchange(m_enginePending, false)) {
+        setScanning(false);
+        if (m_bypassCache) // as after a stopped engine: the history's change is estimated afresh
+            QMetaObject::invokeMethod(this, &DashboardModel::rescan, Qt::QueuedConnection);
+    }
     if (m_scanToken)
         m_scanToken->cancel();
     setProgress(std::nullopt);

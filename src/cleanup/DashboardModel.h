@@ -47,12 +47,19 @@ public:
     // Present exactly while the engine runs.
     const ScanTokenPtr& scanToken() const { return m_scanToken; }
 
-    // One estimate; a call while one runs does nothing. Await it on the GUI thread.
+    // One estimate; a call while one runs does nothing. Await it on the GUI thread. While the engine is held,
+    // it returns once the estimate reports scanning and waits for releaseEngine().
     QCoro::Task<void> scan();
     // Starts an estimate without waiting for it.
     void rescan();
-    // Stops the engine; the estimate ends when the engine returns, leaving the cache as it was.
+    // Stops the engine; the estimate ends when the engine returns, leaving the cache as it was. An estimate whose
+    // engine is still held ends at once with the figure it had.
     void stopScan();
+    // Estimates started while held report scanning at once and start their engine at releaseEngine(), so a
+    // screen can paint that state before the engine's threads compete for the processor.
+    void holdEngine() { m_engineHeld = true; }
+    void releaseEngine();
+    bool engineHeld() const { return m_engineHeld; }
 
     // Safe rules with defaultSelected, in table order.
     static QList<ScanRule> estimateRules(const QList<ScanRule>& table);
@@ -70,6 +77,9 @@ private:
     SafeScanCache& cache() const;
     // The history changed: the estimate is redone from the disk, after the running one if any.
     void historyChanged();
+    // The engine's part of an estimate already reporting scanning.
+    QCoro::Task<void> runEngine();
+    void startHeldEngine();
 
     Services m_services;
     bool m_scanning = false;
@@ -77,6 +87,8 @@ private:
     std::optional<ScanEngine::Progress> m_progress;
     ScanTokenPtr m_scanToken;
     bool m_bypassCache = false; // the next estimate scans even when the cache is fresh
+    bool m_engineHeld = false;
+    bool m_enginePending = false; // an estimate reports scanning and waits for the held engine
 };
 
 } // namespace qv

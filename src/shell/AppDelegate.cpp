@@ -43,13 +43,22 @@ void AppDelegate::setActivationPolicy(ActivationPolicy policy)
     emit activationPolicyChanged(policy);
 }
 
+void AppDelegate::launch()
+{
+    launchWith(std::nullopt);
+}
+
 void AppDelegate::launch(QDBusConnection bus)
 {
-    // Settings requests of the companion, from any sender and object path.
-    if (bus.isConnected()) {
-        bus.connect(
-            QString(), QString(), settingsSignalInterface, settingsSignalMember, this, SLOT(onSettingsRequest()));
-    }
+    launchWith(std::move(bus));
+}
+
+void AppDelegate::launchWith(std::optional<QDBusConnection> bus)
+{
+    m_bus = std::move(bus);
+    // A scheduled run has no window to wait for.
+    if (m_scheduled)
+        subscribeToSettingsRequests(m_bus ? *m_bus : QDBusConnection::sessionBus());
     // The preferences exist, with their obsolete keys gone, before anything else reads them.
     Preferences::shared();
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -61,19 +70,43 @@ void AppDelegate::launch(QDBusConnection bus)
         startNormalServices();
 }
 
+void AppDelegate::subscribeToSettingsRequests(QDBusConnection bus)
+{
+    // Settings requests of the companion, from any sender and object path.
+    if (bus.isConnected()) {
+        bus.connect(
+            QString(), QString(), settingsSignalInterface, settingsSignalMember, this, SLOT(onSettingsRequest()));
+    }
+}
+
 void AppDelegate::startNormalServices()
 {
     AppUpdater::shared();
     m_started << QStringLiteral("AppUpdater");
-    // Main-thread tasks, started once the launch has returned: update check first, then the schedule repair.
     UpdateChecker::setAvailableUpdateCount(&UpdateChecker::availableUpdateCount);
+    m_deferredPending = true;
+    QTimer::singleShot(frameWaitMs, this, &AppDelegate::startDeferredServices);
+    startTrashWatcher();
+}
+
+void AppDelegate::firstFramePainted()
+{
+    if (m_deferredPending)
+        QTimer::singleShot(0, this, &AppDelegate::startDeferredServices);
+}
+
+void AppDelegate::startDeferredServices()
+{
+    if (!std::exchange(m_deferredPending, false))
+        return;
+    subscribeToSettingsRequests(m_bus ? *m_bus : QDBusConnection::sessionBus());
+    // Main-thread tasks from the event loop: update check first, then the schedule repair.
     QTimer::singleShot(0, this, [] { UpdateChecker::runBackgroundCheckIfDue(); });
     m_started << QStringLiteral("UpdateChecker");
     MenuBarHelper::shared().start();
     m_started << QStringLiteral("MenuBarHelper");
     QTimer::singleShot(0, this, [] { CleanScheduler::shared().repairIfNeeded(); });
     m_started << QStringLiteral("CleanScheduler");
-    startTrashWatcher();
 }
 
 void AppDelegate::startTrashWatcher()

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <optional>
+
 namespace qv {
 
 // Whether the program shows itself as a regular application (window and taskbar presence) or runs as an
@@ -32,8 +34,16 @@ public:
     void setActivationPolicy(ActivationPolicy policy);
 
     // Launch steps shared by both modes, then the normal or the scheduled branch. The scheduled branch ends in
-    // scheduledRunFinished; the caller ends the process.
-    void launch(QDBusConnection bus = QDBusConnection::sessionBus());
+    // scheduledRunFinished; the caller ends the process. The normal branch leaves its bus and background work
+    // (the companion's requests, the companion itself, the update check, the schedule repair) to the main
+    // window's first frame, or to frameWaitMs when no frame comes. Without a bus the session bus is used, and
+    // not connected before that work runs.
+    void launch();
+    void launch(QDBusConnection bus);
+    // The main window painted its first frame: the launch's deferred work runs on the next turn of the loop.
+    // Does nothing before a normal launch, nor a second time.
+    void firstFramePainted();
+    static constexpr int frameWaitMs = 1000;
     // How the scheduled branch ended, once scheduledRunFinished was sent.
     const ScheduledRunResult& scheduledResult() const { return m_scheduledResult; }
     // The services the normal branch started, in order (empty in scheduled mode).
@@ -56,7 +66,10 @@ private slots:
     void onSettingsRequest();
 
 private:
+    void launchWith(std::optional<QDBusConnection> bus);
+    void subscribeToSettingsRequests(QDBusConnection bus);
     void startNormalServices();
+    void startDeferredServices();
     void startScheduledRun();
     void startTrashWatcher();
 
@@ -64,6 +77,8 @@ private:
     ActivationPolicy m_policy;
     QStringList m_started;
     ScheduledRunResult m_scheduledResult;
+    bool m_deferredPending = false;
+    std::optional<QDBusConnection> m_bus; // the launch's own bus; the session bus when none was given
 };
 
 } // namespace qv

@@ -212,6 +212,52 @@ private slots:
         QCOMPARE(model.junk(), 7);
     }
 
+    // A held engine: the estimate shows as scanning without an engine until released; a stop or the model
+    // going away before the release never starts one.
+    void heldEngineStartsOnRelease_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("released") << "release";
+        QTest::newRow("stopped first") << "stop";
+        QTest::newRow("model gone first") << "gone";
+    }
+    void heldEngineStartsOnRelease()
+    {
+        QFETCH(QString, then);
+        Fixture f;
+        f.engine->held = true;
+        f.engine->results = { result("s1", 9) };
+        auto model = std::make_unique<DashboardModel>(f.services());
+        model->holdEngine();
+        model->rescan();
+        QVERIFY(model->scanning());
+        QVERIFY(!model->scanToken());
+        QCOMPARE(f.engine->calls, 0);
+        model->rescan(); // one estimate waits, however often asked
+        if (then == "stop") {
+            model->stopScan();
+            QVERIFY(!model->scanning());
+            model->releaseEngine();
+        } else if (then == "gone") {
+            model.reset();
+            QCoreApplication::processEvents();
+            QCOMPARE(f.engine->calls, 0);
+            return;
+        } else {
+            model->releaseEngine();
+            QVERIFY(model->scanToken());
+            f.engine->released = true;
+        }
+        QCOMPARE(f.engine->calls, then == "release" ? 1 : 0);
+        QTRY_VERIFY(!model->scanning());
+        QCOMPARE(model->junk(), then == "release" ? 9 : 0);
+        QCOMPARE(f.cache.storedAt().has_value(), then == "release");
+        // Released, later estimates start their engine at once.
+        f.cache.clear();
+        model->rescan();
+        QCOMPARE(f.engine->calls, then == "release" ? 2 : 1);
+    }
+
     // Whatever stopped the scan, its partial figure is shown but never cached as fresh.
     void stoppedScanLeavesCacheUntouched_data()
     {

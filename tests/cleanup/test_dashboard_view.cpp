@@ -31,6 +31,7 @@ RuleResult result(qint64 total)
 
 struct Gate {
     bool open = false;
+    int calls = 0; // engine runs started
 };
 
 QCoro::Task<QList<RuleResult>> cannedScan(std::shared_ptr<Gate> gate, qint64 total)
@@ -50,11 +51,40 @@ struct Estimate {
         s.rules = [] { return QList<ScanRule> {}; };
         std::shared_ptr<Gate> g = gate;
         s.scan = [g, total](QList<ScanRule>, ScanTokenPtr, std::function<void(const ScanEngine::Progress&)>) {
+            ++g->calls;
             return cannedScan(g, total);
         };
         s.cache = &cache;
         return s;
     }
+};
+
+// Calls back on every paint of a widget inside `screen`; a swallowing watch installed after the screen's own
+// watch keeps every paint from the screen, as for a window that is never exposed.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* screen, std::function<void()> onPaint, bool swallow = false)
+        : m_screen(screen)
+        , m_onPaint(std::move(onPaint))
+        , m_swallow(swallow)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::Paint || !o->isWidgetType()
+            || (o != m_screen && !m_screen->isAncestorOf(static_cast<QWidget*>(o))))
+            return false;
+        m_onPaint();
+        return m_swallow;
+    }
+
+private:
+    QWidget* m_screen;
+    std::function<void()> m_onPaint;
+    bool m_swallow;
 };
 
 QString tileValueAndCaption(const BentoFeatureTile* tile)
@@ -234,6 +264,49 @@ private slots:
             tile->click();
         QCOMPARE(host.selectedModules,
             QStringList({ "cleanup", "careScan", "spaceMap", "cleanup", "uninstaller", "duplicates" }));
+    }
+
+    // The estimate started on appearing shows as scanning in the screen's first frame, and its engine starts
+    // only once a frame has been painted, or after a while when the screen is never painted.
+    void estimateEngineWaitsForTheFirstFrame_data()
+    {
+        QTest::addColumn<bool>("onScreen");
+        QTest::newRow("painted") << true;
+        QTest::newRow("never painted") << false;
+    }
+    void estimateEngineWaitsForTheFirstFrame()
+    {
+        QFETCH(bool, onScreen);
+        TestTree tree;
+        HistoryStore store(tree.path("state/history.json"), permissiveValidator());
+        FakeScreenHost host;
+        Estimate estimate;
+        DashboardView view(host, store, estimate.services(5'000'000));
+        view.resize(900, 1000);
+        bool paintedBeforeEngine = false;
+        std::optional<PaintWatch> watch;
+        const auto onPaint = [&] { paintedBeforeEngine = paintedBeforeEngine || estimate.gate->calls == 0; };
+        if (onScreen)
+            watch.emplace(&view, onPaint);
+        view.show();
+        if (!onScreen)
+            watch.emplace(&view, onPaint, true);
+        QVERIFY(view.model().scanning());
+        QCOMPARE(view.bannerTitle()->text(), QStringLiteral("正在体检…"));
+        QCOMPARE(estimate.gate->calls, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(estimate.gate->calls, 1, DashboardView::paintWaitMs * 5);
+        QVERIFY(paintedBeforeEngine); // unseen by the screen when swallowed
+        estimate.gate->open = true;
+        QTRY_COMPARE(view.model().junk(), 5'000'000);
+        QVERIFY(!view.model().scanning());
+
+        // Asked from the screen's button, an estimate starts its engine at once.
+        estimate.cache.clear();
+        estimate.gate->open = false;
+        view.rescan();
+        QCOMPARE(estimate.gate->calls, 2);
+        estimate.gate->open = true;
+        QTRY_VERIFY(!view.model().scanning());
     }
 
     void trashCardFollowsSnapshot()

@@ -7,6 +7,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/Startup.h"
+#include "shell/UpdateChecker.h"
 #include "shell/ui/AppCommands.h"
 #include "shell/ui/InteractiveApp.h"
 #include "shell/ui/MainWindow.h"
@@ -305,6 +306,36 @@ private slots:
         QCOMPARE(activated.count(), 1);
         QCOMPARE(policy(delegate), policyAfter);
         QDBusConnection::disconnectFromBus(QStringLiteral("peer"));
+    }
+
+    // A normal launch leaves the bus and the background services to the main window's first frame: the
+    // companion's settings request is heard once the window has painted.
+    void normalLaunchWaitsForTheFirstFrame()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("needs a session bus");
+        test::TestTree tree;
+        AppState state;
+        AppDelegate delegate(false);
+        MainWindow window(state, delegate);
+        delegate.launch(QDBusConnection::sessionBus());
+        UpdateChecker::setAvailableUpdateCount({}); // no update check over the network from a test
+        QCoreApplication::processEvents();
+        QCOMPARE(delegate.startedServices(), (QStringList { "AppUpdater", "TrashSentinel" }));
+
+        window.show();
+        QTRY_COMPARE(delegate.startedServices(),
+            (QStringList { "AppUpdater", "TrashSentinel", "UpdateChecker", "MenuBarHelper", "CleanScheduler" }));
+        QSignalSpy activated(&delegate, &AppDelegate::activateRequested);
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("peer"));
+        other.send(QDBusMessage::createSignal(QStringLiteral("/com/quillotaver/menu"),
+            AppDelegate::settingsSignalInterface, AppDelegate::settingsSignalMember));
+        QVERIFY(activated.wait(qv::test::waitLimitMs));
+        QDBusConnection::disconnectFromBus(QStringLiteral("peer"));
+
+        delegate.firstFramePainted(); // a later frame starts nothing again
+        QCoreApplication::processEvents();
+        QCOMPARE(delegate.startedServices().size(), 5);
     }
 
     void secondInteractiveCopyActivatesTheFirst()

@@ -14,12 +14,14 @@
 #include "kit/ThemedLabel.h"
 #include "platform/Reveal.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QTime>
+#include <QTimer>
 
 #include <cmath>
 
@@ -284,8 +286,54 @@ void DashboardView::loadOnAppear()
     m_greeting->setText(greeting(QTime::currentTime().hour()));
     m_host.refreshDisk();
     m_host.refreshTrash();
-    if (m_model->junk() == 0 && !m_model->scanning())
+    if (m_model->junk() == 0 && !m_model->scanning()) {
+        m_model->holdEngine();
         m_model->rescan();
+        if (m_model->scanning())
+            releaseEngineAfterPaint();
+        else
+            m_model->releaseEngine(); // the fresh cache answered
+    }
+}
+
+void DashboardView::releaseEngineAfterPaint()
+{
+    if (!m_paintWait) {
+        m_paintWait = new QTimer(this);
+        m_paintWait->setSingleShot(true);
+        m_paintWait->setInterval(paintWaitMs);
+        connect(m_paintWait, &QTimer::timeout, this, &DashboardView::releaseHeldEngine);
+    }
+    m_paintWait->start();
+    if (!m_watchingPaint) {
+        m_watchingPaint = true;
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+}
+
+void DashboardView::releaseHeldEngine()
+{
+    if (m_watchingPaint) {
+        m_watchingPaint = false;
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+    if (m_paintWait)
+        m_paintWait->stop();
+    m_model->releaseEngine();
+}
+
+bool DashboardView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_watchingPaint && event->type() == QEvent::Paint && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget == this || isAncestorOf(widget)) {
+            // Stop watching now; the engine starts on the next turn of the loop, once the frame is flushed.
+            m_watchingPaint = false;
+            QCoreApplication::instance()->removeEventFilter(this);
+            QTimer::singleShot(0, this, &DashboardView::releaseHeldEngine);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void DashboardView::rescan()

@@ -15,6 +15,7 @@
 
 class QLabel;
 class QLayout;
+class QTimer;
 class QVBoxLayout;
 
 namespace qv {
@@ -108,8 +109,12 @@ public:
     QWidget* activityEmptyHint() const { return m_activityEmpty; }
     int knownUpdates() const;
 
+    // How long a held estimate waits for this screen's first frame before its engine starts anyway.
+    static constexpr int paintWaitMs = 1000;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* header();
@@ -120,6 +125,9 @@ private:
     QWidget* activityRow(const ActivityRecord& record, bool last);
     BentoFeatureTile* makeTile(int index);
 
+    // The estimate started on appearing keeps its engine held until a frame of this screen has been painted.
+    void releaseEngineAfterPaint();
+    void releaseHeldEngine();
     void refresh();
     void refreshActivity();
     void setDisk(const Disk& disk);
@@ -130,6 +138,8 @@ private:
     Disk m_disk;
     std::optional<TrashService::Snapshot> m_trash;
     DashboardModel* m_model;
+    QTimer* m_paintWait = nullptr;
+    bool m_watchingPaint = false; // the application's events pass through eventFilter until the next paint
     qreal m_spacing = defaultSpacing;
 
     QWidget* m_headerBox = nullptr;

@@ -7,6 +7,7 @@
 #include "shell/CleanScheduler.h"
 #include "shell/ui/RootView.h"
 
+#include <QCoreApplication>
 #include <QShowEvent>
 
 namespace qv {
@@ -22,6 +23,19 @@ MainWindow::MainWindow(AppState& state, AppDelegate& delegate, QWidget* parent)
     m_root = new RootView(m_state, Preferences::shared(), CleanScheduler::shared(), {}, this);
     RootView::configureWindow(this);
     setCentralWidget(m_root);
+    m_watchingFirstFrame = true;
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_watchingFirstFrame && event->type() == QEvent::Paint && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == this) {
+        m_watchingFirstFrame = false;
+        QCoreApplication::instance()->removeEventFilter(this);
+        m_delegate.firstFramePainted();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::bringToFront()

@@ -23,11 +23,14 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Watches the application's events until the first paint inside this window, then tells the delegate.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     AppState& m_state;
     AppDelegate& m_delegate;
     RootView* m_root = nullptr;
+    bool m_watchingFirstFrame = false;
 };
 
 } // namespace qv
