@@ -133,9 +133,18 @@ void printMappings(const char* when)
     std::printf("  largest anonymous mappings %s (MiB resident of MiB mapped):", when);
     for (size_t i = 0; i < anonymous.size() && i < 8; ++i)
         std::printf(" %.1f/%.1f", anonymous[i].first, anonymous[i].second);
-    std::printf("\n  largest mappings %s (MiB resident):\n", when);
-    for (size_t i = 0; i < sorted.size() && i < 14; ++i)
-        std::printf("    %7.1f  %s\n", sorted[i].first, sorted[i].second.c_str());
+    std::printf("\n  mappings %s holding 0.1 MiB or more (MiB resident):\n", when);
+    double rest = 0;
+    int restCount = 0;
+    for (const auto& [mib, name] : sorted) {
+        if (mib >= 0.1) {
+            std::printf("    %7.1f  %s\n", mib, name.c_str());
+        } else {
+            rest += mib;
+            ++restCount;
+        }
+    }
+    std::printf("    %7.1f  in %d smaller mappings\n", rest, restCount);
     std::fflush(stdout);
 }
 

@@ -3,13 +3,66 @@
 #include "kit/Paint.h"
 #include "kit/Theme.h"
 
+#include <QIconEngine>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
 
 namespace qv::kit {
+
+namespace {
+
+// A standard icon the base style builds on first use. The first image file read loads every image-format plugin
+// with its libraries, and the menu bar asks for its overflow icon at start though it rarely shows it.
+class DeferredIcon : public QIconEngine {
+public:
+    DeferredIcon(QStyle* style, QStyle::StandardPixmap which)
+        : m_style(style)
+        , m_which(which)
+    { }
+    QIconEngine* clone() const override { return new DeferredIcon(*this); }
+    QString key() const override { return QStringLiteral("qv-deferred"); }
+    bool isNull() override { return built().isNull(); }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        built().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return built().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return built().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return built().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return built().availableSizes(mode, state);
+    }
+
+private:
+    const QIcon& built()
+    {
+        if (!m_built && m_style)
+            m_icon = m_style->standardIcon(m_which);
+        m_built = true;
+        return m_icon;
+    }
+
+    QPointer<QStyle> m_style; // the base style, which the application's style owns
+    QStyle::StandardPixmap m_which;
+    bool m_built = false;
+    QIcon m_icon;
+};
+
+} // namespace
 
 ScrollBarStyle::ScrollBarStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
@@ -90,6 +143,13 @@ void ScrollBarStyle::drawComplexControl(
     const qreal radius = std::min(handle.width(), handle.height()) / 2;
     painter->fillPath(roundedRect(handle, radius), Theme::neutral(active ? 0.5 : 0.3).resolve(widget));
     painter->restore();
+}
+
+QIcon ScrollBarStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const
+{
+    if (icon == SP_ToolBarHorizontalExtensionButton || icon == SP_ToolBarVerticalExtensionButton)
+        return QIcon(new DeferredIcon(baseStyle(), icon));
+    return QProxyStyle::standardIcon(icon, option, widget);
 }
 
 } // namespace qv::kit

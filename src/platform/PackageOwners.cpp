@@ -261,6 +261,7 @@ std::shared_ptr<const PackageOwners::Index> PackageOwners::current()
     const bool statusOk = dbExists && ::stat((database + "/status").c_str(), &statusStat) == 0;
 
     std::scoped_lock lock(m_lock);
+    m_lastQuestion = std::chrono::steady_clock::now();
     if (m_index && m_index->database == database && m_index->exists == dbExists
         && (!infoOk || sameTime(m_index->infoModified, infoStat.st_mtim))
         && (!statusOk || sameTime(m_index->statusModified, statusStat.st_mtim)))
@@ -324,6 +325,19 @@ std::shared_ptr<const PackageOwners::Index> PackageOwners::current()
     // The plain lists were many times the index's size: hand their pages back.
     HeapArenas::release();
     return m_index;
+}
+
+void PackageOwners::forgetIfUnusedFor(std::chrono::milliseconds unused)
+{
+    std::shared_ptr<const Index> dropped;
+    {
+        std::scoped_lock lock(m_lock);
+        if (!m_index || std::chrono::steady_clock::now() - m_lastQuestion < unused)
+            return;
+        dropped = std::move(m_index);
+    }
+    // Freed outside the lock: a question on another thread need not wait for it.
+    dropped.reset();
 }
 
 PackageOwners::Answer PackageOwners::owner(const Path& path)

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,9 @@ public:
     Answer ownerWithin(const Path& path);
     // The package's Installed-Size from the status file, in bytes; none when unknown.
     std::optional<qint64> installedSize(const QString& package);
+    // Drops the index when no question came for `unused`: it holds megabytes that an idle program does not need.
+    // The next question reads the lists again; a question being answered keeps its own reference.
+    void forgetIfUnusedFor(std::chrono::milliseconds unused);
 
 private:
     struct Index;
@@ -51,6 +55,7 @@ private:
 
     std::mutex m_lock;
     std::shared_ptr<const Index> m_index;
+    std::chrono::steady_clock::time_point m_lastQuestion;
 };
 
 } // namespace qv::platform

@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QStyleOptionSlider>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -25,6 +27,27 @@ private slots:
     {
         Theme::setApplicationAppearance(Appearance::dark);
         QApplication::setStyle(new kit::ScrollBarStyle);
+    }
+
+    // The menu bar's overflow icon draws as the base style's does, and no image-format plugin is loaded for it
+    // before it is drawn (they bring megabytes of libraries). First, before anything here reads an image.
+    void overflowIconIsReadWhenDrawn()
+    {
+        const auto imagePluginsLoaded = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/imageformats/");
+        };
+        QVERIFY(!imagePluginsLoaded());
+        QMenuBar bar;
+        bar.addMenu(QStringLiteral("文件"));
+        const QIcon icon = bar.style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, &bar);
+        QVERIFY(!imagePluginsLoaded());
+
+        std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+        const QImage expected = fusion->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(16).toImage();
+        QVERIFY(!expected.isNull());
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.pixmap(16).toImage(), expected);
     }
 
     // A scroll area shows a thin handle sized by the page's share on a track that paints nothing.

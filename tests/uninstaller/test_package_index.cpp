@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,6 +160,30 @@ private slots:
         ::waitpid(child, &status, 0);
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+    // A list rewritten with the folder's time put back is not noticed by a kept index; a forgotten index reads
+    // the lists again, and one asked within the interval is kept.
+    void forgottenIndexIsReadAgain()
+    {
+        test::UninstallerHost host;
+        const QString opt = QString::fromStdString(host.opt().native());
+        host.package(QStringLiteral("tool"), { opt + QStringLiteral("/tool/a") });
+        PackageOwners owners;
+        QCOMPARE(owners.owner(host.opt() / "tool/a").state, State::owned);
+
+        struct stat before { };
+        QCOMPARE(::stat((host.db() / "info").c_str(), &before), 0);
+        host.package(QStringLiteral("tool"), { opt + QStringLiteral("/tool/b") });
+        const struct timespec times[2] = { before.st_atim, before.st_mtim };
+        QCOMPARE(::utimensat(AT_FDCWD, (host.db() / "info").c_str(), times, 0), 0);
+        QCOMPARE(owners.owner(host.opt() / "tool/b").state, State::none);
+
+        owners.forgetIfUnusedFor(std::chrono::hours(1));
+        QCOMPARE(owners.owner(host.opt() / "tool/b").state, State::none);
+        owners.forgetIfUnusedFor(std::chrono::milliseconds(0));
+        QCOMPARE(owners.owner(host.opt() / "tool/b").state, State::owned);
+        QCOMPARE(owners.owner(host.opt() / "tool/a").state, State::none);
     }
 
     void noDatabaseNoAnswer()

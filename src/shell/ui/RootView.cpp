@@ -15,6 +15,7 @@
 #include "kit/WindowChrome.h"
 #include "platform/DefaultsStore.h"
 #include "platform/HeapArenas.h"
+#include "platform/PackageOwners.h"
 #include "platform/Profile.h"
 #include "platform/Reveal.h"
 #include "shell/AppState.h"
@@ -484,6 +485,8 @@ void RootView::releaseLeftScreens()
     // Pictures cached for screens that are gone; what is still shown was drawn last and stays, or is drawn again.
     QPixmapCache::clear();
     kit::trimBlurredLayers(keptBlurKiB);
+    // The package index of the last update check or scan; a module still asking keeps it.
+    platform::PackageOwners::shared().forgetIfUnusedFor(std::chrono::milliseconds(releaseGraceMs));
     // Freed screens, start-up's transient work and the pictures of past fades are otherwise kept by the allocator.
     platform::HeapArenas::release();
 }
