@@ -1,6 +1,7 @@
 #pragma once
 
 // Median, minimum and maximum of a benchmark's rounds, printed the one way every benchmark prints them.
+#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -32,6 +33,15 @@ inline void print(const char* label, const QList<double>& values, const char* un
     std::printf("%s: median %.*f %s (min %.*f, max %.*f, %lld rounds)\n", label, decimals, s.median, unit, decimals,
         s.min, decimals, s.max, (long long)values.size());
     std::fflush(stdout);
+}
+
+// The load average's three figures as /proc/loadavg gives them, printed beside every timed figure.
+inline QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
 } // namespace qv::bench

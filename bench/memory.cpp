@@ -10,6 +10,7 @@
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb bench_memory
 // Options: --rounds N (default 5); --detail prints, for one returning round, the largest mappings and the
 // heap's use at idle and at the end (where the memory is).
+#include "BenchHomes.h"
 #include "BenchStats.h"
 
 #include "core/AppEvents.h"
@@ -318,63 +319,10 @@ int child(int argc, char** argv, bool detail)
 
 // ---- Homes
 
-void writeFile(const Path& p)
-{
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0)
-        ::close(fd);
-}
-
-// A returning user's home: onboarding done, a history at its caps whose restore maps name existing copies.
-// Written by a helper run of this program with HOME pointed there.
-void makeReturningHome(const QString& home)
-{
-    const Path root(home.toStdString());
-    const Path copies = root / ".local/share/Trash/files";
-    std::filesystem::create_directories(copies);
-    const int entries = HistoryStore::maxStoredRestoreEntries / HistoryStore::maxRecords;
-    QMap<Path, Path> map;
-    for (int i = 0; i < entries; ++i) {
-        const Path copy = copies / ("item-" + std::to_string(i) + ".cache");
-        writeFile(copy);
-        map.insert(root / "Downloads/some/former/place" / ("item-" + std::to_string(i) + ".cache"), copy);
-    }
-    QList<ActivityRecord> records;
-    for (int i = 0; i < HistoryStore::maxRecords; ++i) {
-        ActivityRecord r;
-        r.id = QUuid::createUuid();
-        r.date = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
-        r.kind = ActivityRecord::Kind::cleanup;
-        r.title = QStringLiteral("系统垃圾");
-        r.detail = QStringLiteral("移除 1000 项，失败 0 项");
-        r.freed = 123456789;
-        r.itemCount = entries;
-        r.restoreMap = map;
-        records.append(r);
-    }
-    HistoryStore& store = HistoryStore::shared();
-    store.setRecords(records);
-    store.save();
-    Preferences prefs(platform::DefaultsStore::standard());
-    prefs.setOnboardingDone(true);
-}
-
-QProcessEnvironment homeEnvironment(const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    for (const char* v : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
-        env.remove(QString::fromLatin1(v));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
-
-// Runs `mode` of this program in `home`; its output, or empty when it failed.
 QString runChild(const QString& self, const QString& home, const QString& mode)
 {
     QProcess p;
-    p.setProcessEnvironment(homeEnvironment(home));
+    p.setProcessEnvironment(bench::homeEnvironment(home));
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(self, { mode });
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
@@ -382,14 +330,6 @@ QString runChild(const QString& self, const QString& home, const QString& mode)
         return {};
     }
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QString loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
 // "mem <label> rss=… pss=…" lines of a child: label → field → MiB.
@@ -416,7 +356,7 @@ int main(int argc, char** argv)
             return child(argc, argv, arg == "--detail-child");
         if (arg == "--make-home") {
             QCoreApplication app(argc, argv);
-            makeReturningHome(qEnvironmentVariable("HOME"));
+            bench::makeReturningHome(qEnvironmentVariable("HOME"));
             return 0;
         }
     }
@@ -435,7 +375,7 @@ int main(int argc, char** argv)
         QDir().mkpath(home);
         runChild(self, home, QStringLiteral("--make-home"));
         QProcess p;
-        p.setProcessEnvironment(homeEnvironment(home));
+        p.setProcessEnvironment(bench::homeEnvironment(home));
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(self, { QStringLiteral("--detail-child") });
         p.waitForFinished(600000);
@@ -470,7 +410,8 @@ int main(int argc, char** argv)
                     all[kind][it.key()][f.key()] << f.value();
             std::printf("  round %d  %-12s idle %6.1f  end %6.1f  rss (load %s)\n", r + 1, qPrintable(kind),
                 figures.value(QStringLiteral("idle")).value(QStringLiteral("rss"), -1),
-                figures.value(QStringLiteral("end")).value(QStringLiteral("rss"), -1), qPrintable(loadAverage()));
+                figures.value(QStringLiteral("end")).value(QStringLiteral("rss"), -1),
+                qPrintable(bench::loadAverage()));
             std::fflush(stdout);
         }
     }
@@ -494,6 +435,6 @@ int main(int argc, char** argv)
         bench::print(qPrintable(kind + QStringLiteral(", after all 16, pss")),
             all[kind][QStringLiteral("end")][QStringLiteral("pss")], "MiB");
     }
-    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at the end: %s\n", qPrintable(bench::loadAverage()));
     return 0;
 }

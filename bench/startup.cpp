@@ -9,6 +9,7 @@
 // built) and later visits apart. Run it under Xvfb for a real window system:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb bench_startup --pages
 // bench_startup --onboarding times the first start's onboarding page turns the same way ("继续", then "上一步").
+#include "BenchHomes.h"
 #include "BenchStats.h"
 
 #include "core/HistoryStore.h"
@@ -287,62 +288,10 @@ int childOnboarding(int argc, char** argv)
     _exit(0);
 }
 
-void writeFile(const Path& p)
-{
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0)
-        ::close(fd);
-}
-
-// A returning user's home: onboarding done, a history at its caps whose restore maps name existing copies.
-void makeReturningHome(const QString& home)
-{
-    const Path root(home.toStdString());
-    const Path copies = root / ".local/share/Trash/files";
-    std::filesystem::create_directories(copies);
-    // As many entries in each record as the whole history's bound allows.
-    const int entries = HistoryStore::maxStoredRestoreEntries / HistoryStore::maxRecords;
-    QMap<Path, Path> map;
-    for (int i = 0; i < entries; ++i) {
-        const Path copy = copies / ("item-" + std::to_string(i) + ".cache");
-        writeFile(copy);
-        map.insert(root / "Downloads/some/former/place" / ("item-" + std::to_string(i) + ".cache"), copy);
-    }
-    QList<ActivityRecord> records;
-    for (int i = 0; i < HistoryStore::maxRecords; ++i) {
-        ActivityRecord r;
-        r.id = QUuid::createUuid();
-        r.date = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
-        r.kind = ActivityRecord::Kind::cleanup;
-        r.title = QStringLiteral("系统垃圾");
-        r.detail = QStringLiteral("移除 1000 项，失败 0 项");
-        r.freed = 123456789;
-        r.itemCount = entries;
-        r.restoreMap = map;
-        records.append(r);
-    }
-    HistoryStore& store = HistoryStore::shared();
-    store.setRecords(records);
-    store.save();
-    Preferences prefs(platform::DefaultsStore::standard());
-    prefs.setOnboardingDone(true);
-}
-
-QProcessEnvironment homeEnvironment(const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    for (const char* v : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
-        env.remove(QString::fromLatin1(v));
-    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
-
 double runChild(const QString& self, const QString& home, const QString& mode = QStringLiteral("--child"))
 {
     QProcess p;
-    p.setProcessEnvironment(homeEnvironment(home));
+    p.setProcessEnvironment(bench::homeEnvironment(home));
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(self, { mode });
     p.waitForFinished(30000);
@@ -352,14 +301,6 @@ double runChild(const QString& self, const QString& home, const QString& mode = 
             return line.mid(6).toDouble();
     std::printf("  child failed: %s\n", qPrintable(QString::fromUtf8(p.readAllStandardError()).left(400)));
     return -1;
-}
-
-QString loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
 } // namespace
@@ -385,11 +326,11 @@ int main(int argc, char** argv)
         qputenv("HOME", fullHome.path().toUtf8());
         for (const char* v : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
             qunsetenv(v);
-        makeReturningHome(fullHome.path());
+        bench::makeReturningHome(fullHome.path());
     }
     if (app.arguments().contains(QStringLiteral("--onboarding"))) {
         QProcess p;
-        p.setProcessEnvironment(homeEnvironment(emptyHome.path()));
+        p.setProcessEnvironment(bench::homeEnvironment(emptyHome.path()));
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(self, { QStringLiteral("--onboarding-child") });
         p.waitForFinished(300000);
@@ -397,7 +338,7 @@ int main(int argc, char** argv)
     }
     if (pages) {
         QProcess p;
-        p.setProcessEnvironment(homeEnvironment(fullHome.path()));
+        p.setProcessEnvironment(bench::homeEnvironment(fullHome.path()));
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(self, { QStringLiteral("--pages-child") });
         p.waitForFinished(300000);
@@ -416,7 +357,7 @@ int main(int argc, char** argv)
             const double ms = kind == 2 ? runChild(self, emptyHome.path(), QStringLiteral("--floor-child"))
                                         : runChild(self, kind == 0 ? emptyHome.path() : fullHome.path());
             const char* name = kind == 0 ? "empty home" : kind == 1 ? "history at its caps" : "floor";
-            std::printf("  round %d  %-22s %7.1f ms (load %s)\n", r + 1, name, ms, qPrintable(loadAverage()));
+            std::printf("  round %d  %-22s %7.1f ms (load %s)\n", r + 1, name, ms, qPrintable(bench::loadAverage()));
             std::fflush(stdout);
             (kind == 0 ? empty : kind == 1 ? full : floor) << ms;
             (kind == 0 ? emptyMs : kind == 1 ? fullMs : floorMs) = ms;
@@ -431,6 +372,6 @@ int main(int argc, char** argv)
     bench::print("floor", floor);
     bench::print("empty home / floor (goal <= 1.5x)", overFloor, "x", 2);
     bench::print("history at its caps / floor", fullOverFloor, "x", 2);
-    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at the end: %s\n", qPrintable(bench::loadAverage()));
     return 0;
 }

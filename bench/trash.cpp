@@ -239,14 +239,6 @@ Timing runSide(Side side, const QString& gio, const Path& root, const Path& data
     return timing;
 }
 
-QString loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
 void benchMoves(const Path& home, const Path& dataHome, int rounds, const QString& only)
 {
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
@@ -269,7 +261,7 @@ void benchMoves(const Path& home, const Path& dataHome, int rounds, const QStrin
     QList<double> vsGioFiles, vsGioFolders, vsFloorFiles, vsFloorFolders;
     for (int r = 0; r < rounds; ++r) {
         QMap<Side, Timing> got;
-        std::printf("  round %d (load %s)\n", r + 1, qPrintable(loadAverage()));
+        std::printf("  round %d (load %s)\n", r + 1, qPrintable(bench::loadAverage()));
         for (qsizetype k = 0; k < sides.size(); ++k) {
             const Side side = sides[(k + r) % sides.size()];
             const Timing t = runSide(side, gio, home / "Downloads" / sideName(side), dataHome);
@@ -316,7 +308,7 @@ void benchMoves(const Path& home, const Path& dataHome, int rounds, const QStrin
         bench::print("ours/gio files (goal >= 3x)", vsGioFiles, "x", 3);
         bench::print("ours/gio folders (goal >= 3x)", vsGioFolders, "x", 3);
     }
-    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
+    std::printf("load average at the end: %s\n", qPrintable(bench::loadAverage()));
 }
 
 void benchHistory(const Path& home)

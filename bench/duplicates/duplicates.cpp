@@ -134,14 +134,6 @@ void evict(const QString& root)
     }
 }
 
-QString loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
 bool available(const Tool& t)
 {
     return !QStandardPaths::findExecutable(t.program).isEmpty() || QFile::exists(t.program);
@@ -193,7 +185,7 @@ void pairWithJdupes(const QString& root, qint64 minSize, const QString& self, in
         return;
     }
     std::printf("  %s pairs, ours against jdupes, order alternating (load %s)\n", cold ? "cold" : "warm",
-        qPrintable(loadAverage()));
+        qPrintable(bench::loadAverage()));
     if (!cold) {
         runOnce(ours, nullptr);
         runOnce(jdupes, nullptr);
@@ -215,7 +207,7 @@ void pairWithJdupes(const QString& root, qint64 minSize, const QString& self, in
         theirTimes << j;
         ratios << o / j;
         std::printf("    round %d (%s first): ours %.3f s, jdupes %.3f s, %.3fx (load %s)\n", r + 1,
-            r % 2 == 0 ? "ours" : "jdupes", o, j, o / j, qPrintable(loadAverage()));
+            r % 2 == 0 ? "ours" : "jdupes", o, j, o / j, qPrintable(bench::loadAverage()));
         std::fflush(stdout);
     }
     bench::print(cold ? "  ours cold" : "  ours warm", oursTimes, "s", 3);

@@ -373,6 +373,14 @@ QCoro::Task<CleanReport> settled(CleanReport report)
     co_return report;
 }
 
+QCoro::Task<std::optional<CleanReport>> settled(std::optional<CleanReport> report)
+{
+    if (!report || !report->sizesPending())
+        co_return report;
+    QCoro::Task<CleanReport> settling = settled(*std::move(report));
+    co_return co_await std::move(settling);
+}
+
 void whenMeasured(
     const CleanReport& report, QObject* context, std::function<void(const QMap<Path, qint64>& sizes)> then)
 {

@@ -32,6 +32,8 @@ QString escalationNotAskedReason();
 void fold(CleanReport& report, const QMap<Path, qint64>& sizes);
 // The report with its pending figure awaited and folded in; at once when nothing is pending.
 QCoro::Task<CleanReport> settled(CleanReport report);
+// The same for a report that may be absent: absent stays absent.
+QCoro::Task<std::optional<CleanReport>> settled(std::optional<CleanReport> report);
 // Calls `then` with the measured sizes on the context's thread once a pending figure is known, unless the
 // context is gone by then; nothing when no figure is pending.
 void whenMeasured(

@@ -17,6 +17,11 @@ RemovalFlow::RemovalFlow(ScreenHost& host, Preferences& prefs, QWidget* screen, 
     , m_confirm(confirm ? confirm : new PendingConfirm(screen))
 { }
 
+ToastAction RemovalFlow::toastAction(const CleanReport& report)
+{
+    return report.trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {};
+}
+
 QString RemovalFlow::freedText(const CleanReport& report)
 {
     return Cleaner::freedText(report);
@@ -56,18 +61,14 @@ QCoro::Task<> RemovalFlow::perform(Request request)
     // The screen is usable again once the items are gone; the toast waits for the Trash figure.
     m_cleaning = false;
     emit cleaningChanged();
-    std::optional<CleanReport> report = request.report ? request.report() : std::nullopt;
-    if (report && report->sizesPending()) {
-        QCoro::Task<CleanReport> settling = Cleaner::settled(*report);
-        report = co_await std::move(settling);
-        if (!self)
-            co_return;
-    }
+    QCoro::Task<std::optional<CleanReport>> settling
+        = Cleaner::settled(request.report ? request.report() : std::nullopt);
+    const std::optional<CleanReport> report = co_await std::move(settling);
+    if (!self)
+        co_return;
     if (report) {
         const QString text = request.toastText ? request.toastText(*report) : freedText(*report);
-        const ToastAction action = request.toastAction ? request.toastAction(*report)
-            : report->trashedBytes > 0                 ? ToastAction::emptyTrash()
-                                                       : ToastAction {};
+        const ToastAction action = request.toastAction ? request.toastAction(*report) : toastAction(*report);
         m_host.showToast(text, action);
     } else if (const QString text = request.toastWithoutReport ? request.toastWithoutReport() : QString();
                !text.isEmpty()) {

@@ -57,6 +57,8 @@ public:
     // The default toast: what was deleted for good is freed, what went to the Trash is only moved there; while
     // the Trash figure is pending, it says that instead of a figure.
     static QString freedText(const CleanReport& report);
+    // The toast's action after a removal: emptying the Trash when something went there.
+    static ToastAction toastAction(const CleanReport& report);
 
 signals:
     void cleaningChanged();

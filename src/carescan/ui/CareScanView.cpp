@@ -638,17 +638,14 @@ QCoro::Task<> CareScanView::runClean()
     m_host.refreshTrash();
     m_cleaning = false;
     refresh();
-    std::optional<CleanReport> report = m_model->report();
-    if (report && report->sizesPending()) {
-        // The tiles are usable again; the toast waits for the bytes of the folders moved to the Trash.
-        QCoro::Task<CleanReport> settling = Cleaner::settled(*report);
-        report = co_await std::move(settling);
-        if (!self)
-            co_return;
-    }
+    // The tiles are usable again; the toast waits for the bytes of the folders moved to the Trash.
+    QCoro::Task<std::optional<CleanReport>> settling = Cleaner::settled(m_model->report());
+    const std::optional<CleanReport> report = co_await std::move(settling);
+    if (!self)
+        co_return;
     if (report) {
         m_host.showToast(HistoryStore::withNotice(RemovalFlow::freedText(*report), m_model->historyNotice()),
-            report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
+            RemovalFlow::toastAction(*report));
     }
     emit cleanFinished();
 }

@@ -12,6 +12,7 @@
 #include "kit/Fonts.h"
 #include "kit/Motion.h"
 #include "kit/Paint.h"
+#include "kit/RemovalFlow.h"
 #include "kit/ScanButton.h"
 #include "kit/ScanOrb.h"
 #include "kit/ScreenHost.h"
@@ -497,13 +498,10 @@ QCoro::Task<> CleanupView::runClean()
     m_host.refreshTrash();
     m_cleaning = false;
     updateCleanButton();
-    std::optional<CleanReport> report = m_model->report();
-    if (report && report->sizesPending()) {
-        QCoro::Task<CleanReport> settling = Cleaner::settled(*report);
-        report = co_await std::move(settling);
-        if (!self)
-            co_return;
-    }
+    QCoro::Task<std::optional<CleanReport>> settling = Cleaner::settled(m_model->report());
+    const std::optional<CleanReport> report = co_await std::move(settling);
+    if (!self)
+        co_return;
     finishClean(report);
 }
 
@@ -513,8 +511,7 @@ void CleanupView::finishClean(const std::optional<CleanReport>& report)
     // that could not be saved is told either way.
     const QString& notice = m_model->historyNotice();
     if (const std::optional<QString> toast = report ? CleanupModel::completionToast(*report) : std::nullopt)
-        m_host.showToast(HistoryStore::withNotice(*toast, notice),
-            report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
+        m_host.showToast(HistoryStore::withNotice(*toast, notice), RemovalFlow::toastAction(*report));
     else if (!notice.isEmpty())
         m_host.showToast(notice);
     emit cleanFinished();

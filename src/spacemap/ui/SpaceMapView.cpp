@@ -100,7 +100,7 @@ QPair<QString, ToastAction> SpaceMapView::toastFor(const CleanReport& report)
         return { report.failures.first().reason, {} };
     if (report.skipped > 0)
         return { fill(localized("{0} 项位于排除项中，已跳过"), { QString::number(report.skipped) }), {} };
-    return { RemovalFlow::freedText(report), report.trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {} };
+    return { RemovalFlow::freedText(report), RemovalFlow::toastAction(report) };
 }
 
 QList<SpaceCategory> SpaceMapView::legendCategories(const QList<DirNode>& nodes)

@@ -12,6 +12,7 @@
 #include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/Paint.h"
+#include "kit/RemovalFlow.h"
 #include "kit/ScreenHeader.h"
 #include "kit/ScreenHost.h"
 #include "kit/Spinner.h"
@@ -132,16 +133,12 @@ QCoro::Task<> UninstallerView::runTrashedClean()
         co_return;
     disconnect(watch);
     afterRemoval();
-    OptionalReport report = *fresh ? m_model->report() : std::nullopt;
-    if (report && report->sizesPending()) {
-        QCoro::Task<CleanReport> settling = Cleaner::settled(*report);
-        report = co_await std::move(settling);
-        if (!self)
-            co_return;
-    }
+    QCoro::Task<OptionalReport> settling = Cleaner::settled(*fresh ? m_model->report() : std::nullopt);
+    const OptionalReport report = co_await std::move(settling);
+    if (!self)
+        co_return;
     if (report)
-        m_host.showToast(
-            Cleaner::freedText(*report), report->trashedBytes > 0 ? ToastAction::emptyTrash() : ToastAction {});
+        m_host.showToast(Cleaner::freedText(*report), RemovalFlow::toastAction(*report));
     emit removalFinished();
 }
 
