@@ -68,6 +68,7 @@ QCoro::Task<void> DashboardModel::scan()
         setProgress(std::nullopt);
         co_return;
     }
+    m_stopped = false;
     setScanning(true);
     if (m_engineHeld) {
         m_enginePending = true;
@@ -135,6 +136,7 @@ void DashboardModel::rescan()
 
 void DashboardModel::stopScan()
 {
+    m_stopped = m_scanning;
     if (std::exchange(m_enginePending, false)) {
         setScanning(false);
         if (m_bypassCache) // as after a stopped engine: the history's change is estimated afresh

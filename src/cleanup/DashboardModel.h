@@ -60,6 +60,8 @@ public:
     void holdEngine() { m_engineHeld = true; }
     void releaseEngine();
     bool engineHeld() const { return m_engineHeld; }
+    // The last estimate was stopped before its figure: a screen rebuilt now would start it again.
+    bool stopped() const { return m_stopped; }
 
     // Safe rules with defaultSelected, in table order.
     static QList<ScanRule> estimateRules(const QList<ScanRule>& table);
@@ -88,6 +90,7 @@ private:
     ScanTokenPtr m_scanToken;
     bool m_bypassCache = false; // the next estimate scans even when the cache is fresh
     bool m_engineHeld = false;
+    bool m_stopped = false;
     bool m_enginePending = false; // an estimate reports scanning and waits for the held engine
 };
 

@@ -370,7 +370,9 @@ void blurImage(QImage& image, qreal radius)
         blurAlpha(image, radius);
         return;
     }
-    // 32-bit pixels keep every line dense: the buffer is the image's own memory.
+    // An image Qt allocated keeps 32-bit lines dense; one wrapping outside memory may pad them.
+    if (image.bytesPerLine() != qsizetype(image.width()) * 4)
+        image = image.copy();
     blurBuffer<4>(image.bits(), image.width(), image.height(), radius);
 }
 

@@ -331,8 +331,9 @@ void PackageOwners::forgetIfUnusedFor(std::chrono::milliseconds unused)
 {
     std::shared_ptr<const Index> dropped;
     {
-        std::scoped_lock lock(m_lock);
-        if (!m_index || std::chrono::steady_clock::now() - m_lastQuestion < unused)
+        // Called from the GUI thread: an index being built holds the lock for the whole build, and is in use.
+        std::unique_lock lock(m_lock, std::try_to_lock);
+        if (!lock.owns_lock() || !m_index || std::chrono::steady_clock::now() - m_lastQuestion < unused)
             return;
         dropped = std::move(m_index);
     }

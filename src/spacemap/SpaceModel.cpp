@@ -379,13 +379,24 @@ void SpaceModel::jumpTo(const Path& folder)
 
 void SpaceModel::select(const DirNode& node)
 {
+    ++m_selectGeneration; // a click's answer still awaited no longer applies
     applySelection(node, m_services.modifiers());
+}
+
+void SpaceModel::clearSelection()
+{
+    ++m_selectGeneration;
+    setSelectedIDs({});
 }
 
 void SpaceModel::selectIfRemovable(const DirNode& node, std::function<void()> refused)
 {
-    const quint64 generation = ++m_selectGeneration;
     const Qt::KeyboardModifiers mods = m_services.modifiers();
+    // A plain click replaces the selection, so answers still awaited for earlier clicks no longer apply; a
+    // Ctrl or Shift click adds to it and leaves them be.
+    if (!(mods & (Qt::ControlModifier | Qt::ShiftModifier)))
+        ++m_selectGeneration;
+    const quint64 generation = m_selectGeneration;
     if (m_selectedIDs.contains(node.id())) {
         applySelection(node, mods);
         return;

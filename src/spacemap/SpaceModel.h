@@ -96,7 +96,7 @@ public:
 
     void setSkipNoise(bool on);
     void setSelectedIDs(Selection ids);
-    void clearSelection() { setSelectedIDs({}); }
+    void clearSelection();
 
     // The cached scan of the folder when fresh and made with the same smart skip, else a new scan.
     QCoro::Task<> loadCachedSnapshot(Path folder);
@@ -186,7 +186,8 @@ private:
     QList<SpaceCacheMeta> m_recentScans;
     // Every open request and scan start takes the next number; a cache read applies only while it is the last.
     quint64 m_openGeneration = 0;
-    // Every click awaiting the guard takes the next number; its answer applies only while it is the last.
+    // Every plain click awaiting the guard, and every other change of the selection, takes the next number; an
+    // answer applies only while its number is the last.
     quint64 m_selectGeneration = 0;
     int m_removals = 0;
 };

@@ -287,6 +287,7 @@ private slots:
         }
         QTRY_VERIFY(!model.scanning());
         QCOMPARE(model.junk(), 11);
+        QCOMPARE(model.stopped(), how == "stop"); // a screen kept, not rebuilt to estimate again
         QVERIFY(!model.scanToken());
         QCOMPARE(f.cache.storedAt(), before);
         QVERIFY(!f.cache.freshResults());

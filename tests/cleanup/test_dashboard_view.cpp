@@ -258,6 +258,7 @@ private slots:
         view.stopScan();
         estimate.gate->open = true;
         QTRY_VERIFY(!view.model().scanning());
+        QVERIFY(view.holdsUserState()); // released now, it would start the stopped estimate again on return
 
         view.goCleanButton()->click();
         for (BentoFeatureTile* tile : view.tiles())

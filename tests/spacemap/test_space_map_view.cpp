@@ -650,6 +650,25 @@ private slots:
         QCoreApplication::processEvents(); // and its answer has reached the model
         QCOMPARE(s.model()->selectedNodes().size(), 1);
         QCOMPARE(s.model()->selectedNodes().first().url.filename(), "Pictures");
+
+        // A selection cleared while an answer is awaited stays cleared.
+        s.model()->clearSelection();
+        s.view->selectNode(s.node("Movies"));
+        QVERIFY(held.tryAcquire(1, 20000));
+        s.model()->clearSelection();
+        release.release();
+        ioPool()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(s.model()->selectionCount(), 0);
+
+        // Ctrl clicks add up, whichever answer comes first.
+        s.mods = Qt::ControlModifier;
+        s.view->selectNode(s.node("Movies"));
+        QVERIFY(held.tryAcquire(1, 20000));
+        s.view->selectNode(s.node("Pictures"));
+        QTRY_COMPARE(s.model()->selectionCount(), 1);
+        release.release();
+        QTRY_COMPARE(s.model()->selectionCount(), 2);
     }
 
     void exportCsv()

@@ -46,7 +46,7 @@ public:
 
     DashboardModel& model() const { return *m_model; }
     // Only a running estimate: the figures come back from the host and the fresh scan cache.
-    bool holdsUserState() const override { return m_model->scanning(); }
+    bool holdsUserState() const override { return m_model->scanning() || m_model->stopped(); }
 
     const Disk& disk() const { return m_disk; }
     // The host's last measurement, empty before its first one.

@@ -472,6 +472,7 @@ void RootView::rememberModule(Module module)
 void RootView::releaseLeftScreens()
 {
     const Module current = m_state.module();
+    bool released = false;
     for (auto it = m_screens.begin(); it != m_screens.end();) {
         const auto* releasable = dynamic_cast<const kit::ReleasableScreen*>(it.value());
         if (it.key() == current || !releasable || releasable->holdsUserState()) {
@@ -481,10 +482,14 @@ void RootView::releaseLeftScreens()
         // The module stays in the visited list; its next selection builds the screen again.
         delete it.value();
         it = m_screens.erase(it);
+        released = true;
     }
-    // Pictures cached for screens that are gone; what is still shown was drawn last and stays, or is drawn again.
-    QPixmapCache::clear();
-    kit::trimBlurredLayers(keptBlurKiB);
+    if (released) {
+        // Pictures cached for screens that are gone; what is still shown was drawn last and stays, or is drawn
+        // again.
+        QPixmapCache::clear();
+        kit::trimBlurredLayers(keptBlurKiB);
+    }
     // The package index of the last update check or scan; a module still asking keeps it.
     platform::PackageOwners::shared().forgetIfUnusedFor(std::chrono::milliseconds(releaseGraceMs));
     // Freed screens, start-up's transient work and the pictures of past fades are otherwise kept by the allocator.
