@@ -214,6 +214,16 @@ public:
         size_t kept = 0;
         while (kept < folders && kept < m_names.size() && m_names[kept] == names[kept])
             ++kept;
+        // A kept folder counts only while its name in the kept folder above still leads to it: one renamed or
+        // swapped since is opened afresh, so the path judged is the place removed from.
+        for (size_t i = 0; i < kept; ++i) {
+            struct stat now;
+            if (::fstatat(m_fds[i], m_names[i].c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != m_ids[i].first
+                || now.st_ino != m_ids[i].second) {
+                kept = i;
+                break;
+            }
+        }
         closeFrom(kept);
         for (size_t i = kept; i < folders; ++i) {
             const char* name = names[i].c_str();
@@ -234,6 +244,7 @@ public:
             }
             m_fds.push_back(next);
             m_names.push_back(names[i]);
+            m_ids.emplace_back(st.st_dev, st.st_ino);
         }
         parent = m_fds.back();
         return std::nullopt;
@@ -254,11 +265,13 @@ private:
             ::close(m_fds.back());
             m_fds.pop_back();
             m_names.pop_back();
+            m_ids.pop_back();
         }
     }
 
     std::vector<int> m_fds; // "/", then one descriptor per name of m_names
     std::vector<std::string> m_names;
+    std::vector<std::pair<dev_t, ino_t>> m_ids; // what each name of m_names led to when it was opened
 };
 
 // The judgement of the place the path names once its folders were opened without links: the path as written
