@@ -521,21 +521,34 @@ HistoryStore::SaveResult HistoryStore::addFreed(const QUuid& id, const QMap<Path
 {
     const bool known
         = std::any_of(m_records.cbegin(), m_records.cend(), [&id](const ActivityRecord& r) { return r.id == id; });
+    std::optional<qint64> restoredMeanwhile;
+    if (const auto it = m_restoredWhileMeasured.constFind(id); it != m_restoredWhileMeasured.cend()) {
+        restoredMeanwhile = it.value();
+        m_restoredWhileMeasured.erase(it);
+    }
     if (!known)
         return {};
-    change([id, whileHeld, always](QList<ActivityRecord>& list) {
+    change([id, whileHeld, always, restoredMeanwhile](QList<ActivityRecord>& list) {
         for (ActivityRecord& stored : list) {
             if (stored.id != id)
                 continue;
             qint64 added = always;
             for (auto it = whileHeld.cbegin(); it != whileHeld.cend(); ++it)
-                if (stored.restoreMap && stored.restoreMap->contains(it.key()))
+                if (restoredMeanwhile || (stored.restoreMap && stored.restoreMap->contains(it.key())))
                     added += it.value();
-            stored.freed += std::max<qint64>(0, added);
+            if (restoredMeanwhile)
+                stored.freed = std::max<qint64>(0, stored.freed + added - *restoredMeanwhile);
+            else
+                stored.freed += std::max<qint64>(0, added);
             break;
         }
     });
     return save();
+}
+
+void HistoryStore::expectFigure(const QUuid& id)
+{
+    m_restoredWhileMeasured.insert(id, 0);
 }
 
 QCoro::Task<QString> HistoryStore::recordForToast(ActivityRecord activity)
@@ -680,7 +693,11 @@ HistoryStore::RestoreResult HistoryStore::settleRestore(const QUuid& id, const R
         // What came back or is gone from the Trash leaves the map, whichever process's copy of it is saved.
         const QList<Path> settled = moves.settled;
         const int restored = moves.result.restored;
-        const qint64 restoredBytes = moves.restoredBytes;
+        qint64 restoredBytes = moves.restoredBytes;
+        if (const auto it = m_restoredWhileMeasured.find(id); it != m_restoredWhileMeasured.end()) {
+            it.value() += restoredBytes; // taken off once the figure it comes off has arrived
+            restoredBytes = 0;
+        }
         change([id, settled, restored, restoredBytes](QList<ActivityRecord>& list) {
             for (ActivityRecord& stored : list) {
                 if (stored.id != id)

@@ -4,6 +4,7 @@
 #include "core/ScanModel.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 
@@ -114,6 +115,10 @@ public:
     // of `whileHeld` (former path -> bytes) only while the record still holds that path's Trash entry, for a
     // put-back already took what came back off the figure. Nothing when the record is gone.
     SaveResult addFreed(const QUuid& id, const QMap<Path, qint64>& whileHeld, qint64 always);
+    // The record's folders are still being measured for addFreed: until it comes, a put-back takes nothing off
+    // the record (its figure does not hold those folders yet) and is counted instead, and addFreed then counts
+    // every folder measured, whether the record still holds it or not, less what came back meanwhile.
+    void expectFigure(const QUuid& id);
     // Waits for the load, records, and gives back what the run's toast must add: "其中 {0} 项超出活动记录上限，
     // 无法放回原处" when the run's Trash entries went past the bound, "无法保存活动记录：{0}" when the history
     // was not saved (the record stays in memory and goes out with the next save), both or neither. The one
@@ -178,6 +183,7 @@ private:
     QList<ActivityRecord> m_base; // the file's records as last read or written
     std::optional<size_t> m_baseDigest; // of the file's bytes then; none when unknown
     quint64 m_generation = 0; // counts the changes of m_base, so a reread that raced a save is dropped
+    QHash<QUuid, qint64> m_restoredWhileMeasured; // records awaiting addFreed -> bytes put back meanwhile
     bool m_loaded = false;
     bool m_saveWanted = false; // a change came during the load: save once it is done
     bool m_watching = false;

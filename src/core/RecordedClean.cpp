@@ -20,6 +20,7 @@ void addFreedWhenKnown(HistoryStore& store, const QUuid& id, const CleanReport& 
             break;
         }
     }
+    store.expectFigure(id);
     QPointer<HistoryStore> target(&store);
     Cleaner::whenMeasured(report, &store, [target, id, held](const QMap<Path, qint64>& sizes) {
         // Folders past the record's bound (or never in it) cannot be put back from it: they always count.

@@ -1,3 +1,4 @@
+#include "core/FileSystem.h"
 #include "core/HistoryStore.h"
 #include "platform/Trash.h"
 #include "support/TestMain.h"
@@ -687,6 +688,37 @@ private slots:
         QCOMPARE(second.failed, 2);
         QCOMPARE(store.records().first().restoredCount, 3);
         QCOMPARE(std::filesystem::file_size(occupied), 10u);
+    }
+
+    // While a record's folders are still measured, a put-back takes nothing off a figure that does not hold them
+    // yet; once the figure comes, the record holds what was known, plus every folder measured (one emptied from
+    // the Trash meanwhile included), less what came back.
+    void putBackBeforeTheFolderFigure()
+    {
+        TestTree tree;
+        HistoryStore store(historyFile(tree), homeOnly(tree));
+        namespace T = qv::platform::Trash;
+        tree.file("Downloads/back/a.bin", 8192);
+        tree.file("Downloads/gone/b.bin", 4096);
+        const Path back = tree.path("Downloads/back");
+        const Path gone = tree.path("Downloads/gone");
+        QMap<Path, Path> map;
+        for (const Path& p : { back, gone })
+            map.insert(p, *T::moveToTrash(p).trashedPath);
+        ActivityRecord r = makeRecord("late", 100); // the loose files known when the record was made
+        r.restoreMap = map;
+        QVERIFY(store.record(r).ok);
+        const QUuid id = store.records().first().id;
+        store.expectFigure(id);
+        std::filesystem::remove_all(map.value(gone)); // emptied from the Trash before the figure came
+
+        QCOMPARE(store.restore(store.records().first()).restored, 1);
+        QCOMPARE(store.records().first().freed, 100);
+        const qint64 backBytes = allocatedSize(back); // as the put-back measured it
+        QVERIFY(backBytes > 0);
+        QVERIFY(store.addFreed(id, { { back, backBytes }, { gone, 5000 } }, 0).ok);
+        QCOMPARE(store.records().first().freed, 100 + 5000);
+        QCOMPARE(HistoryStore(historyFile(tree), homeOnly(tree)).records().first().freed, 100 + 5000);
     }
 
     void restoreOfAClearedRecordMovesButDoesNotSave()

@@ -84,7 +84,8 @@ private slots:
     }
 
     // The record is there with the report, carrying what was known then; the folders' figure reaches it (and the
-    // file) when measured, except for a folder put back meanwhile, whose bytes the put-back already took off.
+    // file) when measured, also for an entry the record lost meanwhile without a put-back (taken by the history's
+    // bound, or emptied from the Trash): those bytes did leave. A put-back meanwhile is the history store's test.
     void recordGetsTheTrashFigureWhenKnown()
     {
         TestTree tree;
@@ -106,15 +107,15 @@ private slots:
         QCOMPARE(history.records().first().restoreMap->size(), 2);
         const QUuid id = history.records().first().id;
 
-        // "/h/a" goes back to its place before the figure is known.
-        QList<ActivityRecord> putBack = history.records();
-        putBack.first().restoreMap->remove("/h/a");
-        history.setRecords(putBack);
+        // "/h/a" leaves the record's map before the figure is known, as the bound or an emptied Trash takes it.
+        QList<ActivityRecord> pruned = history.records();
+        pruned.first().restoreMap->remove("/h/a");
+        history.setRecords(pruned);
         measuring.addResult(QMap<Path, qint64> { { "/h/a", 7000 }, { "/h/b", 5000 } });
         measuring.finish();
-        QTRY_COMPARE(history.records().first().freed, 5100);
+        QTRY_COMPARE(history.records().first().freed, 12100);
         HistoryStore reread(fileURL);
-        QCOMPARE(reread.records().first().freed, 5100);
+        QCOMPARE(reread.records().first().freed, 12100);
 
         // A later figure for a record that is gone changes nothing.
         history.setRecords({});
