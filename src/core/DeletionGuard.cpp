@@ -177,12 +177,7 @@ Verdict Batch::validateLaunchPlist(const Path& path)
 
 Verdict validateLaunchPlist(const Path& path)
 {
-    Verdict verdict = validate(path);
-    if (!verdict.allowed())
-        return verdict;
-    if (!judgement::isServiceFile(verdict.path->native(), currentLists()->judged))
-        return refuse(notServiceReason);
-    return verdict;
+    return Batch().validateLaunchPlist(path);
 }
 
 } // namespace qv::DeletionGuard

@@ -9,6 +9,9 @@
 
 #include <QCoreApplication>
 #include <QShowEvent>
+#include <QTimer>
+
+#include <utility>
 
 namespace qv {
 
@@ -25,6 +28,12 @@ MainWindow::MainWindow(AppState& state, AppDelegate& delegate, QWidget* parent)
     setCentralWidget(m_root);
     m_watchingFirstFrame = true;
     QCoreApplication::instance()->installEventFilter(this);
+    // A window kept hidden never paints: the delegate's deferred work runs on its own by then, and the filter
+    // would otherwise see every event of the program for good.
+    QTimer::singleShot(AppDelegate::frameWaitMs, this, [this] {
+        if (std::exchange(m_watchingFirstFrame, false))
+            QCoreApplication::instance()->removeEventFilter(this);
+    });
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
