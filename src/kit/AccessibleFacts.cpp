@@ -20,7 +20,9 @@ public:
     explicit FactsAccessible(QWidget* w)
         : QAccessibleWidget(w, QAccessible::Role(w->property(kRole).toInt()))
     {
-        addControllingSignal(QStringLiteral("clicked(bool)"));
+        // Only a widget that has the signal: Qt warns for each one that does not (painted labels, hairlines).
+        if (w->metaObject()->indexOfSignal("clicked(bool)") >= 0)
+            addControllingSignal(QStringLiteral("clicked(bool)"));
     }
 
     QAccessible::State state() const override

@@ -281,6 +281,12 @@ private slots:
         QCOMPARE(opened, 2);
         QCOMPARE(iface(part)->text(QAccessible::Name), QStringLiteral("查看 系统垃圾"));
         QCOMPARE(iface(part)->role(), QAccessible::PushButton);
+
+        // A described widget with no click signal (a painted label) is described without a warning.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("unknown")));
+        auto* label = new QWidget(&window);
+        kit::setAccessibleRole(label, QAccessible::StaticText);
+        QCOMPARE(iface(label)->role(), QAccessible::StaticText);
     }
 
     // Arrow keys walk a row of buttons but pass over the window's own buttons; Tab reaches them, and only then
