@@ -3,6 +3,7 @@
 #include "core/Format.h"
 #include "core/HistoryStore.h"
 #include "core/SwitchableList.h"
+#include "core/TaskPool.h"
 #include "platform/Profile.h"
 #include "platform/ToolPaths.h"
 #include "startup/BackgroundTasks.h"
@@ -253,9 +254,20 @@ QString LoginItemsModel::busyKey(const LoginItemBackup& backup)
     return QStringLiteral("backup:") + backup.id.toString(QUuid::WithoutBraces);
 }
 
-void LoginItemsModel::readBackups()
+QFuture<QList<LoginItemBackup>> LoginItemsModel::backupsOffThread() const
 {
-    setBackups(m_services.loadBackups ? m_services.loadBackups() : QList<LoginItemBackup> {});
+    return QtConcurrent::run(
+        ioPool(), [load = m_services.loadBackups] { return load ? load() : QList<LoginItemBackup> {}; });
+}
+
+QCoro::Task<> LoginItemsModel::readBackups()
+{
+    const quint64 read = ++m_backupReads;
+    QPointer<LoginItemsModel> self(this);
+    QFuture<QList<LoginItemBackup>> pending = backupsOffThread();
+    QList<LoginItemBackup> backups = co_await pending;
+    if (self && read == m_backupReads)
+        setBackups(std::move(backups));
 }
 
 // ---- Derived
@@ -332,14 +344,19 @@ QCoro::Task<> LoginItemsModel::refresh()
 {
     setLoading(true);
     QPointer<LoginItemsModel> self(this);
+    // The list and the backups land in one turn, so the screen never shows one without the other.
+    const quint64 read = ++m_backupReads;
+    QFuture<QList<LoginItemBackup>> backupsRead = backupsOffThread();
     QCoro::Task<LoginItems::Inventory> pending = m_services.loadAll();
     LoginItems::Inventory inventory = co_await pending;
+    QList<LoginItemBackup> backups = co_await backupsRead;
     if (!self)
         co_return;
     m_items = std::move(inventory.items);
     emit itemsChanged();
     setErrorText(inventory.message);
-    readBackups();
+    if (read == m_backupReads)
+        setBackups(std::move(backups));
     setLoading(false);
 }
 
@@ -387,7 +404,10 @@ QCoro::Task<> LoginItemsModel::restoreBackup(LoginItemBackup backup)
         setErrorText(result.message && !result.message->isEmpty() ? *result.message : localized("恢复失败"));
         co_return;
     }
-    readBackups();
+    QCoro::Task<> backups = readBackups();
+    co_await backups;
+    if (!self)
+        co_return;
     setNotice(fill(localized("已恢复 {0}"), { fileName(backup.originalPath) }));
     QCoro::Task<> reload = refresh();
     co_await reload;
@@ -596,12 +616,22 @@ QCoro::Task<> LoginItemsModel::addLoginApp(Path path)
     co_await reload;
 }
 
-void LoginItemsModel::deleteBackup(const LoginItemBackup& backup)
+QCoro::Task<> LoginItemsModel::deleteBackup(LoginItemBackup backup)
 {
-    if (!m_services.removeBackup)
-        return;
-    m_services.removeBackup(backup);
-    readBackups();
+    const QString key = busyKey(backup);
+    if (!m_services.removeBackup || m_busy.contains(key))
+        co_return;
+    insertBusy(key);
+    QPointer<LoginItemsModel> self(this);
+    QFuture<void> removing
+        = QtConcurrent::run(ioPool(), [remove = m_services.removeBackup, backup] { remove(backup); });
+    co_await removing;
+    if (!self)
+        co_return;
+    QCoro::Task<> backups = readBackups();
+    co_await backups;
+    if (self)
+        removeBusy(key);
 }
 
 } // namespace qv

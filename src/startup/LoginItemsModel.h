@@ -5,6 +5,7 @@
 #include "startup/LoginInventory.h"
 #include "startup/LoginItem.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -107,8 +108,9 @@ public:
     // broken since.
     QCoro::Task<> removeBroken(QSet<QString> ids);
     QCoro::Task<> addLoginApp(Path path);
-    // Deletes the backup's copy and entry, then reads the index again; nothing else changes.
-    void deleteBackup(const LoginItemBackup& backup);
+    // Deletes the backup's copy and entry, then reads the index again; nothing else changes. Both run on the I/O
+    // pool (the index is saved and flushed); the backup is busy meanwhile, so a second click does nothing.
+    QCoro::Task<> deleteBackup(LoginItemBackup backup);
 
     // The administrator prompts the elevator cannot show: the notice an action puts up before it asks.
     static std::optional<QString> switchPrompt(const LoginItem& item);
@@ -130,7 +132,9 @@ signals:
 
 private:
     void setLoading(bool loading);
-    void readBackups();
+    // Reads the index on the I/O pool; only the newest read started lands, so a slow one never undoes a later one.
+    QCoro::Task<> readBackups();
+    QFuture<QList<LoginItemBackup>> backupsOffThread() const;
     void insertBusy(const QString& id);
     void removeBusy(const QString& id);
     HistoryStore& history() const;
@@ -140,6 +144,7 @@ private:
     QList<BackgroundTaskItem> m_btmItems;
     bool m_btmLoading = false;
     QList<LoginItemBackup> m_backups;
+    quint64 m_backupReads = 0;
     Filter m_filter = Filter::all;
     QString m_query;
     bool m_loading = true;

@@ -5,9 +5,12 @@
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
+#include <QSemaphore>
 #include <QtTest>
 
 #include <qcoro/qcorosignal.h>
+
+#include <atomic>
 
 using namespace qv;
 using namespace qv::test;
@@ -48,6 +51,8 @@ struct Fake {
     int loads = 0;
     int dumps = 0;
     int restores = 0;
+    std::atomic<int> backupRemovals = 0;
+    QSemaphore* holdBackupRemoval = nullptr; // runs on the I/O pool: held there until released
     QStringList calls;
     QList<QList<LoginItem>> batches;
     LoginItems::RestoreResult restoreAnswer { true, {} };
@@ -77,7 +82,12 @@ struct Fake {
             co_return copy;
         };
         s.loadBackups = [this] { return backups; };
-        s.removeBackup = [this](LoginItemBackup b) { backups.removeIf([&](const auto& x) { return x.id == b.id; }); };
+        s.removeBackup = [this](LoginItemBackup b) {
+            ++backupRemovals;
+            if (holdBackupRemoval)
+                holdBackupRemoval->acquire();
+            backups.removeIf([&](const auto& x) { return x.id == b.id; });
+        };
         s.restore = [this](LoginItemBackup b) -> QCoro::Task<LoginItems::RestoreResult> {
             ++restores;
             if (hold)
@@ -432,8 +442,19 @@ private slots:
             = QString::fromStdString(f.tree.home().native()) + QStringLiteral("/.config/systemd/user/x.service");
         QCOMPARE(LoginItemsModel::restorePrompt(b), std::nullopt);
 
-        model.deleteBackup(model.backups()[0]);
+        // The deletion runs off the calling thread: while it is held the backup is busy, the list unchanged and a
+        // second deletion does nothing; once done, the list is read again.
+        QSemaphore removal;
+        f.holdBackupRemoval = &removal;
+        QCoro::Task<> deleting = model.deleteBackup(model.backups()[0]);
+        QVERIFY(model.busy().contains(LoginItemsModel::busyKey(b)));
+        QCoro::waitFor(model.deleteBackup(model.backups()[0]));
+        QCOMPARE(model.backups().size(), 1);
+        removal.release();
+        QCoro::waitFor(deleting);
+        QCOMPARE(f.backupRemovals.load(), 1);
         QVERIFY(model.backups().isEmpty());
+        QVERIFY(model.busy().isEmpty());
     }
 };
 
