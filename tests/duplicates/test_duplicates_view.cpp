@@ -23,6 +23,8 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+
 using namespace qv;
 using namespace qv::test;
 using Hit = DuplicateGroupListView::Hit;
@@ -59,6 +61,8 @@ QList<QByteArray> realContents(int count)
     }
     for (int i = int(out.size()); i < count; ++i)
         out << QByteArray(MiB + i * 4096, char('a' + i));
+    // Largest first, whatever files the machine has: the cases rank their groups by what they free.
+    std::sort(out.begin(), out.end(), [](const QByteArray& a, const QByteArray& b) { return a.size() > b.size(); });
     return out;
 }
 
