@@ -10,6 +10,7 @@
 #include "platform/Profile.h"
 #include "platform/Trash.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QFutureWatcher>
@@ -17,11 +18,13 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -197,15 +200,40 @@ struct HistoryStore::Reread {
     size_t digest = 0;
 };
 
+namespace {
+std::atomic<HistoryStore*> g_shared { nullptr };
+}
+
 HistoryStore& HistoryStore::shared()
 {
     static HistoryStore* store = [] {
         const Path folder = platform::Profile::current().expand(platform::Profile::current().supportFolder);
         auto* history = new HistoryStore(folder / "history.json", {}, LoadMode::background);
         history->watchFile();
+        g_shared = history;
         return history;
     }();
     return *store;
+}
+
+bool HistoryStore::waitForSharedFigures(int timeoutMs)
+{
+    HistoryStore* store = g_shared.load();
+    return !store || store->waitForFigures(timeoutMs);
+}
+
+bool HistoryStore::waitForFigures(int timeoutMs)
+{
+    if (!figuresPending())
+        return true;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &HistoryStore::figuresSettled, &loop, &QEventLoop::quit);
+    timer.start(timeoutMs);
+    loop.exec();
+    return !figuresPending();
 }
 
 HistoryStore::HistoryStore(Path fileURL, Validator validator, LoadMode mode, QObject* parent)
@@ -526,8 +554,11 @@ HistoryStore::SaveResult HistoryStore::addFreed(const QUuid& id, const QMap<Path
         restoredMeanwhile = it.value();
         m_restoredWhileMeasured.erase(it);
     }
-    if (!known)
+    if (!known) {
+        if (restoredMeanwhile && !figuresPending())
+            emit figuresSettled();
         return {};
+    }
     change([id, whileHeld, always, restoredMeanwhile](QList<ActivityRecord>& list) {
         for (ActivityRecord& stored : list) {
             if (stored.id != id)
@@ -543,7 +574,10 @@ HistoryStore::SaveResult HistoryStore::addFreed(const QUuid& id, const QMap<Path
             break;
         }
     });
-    return save();
+    const SaveResult saved = save();
+    if (restoredMeanwhile && !figuresPending())
+        emit figuresSettled();
+    return saved;
 }
 
 void HistoryStore::expectFigure(const QUuid& id)

@@ -119,6 +119,13 @@ public:
     // the record (its figure does not hold those folders yet) and is counted instead, and addFreed then counts
     // every folder measured, whether the record still holds it or not, less what came back meanwhile.
     void expectFigure(const QUuid& id);
+    // Whether a record still waits for addFreed.
+    bool figuresPending() const { return !m_restoredWhileMeasured.isEmpty(); }
+    // Runs the event loop until no record waits for addFreed or `timeoutMs` has passed; whether none waits. A
+    // program that quits waits here, so a Trash figure measured in the last seconds still reaches the file.
+    bool waitForFigures(int timeoutMs);
+    // The same for the shared store, when one was made; true when none was.
+    static bool waitForSharedFigures(int timeoutMs);
     // Waits for the load, records, and gives back what the run's toast must add: "其中 {0} 项超出活动记录上限，
     // 无法放回原处" when the run's Trash entries went past the bound, "无法保存活动记录：{0}" when the history
     // was not saved (the record stays in memory and goes out with the next save), both or neither. The one
@@ -155,6 +162,8 @@ signals:
     // The load is done; recordsChanged came just before.
     void loaded();
     void setAsideNoticeChanged();
+    // No record waits for addFreed any more.
+    void figuresSettled();
 
 private:
     // The store half of a put-back, on the store's thread: the record loses what settled, and is saved.

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QThread>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <fstream>
 #include <sys/stat.h>
@@ -719,6 +720,23 @@ private slots:
         QVERIFY(store.addFreed(id, { { back, backBytes }, { gone, 5000 } }, 0).ok);
         QCOMPARE(store.records().first().freed, 100 + 5000);
         QCOMPARE(HistoryStore(historyFile(tree), homeOnly(tree)).records().first().freed, 100 + 5000);
+    }
+
+    // Quitting waits for a figure still measured, and only within its bound when it never comes.
+    void waitingForTheFigures()
+    {
+        TestTree tree;
+        HistoryStore store(historyFile(tree), homeOnly(tree));
+        QVERIFY(store.waitForFigures(0));
+        QVERIFY(store.record(makeRecord("late", 100)).ok);
+        const QUuid id = store.records().first().id;
+        store.expectFigure(id);
+        QVERIFY(store.figuresPending());
+        QVERIFY(!store.waitForFigures(1));
+        QTimer::singleShot(0, &store, [&store, id] { store.addFreed(id, {}, 900); });
+        QVERIFY(store.waitForFigures(60'000));
+        QVERIFY(!store.figuresPending());
+        QCOMPARE(HistoryStore(historyFile(tree), homeOnly(tree)).records().first().freed, 1000);
     }
 
     void restoreOfAClearedRecordMovesButDoesNotSave()

@@ -1,6 +1,7 @@
 #include "shell/ui/InteractiveApp.h"
 
 #include "core/Format.h"
+#include "core/HistoryStore.h"
 #include "kit/ConfirmRequest.h"
 #include "kit/Fonts.h"
 #include "kit/ScrollBarStyle.h"
@@ -126,7 +127,12 @@ int runInteractive(int argc, char** argv)
 
     delegate.launch();
     window.show();
-    return app.exec();
+    const int code = app.exec();
+    // A folder moved to the Trash just before quitting is still being measured: its bytes go into the history,
+    // with the window already gone.
+    window.hide();
+    HistoryStore::waitForSharedFigures(5000);
+    return code;
 }
 
 } // namespace qv
