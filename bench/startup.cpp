@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -127,19 +128,58 @@ struct Program {
     }
 };
 
+// Where the time to the first frame goes: each mark is ms since the process started, printed with the frame.
+struct PhaseMarks {
+    double main = 0, app = 0, built = 0, shown = 0, painting = 0;
+};
+
+// Sees the first paint event of `window` begin, before any widget paints.
+class PaintStart : public QObject {
+public:
+    PaintStart(QWidget* window, double& mark)
+        : m_window(window)
+        , m_mark(mark)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PaintStart() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (m_mark == 0 && e->type() == QEvent::Paint && o->isWidgetType()
+            && static_cast<QWidget*>(o)->window() == m_window)
+            m_mark = msSinceProcessStart();
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    double& m_mark;
+};
+
 int childStartup(int argc, char** argv)
 {
+    static PhaseMarks marks;
+    marks.main = msSinceProcessStart();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     applyInteractiveAppearance(app);
+    marks.app = msSinceProcessStart();
     Program program;
+    marks.built = msSinceProcessStart();
+    PaintStart paintStart(&program.window, marks.painting);
     FrameWatch watch(&program.window);
     watch.arm([] {
-        std::printf("frame %.1f\n", msSinceProcessStart());
+        const double frame = msSinceProcessStart();
+        std::printf("phases %.2f %.2f %.2f %.2f %.2f %.2f\n", marks.main, marks.app - marks.main,
+            marks.built - marks.app, marks.shown - marks.built, marks.painting - marks.shown, frame - marks.painting);
+        std::printf("frame %.1f\n", frame);
         std::fflush(stdout);
         _exit(0);
     });
     program.window.show();
+    marks.shown = msSinceProcessStart();
     QTimer::singleShot(20000, [] { _exit(2); });
     return app.exec();
 }
@@ -288,6 +328,10 @@ int childOnboarding(int argc, char** argv)
     _exit(0);
 }
 
+// The phases of every round's first frame by home: loading to main, application and appearance, building the
+// window, showing it, to the first paint, painting and handing the frame over.
+QMap<QString, QList<QList<double>>> g_phases;
+
 double runChild(const QString& self, const QString& home, const QString& mode = QStringLiteral("--child"))
 {
     QProcess p;
@@ -296,9 +340,17 @@ double runChild(const QString& self, const QString& home, const QString& mode = 
     p.start(self, { mode });
     p.waitForFinished(30000);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    for (const QString& line : out.split(QLatin1Char('\n')))
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("phases "))) {
+            QList<QList<double>>& byPhase = g_phases[home];
+            const QStringList parts = line.mid(7).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            byPhase.resize(std::max(byPhase.size(), parts.size()));
+            for (qsizetype i = 0; i < parts.size(); ++i)
+                byPhase[i] << parts[i].toDouble();
+        }
         if (line.startsWith(QLatin1String("frame ")))
             return line.mid(6).toDouble();
+    }
     std::printf("  child failed: %s\n", qPrintable(QString::fromUtf8(p.readAllStandardError()).left(400)));
     return -1;
 }
@@ -372,6 +424,15 @@ int main(int argc, char** argv)
     bench::print("floor", floor);
     bench::print("empty home / floor (goal <= 1.5x)", overFloor, "x", 2);
     bench::print("history at its caps / floor", fullOverFloor, "x", 2);
+    const char* phaseNames[] = { "to main (loading)", "application and appearance", "building the window", "showing it",
+        "show to the first paint", "painting and handing over" };
+    for (const auto& [home, name] :
+        { std::pair { emptyHome.path(), "empty home" }, std::pair { fullHome.path(), "history at its caps" } }) {
+        const QList<QList<double>> byPhase = g_phases.value(home);
+        for (qsizetype i = 0; i < byPhase.size() && i < qsizetype(std::size(phaseNames)); ++i)
+            bench::print(qPrintable(QStringLiteral("  %1, %2").arg(QLatin1String(name), QLatin1String(phaseNames[i]))),
+                byPhase[i]);
+    }
     std::printf("load average at the end: %s\n", qPrintable(bench::loadAverage()));
     return 0;
 }

@@ -23,6 +23,7 @@ struct Frame {
     quint64 blursWhileBuilding = 0; // on the pool, before the window was shown
     quint64 blursInFrame = 0; // by the paint of the first frame
     qsizetype preparedTasks = 0;
+    DiskInfo diskBuilt, diskShown; // the home volume's figures the window showed, as built and when grabbed
 };
 
 // The main window's content over the real screens in a fresh home, shown and grabbed at once, as its first frame
@@ -34,6 +35,7 @@ Frame firstFrame(bool firstStart, bool prepareLayers)
     Preferences prefs { store };
     prefs.setOnboardingDone(!firstStart);
     AppState state;
+    const DiskInfo diskBuilt = state.disk();
     CleanScheduler scheduler;
     MenuBarHelper helper;
     RootView::Services services;
@@ -58,6 +60,8 @@ Frame firstFrame(bool firstStart, bool prepareLayers)
     view.show();
     frame.picture = view.grab().toImage();
     frame.blursInFrame = kit::blurCount() - built;
+    frame.diskBuilt = diskBuilt;
+    frame.diskShown = state.disk();
     return frame;
 }
 
@@ -107,8 +111,15 @@ private slots:
     void preparedLayersPaintTheSameFrame()
     {
         QFETCH(bool, firstStart);
-        const Frame serial = firstFrame(firstStart, false);
-        const Frame parallel = firstFrame(firstStart, true);
+        // The dashboard shows the free space of the volume: a pair is compared only when it saw the same figures.
+        Frame serial, parallel;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            serial = firstFrame(firstStart, false);
+            parallel = firstFrame(firstStart, true);
+            if (serial.diskBuilt == parallel.diskBuilt && serial.diskShown == parallel.diskShown)
+                break;
+        }
+        QVERIFY(serial.diskBuilt == parallel.diskBuilt && serial.diskShown == parallel.diskShown);
         const QString name = firstStart ? QStringLiteral("first-start") : QStringLiteral("returning");
         keep(serial.picture, name + QStringLiteral("-serial"));
         keep(parallel.picture, name + QStringLiteral("-parallel"));
