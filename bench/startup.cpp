@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -127,19 +128,64 @@ struct Program {
     }
 };
 
+// Where the time to the first frame goes: each mark is ms since the process started, printed with the frame.
+struct PhaseMarks {
+    double main = 0, app = 0, built = 0, shown = 0, painting = 0;
+
+    // The durations between the marks, up to the frame handed over at `frame`.
+    void print(double frame) const
+    {
+        std::printf("phases %.2f %.2f %.2f %.2f %.2f %.2f\n", main, app - main, built - app, shown - built,
+            painting - shown, frame - painting);
+    }
+};
+
+// Sees the first paint event of `window` begin, before any widget paints.
+class PaintStart : public QObject {
+public:
+    PaintStart(QWidget* window, double& mark)
+        : m_window(window)
+        , m_mark(mark)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~PaintStart() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (m_mark == 0 && e->type() == QEvent::Paint && o->isWidgetType()
+            && static_cast<QWidget*>(o)->window() == m_window)
+            m_mark = msSinceProcessStart();
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    double& m_mark;
+};
+
 int childStartup(int argc, char** argv)
 {
+    static PhaseMarks marks;
+    marks.main = msSinceProcessStart();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     applyInteractiveAppearance(app);
+    marks.app = msSinceProcessStart();
     Program program;
+    marks.built = msSinceProcessStart();
+    PaintStart paintStart(&program.window, marks.painting);
     FrameWatch watch(&program.window);
     watch.arm([] {
-        std::printf("frame %.1f\n", msSinceProcessStart());
+        const double frame = msSinceProcessStart();
+        marks.print(frame);
+        std::printf("frame %.1f\n", frame);
         std::fflush(stdout);
         _exit(0);
     });
     program.window.show();
+    marks.shown = msSinceProcessStart();
     QTimer::singleShot(20000, [] { _exit(2); });
     return app.exec();
 }
@@ -148,20 +194,28 @@ int childStartup(int argc, char** argv)
 // it so that the CJK font is loaded and shaped as in the real window, timed to its first frame the same way.
 int childFloor(int argc, char** argv)
 {
+    static PhaseMarks marks;
+    marks.main = msSinceProcessStart();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     applyInteractiveAppearance(app);
+    marks.app = msSinceProcessStart();
     QWidget window;
     window.resize(1100, 720);
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(new QLabel(QStringLiteral("智能扫描 · 系统垃圾 · 大文件 · 重复文件")));
+    marks.built = msSinceProcessStart();
+    PaintStart paintStart(&window, marks.painting);
     FrameWatch watch(&window);
     watch.arm([] {
-        std::printf("frame %.1f\n", msSinceProcessStart());
+        const double frame = msSinceProcessStart();
+        marks.print(frame);
+        std::printf("frame %.1f\n", frame);
         std::fflush(stdout);
         _exit(0);
     });
     window.show();
+    marks.shown = msSinceProcessStart();
     QTimer::singleShot(20000, [] { _exit(2); });
     return app.exec();
 }
@@ -288,6 +342,10 @@ int childOnboarding(int argc, char** argv)
     _exit(0);
 }
 
+// The phases of every round's first frame by kind and home: loading to main, application and appearance, building the
+// window, showing it, to the first paint, painting and handing the frame over.
+QMap<QString, QList<QList<double>>> g_phases;
+
 double runChild(const QString& self, const QString& home, const QString& mode = QStringLiteral("--child"))
 {
     QProcess p;
@@ -296,9 +354,17 @@ double runChild(const QString& self, const QString& home, const QString& mode = 
     p.start(self, { mode });
     p.waitForFinished(30000);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    for (const QString& line : out.split(QLatin1Char('\n')))
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("phases "))) {
+            QList<QList<double>>& byPhase = g_phases[mode + QLatin1Char(' ') + home];
+            const QStringList parts = line.mid(7).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            byPhase.resize(std::max(byPhase.size(), parts.size()));
+            for (qsizetype i = 0; i < parts.size(); ++i)
+                byPhase[i] << parts[i].toDouble();
+        }
         if (line.startsWith(QLatin1String("frame ")))
             return line.mid(6).toDouble();
+    }
     std::printf("  child failed: %s\n", qPrintable(QString::fromUtf8(p.readAllStandardError()).left(400)));
     return -1;
 }
@@ -372,6 +438,17 @@ int main(int argc, char** argv)
     bench::print("floor", floor);
     bench::print("empty home / floor (goal <= 1.5x)", overFloor, "x", 2);
     bench::print("history at its caps / floor", fullOverFloor, "x", 2);
+    const char* phaseNames[] = { "to main (loading)", "application and appearance", "building the window", "showing it",
+        "show to the first paint", "painting and handing over" };
+    const QString child = QStringLiteral("--child ");
+    for (const auto& [kind, name] : { std::pair { child + emptyHome.path(), "empty home" },
+             std::pair { child + fullHome.path(), "history at its caps" },
+             std::pair { QStringLiteral("--floor-child ") + emptyHome.path(), "floor" } }) {
+        const QList<QList<double>> byPhase = g_phases.value(kind);
+        for (qsizetype i = 0; i < byPhase.size() && i < qsizetype(std::size(phaseNames)); ++i)
+            bench::print(qPrintable(QStringLiteral("  %1, %2").arg(QLatin1String(name), QLatin1String(phaseNames[i]))),
+                byPhase[i]);
+    }
     std::printf("load average at the end: %s\n", qPrintable(bench::loadAverage()));
     return 0;
 }

@@ -17,6 +17,7 @@ namespace {
 constexpr qreal kRadius = 24;
 constexpr qreal kPadding = 16;
 constexpr qreal kHoverGrowth = 0.012;
+constexpr qreal kArtworkTurn = -10;
 
 // The tile at rest, inset so that its hover growth stays inside the widget's rectangle (a child never
 // paints past it, so a full-size body would be cut flat at the edges).
@@ -89,6 +90,23 @@ qreal BentoFeatureTile::valueScale(qreal naturalWidth, qreal available)
 QRectF BentoFeatureTile::artworkRect(QSizeF size, qreal a)
 {
     return QRectF(size.width() + 0.22 * a - a, -0.15 * a, a, a);
+}
+
+void BentoFeatureTile::prepareShadowLayers(const QList<QList<QColor>>& palettes, qreal devicePixelRatio)
+{
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(devicePixelRatio);
+    QPainter p(&scratch);
+    p.setRenderHint(QPainter::Antialiasing);
+    // Any body taller and wider than its shadows' corners shares one sliced layer, as every tile on screen does.
+    for (const QList<QColor>& colors : palettes)
+        BentoTileBackground::paintShadows(p, QRectF(0, 0, 400, 300), colors, kRadius);
+}
+
+void BentoFeatureTile::prepareArtworkLayers(
+    const QList<QList<QColor>>& palettes, qreal artworkSize, qreal devicePixelRatio)
+{
+    TileArtwork::prepareLayers(palettes, artworkSize, kArtworkTurn, devicePixelRatio);
 }
 
 void BentoFeatureTile::setValue(const QString& value)
@@ -164,7 +182,7 @@ void BentoFeatureTile::paintEvent(QPaintEvent*)
     p.save();
     p.setClipPath(shape);
     const QRectF art = artworkRect(r.size(), m_artworkSize).translated(r.topLeft());
-    TileArtwork::paint(p, art.center(), m_symbol, colors, m_artworkSize, -10);
+    TileArtwork::paint(p, art.center(), m_symbol, colors, m_artworkSize, kArtworkTurn);
 
     // Text column.
     const QRectF col = r.adjusted(kPadding, kPadding, -kPadding, -kPadding);

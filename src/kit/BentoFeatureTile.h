@@ -32,6 +32,12 @@ public:
     // tile's top-right corner.
     static QRectF artworkRect(QSizeF size, qreal artworkSize);
 
+    // Blur the layers that tiles at rest compose into the shared layer cache for a device of `devicePixelRatio`:
+    // the shadows of tiles in each of `palettes` (one shape for all), and the shadow and glow of their artwork at
+    // one size. Each blurs every mask once; they touch no widget: safe on pool threads while tiles are built.
+    static void prepareShadowLayers(const QList<QList<QColor>>& palettes, qreal devicePixelRatio);
+    static void prepareArtworkLayers(const QList<QList<QColor>>& palettes, qreal artworkSize, qreal devicePixelRatio);
+
     QSize sizeHint() const override { return QSize(260, 150); }
 
 protected:

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace qv::kit {
@@ -205,17 +206,33 @@ bool onlyAlpha(const QImage& image)
 }
 
 // Blurred layers by what they show, so a repaint or an animation frame draws a ready image. The cost is in
-// kilobytes; QCache drops the least recently used layer beyond the budget. GUI thread only, like painting.
+// kilobytes; QCache drops the least recently used layer beyond the budget. Layers may be made on pool threads
+// ahead of a first frame, so every look-up and insertion holds the lock; a layer is never changed once stored.
 QCache<QByteArray, QImage>& layerCache()
 {
     static QCache<QByteArray, QImage> cache(48 * 1024);
     return cache;
 }
 
+std::mutex& layerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// A shared copy of the stored layer, or a null image.
+QImage storedLayer(const QByteArray& key)
+{
+    std::scoped_lock guard(layerLock());
+    const QImage* hit = layerCache().object(key);
+    return hit ? *hit : QImage();
+}
+
 } // namespace
 
 void trimBlurredLayers(qsizetype keepKiB)
 {
+    std::scoped_lock guard(layerLock());
     QCache<QByteArray, QImage>& cache = layerCache();
     const qsizetype bound = cache.maxCost();
     cache.setMaxCost(std::min(keepKiB, bound));
@@ -226,6 +243,7 @@ namespace {
 
 void put(const QByteArray& key, const QImage& image)
 {
+    std::scoped_lock guard(layerLock());
     layerCache().insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
 }
 
@@ -320,12 +338,10 @@ QImage cachedShadow(
     QByteArray key("shadow");
     key.append(reinterpret_cast<const char*>(&rgb), sizeof rgb);
     key.append(shapeKey);
-    if (const QImage* hit = layerCache().object(key))
-        return *hit;
-    QImage shape;
-    if (const QImage* hit = layerCache().object(mask)) {
-        shape = *hit;
-    } else {
+    if (QImage hit = storedLayer(key); !hit.isNull())
+        return hit;
+    QImage shape = storedLayer(mask);
+    if (shape.isNull()) {
         QPointF at;
         shape = shadowMask(local, radius, offset, dpr, cut, at);
         put(mask, shape);
@@ -387,8 +403,8 @@ void drawBlurred(QPainter& painter, const QRectF& bounds, qreal radius, qreal op
         key = "layer" + cacheKey;
         for (qreal v : { bounds.width(), bounds.height(), radius, dpr })
             addReal(key, v);
-        if (const QImage* hit = layerCache().object(key)) {
-            drawAtOpacity(painter, area.topLeft(), *hit, opacity);
+        if (const QImage hit = storedLayer(key); !hit.isNull()) {
+            drawAtOpacity(painter, area.topLeft(), hit, opacity);
             return;
         }
     }
@@ -499,10 +515,8 @@ void drawSmooth(QPainter& painter, const QRect& bounds, const QRect& exposed,
     QByteArray key = "smooth" + cacheKey;
     for (qreal v : { qreal(w), qreal(h), dpr })
         addReal(key, v);
-    QImage small;
-    if (const QImage* hit = layerCache().object(key)) {
-        small = *hit;
-    } else {
+    QImage small = storedLayer(key);
+    if (small.isNull()) {
         small = QImage(sw, sh, QImage::Format_ARGB32_Premultiplied);
         small.fill(Qt::transparent);
         QPainter lp(&small);

@@ -29,6 +29,37 @@ QSize TileArtwork::sizeHint() const
     return QSize(qCeil(m_size), qCeil(m_size));
 }
 
+void TileArtwork::paintHalo(
+    QPainter& p, QPointF centre, const QColor& first, const QColor& second, qreal size, qreal rotationDegrees)
+{
+    const QRectF local(-size / 2, -size / 2, size, size);
+    // The coloured shadow comes after the rotation, so it falls straight down in the container.
+    QColor shadow = second;
+    shadow.setAlphaF(0.65f);
+    // Turned about the art's own centre, so that every artwork of this size and angle finds one blurred layer.
+    QTransform turn;
+    turn.rotate(rotationDegrees);
+    p.save();
+    p.translate(centre);
+    const QPainterPath turned = turn.map(kit::roundedRect(local, cornerRadius(size)));
+    kit::drawShadow(p, turned, shadow, 0.22 * size, QPointF(0, 0.1 * size));
+    kit::drawGlow(p, turned, first, 0.24 * size, 0.55);
+    p.restore();
+}
+
+void TileArtwork::prepareLayers(
+    const QList<QList<QColor>>& palettes, qreal size, qreal rotationDegrees, qreal devicePixelRatio)
+{
+    // Only the blurred layers are wanted: what lands on this pixel is thrown away.
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    scratch.setDevicePixelRatio(devicePixelRatio);
+    QPainter p(&scratch);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (const QList<QColor>& colors : palettes)
+        if (colors.size() >= 2)
+            paintHalo(p, QPointF(), colors[0], colors[1], size, rotationDegrees);
+}
+
 void TileArtwork::paint(
     QPainter& p, QPointF centre, const QString& symbol, const QList<QColor>& colors, qreal size, qreal rotationDegrees)
 {
@@ -44,19 +75,7 @@ void TileArtwork::paint(
 
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    // The coloured shadow comes after the rotation, so it falls straight down in the container.
-    QColor shadow = second;
-    shadow.setAlphaF(0.65f);
-    // Turned about the art's own centre, so that every artwork of this size and angle finds one blurred layer.
-    QTransform turn;
-    turn.rotate(rotationDegrees);
-    p.save();
-    p.translate(centre);
-    const QPainterPath turned = turn.map(kit::roundedRect(local, c));
-    kit::drawShadow(p, turned, shadow, 0.22 * size, QPointF(0, 0.1 * size));
-    kit::drawGlow(p, turned, first, 0.24 * size, 0.55);
-    p.restore();
-
+    paintHalo(p, centre, first, second, size, rotationDegrees);
     p.setTransform(rot, true);
 
     const QPainterPath body = kit::roundedRect(local, c);

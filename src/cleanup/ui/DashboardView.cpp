@@ -16,14 +16,17 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QMap>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QTime>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <utility>
 
 namespace qv {
 
@@ -459,6 +462,62 @@ QWidget* DashboardView::trashCardView()
     return m_trashCard;
 }
 
+namespace {
+
+// The tiles' looks, in their order on the screen.
+struct TileLook {
+    const char* symbol;
+    const Gradient& (*colors)();
+    qreal artworkSize;
+};
+constexpr TileLook kTileLooks[] = {
+    { "wand.and.stars", &Theme::tileViolet, 132 },
+    { "internaldrive.fill", &Theme::tileTeal, 110 },
+    { "bubbles.and.sparkles.fill", &Theme::tileGreen, 104 },
+    { "trash.slash.fill", &Theme::tileOrange, 104 },
+    { "doc.on.doc.fill", &Theme::tileBlue, 104 },
+};
+
+// The layer cache the tasks fill is a static of the process: the application waits for them as it ends, so that
+// none outlives it. GUI thread only.
+void finishBeforeExit(const QList<QFuture<void>>& tasks)
+{
+    static QList<QFuture<void>> pending;
+    static bool registered = false;
+    if (!std::exchange(registered, true))
+        qAddPostRoutine([] {
+            for (QFuture<void>& f : pending)
+                f.waitForFinished();
+            pending.clear();
+        });
+    pending.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
+    pending << tasks;
+}
+
+} // namespace
+
+QList<QFuture<void>> DashboardView::prepareTileLayers(Appearance appearance, qreal devicePixelRatio)
+{
+    // Colours are resolved here: the pool tasks read nothing shared but the layer cache. Tasks never blur the same
+    // mask twice: one for the tiles' shadows, one for each size of artwork.
+    QList<QList<QColor>> all;
+    QMap<qreal, QList<QList<QColor>>> bySize;
+    for (const TileLook& look : kTileLooks) {
+        all << look.colors().resolve(appearance);
+        bySize[look.artworkSize] << all.last();
+    }
+    QList<QFuture<void>> tasks;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (auto it = bySize.cbegin(); it != bySize.cend(); ++it)
+        tasks << QtConcurrent::run(pool, [palettes = it.value(), size = it.key(), devicePixelRatio] {
+            BentoFeatureTile::prepareArtworkLayers(palettes, size, devicePixelRatio);
+        });
+    tasks << QtConcurrent::run(
+        pool, [all, devicePixelRatio] { BentoFeatureTile::prepareShadowLayers(all, devicePixelRatio); });
+    finishBeforeExit(tasks);
+    return tasks;
+}
+
 BentoFeatureTile* DashboardView::makeTile(int index)
 {
     const bool estimating = m_model->scanning() && m_model->junk() == 0;
@@ -466,29 +525,31 @@ BentoFeatureTile* DashboardView::makeTile(int index)
     auto open = [this](const char* module) { return [this, module] { openModule(QString::fromLatin1(module)); }; };
     QWidget* page = m_tileArea->parentWidget();
     BentoFeatureTile* tile = nullptr;
+    const TileLook& look = kTileLooks[std::clamp(index, 0, 4)];
+    const QString symbol = QString::fromLatin1(look.symbol);
     switch (index) {
     case 0:
         tile = new BentoFeatureTile(localized("智能扫描"), estimating ? localized("体检中…") : localized("一键体检"),
-            localized("系统垃圾 · 隐私痕迹 · 大文件 · 重复文件"), "wand.and.stars", Theme::tileViolet(), 132,
+            localized("系统垃圾 · 隐私痕迹 · 大文件 · 重复文件"), symbol, look.colors(), look.artworkSize,
             open("careScan"), page);
         break;
     case 1:
         tile = new BentoFeatureTile(localized("磁盘空间"), formatBytes(disk.free),
-            fill(localized("可用 · 已用 {0}%"), { QString::number(usedPercent(disk)) }), "internaldrive.fill",
-            Theme::tileTeal(), 110, open("spaceMap"), page);
+            fill(localized("可用 · 已用 {0}%"), { QString::number(usedPercent(disk)) }), symbol, look.colors(),
+            look.artworkSize, open("spaceMap"), page);
         break;
     case 2:
         tile = new BentoFeatureTile(localized("系统垃圾"), formatBytes(m_model->junk()),
-            estimating ? localized("正在扫描…") : localized("可清理"), "bubbles.and.sparkles.fill", Theme::tileGreen(),
-            104, open("cleanup"), page);
+            estimating ? localized("正在扫描…") : localized("可清理"), symbol, look.colors(), look.artworkSize,
+            open("cleanup"), page);
         break;
     case 3:
-        tile = new BentoFeatureTile(localized("应用卸载"), localized("彻底移除"), localized("应用本体与残留"),
-            "trash.slash.fill", Theme::tileOrange(), 104, open("uninstaller"), page);
+        tile = new BentoFeatureTile(localized("应用卸载"), localized("彻底移除"), localized("应用本体与残留"), symbol,
+            look.colors(), look.artworkSize, open("uninstaller"), page);
         break;
     default:
-        tile = new BentoFeatureTile(localized("重复文件"), localized("找出重复"), localized("按内容哈希比对"),
-            "doc.on.doc.fill", Theme::tileBlue(), 104, open("duplicates"), page);
+        tile = new BentoFeatureTile(localized("重复文件"), localized("找出重复"), localized("按内容哈希比对"), symbol,
+            look.colors(), look.artworkSize, open("duplicates"), page);
         break;
     }
     tile->show();

@@ -8,6 +8,7 @@
 #include "kit/ScreenHost.h"
 #include "kit/Theme.h"
 
+#include <QFuture>
 #include <QList>
 #include <QWidget>
 
@@ -69,6 +70,9 @@ public:
 
     // Widths of one row of tiles in `width`, `spacing` apart, shared out by weight.
     static QList<qreal> tileWidths(qreal width, qreal spacing, const QList<qreal>& weights);
+    // Starts blurring, on pool tasks, the layers the tiles compose at rest in `appearance` on a device of
+    // `devicePixelRatio`, so that a screen built meanwhile paints its first frame from ready layers.
+    static QList<QFuture<void>> prepareTileLayers(Appearance appearance, qreal devicePixelRatio);
 
     struct TrashCardTexts {
         QString title;

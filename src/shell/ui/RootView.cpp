@@ -1,5 +1,6 @@
 #include "shell/ui/RootView.h"
 
+#include "cleanup/ui/DashboardView.h"
 #include "core/ExclusionStore.h"
 #include "core/Format.h"
 #include "core/Preferences.h"
@@ -166,6 +167,10 @@ RootView::RootView(AppState& state, Preferences& prefs, CleanScheduler& schedule
     setObjectName(QStringLiteral("RootView"));
     setMinimumSize(minimumWidth, minimumHeight);
     Theme::setAppearance(this, Appearance::dark);
+    // The tiles' shadows and glows blur on idle cores while the GUI thread builds the window and its fonts.
+    if (m_services.prepareLayers && m_services.registry == &ModuleRegistry::shared()
+        && m_state.module() == Module::dashboard)
+        m_preparedLayers = DashboardView::prepareTileLayers(Theme::appearanceOf(this), devicePixelRatioF());
     buildLayout();
 
     // The screen of the dashboard, and of the selected module when the state kept another one.

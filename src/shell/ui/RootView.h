@@ -8,6 +8,7 @@
 #include "shell/SettingsHealth.h"
 #include "shell/ui/OnboardingView.h"
 
+#include <QFuture>
 #include <QList>
 #include <QMap>
 #include <QPointer>
@@ -44,6 +45,7 @@ struct RootViewServices {
     std::function<FullDiskAccess::Status(const Path&)> probeFolder; // FullDiskAccess::status of one probe folder
     std::function<bool(double maxAge)> consumeSettingsRequest; // the companion launcher's request
     std::function<void()> revealApplication; // shows the running program in the file manager
+    bool prepareLayers = true; // the shared dashboard's tiles blur their layers on the pool while the window is built
 };
 
 // The content of the main window: painted background, sidebar, the notice banners, the screens of the most
@@ -88,6 +90,8 @@ public:
     void releaseLeftScreens();
     QWidget* currentScreen() const;
     Sidebar* sidebar() const { return m_sidebar; }
+    // The pool tasks blurring the dashboard tiles' layers that the construction started (none when not prepared).
+    const QList<QFuture<void>>& preparedLayers() const { return m_preparedLayers; }
     // The one host every screen is built over.
     AppScreenHost& screenHost() const { return *m_screenHost; }
 
@@ -149,6 +153,7 @@ private:
     Preferences& m_prefs;
     CleanScheduler& m_scheduler;
     Services m_services;
+    QList<QFuture<void>> m_preparedLayers;
     std::unique_ptr<AppScreenHost> m_screenHost;
 
     FullDiskAccess::Status m_fdStatus = FullDiskAccess::Status::unknown;
