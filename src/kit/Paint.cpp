@@ -294,19 +294,23 @@ QImage alphaOf(const QImage& premultiplied)
     return mask;
 }
 
-// The kept mask as an image in opaque `rgb`, without copying it: its bytes read as indices into a table of that
-// colour at every alpha. Blurring is linear, so this is the shape blurred in that colour. Only valid, and only
-// read, while `mask` lives.
+// The kept mask in opaque `rgb`, made for one draw: blurring is linear, so this is the shape blurred in that colour.
+// A premultiplied layer: the painter blends it several times faster than an 8-bit or indexed image.
 QImage inColour(const QImage& mask, QRgb rgb, qreal dpr)
 {
-    QImage view(const_cast<uchar*>(mask.constBits()), mask.width(), mask.height(), mask.bytesPerLine(),
-        QImage::Format_Indexed8);
-    QList<QRgb> table(256);
-    for (int a = 0; a < 256; ++a)
-        table[a] = qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), a);
-    view.setColorTable(table);
-    view.setDevicePixelRatio(dpr);
-    return view;
+    std::array<QRgb, 256> table;
+    const quint32 r = quint32(qRed(rgb)), g = quint32(qGreen(rgb)), b = quint32(qBlue(rgb));
+    for (quint32 a = 0; a < 256; ++a)
+        table[a] = qRgba(int((r * a + 127) / 255), int((g * a + 127) / 255), int((b * a + 127) / 255), int(a));
+    QImage layer(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar* in = mask.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(layer.scanLine(y));
+        for (int x = 0; x < mask.width(); ++x)
+            out[x] = table[in[x]];
+    }
+    layer.setDevicePixelRatio(dpr);
+    return layer;
 }
 
 // The cached shadow mask of a shape placed with its bounding box at the origin; `origin` as above. Only the mask
