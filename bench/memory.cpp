@@ -9,7 +9,8 @@
 // screens' release grace out and measures once more. Runs offscreen (the default) or under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb bench_memory
 // Options: --rounds N (default 5); --detail prints, for one returning round, the largest mappings and the
-// heap's use at idle and at the end (where the memory is).
+// heap's use at idle and at the end (where the memory is). QV_BENCH_STOP_AT_IDLE=1 ends a child at idle, so
+// that a heap profile of `bench_memory --detail-child` at idle can be held against one of the whole route.
 #include "BenchHomes.h"
 #include "BenchStats.h"
 
@@ -322,6 +323,9 @@ int child(int argc, char** argv, bool detail)
         printMappings("at idle");
     if (detail)
         printArenas("at idle");
+    // For a heap profile of idle alone, to hold against one of the whole route.
+    if (qEnvironmentVariableIsSet("QV_BENCH_STOP_AT_IDLE"))
+        _exit(0);
 
     RootView* root = program.window.rootView();
     if (root->showOnboarding()) {
