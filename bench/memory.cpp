@@ -9,7 +9,8 @@
 // screens' release grace out and measures once more. Runs offscreen (the default) or under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb bench_memory
 // Options: --rounds N (default 5); --detail prints, for one returning round, the largest mappings and the
-// heap's use at idle and at the end (where the memory is).
+// heap's use at idle and at the end (where the memory is). QV_BENCH_STOP_AT_IDLE=1 ends a child at idle, so
+// that a heap profile of `bench_memory --detail-child` at idle can be held against one of the whole route.
 #include "BenchHomes.h"
 #include "BenchStats.h"
 
@@ -17,6 +18,7 @@
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
 #include "core/TaskPool.h"
+#include "kit/Paint.h"
 #include "platform/DefaultsStore.h"
 #include "platform/HeapArenas.h"
 #include "shell/AppDelegate.h"
@@ -149,6 +151,50 @@ void printMappings(const char* when)
     std::fflush(stdout);
 }
 
+// Each allocator arena's figures from malloc_info: taken from the system, held free, and of that free memory the
+// part in bins (the rest of "free" is the arena's top, which only the arena's own trim hands back), in MiB.
+void printArenas(const char* when)
+{
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* out = open_memstream(&text, &length);
+    if (!out)
+        return;
+    malloc_info(0, out);
+    std::fclose(out);
+    const QByteArray xml(text, qsizetype(length));
+    std::free(text);
+    auto attribute = [](const QByteArray& tag, const char* name) {
+        const QByteArray key = QByteArray(name) + "=\"";
+        const int at = int(tag.indexOf(key));
+        if (at < 0)
+            return 0.0;
+        const int from = at + int(key.size());
+        return tag.mid(from, tag.indexOf('"', from) - from).toDouble();
+    };
+    std::printf("  arenas %s (MiB system / free / of it in bins):", when);
+    // One <heap nr="N"> ... </heap> block per arena.
+    int from = 0;
+    while ((from = int(xml.indexOf("<heap nr=", from))) >= 0) {
+        const int end = int(xml.indexOf("</heap>", from));
+        const QByteArray block = xml.mid(from, end - from);
+        from = end;
+        double inBins = 0, freeTotal = 0, system = 0;
+        for (const QByteArray& tag : block.split('<')) {
+            if (tag.startsWith("size ") || tag.startsWith("unsorted "))
+                inBins += attribute(tag, "total");
+            else if (tag.startsWith("total type=\"fast\"") || tag.startsWith("total type=\"rest\""))
+                freeTotal += attribute(tag, "size");
+            else if (tag.startsWith("system type=\"current\""))
+                system = attribute(tag, "size");
+        }
+        const double mib = 1024.0 * 1024.0;
+        std::printf(" [%.1f / %.1f / %.1f]", system / mib, freeTotal / mib, inBins / mib);
+    }
+    std::printf("; blurred layers kept %.1f MiB\n", double(kit::blurredLayersKiB()) / 1024.0);
+    std::fflush(stdout);
+}
+
 // ---- Waiting for states
 
 // Counts paint events in `window` and notes when the last one came.
@@ -275,6 +321,11 @@ int child(int argc, char** argv, bool detail)
     report(QStringLiteral("idle"), measure());
     if (detail)
         printMappings("at idle");
+    if (detail)
+        printArenas("at idle");
+    // For a heap profile of idle alone, to hold against one of the whole route.
+    if (qEnvironmentVariableIsSet("QV_BENCH_STOP_AT_IDLE"))
+        _exit(0);
 
     RootView* root = program.window.rootView();
     if (root->showOnboarding()) {
@@ -306,6 +357,8 @@ int child(int argc, char** argv, bool detail)
         if (!settle(paints, quietMs, capMs))
             std::printf("note %s kept painting\n", qPrintable(toString(m)));
         report(m == Module::dashboard ? QStringLiteral("back") : toString(m), measure());
+        if (detail)
+            printArenas(qPrintable(QStringLiteral("after ") + toString(m)));
     }
     // The screens left behind are released after a grace; wait for that, then for quiet.
     QTest::qWait(RootView::releaseGraceMs + 500);
@@ -313,6 +366,8 @@ int child(int argc, char** argv, bool detail)
     report(QStringLiteral("end"), measure());
     if (detail)
         printMappings("at the end");
+    if (detail)
+        printArenas("at the end");
     std::fflush(stdout);
     _exit(0);
 }

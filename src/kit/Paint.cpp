@@ -299,56 +299,62 @@ QImage shadowMask(const QPainterPath& shape, qreal radius, QPointF offset, qreal
     return layer;
 }
 
-// The mask in opaque `rgb`: blurring is linear, so this is the shape blurred in that colour.
-QImage colouredLayer(const QImage& mask, QRgb rgb, qreal dpr)
+// A shadow's mask as kept: its alpha alone, a byte a pixel.
+QImage alphaOf(const QImage& premultiplied)
 {
-    QImage layer(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage mask(premultiplied.size(), QImage::Format_Alpha8);
+    for (int y = 0; y < premultiplied.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
+        uchar* out = mask.scanLine(y);
+        for (int x = 0; x < premultiplied.width(); ++x)
+            out[x] = uchar(qAlpha(in[x]));
+    }
+    return mask;
+}
+
+// The kept mask in opaque `rgb`, made for one draw: blurring is linear, so this is the shape blurred in that colour.
+// A premultiplied layer: the painter blends it several times faster than an 8-bit or indexed image.
+QImage inColour(const QImage& mask, QRgb rgb, qreal dpr)
+{
+    std::array<QRgb, 256> table;
     const quint32 r = quint32(qRed(rgb)), g = quint32(qGreen(rgb)), b = quint32(qBlue(rgb));
+    for (quint32 a = 0; a < 256; ++a)
+        table[a] = qRgba(int((r * a + 127) / 255), int((g * a + 127) / 255), int((b * a + 127) / 255), int(a));
+    QImage layer(mask.size(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < mask.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        const uchar* in = mask.constScanLine(y);
         auto* out = reinterpret_cast<QRgb*>(layer.scanLine(y));
-        for (int x = 0; x < mask.width(); ++x) {
-            const quint32 a = quint32(qAlpha(in[x]));
-            out[x] = qRgba(int((r * a + 127) / 255), int((g * a + 127) / 255), int((b * a + 127) / 255), int(a));
-        }
+        for (int x = 0; x < mask.width(); ++x)
+            out[x] = table[in[x]];
     }
     layer.setDevicePixelRatio(dpr);
     return layer;
 }
 
-// The cached shadow layer of a shape placed with its bounding box at the origin; `origin` as above. The mask is
-// kept apart from its colours, so shapes alike in different colours (a row of tiles) blur once.
+// The cached shadow mask of a shape placed with its bounding box at the origin; `origin` as above. Only the mask
+// is kept, apart from any colour, so shapes alike in different colours (a row of tiles) blur once and a layer
+// costs a byte a pixel.
 QImage cachedShadow(
-    const QPainterPath& local, QRgb rgb, qreal radius, QPointF offset, qreal dpr, QPointF& origin, bool cut = true)
+    const QPainterPath& local, qreal radius, QPointF offset, qreal dpr, QPointF& origin, bool cut = true)
 {
-    QByteArray shapeKey(cut ? "cut" : "whole");
-    shapeKey.reserve(24 + local.elementCount() * 9);
+    QByteArray key(cut ? "shadow-cut" : "shadow-whole");
+    key.reserve(32 + local.elementCount() * 9);
     for (qreal v : { radius, offset.x(), offset.y(), dpr })
-        addReal(shapeKey, v);
+        addReal(key, v);
     for (int i = 0; i < local.elementCount(); ++i) {
         const QPainterPath::Element e = local.elementAt(i);
-        shapeKey.append(char(e.type));
-        addReal(shapeKey, e.x);
-        addReal(shapeKey, e.y);
+        key.append(char(e.type));
+        addReal(key, e.x);
+        addReal(key, e.y);
     }
-    const QByteArray mask = "shadow-mask" + shapeKey;
     const qreal pad = padFor(radius);
-    const QRectF box = local.boundingRect();
-    origin = box.translated(offset).topLeft() - QPointF(pad, pad);
-    QByteArray key("shadow");
-    key.append(reinterpret_cast<const char*>(&rgb), sizeof rgb);
-    key.append(shapeKey);
+    origin = local.boundingRect().translated(offset).topLeft() - QPointF(pad, pad);
     if (QImage hit = storedLayer(key); !hit.isNull())
         return hit;
-    QImage shape = storedLayer(mask);
-    if (shape.isNull()) {
-        QPointF at;
-        shape = shadowMask(local, radius, offset, dpr, cut, at);
-        put(mask, shape);
-    }
-    const QImage layer = colouredLayer(shape, rgb, dpr);
-    put(key, layer);
-    return layer;
+    QPointF at;
+    const QImage mask = alphaOf(shadowMask(local, radius, offset, dpr, cut, at));
+    put(key, mask);
+    return mask;
 }
 
 void drawAtOpacity(QPainter& painter, QPointF at, const QImage& image, qreal opacity)
@@ -433,9 +439,9 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& colo
     // shape that only moves finds its layer again.
     const QPointF corner = shape.boundingRect().topLeft();
     QPointF origin;
-    const QImage layer = cachedShadow(
-        shape.translated(-corner), color.rgb() | 0xff000000u, radius, offset, pixelRatio(painter), origin);
-    drawAtOpacity(painter, corner + origin, layer, color.alphaF());
+    const qreal dpr = pixelRatio(painter);
+    const QImage mask = cachedShadow(shape.translated(-corner), radius, offset, dpr, origin);
+    drawAtOpacity(painter, corner + origin, inColour(mask, color.rgb(), dpr), color.alphaF());
 }
 
 void drawGlow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, qreal opacity)
@@ -444,9 +450,9 @@ void drawGlow(QPainter& painter, const QPainterPath& shape, const QColor& color,
         return;
     const QPointF corner = shape.boundingRect().topLeft();
     QPointF origin;
-    const QImage layer = cachedShadow(shape.translated(-corner), color.rgb() | 0xff000000u, radius, QPointF(0, 0),
-        pixelRatio(painter), origin, false);
-    drawAtOpacity(painter, corner + origin, layer, color.alphaF() * opacity);
+    const qreal dpr = pixelRatio(painter);
+    const QImage mask = cachedShadow(shape.translated(-corner), radius, QPointF(0, 0), dpr, origin, false);
+    drawAtOpacity(painter, corner + origin, inColour(mask, color.rgb(), dpr), color.alphaF() * opacity);
 }
 
 void drawShadow(
@@ -465,8 +471,8 @@ void drawShadow(
     const QSizeF small(sliceX ? 2 * mx + 1 : rect.width(), sliceY ? 2 * my + 1 : rect.height());
     const qreal dpr = pixelRatio(painter);
     QPointF origin;
-    const QImage layer = cachedShadow(
-        roundedRect(QRectF(QPointF(0, 0), small), c), color.rgb() | 0xff000000u, radius, offset, dpr, origin);
+    const QImage mask = cachedShadow(roundedRect(QRectF(QPointF(0, 0), small), c), radius, offset, dpr, origin);
+    const QImage layer = inColour(mask, color.rgb(), dpr);
     if (!sliceX && !sliceY) {
         drawAtOpacity(painter, rect.topLeft() + origin, layer, color.alphaF());
         return;
@@ -583,6 +589,12 @@ void drawSmooth(QPainter& painter, const QRect& bounds, const QRect& exposed,
 quint64 blurCount()
 {
     return g_blurs.load();
+}
+
+qsizetype blurredLayersKiB()
+{
+    std::scoped_lock guard(layerLock());
+    return layerCache().totalCost();
 }
 
 void strokeInside(QPainter& painter, const QPainterPath& shape, qreal width, const QBrush& brush)

@@ -20,8 +20,8 @@ QPainterPath capsule(const QRectF& rect);
 void blurImage(QImage& image, qreal radius);
 
 // A soft shadow of `shape` in `color`, blurred by `radius` and moved by `offset`, drawn outside the shape.
-// The blurred layer is cached by the shape up to translation, the colour's RGB, the radius, the offset and the
-// pixel ratio; the colour's alpha is the opacity it is drawn at. So a shape that moves or fades, frame by
+// The blurred mask is cached by the shape up to translation, the radius, the offset and the pixel ratio, and drawn
+// in the colour; the colour's alpha is the opacity it is drawn at. So a shape that moves or fades, frame by
 // frame, draws a ready layer; animate a changing radius by cross-fading the shadows of its end values.
 void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset);
 
@@ -53,6 +53,9 @@ void trimBlurredLayers(qsizetype keepKiB);
 
 // How many layers were blurred in this process so far; benchmarks read it around a frame.
 quint64 blurCount();
+
+// What the blurred layers kept now cost, in KiB.
+qsizetype blurredLayersKiB();
 
 // A border of `width` drawn inside `shape`'s outline (the stroke never leaves the shape).
 void strokeInside(QPainter& painter, const QPainterPath& shape, qreal width, const QBrush& brush);

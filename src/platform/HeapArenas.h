@@ -3,9 +3,10 @@
 // The process's heap: how many allocator arenas its threads share.
 namespace qv::platform::HeapArenas {
 
-// Lets at most two arenas serve every thread. Each worker of the I/O pool otherwise gets an arena of its own,
-// whose freed pieces stay resident between scans, so the resident memory grew with every rescan. Call once, at
-// the start of main, before any thread exists.
+// Lets one arena serve every thread. An arena of a worker's own keeps its freed pieces resident between scans (so
+// the resident memory grew with every rescan), and the allocator hands back the top of no arena but the first,
+// so whatever a worker freed last stayed resident after its screen was gone. Call once, at the start of main,
+// before any thread exists.
 void limit();
 
 // Hands the freed pieces at the top and inside every arena back to the system. glibc keeps them otherwise, so

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 using namespace qv;
@@ -188,6 +189,80 @@ private slots:
                     && std::abs(qBlue(plain) - 240) <= 4);
             }
         QVERIFY(seen > 100);
+    }
+
+    // A shadow or glow drawn again from the kept mask is the one drawn when it was blurred, and it is what a layer
+    // blurred in the colour and drawn at the colour's alpha gives, in every colour, at any opacity and pixel ratio;
+    // the kept mask costs about a byte a pixel.
+    void shadowFromTheCacheMatchesAFreshOne_data()
+    {
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<qreal>("opacity");
+        QTest::newRow("black") << QColor(0, 0, 0, 255) << 1.0 << 1.0;
+        QTest::newRow("violet") << QColor(150, 60, 240, 255) << 1.0 << 1.0;
+        QTest::newRow("translucent white on a faded painter") << QColor(255, 255, 255, 120) << 1.0 << 0.6;
+        QTest::newRow("orange at pixel ratio 2") << QColor(240, 150, 70, 200) << 2.0 << 1.0;
+    }
+    void shadowFromTheCacheMatchesAFreshOne()
+    {
+        QFETCH(QColor, color);
+        QFETCH(qreal, dpr);
+        QFETCH(qreal, opacity);
+        QPainterPath disc;
+        disc.addEllipse(QRectF(40, 40, 90, 90));
+        const QList<std::function<void(QPainter&, QColor)>> shapes {
+            [](QPainter& p, QColor c) { kit::drawShadow(p, QRectF(30, 30, 140, 200), 16, c, 14, QPointF(0, 6)); },
+            [disc](QPainter& p, QColor c) { kit::drawShadow(p, disc, c, 12, QPointF(0, 5)); },
+            [disc](QPainter& p, QColor c) { kit::drawGlow(p, disc, c, 16); },
+        };
+        const auto canvasOf = [dpr] {
+            QImage image(QSize(200, 270) * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            return image;
+        };
+        const auto draw = [&](const std::function<void(QPainter&, QColor)>& shape, QColor c, qreal o) {
+            QImage image = canvasOf();
+            QPainter p(&image);
+            p.setOpacity(o);
+            shape(p, c);
+            return image;
+        };
+        for (const auto& shape : shapes) {
+            kit::trimBlurredLayers(0);
+            const quint64 before = kit::blurCount();
+            const QImage fresh = draw(shape, color, opacity);
+            QCOMPARE(kit::blurCount(), before + 1);
+            const qsizetype kept = kit::blurredLayersKiB();
+            QCOMPARE(draw(shape, color, opacity), fresh);
+            QCOMPARE(kit::blurCount(), before + 1);
+            // A colour layer took four bytes a pixel of the canvas' worth; the mask takes one at most.
+            QVERIFY2(kept <= qsizetype(200 * 270 * dpr * dpr / 1024), qPrintable(QString::number(kept)));
+
+            // The mask is the shape in opaque black; coloured and drawn at the colour's alpha as a layer was.
+            const QImage mask = draw(shape, Qt::black, 1);
+            QImage layer(mask.size(), QImage::Format_ARGB32_Premultiplied);
+            int inked = 0;
+            for (int y = 0; y < mask.height(); ++y)
+                for (int x = 0; x < mask.width(); ++x) {
+                    const int a = qAlpha(mask.pixel(x, y));
+                    inked += a > 20;
+                    layer.setPixel(x, y,
+                        qRgba((color.red() * a + 127) / 255, (color.green() * a + 127) / 255,
+                            (color.blue() * a + 127) / 255, a));
+                }
+            QVERIFY(inked > 2000 * dpr * dpr);
+            layer.setDevicePixelRatio(dpr);
+            QImage reference = canvasOf();
+            {
+                QPainter p(&reference);
+                p.setOpacity(opacity * color.alphaF());
+                p.drawImage(QPoint(0, 0), layer);
+            }
+            QVERIFY2(
+                maxDifference(fresh, reference) <= 1, qPrintable(QString::number(maxDifference(fresh, reference))));
+        }
     }
 
     // A smooth layer drawn from its small copy looks like the content painted directly, and a repaint of a

@@ -27,6 +27,7 @@
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -294,6 +295,32 @@ private slots:
         rig.view->releaseLeftScreens();
         QCOMPARE(rig.view->currentScreen(), withResults.data());
         QVERIFY(empty.isNull());
+    }
+
+    // Pictures cached for screens go once a screen has gone, whether released or dropped beyond the kept ones;
+    // while every screen stays, they stay too.
+    void picturesOfDroppedScreensGoAtTheNextRelease()
+    {
+        Rig rig;
+        rig.show();
+        const auto cachePicture = [] {
+            QPixmap picture(8, 8);
+            picture.fill(Qt::red);
+            return QPixmapCache::insert(picture);
+        };
+        const QPixmapCache::Key kept = cachePicture();
+        for (Module m : modules("abc"))
+            rig.state.setModule(m);
+        rig.view->releaseLeftScreens();
+        QPixmap found;
+        QVERIFY(QPixmapCache::find(kept, &found));
+
+        for (Module m : modules("defgh"))
+            rig.state.setModule(m);
+        QVERIFY(!rig.view->screen(modules("a").first())); // dropped beyond the kept ones
+        const QPixmapCache::Key stale = cachePicture();
+        rig.view->releaseLeftScreens();
+        QVERIFY(!QPixmapCache::find(stale, &found));
     }
 
     void shortcutsReachOnlyTheCurrentScreen()

@@ -6,7 +6,7 @@ namespace qv::platform::HeapArenas {
 
 void limit()
 {
-    ::mallopt(M_ARENA_MAX, 2);
+    ::mallopt(M_ARENA_MAX, 1);
 }
 
 void release()

@@ -45,6 +45,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 namespace qv {
 
 namespace {
@@ -471,13 +473,14 @@ void RootView::rememberModule(Module module)
         // The screen goes with the model it owns; a scan model cancels its scan on release.
         delete it.value();
         it = m_screens.erase(it);
+        m_screenDropped = true; // its pictures go at the next release
     }
 }
 
 void RootView::releaseLeftScreens()
 {
     const Module current = m_state.module();
-    bool released = false;
+    bool released = std::exchange(m_screenDropped, false);
     for (auto it = m_screens.begin(); it != m_screens.end();) {
         const auto* releasable = dynamic_cast<const kit::ReleasableScreen*>(it.value());
         if (it.key() == current || !releasable || releasable->holdsUserState()) {

@@ -165,6 +165,7 @@ private:
     QMap<Module, QWidget*> m_screens;
     std::optional<Module> m_shownModule;
     QTimer* m_releaseTimer = nullptr;
+    bool m_screenDropped = false; // a screen beyond the kept ones went since the last release
 
     QWidget* m_content = nullptr; // the sidebar and the main column; disabled while a card shows
     Sidebar* m_sidebar = nullptr;
