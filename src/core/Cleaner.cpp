@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -610,6 +611,16 @@ bool needsFullDiskAccess(const Path& path)
 QString escalationNotAskedReason()
 {
     return localized(kAdminNotAsked);
+}
+
+void release(CleanReport report)
+{
+    if (report.removed.size() + report.failures.size() < 256)
+        return;
+    ioPool()->start([gone = std::make_shared<CleanReport>(std::move(report))]() mutable {
+        gone.reset();
+        ::malloc_trim(0); // with another reference left this merges little; that one's release does the rest
+    });
 }
 
 void postFailureNoticeIfNeeded(const CleanReport& report)
