@@ -9,6 +9,7 @@
 #include "core/Cleaner.h"
 #include "core/ExclusionStore.h"
 #include "core/HistoryStore.h"
+#include "core/TaskPool.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -197,6 +198,7 @@ Timing runSide(Side side, const QString& gio, const Path& root, const Path& data
         // half's wait: an idle window would have run it long before the next removal.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+        ioPool()->waitForDone();
         QElapsedTimer t;
         t.start();
         bool ok = false;
@@ -204,10 +206,10 @@ Timing runSide(Side side, const QString& gio, const Path& root, const Path& data
         double secs = 0;
         if (side == Side::ours) {
             QCoro::Task<CleanReport> run = Cleaner::clean(items);
-            const CleanReport report = QCoro::waitFor(std::move(run));
+            CleanReport report = QCoro::waitFor(std::move(run));
             secs = seconds(t);
             QCoro::Task<CleanReport> settling = Cleaner::settled(report);
-            const CleanReport full = QCoro::waitFor(std::move(settling));
+            CleanReport full = QCoro::waitFor(std::move(settling));
             (half == 0 ? timing.filesKnown : timing.foldersKnown) = seconds(t);
             // The files hold no data blocks, so the figure itself is 0 here; what is checked is that the folders'
             // figure was pending at the report and known after.
@@ -219,6 +221,9 @@ Timing runSide(Side side, const QString& gio, const Path& root, const Path& data
                               .arg(report.failures.size())
                               .arg(full.trashedBytes)
                               .arg(report.failures.isEmpty() ? QString() : ": " + report.failures.first().reason);
+            // Dropped the way the screens drop theirs, on the I/O pool.
+            Cleaner::release(std::move(report));
+            Cleaner::release(std::move(full));
         } else if (side == Side::floor) {
             ok = floorTrash(dataHome, items);
             secs = seconds(t);

@@ -21,10 +21,16 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <malloc.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <unordered_set>
 #include <vector>
 
 namespace qv::Cleaner {
@@ -260,6 +266,162 @@ private:
     std::vector<std::string> m_roots;
 };
 
+// What the second pass did with one item, put into the report in the items' order once all are done.
+struct Step {
+    enum class Kind { failed, erased, trashed, admin } kind = Kind::failed;
+    QString reason; // failed
+    qint64 size = 0; // erased or trashed: measured as it left; a folder is measured in the Trash later
+    std::optional<Path> trashedPath;
+    std::optional<platform::Trash::EntryIdentity> identity;
+    Path url; // admin: the path for the privileged remover
+    // Trashed: the former path once for each of the report's lists and maps (removed, trashMap,
+    // trashIdentities, trashedFolders) and the Trash path once more, copied on the moving thread so that the
+    // thread assembling the report only moves them.
+    Path former[4];
+    Path trashedCopy;
+};
+
+// The second pass of one thread: its own guard batch and Trash batch (neither is shared between threads);
+// the rest is read only.
+struct Mover {
+    const std::string& home;
+    const AccessGate& gate;
+    const TrashService::Matcher& inTrash;
+    LinkCheck* links;
+    DeletionGuard::Batch rejudged {};
+    platform::Trash::MoveBatch trash {};
+
+    Step step(const ScanEntry& e, const Path& judged)
+    {
+        Step s;
+        DeletionGuard::Verdict again = rejudged.validate(judged);
+        if (!again.allowed()) {
+            s.reason = guardReason(again);
+            return s;
+        }
+        // The first verdict's path may itself have become a way through a link since.
+        if (links->passesLink(e.url, *again.path)) {
+            s.reason = localized(kThroughLink);
+            return s;
+        }
+        const Path& url = *again.path;
+        const bool gated = gate.needs(url);
+        if (gated && FullDiskAccess::status() != FullDiskAccess::Status::granted) {
+            s.reason = localized(kNeedsFullDiskAccess);
+            return s;
+        }
+        if (inTrash.contains(url)) {
+            // Gone for good once erased: measured now.
+            const qint64 size = itemInfo(url).size;
+            platform::Trash::Outcome erased = platform::Trash::eraseForGood(url);
+            if (!erased.ok) {
+                s.reason = erased.error;
+                return s;
+            }
+            s.kind = Step::Kind::erased;
+            s.size = size;
+            return s;
+        }
+        // What leaves is measured, never taken from the scan, which may be from before another clean or a
+        // put-back: a file now, a folder (as the scan saw it) in the Trash once every move is done.
+        const qint64 size = e.isDirectory ? 0 : itemInfo(url).size;
+        platform::Trash::MoveResult moved = trash.move(url);
+        if (moved.ok) {
+            s.kind = Step::Kind::trashed;
+            s.size = size;
+            for (Path& copy : s.former)
+                copy = e.url;
+            if (moved.trashedPath)
+                s.trashedCopy = *moved.trashedPath;
+            s.trashedPath = std::move(moved.trashedPath);
+            s.identity = std::move(moved.identity);
+            return s;
+        }
+        if (gated || isStrictlyInside(url.native(), home)) {
+            s.reason = moved.error;
+            return s;
+        }
+        s.kind = Step::Kind::admin;
+        s.url = url;
+        return s;
+    }
+};
+
+// Path's own order for paths without "//" or a trailing "/", name by name: byte by byte with "/" before any
+// other byte. Only a hint for map insertion: a pair it misjudges costs a search, never a wrong map.
+bool beforeInPathOrder(const std::string& a, const std::string& b)
+{
+    const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (ia == a.end() || ib == b.end())
+        return ia == a.end() && ib != b.end();
+    if (*ia == '/' || *ib == '/')
+        return *ia == '/';
+    return static_cast<unsigned char>(*ia) < static_cast<unsigned char>(*ib);
+}
+
+// Whether an item of the run lies below another one, or is named twice: then the order of the moves decides
+// what happens, so they go one by one. The paths are the guard's, normalised and without a trailing "/".
+bool anyNested(const QList<Pair>& items)
+{
+    std::unordered_set<std::string_view> paths;
+    paths.reserve(size_t(items.size()));
+    for (const Pair& p : items)
+        if (!paths.insert(p.url.native()).second)
+            return true;
+    for (const Pair& p : items) {
+        const std::string_view s = p.url.native();
+        for (size_t slash = s.rfind('/'); slash != std::string_view::npos && slash > 0; slash = s.rfind('/', slash - 1))
+            if (paths.count(s.substr(0, slash)))
+                return true;
+    }
+    return false;
+}
+
+// Renames into one Trash overlap in part on the kernel's side (the .trashinfo's creation and write); a few
+// threads are enough, and a small run is not worth waking them.
+int helpersFor(qsizetype items)
+{
+    constexpr qsizetype perThread = 16;
+    constexpr int most = 3;
+    return int(std::clamp<qsizetype>(items / perThread - 1, 0, most));
+}
+
+// Runs work(next, first) on this thread (first) and on up to `helpers` threads of the I/O pool, which share
+// the counter `next`; returns once this thread is done and every helper that started has finished. A helper
+// the pool starts only after that returns at once, so a busy pool never holds the run up.
+template <class Work> void shareOut(int helpers, Work&& work)
+{
+    std::atomic<qsizetype> next { 0 };
+    if (helpers <= 0) {
+        work(next, true);
+        return;
+    }
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable idle;
+        int active = 0;
+        bool closed = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    for (int h = 0; h < helpers; ++h)
+        ioPool()->start([shared, &work, &next] {
+            {
+                std::scoped_lock locked(shared->lock);
+                if (shared->closed)
+                    return; // `work` and `next` are gone
+                ++shared->active;
+            }
+            work(next, false);
+            std::scoped_lock locked(shared->lock);
+            if (--shared->active == 0)
+                shared->idle.notify_all();
+        });
+    work(next, true);
+    std::unique_lock locked(shared->lock);
+    shared->closed = true;
+    shared->idle.wait(locked, [&shared] { return shared->active == 0; });
+}
+
 // Everything before the administrator command, on an I/O thread. Items are kept as indices into `entries`:
 // copying each entry per pass showed in a run's time. `validated` is the caller's, so that freeing it waits
 // until the report is out.
@@ -297,57 +459,68 @@ Run removeItems(const QList<ScanEntry>& entries, QList<Pair>& validated)
     const std::string home = normalisedHome();
     const AccessGate gate;
     const TrashService::Matcher inTrash;
-    platform::Trash::MoveBatch trash;
-    DeletionGuard::Batch rejudged;
-    for (const Pair& pair : validated) {
-        const ScanEntry& e = entries.at(pair.index);
-        DeletionGuard::Verdict again = rejudged.validate(pair.url);
-        if (!again.allowed()) {
-            fail(e, guardReason(again));
-            continue;
+    std::vector<Step> steps(size_t(validated.size()));
+    const auto stepAll = [&](Mover& mover, std::atomic<qsizetype>& next) {
+        for (qsizetype i = next++; i < validated.size(); i = next++)
+            steps[size_t(i)] = mover.step(entries.at(validated.at(i).index), validated.at(i).url);
+    };
+    const int helpers = anyNested(validated) ? 0 : helpersFor(validated.size());
+    shareOut(helpers, [&](std::atomic<qsizetype>& next, bool first) {
+        if (first) {
+            // This thread keeps the first pass's link check: its places are resolved already when needed.
+            Mover mover { home, gate, inTrash, &links };
+            stepAll(mover, next);
+        } else {
+            LinkCheck own;
+            Mover mover { home, gate, inTrash, &own };
+            stepAll(mover, next);
         }
-        // The first verdict's path may itself have become a way through a link since.
-        if (links.passesLink(e.url, *again.path)) {
-            fail(e, localized(kThroughLink));
-            continue;
+    });
+
+    for (qsizetype i = 0; i < validated.size(); ++i) {
+        const ScanEntry& e = entries.at(validated.at(i).index);
+        Step& step = steps[size_t(i)];
+        switch (step.kind) {
+        case Step::Kind::failed:
+            fail(e, step.reason);
+            break;
+        case Step::Kind::erased:
+            removed(e, step.size);
+            break;
+        case Step::Kind::trashed:
+            r.trashedBytes += step.size;
+            r.freed += step.size;
+            r.removed.append(std::move(step.former[0]));
+            if (e.isDirectory && step.trashedPath)
+                run.trashedFolders.append({ std::move(step.former[3]), std::move(*step.trashedPath) });
+            break;
+        case Step::Kind::admin:
+            run.admin.append({ validated.at(i).index, std::move(step.url) });
+            break;
         }
-        const Path url = *again.path;
-        const bool gated = gate.needs(url);
-        if (gated && FullDiskAccess::status() != FullDiskAccess::Status::granted) {
-            fail(e, localized(kNeedsFullDiskAccess));
-            continue;
-        }
-        if (inTrash.contains(url)) {
-            // Gone for good once erased: measured now.
-            const qint64 size = itemInfo(url).size;
-            platform::Trash::Outcome erased = platform::Trash::eraseForGood(url);
-            if (erased.ok)
-                removed(e, size);
-            else
-                fail(e, erased.error);
-            continue;
-        }
-        // What leaves is measured, never taken from the scan, which may be from before another clean or a
-        // put-back: a file now, a folder (as the scan saw it) in the Trash once every move is done.
-        const bool later = e.isDirectory;
-        const qint64 size = later ? 0 : itemInfo(url).size;
-        platform::Trash::MoveResult moved = trash.move(url);
-        if (moved.ok) {
-            if (moved.trashedPath)
-                r.trashMap.insert(e.url, *moved.trashedPath);
-            if (moved.identity)
-                r.trashIdentities.insert(e.url, *moved.identity);
-            if (later && moved.trashedPath)
-                run.trashedFolders.append({ e.url, *moved.trashedPath });
-            r.trashedBytes += size;
-            removed(e, size);
-            continue;
-        }
-        if (gated || isStrictlyInside(url.native(), home))
-            fail(e, moved.error);
-        else
-            run.admin.append({ pair.index, url });
     }
+
+    // The maps are built in their own order, each entry at the end, and handed over whole: a search and two
+    // copies per entry showed in large runs. Stable, so that of two entries under one former path the later
+    // one stays, as before.
+    std::vector<qsizetype> trashed;
+    for (qsizetype i = 0; i < validated.size(); ++i)
+        if (steps[size_t(i)].kind == Step::Kind::trashed)
+            trashed.push_back(i);
+    std::stable_sort(trashed.begin(), trashed.end(), [&steps](qsizetype a, qsizetype b) {
+        return beforeInPathOrder(steps[size_t(a)].former[1].native(), steps[size_t(b)].former[1].native());
+    });
+    std::map<Path, Path> trashMap;
+    std::map<Path, platform::Trash::EntryIdentity> identities;
+    for (const qsizetype i : trashed) {
+        Step& step = steps[size_t(i)];
+        if (step.trashedPath)
+            trashMap.insert_or_assign(trashMap.end(), std::move(step.former[1]), std::move(step.trashedCopy));
+        if (step.identity)
+            identities.insert_or_assign(identities.end(), std::move(step.former[2]), std::move(*step.identity));
+    }
+    r.trashMap = QMap<Path, Path>(std::move(trashMap));
+    r.trashIdentities = QMap<Path, platform::Trash::EntryIdentity>(std::move(identities));
     return run;
 }
 
@@ -438,6 +611,16 @@ bool needsFullDiskAccess(const Path& path)
 QString escalationNotAskedReason()
 {
     return localized(kAdminNotAsked);
+}
+
+void release(CleanReport report)
+{
+    if (report.removed.size() + report.failures.size() < 256)
+        return;
+    ioPool()->start([gone = std::make_shared<CleanReport>(std::move(report))]() mutable {
+        gone.reset();
+        ::malloc_trim(0); // with another reference left this merges little; that one's release does the rest
+    });
 }
 
 void postFailureNoticeIfNeeded(const CleanReport& report)

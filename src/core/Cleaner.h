@@ -46,6 +46,12 @@ void settleWhenKnown(std::optional<CleanReport>& slot, QObject* context, std::fu
 // What the removal freed in words; while the Trash figure is pending it says so instead of a figure too low.
 QString freedText(const CleanReport& report);
 
+// Drops this reference to the report. The last reference to a large one (a path or two per item, which takes
+// the GUI thread a frame or more to free) goes on the I/O pool, and the small blocks it freed are handed back
+// to the allocator there: otherwise the next removal's first larger allocation merges them all (milliseconds
+// after ten thousand items).
+void release(CleanReport report);
+
 // Announces the report's failures once, queued on the GUI thread; nothing when it has none.
 void postFailureNoticeIfNeeded(const CleanReport& report);
 

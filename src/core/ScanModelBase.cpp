@@ -14,13 +14,10 @@ namespace qv {
 
 namespace {
 
-// A large removal's report holds a path or two per item, which takes the GUI thread a frame or more to free:
-// the last reference goes on the I/O pool instead.
 void releaseElsewhere(std::optional<CleanReport> report)
 {
-    if (!report || report->removed.size() + report->failures.size() < 256)
-        return;
-    ioPool()->start([gone = std::make_shared<CleanReport>(std::move(*report))]() mutable { gone.reset(); });
+    if (report)
+        Cleaner::release(*std::move(report));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cstring>
 #include <sys/stat.h>
@@ -148,6 +149,64 @@ private slots:
         QCOMPARE(out.notices.size(), 1);
         QCOMPARE(out.notices.first().report().failures, r.failures);
         QVERIFY(!SafeScanCache::shared().freshResults());
+    }
+
+    // Enough items that the moves are shared between threads: every item lands once, the report keeps the
+    // items' order, each map entry leads to the Trash entry made for that item, and folders are measured.
+    void manyItemsAtOnce()
+    {
+        TestTree tree;
+        QList<ScanEntry> entries;
+        qint64 bytes = 0;
+        // Each name four times, in folders whose order as bytes ("a b" < "a-b" < "a/b") is not their order as
+        // paths ("a/b" first).
+        const char* const dirs[] = { "Downloads/a", "Downloads/a-b", "Downloads/a b", "Downloads/a/b" };
+        for (int i = 0; i < 96; ++i) {
+            const QString at = QString::fromUtf8(dirs[i % 4]) + "/n-" + QString::number(i / 4);
+            const Path item
+                = i % 8 == 7 ? tree.file(at + "/inner.bin", 5000).parent_path() : tree.file(at + ".log", 100 + i);
+            entries.append(entryFor(item));
+            bytes += entries.last().size;
+        }
+        const Outcome out = runClean(entries);
+        const CleanReport& r = out.report;
+        QVERIFY(r.failures.isEmpty());
+        QList<Path> expected;
+        for (const ScanEntry& e : entries)
+            expected.append(e.url);
+        QCOMPARE(r.removed, expected);
+        QCOMPARE(r.freed, bytes);
+        QCOMPARE(r.trashedBytes, bytes);
+        QCOMPARE(r.trashMap.size(), entries.size());
+        QCOMPARE(r.trashIdentities.size(), entries.size());
+        QSet<QString> landed;
+        for (const ScanEntry& e : entries) {
+            QVERIFY(!lexists(e.url));
+            const Path trashed = r.trashMap.value(e.url);
+            const std::optional<platform::Trash::Entry> entry = platform::Trash::readEntry(trashed);
+            QVERIFY2(entry, trashed.c_str());
+            QCOMPARE(entry->original, e.url);
+            QCOMPARE(entry->identity, r.trashIdentities.value(e.url));
+            landed.insert(QString::fromStdString(trashed.native()));
+        }
+        QCOMPARE(landed.size(), entries.size());
+    }
+
+    // An item below another item of the same large run: the moves keep the run's order, so the folder takes
+    // its file along and the file then fails as gone, whatever threads there are.
+    void nestedItemsInALargeRun()
+    {
+        TestTree tree;
+        const Path inner = tree.file("Downloads/box/inner.txt", 10);
+        QList<ScanEntry> entries { entryFor(tree.path("Downloads/box")), entryFor(inner) };
+        for (int i = 0; i < 62; ++i)
+            entries.append(entryFor(tree.file("Downloads/loose-" + QString::number(i) + ".log", 10)));
+        const Outcome out = runClean(entries);
+        const CleanReport& r = out.report;
+        QCOMPARE(r.failures.size(), 1);
+        QCOMPARE(r.failures.first().path, inner);
+        QCOMPARE(r.removed.size(), entries.size() - 1);
+        QVERIFY(lexists(r.trashMap.value(tree.path("Downloads/box")) / "inner.txt"));
     }
 
     void emptyRunAndCleanRunPostNothing()
