@@ -94,13 +94,14 @@ void installFonts()
     QFont font = QGuiApplication::font();
     // The subset draws every character of the program's own texts; anything else (a file's name) falls through to
     // the full face, so both look exactly as with the full face alone.
-    QStringList families;
-    if (!subsetFamilyStore().isEmpty())
-        families.append(subsetFamilyStore());
-    if (QFontDatabase::families().contains(QString::fromLatin1(kUiFamily)))
-        families.append(QString::fromLatin1(kUiFamily));
-    if (!families.isEmpty())
+    // Without the full face the subset is not used either: it was cut from that face, and alone it would draw the
+    // program's texts in it while everything else came from the system's sans-serif.
+    if (QFontDatabase::families().contains(QString::fromLatin1(kUiFamily))) {
+        QStringList families { QString::fromLatin1(kUiFamily) };
+        if (!subsetFamilyStore().isEmpty())
+            families.prepend(subsetFamilyStore());
         font.setFamilies(families);
+    }
     font.setPixelSize(13);
     QGuiApplication::setFont(font);
 }
