@@ -8,6 +8,9 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev qt6-translations-l10n
   qcoro-qt6-dev libplist-dev libssl-dev libheif-dev zlib1g-dev
   fonts-noto-cjk fonts-material-design-icons-iconfont
+  # fontTools' subsetter; the two small alternatives named before it keep apt from choosing scipy and the Python
+  # development packages (about 200 MB) for its "A | B" dependencies.
+  python3-munkres python3-unicodedata2 python3-fonttools
   xvfb xauth dbus dbus-x11
   clang-format-14
   trash-cli

@@ -1,5 +1,7 @@
 #include "kit/Fonts.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHash>
@@ -32,6 +34,51 @@ QString& symbolFamilyStore()
     return family;
 }
 
+// The folder holding both subset files: beside the installed program first, then the build tree it was made in.
+QString subsetFolder()
+{
+    const QString installed = QString::fromUtf8(QV_UI_FONT_INSTALL_DIR);
+    const QStringList candidates {
+        QDir::isAbsolutePath(installed) ? installed : QCoreApplication::applicationDirPath() + "/../" + installed,
+        QString::fromUtf8(QV_UI_FONT_BUILD_DIR),
+    };
+    for (const QString& folder : candidates) {
+        if (QFileInfo::exists(folder + "/QuillotaverUI-Regular.otf")
+            && QFileInfo::exists(folder + "/QuillotaverUI-Bold.otf"))
+            return QDir::cleanPath(folder);
+    }
+    return {};
+}
+
+// Registers the subset's two weights by path, so the files are mapped and only the pages drawn from count. Both or
+// neither: a lone Regular would make every bold text a synthesised one. Returns the family, or "" when absent.
+QString loadSubset()
+{
+    const QString folder = subsetFolder();
+    if (folder.isEmpty())
+        return {};
+    const QString family = QString::fromUtf8(QV_UI_FONT_FAMILY);
+    QList<int> ids;
+    for (const char* name : { "/QuillotaverUI-Regular.otf", "/QuillotaverUI-Bold.otf" }) {
+        const int id = QFontDatabase::addApplicationFont(folder + QLatin1String(name));
+        if (id < 0 || !QFontDatabase::applicationFontFamilies(id).contains(family)) {
+            if (id >= 0)
+                QFontDatabase::removeApplicationFont(id);
+            for (int loaded : ids)
+                QFontDatabase::removeApplicationFont(loaded);
+            return {};
+        }
+        ids.append(id);
+    }
+    return family;
+}
+
+QString& subsetFamilyStore()
+{
+    static QString family;
+    return family;
+}
+
 } // namespace
 
 void installFonts()
@@ -40,10 +87,21 @@ void installFonts()
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
     static std::once_flag once;
-    std::call_once(once, [] { symbolFamilyStore() = symbolBase().familyName(); });
+    std::call_once(once, [] {
+        symbolFamilyStore() = symbolBase().familyName();
+        subsetFamilyStore() = loadSubset();
+    });
     QFont font = QGuiApplication::font();
-    if (QFontDatabase::families().contains(QString::fromLatin1(kUiFamily)))
-        font.setFamilies({ QString::fromLatin1(kUiFamily) });
+    // The subset draws every character of the program's own texts; anything else (a file's name) falls through to
+    // the full face, so both look exactly as with the full face alone.
+    // Without the full face the subset is not used either: it was cut from that face, and alone it would draw the
+    // program's texts in it while everything else came from the system's sans-serif.
+    if (QFontDatabase::families().contains(QString::fromLatin1(kUiFamily))) {
+        QStringList families { QString::fromLatin1(kUiFamily) };
+        if (!subsetFamilyStore().isEmpty())
+            families.prepend(subsetFamilyStore());
+        font.setFamilies(families);
+    }
     font.setPixelSize(13);
     QGuiApplication::setFont(font);
 }

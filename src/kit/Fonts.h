@@ -6,7 +6,8 @@
 
 namespace qv::kit {
 
-// Loads the symbol font and makes Noto Sans CJK SC (else the system's sans-serif) the application font.
+// Loads the symbol font and makes Noto Sans CJK SC (else the system's sans-serif) the application font: first its
+// subset made at build time for the program's own characters when that is found, then the full face for the rest.
 // Safe to call more than once; the app and every widget test call it before building widgets.
 void installFonts();
 
