@@ -131,8 +131,10 @@ QFont systemFont(qreal pixelSize, QFont::Weight weight, FontDesign design)
 {
     QFont font = QGuiApplication::font();
     if (design == FontDesign::monospaced) {
-        // Digits of equal width keep a counting figure from jittering.
-        font.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") });
+        // Digits of equal width keep a counting figure from jittering. The interface's faces follow, so a Chinese
+        // word in such a label is drawn in Chinese forms, not by whatever CJK face the system falls back to.
+        font.setFamilies(QStringList { QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") }
+            + QGuiApplication::font().families());
         font.setStyleHint(QFont::Monospace);
     }
     if (qAbs(pixelSize - qRound(pixelSize)) > 0.01) {

@@ -162,6 +162,22 @@ private Q_SLOTS:
         QVERIFY2(families.contains(kFullFamily) && families.contains(m_subset), qPrintable(families.join(", ")));
         QCOMPARE(render(name, app), render(name, withFamilies(app, { kFullFamily })));
     }
+
+    // Monospaced digits, and the Chinese beside them in the interface's own faces (not another language's forms).
+    void monospacedTextKeepsTheInterfaceFaces()
+    {
+        QTextLayout layout(
+            QStringLiteral("12 项 已选 龘"), kit::systemFont(12, QFont::Bold, kit::FontDesign::monospaced));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QStringList families;
+        for (const QGlyphRun& run : layout.glyphRuns())
+            families.append(run.rawFont().familyName());
+        QVERIFY2(families.contains(QStringLiteral("DejaVu Sans Mono")) && families.contains(m_subset)
+                && families.contains(kFullFamily),
+            qPrintable(families.join(", ")));
+    }
 };
 
 QV_TEST_MAIN_WIDGETS(TestUiFonts)
