@@ -490,10 +490,22 @@ void drawShadow(
         src = { 0, m - origin, m + 1 - origin, fullLength };
         dst = { 0, m - origin, m + 1 + stretch - origin, fullLength + stretch };
     };
+    // The place and the stretched lengths on whole device pixels: a piece drawn at its own size lands on whole
+    // pixels while a stretched one ends wherever its edge falls, so between two pixels they would meet with a bare
+    // or a doubled column (a tile inset by a fraction while not hovered). Under a rotation or shear nothing snaps.
+    const QTransform& device = painter.deviceTransform();
+    const bool snap = device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0;
+    const auto whole
+        = [](qreal v, qreal scale, qreal shift) { return (std::round(v * scale + shift) - shift) / scale; };
+    QPointF at = rect.topLeft() + origin;
+    QSizeF length = rect.size();
+    if (snap) {
+        at = QPointF(whole(at.x(), device.m11(), device.dx()), whole(at.y(), device.m22(), device.dy()));
+        length = QSizeF(whole(length.width(), device.m11(), 0), whole(length.height(), device.m22(), 0));
+    }
     std::array<qreal, 4> sx, dx, sy, dy;
-    edges(sliceX, origin.x(), mx, rect.width(), small.width(), full.width(), sx, dx);
-    edges(sliceY, origin.y(), my, rect.height(), small.height(), full.height(), sy, dy);
-    const QPointF at = rect.topLeft() + origin;
+    edges(sliceX, origin.x(), mx, length.width(), small.width(), full.width(), sx, dx);
+    edges(sliceY, origin.y(), my, length.height(), small.height(), full.height(), sy, dy);
     painter.save();
     painter.setOpacity(painter.opacity() * color.alphaF());
     for (int j = 0; j < 3; ++j) {

@@ -108,6 +108,51 @@ private slots:
         QVERIFY2(maxDifference(whole, sliced) <= 3, qPrintable(QString::number(maxDifference(whole, sliced))));
     }
 
+    // Along a straight edge the shadow is the same at every point, also for a rectangle at a fractional place and
+    // size (a tile inset while not hovered) drawn antialiased, as shadows are: where the stretched middle meets a
+    // corner there is no paler or darker column.
+    void slicedShadowHasNoSeam_data()
+    {
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("whole") << QRectF(40, 60, 400, 150) << 22.0 << 1.0;
+        QTest::newRow("fractional size") << QRectF(40.25, 60.75, 401.4, 150.3) << 22.0 << 1.0;
+        QTest::newRow("tile inset") << QRectF(5.56, 3.81, 544.88, 202.38) << 16.0 << 1.0;
+        QTest::newRow("ratio 1.5") << QRectF(40.3, 60.2, 400.7, 150.1) << 22.0 << 1.5;
+    }
+    void slicedShadowHasNoSeam()
+    {
+        QFETCH(QRectF, rect);
+        QFETCH(qreal, radius);
+        QFETCH(qreal, ratio);
+        const qreal corner = 24;
+        QImage image(QSize(600, 320) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            kit::drawShadow(p, rect, corner, QColor::fromRgba(qRgba(0, 0, 0, 200)), radius, QPointF(0, 12));
+        }
+        // Rows below the shape across its straight bottom edge, from where the corners' blur no longer reaches.
+        const qreal clear = corner + std::ceil(radius * 1.6) + 1;
+        for (const qreal below : { 2.0, 8.0, 16.0 }) {
+            const int y = int((rect.bottom() + below) * ratio);
+            const int from = int(std::ceil((rect.left() + clear) * ratio));
+            const int to = int((rect.right() - clear) * ratio);
+            const int first = qAlpha(image.pixel(from, y));
+            QVERIFY(first > 0);
+            for (int x = from; x <= to; ++x)
+                QVERIFY2(std::abs(qAlpha(image.pixel(x, y)) - first) <= 1,
+                    qPrintable(QStringLiteral("x %1 y %2: %3 against %4")
+                                   .arg(x)
+                                   .arg(y)
+                                   .arg(qAlpha(image.pixel(x, y)))
+                                   .arg(first)));
+        }
+    }
+
     // Small radii blur at full size, wide ones on halved copies: both stay close to a true Gaussian, keep the
     // picture where it was (a centred disc stays mirror-symmetric) and keep colour within alpha.
     void blurFollowsAGaussian_data()
