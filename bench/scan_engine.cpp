@@ -12,6 +12,7 @@
 #include "kit/Fonts.h"
 #include "kit/Paint.h"
 #include "platform/DefaultsStore.h"
+#include "platform/HeapArenas.h"
 #include "support/FakeScreenHost.h"
 
 #include <QApplication>
@@ -48,6 +49,8 @@ double threadCpuMs()
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it up: its engines are timed as they run there.
+    qv::platform::HeapArenas::limit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

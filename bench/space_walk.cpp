@@ -4,6 +4,7 @@
 //   bench_space_walk                                            the benchmark
 //   bench_space_walk --root DIR [--skip-noise] [--cross] --dump   one line per folder (bytes, tab, path), then
 //                                                               the total, files and folders as "N<TAB>total" ...
+#include "platform/HeapArenas.h"
 #include "spacemap/SpaceCache.h"
 #include "spacemap/SpaceScanner.h"
 #include "spacemap/Treemap.h"
@@ -300,6 +301,8 @@ void cacheAndLayout(const std::string& scratch)
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it up: its engines are timed as they run there.
+    qv::platform::HeapArenas::limit();
     g_self = argv[0];
     if (argc > 2 && std::string_view(argv[1]) == "--measure")
         return measure(argc - 2, argv + 2);

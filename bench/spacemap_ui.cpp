@@ -8,6 +8,7 @@
 #include "core/Preferences.h"
 #include "kit/Fonts.h"
 #include "platform/DefaultsStore.h"
+#include "platform/HeapArenas.h"
 #include "spacemap/SpaceModel.h"
 #include "spacemap/ui/SpaceMapView.h"
 #include "spacemap/ui/TreemapView.h"
@@ -108,6 +109,8 @@ Mapped mapToFirstFrame(SpaceMapView& view, const Path& root, bool skipNoise, boo
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it up: its engines are timed as they run there.
+    qv::platform::HeapArenas::limit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -10,6 +10,7 @@
 #include "core/ExclusionStore.h"
 #include "core/HistoryStore.h"
 #include "core/TaskPool.h"
+#include "platform/HeapArenas.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -425,6 +426,8 @@ void benchHistory(const Path& home)
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it up: its engines are timed as they run there.
+    qv::platform::HeapArenas::limit();
     // Each round's line shows as it is printed, also when the output goes to a pipe or a file.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);

@@ -12,6 +12,7 @@
 //                    [--threads N]                      verifying threads (default: the disk's rule)
 #include "../BenchStats.h"
 #include "duplicates/DuplicateScanner.h"
+#include "platform/HeapArenas.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -468,6 +469,8 @@ int listMode(const QString& root, qint64 minSize, int threads)
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it up: its engines are timed as they run there.
+    qv::platform::HeapArenas::limit();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const auto value = [&args](const char* name) {

@@ -16,6 +16,7 @@
 #include "largefiles/ui/LargeFileList.h"
 #include "largefiles/ui/LargeFilesView.h"
 #include "platform/DefaultsStore.h"
+#include "platform/HeapArenas.h"
 #include "platform/PathText.h"
 
 #include <QApplication>
@@ -128,6 +129,8 @@ void screenFigures()
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it up: its engines are timed as they run there.
+    qv::platform::HeapArenas::limit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

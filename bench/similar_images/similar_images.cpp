@@ -18,6 +18,7 @@
 //                         /usr/share/backgrounds: access, scan, thumbnails, one photo deleted into the Trash
 #include "duplicates/PhotoLibraryScanner.h"
 #include "duplicates/SimilarImageScanner.h"
+#include "platform/HeapArenas.h"
 #include "platform/ImageReader.h"
 
 #include <QCoreApplication>
@@ -659,6 +660,8 @@ int photos()
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it up: its engines are timed as they run there.
+    qv::platform::HeapArenas::limit();
     if (argc > 3 && std::strcmp(argv[1], "--measured") == 0)
         return measured(argv);
     // Some packaged PNGs carry a colour profile libpng complains about on every read.

@@ -9,6 +9,7 @@
 //                         id "ok|failed<TAB>id<TAB>message"; exit 0 only when all are ok
 //   --switch <id> on|off  switches one job; its message, exit 1 when it failed
 #include "../BenchStats.h"
+#include "platform/HeapArenas.h"
 #include "platform/Profile.h"
 #include "startup/LoginActions.h"
 #include "startup/LoginBackups.h"
@@ -263,6 +264,8 @@ int switchItem(const QString& id, const QString& state)
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it up: its engines are timed as they run there.
+    qv::platform::HeapArenas::limit();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
