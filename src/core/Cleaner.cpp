@@ -10,6 +10,7 @@
 #include "core/Shell.h"
 #include "core/TaskPool.h"
 #include "core/TrashService.h"
+#include "platform/HeapArenas.h"
 #include "platform/Profile.h"
 #include "platform/Trash.h"
 
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -619,7 +619,8 @@ void release(CleanReport report)
         return;
     ioPool()->start([gone = std::make_shared<CleanReport>(std::move(report))]() mutable {
         gone.reset();
-        ::malloc_trim(0); // with another reference left this merges little; that one's release does the rest
+        platform::HeapArenas::release(); // with another reference left this merges little; that one's release does the
+                                         // rest
     });
 }
 

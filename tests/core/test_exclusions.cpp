@@ -63,6 +63,10 @@ private slots:
         DefaultsStore::standard().setStringList(ExclusionStore::pathsKey, stored);
         ExclusionStore store(DefaultsStore::standard());
         QCOMPARE(store.isExcluded(pathFromUtf8(item)), excluded);
+        // The batch form answers the same, also a second time from its resolved parent.
+        ExclusionStore::Batch batch = store.batch();
+        QCOMPARE(batch.isExcluded(pathFromUtf8(item)), excluded);
+        QCOMPARE(batch.isExcluded(pathFromUtf8(item)), excluded);
     }
 
     void folderReachedThroughLinkStaysExcluded()
@@ -77,21 +81,8 @@ private slots:
         QVERIFY(!store.isExcluded(tree.path("~/link/other")));
     }
 
-    // The batch form gives the store's answers, and a parent folder swapped for a link between two items is
-    // seen once another folder's item came between them.
-    void batchAnswersAsTheStore_data() { prefixMatching_data(); }
-    void batchAnswersAsTheStore()
-    {
-        QFETCH(QStringList, stored);
-        QFETCH(QString, item);
-        QFETCH(bool, excluded);
-        test::TestTree tree;
-        DefaultsStore::standard().setStringList(ExclusionStore::pathsKey, stored);
-        ExclusionStore store(DefaultsStore::standard());
-        ExclusionStore::Batch batch = store.batch();
-        QCOMPARE(batch.isExcluded(pathFromUtf8(item)), excluded);
-        QCOMPARE(batch.isExcluded(pathFromUtf8(item)), excluded);
-    }
+    // A parent folder swapped for a link between two items is seen by a batch once another folder's item came
+    // between them.
     void batchSeesAParentSwappedForALink()
     {
         test::TestTree tree;

@@ -10,7 +10,6 @@
 #include "support/TestMain.h"
 #include "support/TestTree.h"
 
-#include <QDir>
 #include <QtTest>
 
 using namespace qv;
@@ -82,9 +81,7 @@ QRect differingArea(const QImage& a, const QImage& b)
 
 void keep(const QImage& picture, const QString& name)
 {
-    const QString dir = qEnvironmentVariable("QV_ARTIFACTS_DIR", QDir::tempPath());
-    QDir().mkpath(dir);
-    picture.save(dir + QStringLiteral("/first-frame-") + name + QStringLiteral(".png"));
+    picture.save(qv::test::artifactsDir() + QStringLiteral("/first-frame-") + name + QStringLiteral(".png"));
 }
 
 } // namespace
