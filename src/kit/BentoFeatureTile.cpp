@@ -10,6 +10,7 @@
 #include "kit/TileArtwork.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 
 namespace qv {
 
@@ -166,23 +167,68 @@ void BentoFeatureTile::paintValue(
     p.restore();
 }
 
+QByteArray BentoFeatureTile::restingKey(const QList<QColor>& colors) const
+{
+    QByteArray key = "tile";
+    const qreal dpr = devicePixelRatioF();
+    for (qreal v : { qreal(width()), qreal(height()), dpr, m_artworkSize })
+        key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    for (const QColor& c : colors) {
+        const QRgba64 v = c.rgba64();
+        key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    key.append(m_symbol.toUtf8());
+    return key;
+}
+
+void BentoFeatureTile::paintResting(
+    QPainter& p, const QRectF& r, const QString& symbol, const QList<QColor>& colors, qreal artworkSize)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    BentoTileBackground::paintBody(p, r, colors, kRadius);
+    p.save();
+    p.setClipPath(kit::roundedRect(r, kRadius));
+    const QRectF art = artworkRect(r.size(), artworkSize).translated(r.topLeft());
+    TileArtwork::paint(p, art.center(), symbol, colors, artworkSize, kArtworkTurn);
+    p.restore();
+}
+
+void BentoFeatureTile::prepareResting()
+{
+    const QList<QColor> colors = m_colors.resolve(Theme::appearanceOf(this));
+    m_resting.prepare(restingKey(colors), size(), devicePixelRatioF(),
+        [r = bodyRect(rect()), symbol = m_symbol, colors, artworkSize = m_artworkSize](
+            QPainter& p) { paintResting(p, r, symbol, colors, artworkSize); });
+}
+
+void BentoFeatureTile::resizeEvent(QResizeEvent* e)
+{
+    QAbstractButton::resizeEvent(e);
+    // The layout sizes the tiles before the first paint: their bodies are painted side by side meanwhile.
+    prepareResting();
+}
+
 void BentoFeatureTile::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = bodyRect(rect());
     const QList<QColor> colors = m_colors.resolve(Theme::appearanceOf(this));
-    const qreal scale = 1.0 + kHoverGrowth * m_hover;
-    p.translate(r.center());
-    p.scale(scale, scale);
-    p.translate(-r.center());
-
-    BentoTileBackground::paintBody(p, r, colors, kRadius);
     const QPainterPath shape = kit::roundedRect(r, kRadius);
+    if (m_hover > 0) {
+        // Growing with the hover: painted as it is drawn, the layer would blur when scaled.
+        const qreal scale = 1.0 + kHoverGrowth * m_hover;
+        p.translate(r.center());
+        p.scale(scale, scale);
+        p.translate(-r.center());
+        paintResting(p, r, m_symbol, colors, m_artworkSize);
+    } else {
+        prepareResting();
+        p.drawImage(QPointF(0, 0), m_resting.take(restingKey(colors)));
+    }
+    // The text column lies inside the rounded body (its corners are cut well outside the padding), so it is
+    // drawn without the body's clip.
     p.save();
-    p.setClipPath(shape);
-    const QRectF art = artworkRect(r.size(), m_artworkSize).translated(r.topLeft());
-    TileArtwork::paint(p, art.center(), m_symbol, colors, m_artworkSize, kArtworkTurn);
 
     // Text column.
     const QRectF col = r.adjusted(kPadding, kPadding, -kPadding, -kPadding);

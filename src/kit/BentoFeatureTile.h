@@ -2,6 +2,8 @@
 
 #include "kit/Theme.h"
 
+#include "kit/Paint.h"
+
 #include <QAbstractButton>
 #include <QVariantAnimation>
 
@@ -42,11 +44,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* e) override;
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
 
 private:
     void setHovering(bool hovering);
+    // The body and its artwork at rest: painted on the pool, kept while size, colours and pixel ratio stay.
+    static void paintResting(
+        QPainter& p, const QRectF& r, const QString& symbol, const QList<QColor>& colors, qreal artworkSize);
+    QByteArray restingKey(const QList<QColor>& colors) const;
+    void prepareResting();
     void paintValue(QPainter& p, const QRectF& box, const QString& text, qreal offsetY, qreal opacity) const;
 
     QString m_label;
@@ -62,6 +70,7 @@ private:
     qreal m_roll = 1;
     QVariantAnimation m_hoverAnimation;
     QVariantAnimation m_rollAnimation;
+    kit::PooledLayer m_resting;
 };
 
 } // namespace qv

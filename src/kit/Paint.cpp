@@ -1,14 +1,18 @@
 #include "kit/Paint.h"
 
 #include <QCache>
+#include <QHash>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -228,6 +232,48 @@ QImage storedLayer(const QByteArray& key)
     return hit ? *hit : QImage();
 }
 
+std::condition_variable& layerMade()
+{
+    static std::condition_variable made;
+    return made;
+}
+
+// The layers some thread is making now, each with whether its maker is a thread of the global pool; under the
+// layer lock.
+QHash<QByteArray, bool>& layersInMaking()
+{
+    static QHash<QByteArray, bool> keys;
+    return keys;
+}
+
+// The stored layer for `key`, made by `make` when missing. While a thread of the global pool makes a layer, any
+// other thread wanting it waits, so layers painted side by side on the pool are blurred once. One made elsewhere
+// is not waited for but made again: the GUI thread's fills are run by the pool's threads, which must never be
+// blocked on it.
+QImage layerFor(const QByteArray& key, const std::function<QImage()>& make)
+{
+    std::unique_lock guard(layerLock());
+    for (;;) {
+        if (const QImage* hit = layerCache().object(key))
+            return *hit;
+        const auto making = layersInMaking().constFind(key);
+        if (making == layersInMaking().cend() || !making.value())
+            break;
+        layerMade().wait(guard);
+    }
+    const bool tracked = !layersInMaking().contains(key);
+    if (tracked)
+        layersInMaking().insert(key, QThreadPool::globalInstance()->contains(QThread::currentThread()));
+    guard.unlock();
+    QImage made = make();
+    guard.lock();
+    if (tracked)
+        layersInMaking().remove(key);
+    layerCache().insert(key, new QImage(made), std::max<qsizetype>(1, made.sizeInBytes() / 1024));
+    layerMade().notify_all();
+    return made;
+}
+
 } // namespace
 
 void trimBlurredLayers(qsizetype keepKiB)
@@ -321,14 +367,30 @@ QImage inColour(const QImage& mask, QRgb rgb, qreal dpr)
     for (quint32 a = 0; a < 256; ++a)
         table[a] = qRgba(int((r * a + 127) / 255), int((g * a + 127) / 255), int((b * a + 127) / 255), int(a));
     QImage layer(mask.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < mask.height(); ++y) {
+    const int w = mask.width(), h = mask.height();
+    for (int y = 0; y < h; ++y) {
         const uchar* in = mask.constScanLine(y);
         auto* out = reinterpret_cast<QRgb*>(layer.scanLine(y));
-        for (int x = 0; x < mask.width(); ++x)
+        for (int x = 0; x < w; ++x)
             out[x] = table[in[x]];
     }
     layer.setDevicePixelRatio(dpr);
     return layer;
+}
+
+// Whether the mask holds nothing within `source` (device pixels) and the pixel around it that filtering reads.
+bool clearAround(const QImage& mask, const QRectF& source)
+{
+    const QRect area = QRect(QPoint(int(std::floor(source.left())) - 1, int(std::floor(source.top())) - 1),
+        QPoint(int(std::ceil(source.right())), int(std::ceil(source.bottom()))))
+                           .intersected(mask.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* row = mask.constScanLine(y);
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (row[x] != 0)
+                return false;
+    }
+    return !area.isEmpty();
 }
 
 // The cached shadow mask of a shape placed with its bounding box at the origin; `origin` as above. Only the mask
@@ -349,12 +411,10 @@ QImage cachedShadow(
     }
     const qreal pad = padFor(radius);
     origin = local.boundingRect().translated(offset).topLeft() - QPointF(pad, pad);
-    if (QImage hit = storedLayer(key); !hit.isNull())
-        return hit;
-    QPointF at;
-    const QImage mask = alphaOf(shadowMask(local, radius, offset, dpr, cut, at));
-    put(key, mask);
-    return mask;
+    return layerFor(key, [&] {
+        QPointF at;
+        return alphaOf(shadowMask(local, radius, offset, dpr, cut, at));
+    });
 }
 
 void drawAtOpacity(QPainter& painter, QPointF at, const QImage& image, qreal opacity)
@@ -409,26 +469,24 @@ void drawBlurred(QPainter& painter, const QRectF& bounds, qreal radius, qreal op
         key = "layer" + cacheKey;
         for (qreal v : { bounds.width(), bounds.height(), radius, dpr })
             addReal(key, v);
-        if (const QImage hit = storedLayer(key); !hit.isNull()) {
-            drawAtOpacity(painter, area.topLeft(), hit, opacity);
-            return;
+    }
+    const auto make = [&] {
+        const QSize px(
+            std::max(1, int(std::ceil(area.width() * dpr))), std::max(1, int(std::ceil(area.height() * dpr))));
+        QImage layer(px, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter lp(&layer);
+            lp.setRenderHint(QPainter::Antialiasing);
+            lp.scale(dpr, dpr);
+            lp.translate(-area.topLeft());
+            paint(lp);
         }
-    }
-    const QSize px(std::max(1, int(std::ceil(area.width() * dpr))), std::max(1, int(std::ceil(area.height() * dpr))));
-    QImage layer(px, QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    {
-        QPainter lp(&layer);
-        lp.setRenderHint(QPainter::Antialiasing);
-        lp.scale(dpr, dpr);
-        lp.translate(-area.topLeft());
-        paint(lp);
-    }
-    blurImage(layer, radius * dpr);
-    layer.setDevicePixelRatio(dpr);
-    if (!key.isEmpty())
-        put(key, layer);
-    drawAtOpacity(painter, area.topLeft(), layer, opacity);
+        blurImage(layer, radius * dpr);
+        layer.setDevicePixelRatio(dpr);
+        return layer;
+    };
+    drawAtOpacity(painter, area.topLeft(), key.isEmpty() ? make() : layerFor(key, make), opacity);
 }
 
 void drawShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset)
@@ -514,6 +572,10 @@ void drawShadow(
                 continue;
             const QRectF target(at.x() + dx[i], at.y() + dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]);
             const QRectF source(sx[i] * dpr, sy[j] * dpr, (sx[i + 1] - sx[i]) * dpr, (sy[j + 1] - sy[j]) * dpr);
+            // A cut shadow is empty under its shape: stretching that middle over the whole body would blend
+            // nothing at the cost of the body's every pixel.
+            if ((i == 1 || j == 1) && clearAround(mask, source))
+                continue;
             painter.drawImage(target, layer, source);
         }
     }
@@ -595,7 +657,12 @@ void drawSmooth(QPainter& painter, const QRect& bounds, const QRect& exposed,
             out[i] = quint8((wa * a[i] + wb * b[i] + 128) >> 8);
     }
     region.setDevicePixelRatio(dpr);
+    // A backdrop replaces what the buffer held: blending would read a fresh buffer's every page before writing
+    // it, and each such page is then faulted in twice.
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPointF(bounds.topLeft()) + QPointF(part.topLeft()) / dpr, region);
+    painter.restore();
 }
 
 quint64 blurCount()
@@ -620,6 +687,75 @@ void strokeInside(QPainter& painter, const QPainterPath& shape, qreal width, con
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
     painter.restore();
+}
+
+struct PooledLayer::Job {
+    enum State { Queued, Painting, Done };
+    QByteArray key;
+    QSize size;
+    qreal dpr = 1;
+    std::function<void(QPainter&)> paint;
+    std::atomic<int> state { Queued };
+    std::mutex lock;
+    std::condition_variable done;
+    QImage image;
+
+    // Whoever moves the job from queued to painting paints it; the other side waits or returns.
+    void run()
+    {
+        int expected = Queued;
+        if (!state.compare_exchange_strong(expected, Painting))
+            return;
+        QImage out(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))),
+            QImage::Format_ARGB32_Premultiplied);
+        out.setDevicePixelRatio(dpr);
+        out.fill(Qt::transparent);
+        {
+            QPainter p(&out);
+            paint(p);
+        }
+        paint = {};
+        std::scoped_lock guard(lock);
+        image = std::move(out);
+        state = Done;
+        done.notify_all();
+    }
+};
+
+PooledLayer::PooledLayer() = default;
+PooledLayer::~PooledLayer() = default;
+
+void PooledLayer::prepare(const QByteArray& key, QSize size, qreal dpr, std::function<void(QPainter&)> paint)
+{
+    if (m_job && m_job->key == key)
+        return;
+    if (size.isEmpty()) {
+        m_job.reset();
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->key = key;
+    job->size = size;
+    job->dpr = dpr;
+    job->paint = std::move(paint);
+    m_job = job;
+    // Ahead of the pool's background work: a frame waits for it.
+    QThreadPool::globalInstance()->start([job] { job->run(); }, 1);
+}
+
+QImage PooledLayer::take(const QByteArray& key)
+{
+    if (!m_job || m_job->key != key)
+        return {};
+    m_job->run();
+    std::unique_lock guard(m_job->lock);
+    m_job->done.wait(guard, [this] { return m_job->state == Job::Done; });
+    return m_job->image;
+}
+
+void PooledLayer::clear()
+{
+    m_job.reset();
 }
 
 OverflowEffect::OverflowEffect(QMarginsF margins, Painter behind, QObject* parent)

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -43,7 +44,8 @@ void drawBlurred(QPainter& painter, const QRectF& bounds, qreal radius, qreal op
 // Paints content without edges (gradients, soft glows) at an eighth of its resolution and draws the part of
 // `bounds` under `exposed` from it, scaled up bilinearly: a window's worth of gradients costs a 64th of its
 // pixels, and a repaint only the scaling of what it shows. The small layer is kept by `cacheKey`, the size and the
-// pixel ratio. The painter must be unrotated and unscaled (a widget's own painter).
+// pixel ratio. The painter must be unrotated and unscaled (a widget's own painter). It is a backdrop: what it
+// draws replaces the pixels under `exposed` rather than blending over them.
 void drawSmooth(QPainter& painter, const QRect& bounds, const QRect& exposed,
     const std::function<void(QPainter&)>& paint, const QByteArray& cacheKey);
 
@@ -59,6 +61,32 @@ qsizetype blurredLayersKiB();
 
 // A border of `width` drawn inside `shape`'s outline (the stroke never leaves the shape).
 void strokeInside(QPainter& painter, const QPainterPath& shape, qreal width, const QBrush& brush);
+
+// A widget's picture that does not change from paint to paint (a tile's body, a card's surface), painted on the
+// global thread pool and kept until its key changes. Qt's raster engine hands every large fill made on the GUI
+// thread to that pool piece by piece and waits for each; on one of the pool's own threads it fills inline, and
+// the widgets of a frame paint their layers side by side. The paint function runs on another thread, so it must
+// hold copies of what it draws and touch no widget.
+class PooledLayer {
+public:
+    PooledLayer();
+    ~PooledLayer();
+    PooledLayer(const PooledLayer&) = delete;
+    PooledLayer& operator=(const PooledLayer&) = delete;
+
+    // Starts painting a layer of `size` (logical pixels, at `dpr`) for `key`, unless that layer is kept or under
+    // way. `key` names everything `paint` draws.
+    void prepare(const QByteArray& key, QSize size, qreal dpr, std::function<void(QPainter&)> paint);
+    // The layer for `key` (null if none was prepared for it), waiting while the pool paints it; one not yet begun
+    // is painted on the calling thread rather than waited for.
+    QImage take(const QByteArray& key);
+    void clear();
+
+    struct Job;
+
+private:
+    std::shared_ptr<Job> m_job;
+};
 
 // Draws a widget's shadows and glows beyond its own rectangle: `behind` paints first, in the widget's
 // coordinates, into the widget's rectangle grown by `margins`; then the widget itself is drawn.

@@ -2,7 +2,11 @@
 #include "support/TestMain.h"
 
 #include <QPainter>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -343,6 +347,76 @@ private slots:
         QCOMPARE(part.copy(exposed), smooth.copy(exposed));
         QCOMPARE(alphaAt(part, QPoint(99, 80)), 0);
         QCOMPARE(alphaAt(part, QPoint(140, 110)), 0);
+        // A backdrop replaces what lay under the exposed part, whatever it was.
+        QImage stale = canvas(bounds.size());
+        stale.fill(QColor(200, 30, 30, 255));
+        {
+            QPainter p(&stale);
+            kit::drawSmooth(p, bounds, exposed, paint, "test-smooth");
+        }
+        QCOMPARE(stale.copy(exposed), smooth.copy(exposed));
+        QCOMPARE(stale.pixel(99, 80), QColor(200, 30, 30).rgba());
+    }
+
+    // A pooled layer holds what its function paints, painted on a pool thread while the pool is free and on the
+    // caller's thread when every pool thread is busy; a key it was not prepared for gives nothing.
+    void pooledLayerPaintsOnThePoolOrInPlace()
+    {
+        const auto paint = [](QPainter& p) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(QColor(30, 160, 90, 220));
+            p.setPen(Qt::NoPen);
+            p.drawRoundedRect(QRectF(10.5, 8.25, 180, 130), 24, 24);
+        };
+        QImage direct(QSize(200, 150) * 2, QImage::Format_ARGB32_Premultiplied);
+        direct.setDevicePixelRatio(2);
+        direct.fill(Qt::transparent);
+        {
+            QPainter p(&direct);
+            paint(p);
+        }
+
+        std::atomic<QThread*> painter { nullptr };
+        const auto recorded = [&painter, paint](QPainter& p) {
+            painter = QThread::currentThread();
+            paint(p);
+        };
+        kit::PooledLayer layer;
+        layer.prepare("free", QSize(200, 150), 2, recorded);
+        QTRY_VERIFY(painter.load() != nullptr);
+        const QImage pooled = layer.take("free");
+        QVERIFY(painter.load() != QThread::currentThread());
+        QCOMPARE(pooled.devicePixelRatio(), 2.0);
+        QCOMPARE(pooled, direct);
+        QVERIFY(layer.take("another").isNull());
+
+        // Every pool thread held: the layer cannot wait for one. (Small enough that the raster engine does not hand
+        // its fills to the pool either.)
+        const auto small = [&painter](QPainter& p) {
+            painter = QThread::currentThread();
+            p.fillRect(QRect(2, 2, 20, 10), QColor(30, 160, 90));
+        };
+        QImage smallDirect(QSize(24, 14), QImage::Format_ARGB32_Premultiplied);
+        smallDirect.fill(Qt::transparent);
+        {
+            QPainter p(&smallDirect);
+            small(p);
+        }
+        QThreadPool* pool = QThreadPool::globalInstance();
+        QSemaphore held, release;
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            pool->start([&] {
+                held.release();
+                release.acquire();
+            });
+        QTRY_COMPARE(held.available(), pool->maxThreadCount());
+        painter = nullptr;
+        layer.prepare("busy", QSize(24, 14), 1, small);
+        const QImage inPlace = layer.take("busy");
+        release.release(pool->maxThreadCount());
+        QCOMPARE(painter.load(), QThread::currentThread());
+        QCOMPARE(inPlace, smallDirect);
+        pool->waitForDone();
     }
 
     void shadowNeverDarkensTheShapeItself()

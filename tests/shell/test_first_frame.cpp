@@ -92,6 +92,12 @@ class TestFirstFrame : public QObject {
 private slots:
     void initTestCase()
     {
+        // The frames show the home volume's free space: a memory-backed home holds it still while builds write.
+        const QFileInfo shm(QStringLiteral("/dev/shm"));
+        if (shm.isDir() && shm.isWritable()) {
+            qputenv("QV_ARTIFACTS_DIR", qv::test::artifactsDir().toUtf8());
+            qputenv("TMPDIR", "/dev/shm");
+        }
         kit::installFonts();
         applyInteractiveAppearance(*qApp);
     }
