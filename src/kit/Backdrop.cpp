@@ -58,11 +58,47 @@ void Backdrop::follow()
     stackUnder(m_target);
 }
 
+void Backdrop::setLayered(Describer describe)
+{
+    m_describe = std::move(describe);
+    m_layer.clear();
+    prepareLayer();
+    update();
+}
+
+QByteArray Backdrop::prepareLayer()
+{
+    if (!m_target || !m_describe)
+        return {};
+    const QPointF origin = QPointF(m_target->geometry().topLeft()) - QPointF(geometry().topLeft());
+    const QRectF target(origin, QSizeF(m_target->size()));
+    Layer layer = m_describe(target);
+    const qreal dpr = devicePixelRatioF();
+    for (qreal v : { qreal(width()), qreal(height()), dpr, target.x(), target.y(), target.width(), target.height() })
+        layer.key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    m_layer.prepare(layer.key, size(), dpr, [paint = std::move(layer.paint), target](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        paint(p, target);
+    });
+    return layer.key;
+}
+
+void Backdrop::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    // Sized by the layout before the first paint: the picture is made on the pool meanwhile.
+    prepareLayer();
+}
+
 void Backdrop::paintEvent(QPaintEvent*)
 {
-    if (!m_target || !m_paint)
+    if (!m_target || (!m_paint && !m_describe))
         return;
     QPainter p(this);
+    if (m_describe) {
+        p.drawImage(QPointF(0, 0), m_layer.take(prepareLayer()));
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF origin = QPointF(m_target->geometry().topLeft()) - QPointF(geometry().topLeft());
     m_paint(p, QRectF(origin, QSizeF(m_target->size())));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/Paint.h"
+
 #include <QMarginsF>
 #include <QPointer>
 #include <QWidget>
@@ -20,18 +22,33 @@ public:
     using Painter = std::function<void(QPainter&, const QRectF& targetRect)>;
     Backdrop(QWidget* target, QMarginsF margins, Painter paint);
 
+    // What a backdrop that keeps its picture paints now: a key naming all of it, and a painter holding copies of
+    // what it draws (it runs on the thread pool).
+    struct Layer {
+        QByteArray key;
+        Painter paint;
+    };
+    using Describer = std::function<Layer(const QRectF& targetRect)>;
+    // Paints from a layer made on the pool (see PooledLayer) whenever `describe` gives a new key, in place of
+    // the painter given at construction.
+    void setLayered(Describer describe);
+
     QWidget* target() const { return m_target; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void follow();
+    QByteArray prepareLayer();
 
     QPointer<QWidget> m_target;
     QMarginsF m_margins;
     Painter m_paint;
+    Describer m_describe;
+    PooledLayer m_layer;
 };
 
 } // namespace qv::kit

@@ -66,6 +66,14 @@ BentoFeatureTile::BentoFeatureTile(QString label, QString value, QString caption
     setGraphicsEffect(new kit::OverflowEffect(
         BentoTileBackground::shadowMargins(),
         [this](QPainter& p, const QRectF& widgetRect) {
+            if (m_hover == 0) {
+                const QList<QColor> colors = m_colors.resolve(Theme::appearanceOf(this));
+                prepareResting();
+                const QMarginsF m = BentoTileBackground::shadowMargins();
+                p.drawImage(
+                    widgetRect.topLeft() - QPointF(m.left(), m.top()), m_restingShadows.take(shadowsKey(colors)));
+                return;
+            }
             const QRectF r = bodyRect(widgetRect);
             const qreal scale = 1.0 + kHoverGrowth * m_hover;
             p.translate(r.center());
@@ -193,12 +201,34 @@ void BentoFeatureTile::paintResting(
     p.restore();
 }
 
+QByteArray BentoFeatureTile::shadowsKey(const QList<QColor>& colors) const
+{
+    QByteArray key = "tile-shadows";
+    const qreal dpr = devicePixelRatioF();
+    for (qreal v : { qreal(width()), qreal(height()), dpr })
+        key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    for (const QColor& c : colors) {
+        const QRgba64 v = c.rgba64();
+        key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    return key;
+}
+
 void BentoFeatureTile::prepareResting()
 {
     const QList<QColor> colors = m_colors.resolve(Theme::appearanceOf(this));
     m_resting.prepare(restingKey(colors), size(), devicePixelRatioF(),
         [r = bodyRect(rect()), symbol = m_symbol, colors, artworkSize = m_artworkSize](
             QPainter& p) { paintResting(p, r, symbol, colors, artworkSize); });
+    // The shadows at rest in a layer over the widget's rectangle grown by their margins.
+    const QMarginsF m = BentoTileBackground::shadowMargins();
+    const QSize grown = QRectF(rect()).marginsAdded(m).toAlignedRect().size();
+    m_restingShadows.prepare(
+        shadowsKey(colors), grown, devicePixelRatioF(), [r = bodyRect(rect()), colors, m](QPainter& p) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(m.left(), m.top());
+            BentoTileBackground::paintShadows(p, r, colors, kRadius);
+        });
 }
 
 void BentoFeatureTile::resizeEvent(QResizeEvent* e)

@@ -54,6 +54,7 @@ private:
     static void paintResting(
         QPainter& p, const QRectF& r, const QString& symbol, const QList<QColor>& colors, qreal artworkSize);
     QByteArray restingKey(const QList<QColor>& colors) const;
+    QByteArray shadowsKey(const QList<QColor>& colors) const;
     void prepareResting();
     void paintValue(QPainter& p, const QRectF& box, const QString& text, qreal offsetY, qreal opacity) const;
 
@@ -71,6 +72,7 @@ private:
     QVariantAnimation m_hoverAnimation;
     QVariantAnimation m_rollAnimation;
     kit::PooledLayer m_resting;
+    kit::PooledLayer m_restingShadows;
 };
 
 } // namespace qv

@@ -18,9 +18,21 @@ CardBackground::CardBackground(qreal padding, qreal radius, bool highlighted, QW
     const int pad = qRound(padding);
     setContentsMargins(pad, pad, pad, pad);
     // Cards hold badges and buttons with effects of their own, so the shadows come from a sibling behind.
-    m_backdrop = new kit::Backdrop(this, QMarginsF(48, 44, 48, 56), [this](QPainter& p, const QRectF& r) {
-        for (const Shadow& s : shadows())
-            kit::drawShadow(p, r, m_radius, s.color, s.radius, QPointF(0, s.offsetY));
+    m_backdrop = new kit::Backdrop(this, QMarginsF(48, 44, 48, 56), {});
+    m_backdrop->setLayered([this](const QRectF&) {
+        const QList<Shadow> list = shadows();
+        QByteArray key = "card-shadows";
+        for (const Shadow& s : list) {
+            const QRgba64 c = s.color.rgba64();
+            key.append(reinterpret_cast<const char*>(&c), sizeof c);
+            for (qreal v : { s.radius, s.offsetY })
+                key.append(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+        key.append(reinterpret_cast<const char*>(&m_radius), sizeof m_radius);
+        return kit::Backdrop::Layer { key, [list, radius = m_radius](QPainter& p, const QRectF& r) {
+                                         for (const Shadow& s : list)
+                                             kit::drawShadow(p, r, radius, s.color, s.radius, QPointF(0, s.offsetY));
+                                     } };
     });
 }
 
@@ -51,16 +63,47 @@ QList<CardBackground::Shadow> CardBackground::shadows() const
     };
 }
 
+QByteArray CardBackground::prepareSurface()
+{
+    const QRectF r = rect();
+    const Appearance a = Theme::appearanceOf(this);
+    const QLinearGradient fill = Theme::surfaceGradient(surfaceIntensity()).diagonal(r, a);
+    const auto tint = m_highlighted ? std::optional<DynamicColor>(Theme::success()) : std::nullopt;
+    const QLinearGradient stroke = Theme::strokeGradient(tint).diagonal(r, a);
+    QByteArray key = "card-surface";
+    const qreal dpr = devicePixelRatioF();
+    for (qreal v : { r.width(), r.height(), dpr, m_radius })
+        key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    for (const QLinearGradient* g : { &fill, &stroke }) {
+        for (const QPointF& q : { g->start(), g->finalStop() })
+            for (qreal v : { q.x(), q.y() })
+                key.append(reinterpret_cast<const char*>(&v), sizeof v);
+        for (const QGradientStop& stop : g->stops()) {
+            const QRgba64 c = stop.second.rgba64();
+            key.append(reinterpret_cast<const char*>(&stop.first), sizeof stop.first);
+            key.append(reinterpret_cast<const char*>(&c), sizeof c);
+        }
+    }
+    m_surface.prepare(key, size(), dpr, [r, radius = m_radius, fill, stroke](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath shape = kit::roundedRect(r, radius);
+        p.fillPath(shape, fill);
+        kit::strokeInside(p, shape, 1, stroke);
+    });
+    return key;
+}
+
+void CardBackground::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    // Sized by the layout before the first paint: the surface is painted on the pool meanwhile.
+    prepareSurface();
+}
+
 void CardBackground::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
-    const Appearance a = Theme::appearanceOf(this);
-    const QPainterPath shape = kit::roundedRect(r, m_radius);
-    p.fillPath(shape, Theme::surfaceGradient(surfaceIntensity()).diagonal(r, a));
-    const auto tint = m_highlighted ? std::optional<DynamicColor>(Theme::success()) : std::nullopt;
-    kit::strokeInside(p, shape, 1, Theme::strokeGradient(tint).diagonal(r, a));
+    p.drawImage(QPointF(0, 0), m_surface.take(prepareSurface()));
 }
 
 } // namespace qv

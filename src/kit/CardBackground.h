@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/Paint.h"
+
 #include <QWidget>
 
 namespace qv {
@@ -36,12 +38,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    // The surface and its border, painted on the pool; returns the key naming it now.
+    QByteArray prepareSurface();
+
     qreal m_padding;
     qreal m_radius;
     bool m_highlighted;
     kit::Backdrop* m_backdrop; // in the parent, not a child: deleted with the card or its parent
+    kit::PooledLayer m_surface;
 };
 
 } // namespace qv

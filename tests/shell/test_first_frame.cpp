@@ -51,9 +51,11 @@ Frame firstFrame(bool firstStart, bool prepareLayers)
     RootView view(state, prefs, scheduler, services);
     view.resize(1200, 736);
     frame.preparedTasks = view.preparedLayers().size();
-    // The pool's work is waited for here so that the frame certainly composes it.
+    // The pool's work (the prepared layers, and what widgets sized by the layout started) is waited for here so
+    // that the frame certainly composes it.
     for (QFuture<void> task : view.preparedLayers())
         task.waitForFinished();
+    QThreadPool::globalInstance()->waitForDone();
     const quint64 built = kit::blurCount();
     frame.blursWhileBuilding = built - start;
     view.show();
@@ -128,11 +130,11 @@ private slots:
         keep(parallel.picture, name + QStringLiteral("-parallel"));
 
         QCOMPARE(serial.preparedTasks, 0);
-        QCOMPARE(serial.blursWhileBuilding, quint64(0));
         QVERIFY(parallel.preparedTasks > 0);
-        QVERIFY(parallel.blursWhileBuilding > 0);
-        // Every layer the pool blurred is one the serial paint blurs too, and the prepared paint blurs it no more.
-        QCOMPARE(parallel.blursWhileBuilding + parallel.blursInFrame, serial.blursInFrame);
+        QVERIFY(parallel.blursWhileBuilding > serial.blursWhileBuilding);
+        // Every layer the pool blurred ahead is one the serial paint blurs too, and the prepared paint blurs it no
+        // more.
+        QCOMPARE(parallel.blursWhileBuilding + parallel.blursInFrame, serial.blursWhileBuilding + serial.blursInFrame);
         QVERIFY(!serial.picture.isNull());
         QCOMPARE(parallel.picture.size(), serial.picture.size());
         const QRect differing = differingArea(parallel.picture, serial.picture);
