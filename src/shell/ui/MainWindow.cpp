@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/Preferences.h"
+#include "kit/Symbol.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/CleanScheduler.h"
@@ -20,6 +21,8 @@ MainWindow::MainWindow(AppState& state, AppDelegate& delegate, QWidget* parent)
     , m_state(state)
     , m_delegate(delegate)
 {
+    // Read while the services below start; the sidebar draws the first symbols.
+    Symbol::preloadTables();
     setObjectName(QStringLiteral("main"));
     setWindowTitle(localized("Quillotaver"));
     resize(1200, 760);
