@@ -120,7 +120,7 @@ void AppDelegate::startDeferredServices()
 
 void AppDelegate::startTrashWatcher()
 {
-    TrashSentinel::shared().start();
+    TrashSentinel::shared().startInBackground();
     m_started << QStringLiteral("TrashSentinel");
 }
 
