@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sys/stat.h>
 #include <utility>
@@ -187,8 +188,27 @@ void HistoryStore::setBounds(Bounds bounds)
     m_bounds = bounds;
 }
 
+namespace {
+
+// The file's modification time in nanoseconds and its size, or -1s when it cannot be looked at.
+std::pair<qint64, qint64> stampOf(const Path& file)
+{
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(file, ec);
+    if (ec)
+        return { -1, -1 };
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec)
+        return { -1, -1 };
+    return { qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count()),
+        qint64(size) };
+}
+
+} // namespace
+
 struct HistoryStore::Loaded {
     std::optional<QList<ActivityRecord>> records; // none when there was no file or it was set aside
+    std::pair<qint64, qint64> stamp { -1, -1 }; // taken before the bytes were read
     std::optional<size_t> digest; // of the bytes the records came from
     std::optional<Path> setAside;
     QString blocked;
@@ -260,6 +280,7 @@ HistoryStore::Loaded HistoryStore::readFile(const Path& fileURL)
     std::filesystem::create_directories(fileURL.parent_path(), ec);
     // True when the read settles the load: no file (an empty history) or a file that decodes.
     auto settled = [&fileURL, &result] {
+        result.stamp = stampOf(fileURL);
         const FileRead found = readBytes(fileURL);
         if (found.state == FileRead::State::missing)
             return true;
@@ -319,10 +340,13 @@ void HistoryStore::finishLoad(Loaded found)
     m_blockedReason = std::move(found.blocked);
     m_base = found.records.value_or(QList<ActivityRecord> {});
     m_baseDigest = found.records ? found.digest : std::nullopt;
+    m_loadStamp = found.stamp;
     ++m_generation;
     // What was recorded during the load is newer than anything in the file.
     m_records = replayed(m_base);
     m_loaded = true;
+    if (m_watching)
+        startWatch();
     emit recordsChanged();
     if (m_setAside)
         emit setAsideNoticeChanged();
@@ -463,12 +487,24 @@ void HistoryStore::watchFile()
     if (m_watching)
         return;
     m_watching = true;
+    // Until the load is done there is nothing a change could be missed against, and its folder may not exist.
+    if (m_loaded)
+        startWatch();
+}
+
+void HistoryStore::startWatch()
+{
+    if (std::exchange(m_watchStarted, true))
+        return;
     std::error_code ec;
     std::filesystem::create_directories(m_fileURL.parent_path(), ec);
     // The folder, not the file: every save puts a new file in the old one's place.
     auto* watcher = new QFileSystemWatcher(this);
     watcher->addPath(fileName(m_fileURL.parent_path()));
     connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this] { rereadSoon(); });
+    // A save another process made after the load looked at the file raised no event here.
+    if (stampOf(m_fileURL) != m_loadStamp)
+        rereadSoon();
 }
 
 void HistoryStore::rereadSoon()

@@ -94,7 +94,9 @@ public:
     // and keeps those another process added since.
     void setRecords(QList<ActivityRecord> records);
     // Follows the file: when another process saves it, the records are read again (on the I/O pool) with this
-    // process's pending changes over them, and recordsChanged is emitted.
+    // process's pending changes over them, and recordsChanged is emitted. Asked during a background load, the
+    // watch starts when the load is done (the load makes the folder); a save another process made since the
+    // load looked at the file is read then.
     void watchFile();
     Path fileURL() const { return m_fileURL; }
     bool isLoaded() const { return m_loaded; }
@@ -181,6 +183,7 @@ private:
     void cap(QList<ActivityRecord>& records) const;
     QList<ActivityRecord> replayed(QList<ActivityRecord> base) const;
     void rereadSoon();
+    void startWatch();
     void finishReread(Reread found, quint64 generation);
     SaveResult failed(const QString& reason);
 
@@ -195,7 +198,10 @@ private:
     QHash<QUuid, qint64> m_restoredWhileMeasured; // records awaiting addFreed -> bytes put back meanwhile
     bool m_loaded = false;
     bool m_saveWanted = false; // a change came during the load: save once it is done
-    bool m_watching = false;
+    bool m_watching = false; // the watch was asked for
+    bool m_watchStarted = false;
+    // The file's modification time (ns) and size when the load looked at it; -1 when it was missing.
+    std::pair<qint64, qint64> m_loadStamp { -1, -1 };
     bool m_rereading = false;
     bool m_rereadAgain = false;
     std::optional<Path> m_setAside;

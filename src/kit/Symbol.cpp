@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QThreadPool>
 
 #include <cmath>
 #include <mutex>
@@ -95,6 +96,14 @@ const QHash<QString, char32_t>& Symbol::codepoints()
 {
     static const QHash<QString, char32_t> c = loadCodepoints();
     return c;
+}
+
+void Symbol::preloadTables()
+{
+    QThreadPool::globalInstance()->start([] {
+        table();
+        codepoints();
+    });
 }
 
 bool Symbol::fontHasGlyph(char32_t codepoint)

@@ -37,6 +37,9 @@ public:
 
     static const QHash<QString, QString>& table();
     static const QHash<QString, char32_t>& codepoints();
+    // Starts reading both tables on Qt's shared pool, ahead of the first symbol drawn; whoever needs them
+    // first waits for that one read instead of making its own.
+    static void preloadTables();
     // Whether the loaded symbol font has a glyph for `codepoint`.
     static bool fontHasGlyph(char32_t codepoint);
 

@@ -61,13 +61,21 @@ void AppDelegate::launchWith(std::optional<QDBusConnection> bus)
         subscribeToSettingsRequests(m_bus ? *m_bus : QDBusConnection::sessionBus());
     // The preferences exist, with their obsolete keys gone, before anything else reads them.
     Preferences::shared();
+
+    if (m_scheduled) {
+        setApplicationIcon();
+        startScheduledRun();
+    } else {
+        startNormalServices();
+    }
+}
+
+void AppDelegate::setApplicationIcon()
+{
+    // Only the window system shows it (taskbar, switcher), never the window's own frame: a normal launch sets
+    // it with the work that waits for the first frame, which the icon theme's lookup would otherwise delay.
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         gui->setWindowIcon(QIcon(QPixmap::fromImage(appIconImage())));
-
-    if (m_scheduled)
-        startScheduledRun();
-    else
-        startNormalServices();
 }
 
 void AppDelegate::subscribeToSettingsRequests(QDBusConnection bus)
@@ -99,6 +107,7 @@ void AppDelegate::startDeferredServices()
 {
     if (!std::exchange(m_deferredPending, false))
         return;
+    setApplicationIcon();
     subscribeToSettingsRequests(m_bus ? *m_bus : QDBusConnection::sessionBus());
     // Main-thread tasks from the event loop: update check first, then the schedule repair.
     QTimer::singleShot(0, this, [] { UpdateChecker::runBackgroundCheckIfDue(); });
@@ -111,7 +120,7 @@ void AppDelegate::startDeferredServices()
 
 void AppDelegate::startTrashWatcher()
 {
-    TrashSentinel::shared().start();
+    TrashSentinel::shared().startInBackground();
     m_started << QStringLiteral("TrashSentinel");
 }
 

@@ -35,9 +35,9 @@ public:
 
     // Launch steps shared by both modes, then the normal or the scheduled branch. The scheduled branch ends in
     // scheduledRunFinished; the caller ends the process. The normal branch leaves its bus and background work
-    // (the companion's requests, the companion itself, the update check, the schedule repair) to the main
-    // window's first frame, or to frameWaitMs when no frame comes. Without a bus the session bus is used, and
-    // not connected before that work runs.
+    // (the companion's requests, the companion itself, the update check, the schedule repair, the application's
+    // icon) to the main window's first frame, or to frameWaitMs when no frame comes. Without a bus the session
+    // bus is used, and not connected before that work runs.
     void launch();
     void launch(QDBusConnection bus);
     // The main window painted its first frame: the launch's deferred work runs on the next turn of the loop.
@@ -72,6 +72,7 @@ private:
     void startDeferredServices();
     void startScheduledRun();
     void startTrashWatcher();
+    void setApplicationIcon();
 
     bool m_scheduled;
     ActivationPolicy m_policy;

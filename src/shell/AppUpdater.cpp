@@ -76,9 +76,7 @@ AppUpdater& AppUpdater::shared()
 
 AppUpdater::AppUpdater(QObject* parent)
     : QObject(parent)
-{
-    m_network.setTransferTimeout(kFeedTimeoutMs);
-}
+{ }
 
 void AppUpdater::finish(Outcome outcome, const QString& message)
 {
@@ -96,7 +94,11 @@ void AppUpdater::checkForUpdates()
         return;
     }
     m_checking = true;
-    QNetworkReply* reply = m_network.get(QNetworkRequest(feed));
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        m_network->setTransferTimeout(kFeedTimeoutMs);
+    }
+    QNetworkReply* reply = m_network->get(QNetworkRequest(feed));
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {

@@ -42,7 +42,7 @@ signals:
 private:
     void finish(Outcome outcome, const QString& message);
 
-    QNetworkAccessManager m_network;
+    QNetworkAccessManager* m_network = nullptr; // a child, made at the first check: its set-up reads plugin folders
     bool m_checking = false;
 };
 

@@ -41,6 +41,21 @@ std::optional<QString> originalName(const Path& files, const std::string& name)
     return std::nullopt;
 }
 
+// The folder's modification time in nanoseconds (it moves with every entry added or removed), or -1.
+qint64 folderStamp(const Path& folder)
+{
+    struct stat st { };
+    if (::stat(folder.c_str(), &st) != 0)
+        return -1;
+    return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+struct Seed {
+    Path folder;
+    qint64 stamp = -1; // taken before the listing
+    QSet<QString> known;
+};
+
 } // namespace
 
 TrashSentinel& TrashSentinel::shared()
@@ -144,6 +159,36 @@ void TrashSentinel::start()
     m_folder = platform::Trash::homeFilesFolder();
     m_known = trashedAppNames(m_folder);
     m_watching = m_watcher.addPath(QFile::decodeName(QByteArray::fromStdString(m_folder.native())));
+}
+
+void TrashSentinel::startInBackground()
+{
+    if (m_watching || std::exchange(m_starting, true))
+        return;
+    QPointer<TrashSentinel> self(this);
+    onIoPoolThen(
+        this,
+        [] {
+            Seed seed;
+            platform::Trash::prepareHomeTrash();
+            seed.folder = platform::Trash::homeFilesFolder();
+            seed.stamp = folderStamp(seed.folder);
+            seed.known = trashedAppNames(seed.folder);
+            return seed;
+        },
+        [self](Seed seed) {
+            if (!self)
+                return;
+            self->m_starting = false;
+            if (self->m_watching)
+                return; // a start() came meanwhile
+            self->m_folder = seed.folder;
+            self->m_known = std::move(seed.known);
+            self->m_watching
+                = self->m_watcher.addPath(QFile::decodeName(QByteArray::fromStdString(seed.folder.native())));
+            if (self->m_watching && folderStamp(seed.folder) != seed.stamp)
+                self->checkForNewApps();
+        });
 }
 
 void TrashSentinel::scheduleCheck()

@@ -38,6 +38,9 @@ public:
     // Makes the Trash folders when missing, seeds what is there and starts the watch; later calls do nothing
     // once it watches (a failed start tries again).
     void start();
+    // start() with the folders made and the first listing taken on the I/O pool: the watch begins on this
+    // thread once they are done, and an arrival between that listing and the watch is checked for then.
+    void startInBackground();
     bool watching() const { return m_watching; }
     Path folder() const { return m_folder; }
     // Checks run so far (each a listing of the folder compared with the last).
@@ -73,6 +76,7 @@ private:
     QTimer m_pending;
     QSet<QString> m_known;
     bool m_watching = false;
+    bool m_starting = false; // startInBackground's pool half is running
     bool m_checking = false;
     bool m_again = false;
     int m_checks = 0;

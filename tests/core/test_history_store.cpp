@@ -537,6 +537,28 @@ private slots:
         QVERIFY(store.setAsidePath());
     }
 
+    // A watch asked during the load of a fresh home (no folder yet) follows the saves made after the load; one
+    // started after the load also reads the save it came too late to hear.
+    void watchFollowsSavesMadeElsewhere()
+    {
+        TestTree tree;
+        HistoryStore window(historyFile(tree), homeOnly(tree), HistoryStore::LoadMode::background);
+        window.watchFile();
+        QTRY_VERIFY(window.isLoaded());
+        HistoryStore other(historyFile(tree), homeOnly(tree));
+        QVERIFY(other.record(makeRecord("elsewhere")).ok);
+        QTRY_COMPARE(window.records().size(), 1);
+
+        HistoryStore late(historyFile(tree), homeOnly(tree), HistoryStore::LoadMode::background);
+        QTRY_VERIFY(late.isLoaded());
+        QCOMPARE(late.records().size(), 1);
+        QVERIFY(other.record(makeRecord("before the watch")).ok);
+        late.watchFile();
+        QTRY_COMPARE(late.records().size(), 2);
+        QCOMPARE(late.records().first().title, QStringLiteral("before the watch"));
+        QTRY_COMPARE(window.records().size(), 2);
+    }
+
     // A window and two other processes (daily runs) keep the same history at the same time.
     void processesRecordingAtOnceKeepEveryRecord()
     {

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -336,6 +337,24 @@ private slots:
         delegate.firstFramePainted(); // a later frame starts nothing again
         QCoreApplication::processEvents();
         QCOMPARE(delegate.startedServices().size(), 5);
+    }
+
+    // The application's icon is set with the work that waits for the first frame, not while the window shows.
+    void applicationIconComesWithTheFirstFrame()
+    {
+        test::TestTree tree;
+        qApp->setWindowIcon(QIcon());
+        AppState state;
+        AppDelegate delegate(false);
+        MainWindow window(state, delegate);
+        delegate.launch(QDBusConnection::sessionBus());
+        UpdateChecker::setAvailableUpdateCount({}); // no update check over the network from a test
+        QCoreApplication::processEvents();
+        QVERIFY(qApp->windowIcon().isNull());
+
+        window.show();
+        QTRY_VERIFY(!qApp->windowIcon().isNull());
+        QCOMPARE(qApp->windowIcon().pixmap(32, 32).size(), QSize(32, 32));
     }
 
     void secondInteractiveCopyActivatesTheFirst()

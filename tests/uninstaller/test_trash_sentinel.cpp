@@ -36,13 +36,13 @@ struct Watch {
         platform::Profile::resetCurrent();
     }
 
-    void start()
+    void start(bool inBackground = false)
     {
         TrashSentinel::Services s;
         s.leftovers = [this](const InstalledApp& app) { return leftovers.value(app.name); };
         s.announce = [this](const UninstallRequest& r) { requests.append(r); };
         sentinel = std::make_unique<TrashSentinel>(s);
-        sentinel->start();
+        inBackground ? sentinel->startInBackground() : sentinel->start();
     }
     Path files() const { return tree.path(".local/share/Trash/files"); }
     Path appImage(const char* rel)
@@ -145,6 +145,35 @@ private slots:
         QSignalSpy checks(w.sentinel.get(), &TrashSentinel::checked);
         Watch::run("gio", { "trash", Watch::text(w.appImage("Applications/Fresh.AppImage")) });
         QVERIFY(w.nextCheck(checks, 0));
+        QCOMPARE(names(w.requests), QStringList({ "Fresh.AppImage" }));
+    }
+
+    // Started from the pool, on a fresh account or over a Trash holding an application: the folders are made
+    // (0700), the watch comes up, what was there stays quiet and the next arrival is announced.
+    void backgroundStart_data()
+    {
+        QTest::addColumn<bool>("appThere");
+        QTest::newRow("no Trash yet") << false;
+        QTest::newRow("an application there") << true;
+    }
+
+    void backgroundStart()
+    {
+        QFETCH(bool, appThere);
+        Watch w;
+        if (appThere)
+            Watch::run("trash-put", { Watch::text(w.appImage("Applications/Old.AppImage")) });
+        w.start(true);
+        QTRY_VERIFY(w.sentinel->watching());
+        for (const char* part : { "files", "info" }) {
+            struct stat st { };
+            QCOMPARE(::stat(w.tree.path(QString(".local/share/Trash/") + part).c_str(), &st), 0);
+            QCOMPARE(int(st.st_mode & 0777), 0700);
+        }
+        QSignalSpy checks(w.sentinel.get(), &TrashSentinel::checked);
+        Watch::run("gio", { "trash", Watch::text(w.appImage("Applications/Fresh.AppImage")) });
+        QVERIFY(w.nextCheck(checks, 0));
+        QCOMPARE(checks.last().first().toInt(), 1);
         QCOMPARE(names(w.requests), QStringList({ "Fresh.AppImage" }));
     }
 

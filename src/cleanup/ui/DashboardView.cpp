@@ -518,40 +518,36 @@ QList<QFuture<void>> DashboardView::prepareTileLayers(Appearance appearance, qre
     return tasks;
 }
 
-BentoFeatureTile* DashboardView::makeTile(int index)
+DashboardView::TileTexts DashboardView::tileTexts(int index) const
 {
     const bool estimating = m_model->scanning() && m_model->junk() == 0;
-    const Disk disk = m_disk;
-    auto open = [this](const char* module) { return [this, module] { openModule(QString::fromLatin1(module)); }; };
-    QWidget* page = m_tileArea->parentWidget();
-    BentoFeatureTile* tile = nullptr;
-    const TileLook& look = kTileLooks[std::clamp(index, 0, 4)];
-    const QString symbol = QString::fromLatin1(look.symbol);
     switch (index) {
     case 0:
-        tile = new BentoFeatureTile(localized("智能扫描"), estimating ? localized("体检中…") : localized("一键体检"),
-            localized("系统垃圾 · 隐私痕迹 · 大文件 · 重复文件"), symbol, look.colors(), look.artworkSize,
-            open("careScan"), page);
-        break;
+        return { localized("智能扫描"), estimating ? localized("体检中…") : localized("一键体检"),
+            localized("系统垃圾 · 隐私痕迹 · 大文件 · 重复文件") };
     case 1:
-        tile = new BentoFeatureTile(localized("磁盘空间"), formatBytes(disk.free),
-            fill(localized("可用 · 已用 {0}%"), { QString::number(usedPercent(disk)) }), symbol, look.colors(),
-            look.artworkSize, open("spaceMap"), page);
-        break;
+        return { localized("磁盘空间"), formatBytes(m_disk.free),
+            fill(localized("可用 · 已用 {0}%"), { QString::number(usedPercent(m_disk)) }) };
     case 2:
-        tile = new BentoFeatureTile(localized("系统垃圾"), formatBytes(m_model->junk()),
-            estimating ? localized("正在扫描…") : localized("可清理"), symbol, look.colors(), look.artworkSize,
-            open("cleanup"), page);
-        break;
+        return { localized("系统垃圾"), formatBytes(m_model->junk()),
+            estimating ? localized("正在扫描…") : localized("可清理") };
     case 3:
-        tile = new BentoFeatureTile(localized("应用卸载"), localized("彻底移除"), localized("应用本体与残留"), symbol,
-            look.colors(), look.artworkSize, open("uninstaller"), page);
-        break;
+        return { localized("应用卸载"), localized("彻底移除"), localized("应用本体与残留") };
     default:
-        tile = new BentoFeatureTile(localized("重复文件"), localized("找出重复"), localized("按内容哈希比对"), symbol,
-            look.colors(), look.artworkSize, open("duplicates"), page);
-        break;
+        return { localized("重复文件"), localized("找出重复"), localized("按内容哈希比对") };
     }
+}
+
+BentoFeatureTile* DashboardView::makeTile(int index, TileTexts texts)
+{
+    static const char* const modules[] = { "careScan", "spaceMap", "cleanup", "uninstaller", "duplicates" };
+    const int slot = std::clamp(index, 0, 4);
+    const TileLook& look = kTileLooks[slot];
+    const char* module = modules[slot];
+    auto* tile = new BentoFeatureTile(
+        std::move(texts.label), std::move(texts.value), std::move(texts.caption), QString::fromLatin1(look.symbol),
+        look.colors(), look.artworkSize, [this, module] { openModule(QString::fromLatin1(module)); },
+        m_tileArea->parentWidget());
     tile->show();
     return tile;
 }
@@ -657,11 +653,12 @@ void DashboardView::refresh()
 
     // Tiles carry their texts from construction: one whose texts changed is built again.
     for (int i = 0; i < 5; ++i) {
-        BentoFeatureTile* fresh = makeTile(i);
-        if (i < m_tiles.size() && m_tiles[i]->accessibleName() == fresh->accessibleName()) {
-            delete fresh;
+        TileTexts texts = tileTexts(i);
+        if (i < m_tiles.size()
+            && m_tiles[i]->accessibleName()
+                == BentoFeatureTile::accessibilityLabel(texts.label, texts.value, texts.caption))
             continue;
-        }
+        BentoFeatureTile* fresh = makeTile(i, std::move(texts));
         if (i < m_tiles.size()) {
             m_tiles[i]->deleteLater();
             m_tiles[i]->hide();
@@ -677,6 +674,11 @@ void DashboardView::refresh()
 
 void DashboardView::refreshActivity()
 {
+    // Still no record (the history's load came in empty): the hint stays, unless its symbol was drawn for
+    // another appearance or pixel ratio (before the screen had its place in the window).
+    if (m_activityEmpty && m_history.records().isEmpty()
+        && m_activityEmptyLook == std::pair(Theme::appearanceOf(this), devicePixelRatioF()))
+        return;
     for (QWidget* w : m_activityRows)
         delete w;
     m_activityRows.clear();
@@ -693,6 +695,7 @@ void DashboardView::refreshActivity()
         auto* symbol = new QLabel(m_activityEmpty);
         const Symbol clock("clock");
         symbol->setPixmap(clock.pixmap(13, Theme::textTertiary().resolve(this), devicePixelRatioF()));
+        m_activityEmptyLook = { Theme::appearanceOf(this), devicePixelRatioF() };
         layout->addWidget(symbol);
         layout->addWidget(label(localized("还没有清理记录，完成一次清理后会出现在这里"), systemFont(12),
                               Theme::textTertiary(), m_activityEmpty),

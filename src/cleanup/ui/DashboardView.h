@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class QLabel;
 class QLayout;
@@ -127,7 +128,12 @@ private:
     QWidget* featureTiles();
     QLayout* recentActivity(QWidget* page);
     QWidget* activityRow(const ActivityRecord& record, bool last);
-    BentoFeatureTile* makeTile(int index);
+    // A tile's label, value and caption as the model and the disk stand now.
+    struct TileTexts {
+        QString label, value, caption;
+    };
+    TileTexts tileTexts(int index) const;
+    BentoFeatureTile* makeTile(int index, TileTexts texts);
 
     // The estimate started on appearing keeps its engine held until a frame of this screen has been painted.
     void releaseEngineAfterPaint();
@@ -171,6 +177,7 @@ private:
     QWidget* m_activityCard = nullptr;
     QVBoxLayout* m_activityLayout = nullptr;
     QWidget* m_activityEmpty = nullptr;
+    std::pair<Appearance, qreal> m_activityEmptyLook {}; // what the hint's symbol was drawn for
     QList<QWidget*> m_activityRows;
     int m_dividers = 0;
 };

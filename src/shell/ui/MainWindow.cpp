@@ -2,24 +2,47 @@
 
 #include "core/Format.h"
 #include "core/Preferences.h"
+#include "kit/Fonts.h"
+#include "kit/Symbol.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/CleanScheduler.h"
 #include "shell/ui/RootView.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QShowEvent>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <utility>
 
 namespace qv {
 
+namespace {
+
+// Which faces stand in for characters a face lacks is worked out once per family and script for all threads, and
+// the GUI thread would otherwise wait for it at the first text of each. A pool thread asks first, with the Han,
+// Latin and common characters of the window's texts in both of its designs; its own font engines stay its own.
+void askFallbackFacesOnPool()
+{
+    QThreadPool::globalInstance()->start([] {
+        const QString sample = QStringLiteral("智能扫描 Quillotaver 0123456789 GB % · ，");
+        for (kit::FontDesign design : { kit::FontDesign::standard, kit::FontDesign::monospaced })
+            QFontMetricsF(kit::systemFont(13, QFont::Normal, design)).horizontalAdvance(sample);
+    });
+}
+
+} // namespace
+
 MainWindow::MainWindow(AppState& state, AppDelegate& delegate, QWidget* parent)
     : QMainWindow(parent)
     , m_state(state)
     , m_delegate(delegate)
 {
+    // Read while the services below start; the sidebar draws the first symbols.
+    Symbol::preloadTables();
+    askFallbackFacesOnPool();
     setObjectName(QStringLiteral("main"));
     setWindowTitle(localized("Quillotaver"));
     resize(1200, 760);
