@@ -62,7 +62,7 @@ void Backdrop::setLayered(Describer describe)
 {
     m_describe = std::move(describe);
     m_layer.clear();
-    prepareLayer();
+    kit::prepareBeforePaint(this, [this] { prepareLayer(); });
     update();
 }
 
@@ -86,8 +86,7 @@ QByteArray Backdrop::prepareLayer()
 void Backdrop::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    // Sized by the layout before the first paint: the picture is made on the pool meanwhile.
-    prepareLayer();
+    kit::prepareBeforePaint(this, [this] { prepareLayer(); });
 }
 
 void Backdrop::paintEvent(QPaintEvent*)

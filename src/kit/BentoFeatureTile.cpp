@@ -234,8 +234,7 @@ void BentoFeatureTile::prepareResting()
 void BentoFeatureTile::resizeEvent(QResizeEvent* e)
 {
     QAbstractButton::resizeEvent(e);
-    // The layout sizes the tiles before the first paint: their bodies are painted side by side meanwhile.
-    prepareResting();
+    kit::prepareBeforePaint(this, [this] { prepareResting(); });
 }
 
 void BentoFeatureTile::paintEvent(QPaintEvent*)

@@ -96,8 +96,7 @@ QByteArray CardBackground::prepareSurface()
 void CardBackground::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    // Sized by the layout before the first paint: the surface is painted on the pool meanwhile.
-    prepareSurface();
+    kit::prepareBeforePaint(this, [this] { prepareSurface(); });
 }
 
 void CardBackground::paintEvent(QPaintEvent*)

@@ -1,9 +1,13 @@
 #include "kit/Paint.h"
 
+#include <QApplication>
 #include <QCache>
+#include <QEvent>
 #include <QHash>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPointer>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QWidget>
@@ -756,6 +760,74 @@ QImage PooledLayer::take(const QByteArray& key)
 void PooledLayer::clear()
 {
     m_job.reset();
+}
+
+namespace {
+
+// Widgets waiting for their window's next paint to start their layers; GUI thread only.
+class PaintPrefetch : public QObject {
+public:
+    static PaintPrefetch& shared()
+    {
+        static auto* prefetch = new PaintPrefetch(qApp);
+        return *prefetch;
+    }
+
+    void add(QWidget* widget, std::function<void()> prepare)
+    {
+        QWidget* window = widget->window();
+        if (!m_windows.contains(window)) {
+            m_windows.insert(window);
+            window->installEventFilter(this);
+            connect(window, &QObject::destroyed, this, [this, window] { m_windows.remove(window); });
+        }
+        for (Pending& p : m_pending) {
+            if (p.widget == widget) {
+                p.prepare = std::move(prepare);
+                return;
+            }
+        }
+        m_pending.append({ widget, std::move(prepare) });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || m_pending.isEmpty())
+            return false;
+        QList<Pending> ready;
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (!it->widget) {
+                it = m_pending.erase(it);
+            } else if (it->widget->window() == watched && it->widget->isVisible()) {
+                ready.append(std::move(*it));
+                it = m_pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const Pending& p : ready)
+            if (p.widget)
+                p.prepare();
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    struct Pending {
+        QPointer<QWidget> widget;
+        std::function<void()> prepare;
+    };
+    QList<Pending> m_pending;
+    QSet<QObject*> m_windows;
+};
+
+} // namespace
+
+void prepareBeforePaint(QWidget* widget, std::function<void()> prepare)
+{
+    if (widget && prepare)
+        PaintPrefetch::shared().add(widget, std::move(prepare));
 }
 
 OverflowEffect::OverflowEffect(QMarginsF margins, Painter behind, QObject* parent)

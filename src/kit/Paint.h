@@ -88,6 +88,12 @@ private:
     std::shared_ptr<Job> m_job;
 };
 
+// Calls `prepare` (which starts a widget's PooledLayer) just before the next paint of the widget's window begins,
+// if the widget is visible then: layouts settle on their sizes before that, so no layer is painted for a size
+// the widget only passed through, and the widgets of a frame have their layers painted side by side while the
+// window paints from its back. A later call for the same widget replaces an earlier one not yet run.
+void prepareBeforePaint(QWidget* widget, std::function<void()> prepare);
+
 // Draws a widget's shadows and glows beyond its own rectangle: `behind` paints first, in the widget's
 // coordinates, into the widget's rectangle grown by `margins`; then the widget itself is drawn.
 class OverflowEffect : public QGraphicsEffect {

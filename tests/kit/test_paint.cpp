@@ -5,6 +5,7 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QWidget>
 
 #include <atomic>
 #include <cmath>
@@ -356,6 +357,30 @@ private slots:
         }
         QCOMPARE(stale.copy(exposed), smooth.copy(exposed));
         QCOMPARE(stale.pixel(99, 80), QColor(200, 30, 30).rgba());
+    }
+
+    // A widget's layer is started once, at the size its window first paints it at, and not for a hidden widget.
+    void layersStartWhenTheirWindowPaints()
+    {
+        QWidget window;
+        window.resize(300, 200);
+        auto* child = new QWidget(&window);
+        auto* hidden = new QWidget(&window);
+        hidden->hide();
+        QList<QSize> prepared;
+        int hiddenPrepared = 0;
+        for (QSize size : { QSize(10, 10), QSize(50, 40), QSize(120, 80) }) {
+            child->resize(size);
+            kit::prepareBeforePaint(child, [&prepared, child] { prepared << child->size(); });
+        }
+        kit::prepareBeforePaint(hidden, [&hiddenPrepared] { ++hiddenPrepared; });
+        QVERIFY(prepared.isEmpty());
+        window.show();
+        QTRY_COMPARE(prepared.size(), 1);
+        QCOMPARE(prepared.front(), QSize(120, 80));
+        window.repaint();
+        QCOMPARE(prepared.size(), 1);
+        QCOMPARE(hiddenPrepared, 0);
     }
 
     // A pooled layer holds what its function paints, painted on a pool thread while the pool is free and on the
