@@ -115,12 +115,17 @@ QRawFont symbolRawFont(int pixelSize)
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || !symbolBase().isValid())
         return {};
+    // Each thread draws with engines of its own: a raw font's engine and its glyph cache are shared by every copy
+    // and guarded by nothing, and the pool paints symbols too. Cloning from the shared base is what the lock guards.
     static std::mutex lock;
-    static QHash<int, QRawFont> sizes;
-    std::scoped_lock guard(lock);
+    thread_local QHash<int, QRawFont> sizes;
     auto it = sizes.constFind(pixelSize);
     if (it == sizes.cend()) {
+        std::scoped_lock guard(lock);
         QRawFont font = symbolBase();
+        // Only a new size clones the engine: at the base's own size go through another one.
+        if (qFuzzyCompare(font.pixelSize(), qreal(pixelSize)))
+            font.setPixelSize(pixelSize + 1);
         font.setPixelSize(pixelSize);
         it = sizes.insert(pixelSize, font);
     }

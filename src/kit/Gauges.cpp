@@ -278,22 +278,47 @@ QSize IconBadge::sizeHint() const
     return QSize(qCeil(m_size), qCeil(m_size));
 }
 
+QByteArray IconBadge::prepareFace()
+{
+    const QRectF r(0, 0, m_size, m_size);
+    const QLinearGradient fill = m_gradient.diagonal(r, Theme::appearanceOf(this));
+    QByteArray key = "badge";
+    const qreal dpr = devicePixelRatioF();
+    for (qreal v : { m_size, dpr, fill.start().x(), fill.start().y(), fill.finalStop().x(), fill.finalStop().y() })
+        key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    for (const QGradientStop& stop : fill.stops()) {
+        const QRgba64 c = stop.second.rgba64();
+        key.append(reinterpret_cast<const char*>(&stop.first), sizeof stop.first);
+        key.append(reinterpret_cast<const char*>(&c), sizeof c);
+    }
+    key.append(m_symbol.toUtf8());
+    m_face.prepare(key, size(), dpr, [r, fill, symbol = m_symbol, size = m_size](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const Geometry g = geometry(size);
+        const QPainterPath shape = kit::roundedRect(r, g.cornerRadius);
+        p.fillPath(shape, fill);
+        QLinearGradient gloss(r.topLeft(), r.bottomRight());
+        gloss.setColorAt(0, whiteAlpha(0.38));
+        gloss.setColorAt(1, whiteAlpha(0));
+        p.fillPath(shape, gloss);
+        kit::strokeInside(p, shape, 0.8, whiteAlpha(0.24));
+        const Symbol glyph(symbol);
+        glyph.paint(p, r.translated(0, 1), blackAlpha(0.25), g.symbolSize);
+        glyph.paint(p, r, Qt::white, g.symbolSize);
+    });
+    return key;
+}
+
+void IconBadge::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    kit::prepareBeforePaint(this, [this] { prepareFace(); });
+}
+
 void IconBadge::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r(0, 0, m_size, m_size);
-    const Geometry g = geometry(m_size);
-    const QPainterPath shape = kit::roundedRect(r, g.cornerRadius);
-    p.fillPath(shape, m_gradient.diagonal(r, Theme::appearanceOf(this)));
-    QLinearGradient gloss(r.topLeft(), r.bottomRight());
-    gloss.setColorAt(0, whiteAlpha(0.38));
-    gloss.setColorAt(1, whiteAlpha(0));
-    p.fillPath(shape, gloss);
-    kit::strokeInside(p, shape, 0.8, whiteAlpha(0.24));
-    const Symbol symbol(m_symbol);
-    symbol.paint(p, r.translated(0, 1), blackAlpha(0.25), g.symbolSize);
-    symbol.paint(p, r, Qt::white, g.symbolSize);
+    p.drawImage(QPointF(0, 0), m_face.take(prepareFace()));
 }
 
 // ---- Tag

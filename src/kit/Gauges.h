@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/Paint.h"
 #include "kit/Theme.h"
 
 #include <QVariantAnimation>
@@ -96,11 +97,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    QByteArray prepareFace();
     QString m_symbol;
     Gradient m_gradient;
     qreal m_size;
+    kit::PooledLayer m_face; // the badge and its symbol, painted on the pool
 };
 
 // A small capsule of text in one colour; always its natural width (never wraps or truncates).

@@ -824,6 +824,19 @@ private:
 
 } // namespace
 
+void prepareShadow(qreal cornerRadius, qreal radius, QPointF offset, qreal dpr)
+{
+    QThreadPool::globalInstance()->start(
+        [cornerRadius, radius, offset, dpr] {
+            QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+            scratch.setDevicePixelRatio(dpr);
+            QPainter p(&scratch);
+            p.setRenderHint(QPainter::Antialiasing);
+            drawShadow(p, QRectF(0, 0, 2000, 2000), cornerRadius, Qt::black, radius, offset);
+        },
+        1);
+}
+
 void prepareBeforePaint(QWidget* widget, std::function<void()> prepare)
 {
     if (widget && prepare)

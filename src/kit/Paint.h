@@ -88,6 +88,10 @@ private:
     std::shared_ptr<Job> m_job;
 };
 
+// Blurs, on the thread pool, the layer a rounded rectangle's shadow of these measures draws from (any rectangle
+// larger than its corners shares it), so that a frame about to show one finds it ready.
+void prepareShadow(qreal cornerRadius, qreal radius, QPointF offset, qreal dpr);
+
 // Calls `prepare` (which starts a widget's PooledLayer) just before the next paint of the widget's window begins,
 // if the widget is visible then: layouts settle on their sizes before that, so no layer is painted for a size
 // the widget only passed through, and the widgets of a frame have their layers painted side by side while the

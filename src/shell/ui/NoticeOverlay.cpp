@@ -11,6 +11,9 @@ namespace qv {
 
 namespace {
 
+constexpr qreal kShadowRadius = 28;
+constexpr QPointF kShadowOffset(0, 12);
+
 // The hairline along the card's rounded edge, over the card's own painting.
 class CardEdge : public QWidget {
 public:
@@ -68,6 +71,7 @@ void NoticeOverlay::present(QWidget* card, bool animate)
     m_card = card;
     m_fade.stop();
     if (card) {
+        kit::prepareShadow(cornerRadius, kShadowRadius, kShadowOffset, devicePixelRatioF());
         card->setParent(this);
         layoutCard();
         card->show();
@@ -130,10 +134,11 @@ void NoticeOverlay::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), blackAlpha(0.5 * m_level));
-    if (m_card) {
+    if (m_level > 0)
+        p.fillRect(rect(), blackAlpha(0.5 * m_level));
+    if (m_card && m_level > 0) {
         p.setOpacity(m_level);
-        kit::drawShadow(p, QRectF(m_card->geometry()), cornerRadius, blackAlpha(0.38), 28, QPointF(0, 12));
+        kit::drawShadow(p, QRectF(m_card->geometry()), cornerRadius, blackAlpha(0.38), kShadowRadius, kShadowOffset);
     }
 }
 
