@@ -726,8 +726,33 @@ struct PooledLayer::Job {
     }
 };
 
-PooledLayer::PooledLayer() = default;
-PooledLayer::~PooledLayer() = default;
+namespace {
+
+// Every pooled layer alive; they belong to widgets, so only the GUI thread adds, removes and walks them.
+QSet<PooledLayer*>& pooledLayers()
+{
+    static QSet<PooledLayer*> layers;
+    return layers;
+}
+
+} // namespace
+
+PooledLayer::PooledLayer()
+{
+    pooledLayers().insert(this);
+}
+
+PooledLayer::~PooledLayer()
+{
+    pooledLayers().remove(this);
+}
+
+void PooledLayer::dropAll()
+{
+    for (PooledLayer* layer : std::as_const(pooledLayers()))
+        if (layer->m_job && layer->m_job->state == Job::Done)
+            layer->m_job.reset();
+}
 
 void PooledLayer::prepare(const QByteArray& key, QSize size, qreal dpr, std::function<void(QPainter&)> paint)
 {

@@ -81,6 +81,9 @@ public:
     // is painted on the calling thread rather than waited for.
     QImage take(const QByteArray& key);
     void clear();
+    // Frees the picture of every pooled layer that is done; each is painted again at its next use. For a window
+    // that has settled: its layers were what made the first frames quick.
+    static void dropAll();
 
     struct Job;
 

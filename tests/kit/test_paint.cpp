@@ -441,6 +441,14 @@ private slots:
         release.release(pool->maxThreadCount());
         QCOMPARE(painter.load(), QThread::currentThread());
         QCOMPARE(inPlace, smallDirect);
+
+        // Dropped once the window has settled: the next use paints it anew.
+        kit::PooledLayer::dropAll();
+        QVERIFY(layer.take("busy").isNull());
+        painter = nullptr;
+        layer.prepare("busy", QSize(24, 14), 1, small);
+        QCOMPARE(layer.take("busy"), smallDirect);
+        QVERIFY(painter.load() != nullptr);
         pool->waitForDone();
     }
 

@@ -498,6 +498,8 @@ void RootView::releaseLeftScreens()
         QPixmapCache::clear();
         kit::trimBlurredLayers(keptBlurKiB);
     }
+    // The start-up's pooled pictures; a widget that paints again makes its own anew.
+    kit::PooledLayer::dropAll();
     // The package index of the last update check or scan; a module still asking keeps it.
     platform::PackageOwners::shared().forgetIfUnusedFor(std::chrono::milliseconds(releaseGraceMs));
     // Freed screens, start-up's transient work and the pictures of past fades are otherwise kept by the allocator.
