@@ -75,7 +75,7 @@ QByteArray Backdrop::prepareLayer()
     Layer layer = m_describe(target);
     const qreal dpr = devicePixelRatioF();
     for (qreal v : { qreal(width()), qreal(height()), dpr, target.x(), target.y(), target.width(), target.height() })
-        layer.key.append(reinterpret_cast<const char*>(&v), sizeof v);
+        addToKey(layer.key, v);
     m_layer.prepare(layer.key, size(), dpr, [paint = std::move(layer.paint), target](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         paint(p, target);

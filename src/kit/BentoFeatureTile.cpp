@@ -178,13 +178,10 @@ void BentoFeatureTile::paintValue(
 QByteArray BentoFeatureTile::restingKey(const QList<QColor>& colors) const
 {
     QByteArray key = "tile";
-    const qreal dpr = devicePixelRatioF();
-    for (qreal v : { qreal(width()), qreal(height()), dpr, m_artworkSize })
-        key.append(reinterpret_cast<const char*>(&v), sizeof v);
-    for (const QColor& c : colors) {
-        const QRgba64 v = c.rgba64();
-        key.append(reinterpret_cast<const char*>(&v), sizeof v);
-    }
+    for (qreal v : { qreal(width()), qreal(height()), devicePixelRatioF(), m_artworkSize })
+        kit::addToKey(key, v);
+    for (const QColor& c : colors)
+        kit::addToKey(key, c);
     key.append(m_symbol.toUtf8());
     return key;
 }
@@ -204,13 +201,10 @@ void BentoFeatureTile::paintResting(
 QByteArray BentoFeatureTile::shadowsKey(const QList<QColor>& colors) const
 {
     QByteArray key = "tile-shadows";
-    const qreal dpr = devicePixelRatioF();
-    for (qreal v : { qreal(width()), qreal(height()), dpr })
-        key.append(reinterpret_cast<const char*>(&v), sizeof v);
-    for (const QColor& c : colors) {
-        const QRgba64 v = c.rgba64();
-        key.append(reinterpret_cast<const char*>(&v), sizeof v);
-    }
+    for (qreal v : { qreal(width()), qreal(height()), devicePixelRatioF() })
+        kit::addToKey(key, v);
+    for (const QColor& c : colors)
+        kit::addToKey(key, c);
     return key;
 }
 

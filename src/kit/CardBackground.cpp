@@ -23,12 +23,11 @@ CardBackground::CardBackground(qreal padding, qreal radius, bool highlighted, QW
         const QList<Shadow> list = shadows();
         QByteArray key = "card-shadows";
         for (const Shadow& s : list) {
-            const QRgba64 c = s.color.rgba64();
-            key.append(reinterpret_cast<const char*>(&c), sizeof c);
-            for (qreal v : { s.radius, s.offsetY })
-                key.append(reinterpret_cast<const char*>(&v), sizeof v);
+            kit::addToKey(key, s.color);
+            kit::addToKey(key, s.radius);
+            kit::addToKey(key, s.offsetY);
         }
-        key.append(reinterpret_cast<const char*>(&m_radius), sizeof m_radius);
+        kit::addToKey(key, m_radius);
         return kit::Backdrop::Layer { key, [list, radius = m_radius](QPainter& p, const QRectF& r) {
                                          for (const Shadow& s : list)
                                              kit::drawShadow(p, r, radius, s.color, s.radius, QPointF(0, s.offsetY));
@@ -73,17 +72,9 @@ QByteArray CardBackground::prepareSurface()
     QByteArray key = "card-surface";
     const qreal dpr = devicePixelRatioF();
     for (qreal v : { r.width(), r.height(), dpr, m_radius })
-        key.append(reinterpret_cast<const char*>(&v), sizeof v);
-    for (const QLinearGradient* g : { &fill, &stroke }) {
-        for (const QPointF& q : { g->start(), g->finalStop() })
-            for (qreal v : { q.x(), q.y() })
-                key.append(reinterpret_cast<const char*>(&v), sizeof v);
-        for (const QGradientStop& stop : g->stops()) {
-            const QRgba64 c = stop.second.rgba64();
-            key.append(reinterpret_cast<const char*>(&stop.first), sizeof stop.first);
-            key.append(reinterpret_cast<const char*>(&c), sizeof c);
-        }
-    }
+        kit::addToKey(key, v);
+    kit::addToKey(key, fill);
+    kit::addToKey(key, stroke);
     m_surface.prepare(key, size(), dpr, [r, radius = m_radius, fill, stroke](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         const QPainterPath shape = kit::roundedRect(r, radius);

@@ -284,13 +284,9 @@ QByteArray IconBadge::prepareFace()
     const QLinearGradient fill = m_gradient.diagonal(r, Theme::appearanceOf(this));
     QByteArray key = "badge";
     const qreal dpr = devicePixelRatioF();
-    for (qreal v : { m_size, dpr, fill.start().x(), fill.start().y(), fill.finalStop().x(), fill.finalStop().y() })
-        key.append(reinterpret_cast<const char*>(&v), sizeof v);
-    for (const QGradientStop& stop : fill.stops()) {
-        const QRgba64 c = stop.second.rgba64();
-        key.append(reinterpret_cast<const char*>(&stop.first), sizeof stop.first);
-        key.append(reinterpret_cast<const char*>(&c), sizeof c);
-    }
+    kit::addToKey(key, m_size);
+    kit::addToKey(key, dpr);
+    kit::addToKey(key, fill);
     key.append(m_symbol.toUtf8());
     m_face.prepare(key, size(), dpr, [r, fill, symbol = m_symbol, size = m_size](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);

@@ -849,6 +849,29 @@ private:
 
 } // namespace
 
+void addToKey(QByteArray& key, qreal value)
+{
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void addToKey(QByteArray& key, const QColor& color)
+{
+    const QRgba64 c = color.rgba64();
+    key.append(reinterpret_cast<const char*>(&c), sizeof c);
+}
+
+void addToKey(QByteArray& key, const QLinearGradient& gradient)
+{
+    for (const QPointF& q : { gradient.start(), gradient.finalStop() }) {
+        addToKey(key, q.x());
+        addToKey(key, q.y());
+    }
+    for (const QGradientStop& stop : gradient.stops()) {
+        addToKey(key, stop.first);
+        addToKey(key, stop.second);
+    }
+}
+
 void prepareShadow(qreal cornerRadius, qreal radius, QPointF offset, qreal dpr)
 {
     QThreadPool::globalInstance()->start(

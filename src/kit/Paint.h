@@ -91,6 +91,11 @@ private:
     std::shared_ptr<Job> m_job;
 };
 
+// Adds what names a figure, a colour or a gradient (its ends and stops) to a layer's key.
+void addToKey(QByteArray& key, qreal value);
+void addToKey(QByteArray& key, const QColor& color);
+void addToKey(QByteArray& key, const QLinearGradient& gradient);
+
 // Blurs, on the thread pool, the layer a rounded rectangle's shadow of these measures draws from (any rectangle
 // larger than its corners shares it), so that a frame about to show one finds it ready.
 void prepareShadow(qreal cornerRadius, qreal radius, QPointF offset, qreal dpr);
