@@ -1,6 +1,7 @@
 #include "kit/Fonts.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -116,19 +117,16 @@ QRawFont symbolRawFont(int pixelSize)
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || !symbolBase().isValid())
         return {};
     // Each thread draws with engines of its own: a raw font's engine and its glyph cache are shared by every copy
-    // and guarded by nothing, and the pool paints symbols too. Cloning from the shared base is what the lock guards.
-    static std::mutex lock;
+    // and guarded by nothing, and the pool paints symbols too. Each is made the same way from the file's bytes, so
+    // every thread draws a symbol alike.
+    static const QByteArray data = [] {
+        QFile file(QString::fromLatin1(kSymbolFontFile));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
     thread_local QHash<int, QRawFont> sizes;
     auto it = sizes.constFind(pixelSize);
-    if (it == sizes.cend()) {
-        std::scoped_lock guard(lock);
-        QRawFont font = symbolBase();
-        // Only a new size clones the engine: at the base's own size go through another one.
-        if (qFuzzyCompare(font.pixelSize(), qreal(pixelSize)))
-            font.setPixelSize(pixelSize + 1);
-        font.setPixelSize(pixelSize);
-        it = sizes.insert(pixelSize, font);
-    }
+    if (it == sizes.cend())
+        it = sizes.insert(pixelSize, QRawFont(data, pixelSize, QFont::PreferNoHinting));
     return *it;
 }
 
