@@ -50,12 +50,6 @@ qint64 folderStamp(const Path& folder)
     return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-struct Seed {
-    Path folder;
-    qint64 stamp = -1; // taken before the listing
-    QSet<QString> known;
-};
-
 } // namespace
 
 TrashSentinel& TrashSentinel::shared()
@@ -150,15 +144,29 @@ QString TrashSentinel::notificationBody(const QList<ScanEntry>& leftovers)
         { QString::number(leftovers.size()), formatBytes(qMax<qint64>(0, total)) });
 }
 
-void TrashSentinel::start()
+TrashSentinel::Seed TrashSentinel::seed()
 {
-    if (m_watching)
-        return;
     // The freedesktop Trash appears only at its first use: without the folders there would be nothing to watch.
     platform::Trash::prepareHomeTrash();
-    m_folder = platform::Trash::homeFilesFolder();
-    m_known = trashedAppNames(m_folder);
+    Seed seed;
+    seed.folder = platform::Trash::homeFilesFolder();
+    seed.stamp = folderStamp(seed.folder);
+    seed.known = trashedAppNames(seed.folder);
+    return seed;
+}
+
+bool TrashSentinel::watchFrom(Seed seed)
+{
+    m_folder = seed.folder;
+    m_known = std::move(seed.known);
     m_watching = m_watcher.addPath(QFile::decodeName(QByteArray::fromStdString(m_folder.native())));
+    return m_watching;
+}
+
+void TrashSentinel::start()
+{
+    if (!m_watching)
+        watchFrom(seed());
 }
 
 void TrashSentinel::startInBackground()
@@ -167,26 +175,15 @@ void TrashSentinel::startInBackground()
         return;
     QPointer<TrashSentinel> self(this);
     onIoPoolThen(
-        this,
-        [] {
-            Seed seed;
-            platform::Trash::prepareHomeTrash();
-            seed.folder = platform::Trash::homeFilesFolder();
-            seed.stamp = folderStamp(seed.folder);
-            seed.known = trashedAppNames(seed.folder);
-            return seed;
-        },
+        this, [] { return seed(); },
         [self](Seed seed) {
             if (!self)
                 return;
             self->m_starting = false;
             if (self->m_watching)
                 return; // a start() came meanwhile
-            self->m_folder = seed.folder;
-            self->m_known = std::move(seed.known);
-            self->m_watching
-                = self->m_watcher.addPath(QFile::decodeName(QByteArray::fromStdString(seed.folder.native())));
-            if (self->m_watching && folderStamp(seed.folder) != seed.stamp)
+            const qint64 listed = seed.stamp;
+            if (self->watchFrom(std::move(seed)) && folderStamp(self->m_folder) != listed)
                 self->checkForNewApps();
         });
 }

@@ -66,6 +66,14 @@ signals:
     void announced(const qv::UninstallRequest& request);
 
 private:
+    // The Trash folders made when missing, and what their files folder holds.
+    struct Seed {
+        Path folder;
+        qint64 stamp = -1; // the folder's modification time, taken before the listing
+        QSet<QString> known;
+    };
+    static Seed seed();
+    bool watchFrom(Seed seed);
     void scheduleCheck();
     void checkForNewApps();
     QCoro::Task<> announce(QStringList names);
