@@ -117,16 +117,20 @@ QRawFont symbolRawFont(int pixelSize)
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || !symbolBase().isValid())
         return {};
     // Each thread draws with engines of its own: a raw font's engine and its glyph cache are shared by every copy
-    // and guarded by nothing, and the pool paints symbols too. Each is made the same way from the file's bytes, so
-    // every thread draws a symbol alike.
+    // and guarded by nothing, and the pool paints symbols too. Each thread reads one from the file's bytes and sizes
+    // copies of it, so every thread draws a symbol alike; a face read anew per size asks fontconfig each time.
     static const QByteArray data = [] {
         QFile file(QString::fromLatin1(kSymbolFontFile));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
+    thread_local const QRawFont threadBase(data, 24, QFont::PreferNoHinting);
     thread_local QHash<int, QRawFont> sizes;
     auto it = sizes.constFind(pixelSize);
-    if (it == sizes.cend())
-        it = sizes.insert(pixelSize, QRawFont(data, pixelSize, QFont::PreferNoHinting));
+    if (it == sizes.cend()) {
+        QRawFont sized = threadBase;
+        sized.setPixelSize(pixelSize);
+        it = sizes.insert(pixelSize, sized);
+    }
     return *it;
 }
 
