@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPointer>
 #include <QSet>
@@ -586,6 +587,31 @@ void drawShadow(
     painter.restore();
 }
 
+namespace {
+
+// The image a painter draws on when its pixels can be written in place of a Source draw at full opacity: a raster
+// image of a 32-bit format, held by nobody else, under no clip but the system's and a transform that only
+// moves by whole device pixels and scales by the pixel ratio, with `origin` landing on a whole device pixel.
+QImage* directTarget(const QPainter& painter, qreal dpr, QPointF origin)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice()
+        || engine->paintDevice()->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() < 1.0)
+        return nullptr;
+    auto* image = static_cast<QImage*>(engine->paintDevice());
+    // A Source draw copies the premultiplied pixels as they are into either format (an opaque window's store).
+    if ((image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32)
+        || !image->isDetached())
+        return nullptr;
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale || !qFuzzyCompare(t.m11(), dpr) || !qFuzzyCompare(t.m22(), dpr))
+        return nullptr;
+    const auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-6; };
+    return whole(origin.x()) && whole(origin.y()) ? image : nullptr;
+}
+
+} // namespace
+
 void drawSmooth(QPainter& painter, const QRect& bounds, const QRect& exposed,
     const std::function<void(QPainter&)>& paint, const QByteArray& cacheKey)
 {
@@ -650,16 +676,34 @@ void drawSmooth(QPainter& painter, const QRect& bounds, const QRect& exposed,
                 out[i * 4 + k] = quint16((16 - t.weight) * in[t.near * 4 + k] + t.weight * in[t.far * 4 + k]);
         }
     }
-    QImage region(part.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int j = 0; j < part.height(); ++j) {
+    // Row j of the part, columns [from, to), scaled down into `out`.
+    const auto scaleRow = [&](int j, int from, int to, quint8* out) {
         const Tap& t = ys[size_t(j)];
         const quint16* a = across.data() + size_t(t.near - rowFrom) * size_t(n);
         const quint16* b = across.data() + size_t(t.far - rowFrom) * size_t(n);
-        auto* out = region.scanLine(j);
         const quint32 wa = quint32(16 - t.weight), wb = quint32(t.weight);
-        for (int i = 0; i < n; ++i)
-            out[i] = quint8((wa * a[i] + wb * b[i] + 128) >> 8);
+        for (int i = from * 4; i < to * 4; ++i)
+            *out++ = quint8((wa * a[i] + wb * b[i] + 128) >> 8);
+    };
+    const QPointF at = painter.deviceTransform().map(QPointF(bounds.topLeft()));
+    if (QImage* device = directTarget(painter, dpr, at)) {
+        // Straight into the image the painter draws on, rectangle by rectangle of what it may paint. Drawn as an
+        // image, a part under a clip of several rectangles is split into pieces that the GUI thread waits for on
+        // the pool, and the image in between faults in a window's worth of fresh pages.
+        const QRect target = part.translated(qRound(at.x()), qRound(at.y()));
+        const QRegion allowed = painter.paintEngine()->systemClip().isEmpty()
+            ? QRegion(device->rect())
+            : painter.paintEngine()->systemClip().intersected(device->rect());
+        for (const QRect& r : allowed.intersected(target)) {
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                scaleRow(y - target.top(), r.left() - target.left(), r.right() + 1 - target.left(),
+                    device->scanLine(y) + size_t(r.left()) * 4);
+        }
+        return;
     }
+    QImage region(part.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int j = 0; j < part.height(); ++j)
+        scaleRow(j, 0, part.width(), region.scanLine(j));
     region.setDevicePixelRatio(dpr);
     // A backdrop replaces what the buffer held: blending would read a fresh buffer's every page before writing
     // it, and each such page is then faulted in twice.
@@ -667,6 +711,17 @@ void drawSmooth(QPainter& painter, const QRect& bounds, const QRect& exposed,
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPointF(bounds.topLeft()) + QPointF(part.topLeft()) / dpr, region);
     painter.restore();
+}
+
+void startDrawingThreads()
+{
+    QThreadPool::globalInstance()->start([] {
+        // A fill is split in pieces of 64 spans, one per thread: a column this tall asks for more than the engine
+        // will ever run at once.
+        QImage column(4, 64 * (QThread::idealThreadCount() + 1), QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&column);
+        p.fillRect(column.rect(), QColor(0, 0, 0, 128));
+    });
 }
 
 quint64 blurCount()

@@ -359,6 +359,52 @@ private slots:
         QCOMPARE(stale.pixel(99, 80), QColor(200, 30, 30).rgba());
     }
 
+    // Painted through a clip of two rectangles, at an offset too, the backdrop written into the painter's own image
+    // is the one drawn as an image into any other, and nothing outside the clip changes.
+    void smoothLayerKeepsToTheClip()
+    {
+        class Backdrop : public QWidget {
+        protected:
+            void paintEvent(QPaintEvent* e) override
+            {
+                QPainter p(this);
+                kit::drawSmooth(
+                    p, rect(), e->rect(),
+                    [r = rect()](QPainter& q) {
+                        QLinearGradient g(r.topLeft(), r.bottomRight());
+                        g.setColorAt(0, QColor(76, 20, 120, 240));
+                        g.setColorAt(1, QColor(226, 59, 184, 160));
+                        q.fillRect(r, g);
+                    },
+                    "test-smooth-clip");
+            }
+        } backdrop;
+        backdrop.resize(240, 160);
+        const QRegion region = QRegion(10, 10, 60, 40) + QRegion(120, 70, 90, 60);
+        const QColor marker(200, 30, 30);
+        // The pixels as stored, read as premultiplied: an opaque window's store keeps what a Source copy put there.
+        const auto renderInto = [&](QImage::Format format, QPoint offset) {
+            QImage image(280, 200, format);
+            image.fill(marker);
+            backdrop.render(&image, offset, region, QWidget::RenderFlags());
+            if (format == QImage::Format_RGB32)
+                image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+            return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        for (const QPoint offset : { QPoint(0, 0), QPoint(7, 5) }) {
+            const QImage drawn = renderInto(QImage::Format_RGBA8888_Premultiplied, offset);
+            QCOMPARE(renderInto(QImage::Format_ARGB32_Premultiplied, offset), drawn);
+            QCOMPARE(renderInto(QImage::Format_RGB32, offset), drawn);
+        }
+        // The region's corner lands on the offset.
+        const QImage written = renderInto(QImage::Format_ARGB32_Premultiplied, QPoint(0, 0));
+        const QPoint corner = region.boundingRect().topLeft();
+        for (const QPoint at : { QPoint(15, 55), QPoint(100, 30), QPoint(200, 60), QPoint(70, 49) })
+            QCOMPARE(written.pixelColor(at - corner), marker);
+        for (const QPoint at : { QPoint(10, 10), QPoint(69, 49), QPoint(120, 70), QPoint(209, 129) })
+            QVERIFY(written.pixelColor(at - corner) != marker);
+    }
+
     // A widget's layer is started once, at the size its window first paints it at, and not for a hidden widget.
     void layersStartWhenTheirWindowPaints()
     {
