@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QScreen>
+#include <QThread>
 
 #include <mutex>
 
@@ -20,13 +21,23 @@ constexpr const char* kUiFamily = "Noto Sans CJK SC";
 
 // Read once; its family is taken from the file. Matching the family through the font database instead would pick
 // whichever installed file fontconfig prefers (a compressed web font here, decompressed at every start).
-const QRawFont& symbolBase()
+struct SymbolBase {
+    QRawFont font;
+    QThread* thread = nullptr; // the thread that read it: the engine is that thread's own to draw with
+};
+
+const SymbolBase& symbolBaseRead()
 {
-    static const QRawFont base = [] {
+    static const SymbolBase base = [] {
         QRawFont font(QString::fromLatin1(kSymbolFontFile), 24, QFont::PreferNoHinting);
-        return font.isValid() ? font : QRawFont();
+        return SymbolBase { font.isValid() ? font : QRawFont(), QThread::currentThread() };
     }();
     return base;
+}
+
+const QRawFont& symbolBase()
+{
+    return symbolBaseRead().font;
 }
 
 QString& symbolFamilyStore()
@@ -123,7 +134,10 @@ QRawFont symbolRawFont(int pixelSize)
         QFile file(QString::fromLatin1(kSymbolFontFile));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
-    thread_local const QRawFont threadBase(data, 24, QFont::PreferNoHinting);
+    // The base was read from the same bytes at the same size (a file is read whole, then read as bytes).
+    thread_local const QRawFont threadBase = QThread::currentThread() == symbolBaseRead().thread
+        ? symbolBase()
+        : QRawFont(data, 24, QFont::PreferNoHinting);
     thread_local QHash<int, QRawFont> sizes;
     auto it = sizes.constFind(pixelSize);
     if (it == sizes.cend()) {
