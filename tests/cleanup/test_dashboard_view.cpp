@@ -4,6 +4,7 @@
 #include "kit/BentoFeatureTile.h"
 #include "kit/ButtonStyles.h"
 #include "kit/Fonts.h"
+#include "kit/Gauges.h"
 #include "kit/ScanButton.h"
 #include "kit/ThemedLabel.h"
 #include "support/FakeScreenHost.h"
@@ -294,6 +295,7 @@ private slots:
             watch.emplace(&view, onPaint, true);
         QVERIFY(view.model().scanning());
         QCOMPARE(view.bannerTitle()->text(), QStringLiteral("正在体检…"));
+        QVERIFY(view.bannerBadge()->isVisible()); // the title's new badge is in the same frame
         QCOMPARE(estimate.gate->calls, 0);
         QTRY_COMPARE_WITH_TIMEOUT(estimate.gate->calls, 1, DashboardView::paintWaitMs * 5);
         QVERIFY(paintedBeforeEngine); // unseen by the screen when swallowed

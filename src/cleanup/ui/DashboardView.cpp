@@ -626,6 +626,9 @@ void DashboardView::refresh()
         delete m_bannerBadge;
         m_bannerBadge = new IconBadge(message.symbol, message.gradient, 34, m_bannerBadgeSlot);
         m_bannerBadgeSlot->layout()->addWidget(m_bannerBadge);
+        // In the same frame as the texts it goes with: added to a shown layout, a child shows only at the next turn
+        // of the event loop.
+        m_bannerBadge->show();
     }
     m_bannerTitle->setText(message.title);
     m_bannerDetail->setText(message.detail);
