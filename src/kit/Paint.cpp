@@ -713,17 +713,6 @@ void drawSmooth(QPainter& painter, const QRect& bounds, const QRect& exposed,
     painter.restore();
 }
 
-void startDrawingThreads()
-{
-    QThreadPool::globalInstance()->start([] {
-        // A fill is split in pieces of 64 spans, one per thread: a column this tall asks for more than the engine
-        // will ever run at once.
-        QImage column(4, 64 * (QThread::idealThreadCount() + 1), QImage::Format_ARGB32_Premultiplied);
-        QPainter p(&column);
-        p.fillRect(column.rect(), QColor(0, 0, 0, 128));
-    });
-}
-
 quint64 blurCount()
 {
     return g_blurs.load();

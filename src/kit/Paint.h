@@ -100,11 +100,6 @@ void addToKey(QByteArray& key, const QLinearGradient& gradient);
 // larger than its corners shares it), so that a frame about to show one finds it ready.
 void prepareShadow(qreal cornerRadius, qreal radius, QPointF offset, qreal dpr);
 
-// Starts the threads the raster engine splits large fills across. It starts them at its first such fill, and the
-// GUI thread, painting a window's first frame, would wait for every start; a fill made on the pool starts them in
-// its place.
-void startDrawingThreads();
-
 // Calls `prepare` (which starts a widget's PooledLayer) just before the next paint of the widget's window begins,
 // if the widget is visible then: layouts settle on their sizes before that, so no layer is painted for a size
 // the widget only passed through, and the widgets of a frame have their layers painted side by side while the

@@ -3,7 +3,6 @@
 #include "core/Format.h"
 #include "core/Preferences.h"
 #include "kit/Fonts.h"
-#include "kit/Paint.h"
 #include "kit/Symbol.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
@@ -44,7 +43,6 @@ MainWindow::MainWindow(AppState& state, AppDelegate& delegate, QWidget* parent)
     // Read while the services below start; the sidebar draws the first symbols.
     Symbol::preloadTables();
     askFallbackFacesOnPool();
-    kit::startDrawingThreads();
     setObjectName(QStringLiteral("main"));
     setWindowTitle(localized("Quillotaver"));
     resize(1200, 760);
