@@ -314,6 +314,22 @@ qreal padFor(qreal radius)
     return std::ceil(radius * 1.6) + 2;
 }
 
+// A transparent layer over `area` (logical pixels) at `dpr`, painted by `paint` in the area's own coordinates,
+// antialiased; its pixel ratio is left at 1.
+QImage paintedLayer(const QRectF& area, qreal dpr, const std::function<void(QPainter&)>& paint)
+{
+    const QSize px(std::max(1, int(std::ceil(area.width() * dpr))), std::max(1, int(std::ceil(area.height() * dpr))));
+    QImage layer(px, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    QPainter lp(&layer);
+    lp.setRenderHint(QPainter::Antialiasing);
+    lp.scale(dpr, dpr);
+    lp.translate(-area.topLeft());
+    paint(lp);
+    lp.end();
+    return layer;
+}
+
 // The shadow mask of `shape` (whose bounding box starts at the origin): the shape moved by `offset`, blurred and
 // cut away where the shape lies, in premultiplied black, as an image whose top left is at `origin` in the
 // shape's coordinates.
@@ -323,17 +339,11 @@ QImage shadowMask(const QPainterPath& shape, qreal radius, QPointF offset, qreal
     const QRectF box = shape.boundingRect();
     const QRectF area = box.translated(offset).adjusted(-pad, -pad, pad, pad);
     origin = area.topLeft();
-    const QSize px(std::max(1, int(std::ceil(area.width() * dpr))), std::max(1, int(std::ceil(area.height() * dpr))));
-    QImage layer(px, QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    QPainter lp(&layer);
-    lp.setRenderHint(QPainter::Antialiasing);
-    lp.scale(dpr, dpr);
-    lp.translate(-area.topLeft());
-    lp.setPen(Qt::NoPen);
-    lp.setBrush(Qt::black);
-    lp.drawPath(shape.translated(offset));
-    lp.end();
+    QImage layer = paintedLayer(area, dpr, [&](QPainter& lp) {
+        lp.setPen(Qt::NoPen);
+        lp.setBrush(Qt::black);
+        lp.drawPath(shape.translated(offset));
+    });
     blurMask(layer, radius * dpr);
     if (!cut)
         return layer;
@@ -476,17 +486,7 @@ void drawBlurred(QPainter& painter, const QRectF& bounds, qreal radius, qreal op
             addReal(key, v);
     }
     const auto make = [&] {
-        const QSize px(
-            std::max(1, int(std::ceil(area.width() * dpr))), std::max(1, int(std::ceil(area.height() * dpr))));
-        QImage layer(px, QImage::Format_ARGB32_Premultiplied);
-        layer.fill(Qt::transparent);
-        {
-            QPainter lp(&layer);
-            lp.setRenderHint(QPainter::Antialiasing);
-            lp.scale(dpr, dpr);
-            lp.translate(-area.topLeft());
-            paint(lp);
-        }
+        QImage layer = paintedLayer(area, dpr, paint);
         blurImage(layer, radius * dpr);
         layer.setDevicePixelRatio(dpr);
         return layer;
