@@ -309,13 +309,14 @@ private slots:
         QDBusConnection::disconnectFromBus(QStringLiteral("peer"));
     }
 
-    // A normal launch leaves the bus and the background services to the main window's first frame: the
-    // companion's settings request is heard once the window has painted.
+    // A normal launch leaves the bus, the background services and the application's icon to the main window's
+    // first frame: the companion's settings request is heard once the window has painted.
     void normalLaunchWaitsForTheFirstFrame()
     {
         if (!QDBusConnection::sessionBus().isConnected())
             QSKIP("needs a session bus");
         test::TestTree tree;
+        qApp->setWindowIcon(QIcon());
         AppState state;
         AppDelegate delegate(false);
         MainWindow window(state, delegate);
@@ -323,10 +324,12 @@ private slots:
         UpdateChecker::setAvailableUpdateCount({}); // no update check over the network from a test
         QCoreApplication::processEvents();
         QCOMPARE(delegate.startedServices(), (QStringList { "AppUpdater", "TrashSentinel" }));
+        QVERIFY(qApp->windowIcon().isNull());
 
         window.show();
         QTRY_COMPARE(delegate.startedServices(),
             (QStringList { "AppUpdater", "TrashSentinel", "UpdateChecker", "MenuBarHelper", "CleanScheduler" }));
+        QCOMPARE(qApp->windowIcon().pixmap(32, 32).size(), QSize(32, 32));
         QSignalSpy activated(&delegate, &AppDelegate::activateRequested);
         QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("peer"));
         other.send(QDBusMessage::createSignal(QStringLiteral("/com/quillotaver/menu"),
@@ -337,24 +340,6 @@ private slots:
         delegate.firstFramePainted(); // a later frame starts nothing again
         QCoreApplication::processEvents();
         QCOMPARE(delegate.startedServices().size(), 5);
-    }
-
-    // The application's icon is set with the work that waits for the first frame, not while the window shows.
-    void applicationIconComesWithTheFirstFrame()
-    {
-        test::TestTree tree;
-        qApp->setWindowIcon(QIcon());
-        AppState state;
-        AppDelegate delegate(false);
-        MainWindow window(state, delegate);
-        delegate.launch(QDBusConnection::sessionBus());
-        UpdateChecker::setAvailableUpdateCount({}); // no update check over the network from a test
-        QCoreApplication::processEvents();
-        QVERIFY(qApp->windowIcon().isNull());
-
-        window.show();
-        QTRY_VERIFY(!qApp->windowIcon().isNull());
-        QCOMPARE(qApp->windowIcon().pixmap(32, 32).size(), QSize(32, 32));
     }
 
     void secondInteractiveCopyActivatesTheFirst()

@@ -130,40 +130,28 @@ private slots:
         QCOMPARE(entry.parent_path(), w.files());
     }
 
-    // A fresh account has no Trash: it is made (0700) and watched from the start.
-    void noTrashAtStart()
+    // Started at once or from the pool, on a fresh account or over a Trash holding an application: the folders
+    // are made (0700), the watch comes up, what was there stays quiet and the next arrival is announced.
+    void startMakesTheTrashAndWatches_data()
     {
-        Watch w;
-        QVERIFY(!std::filesystem::exists(w.files()));
-        w.start();
-        QVERIFY(w.sentinel->watching());
-        for (const char* part : { "files", "info" }) {
-            struct stat st { };
-            QCOMPARE(::stat(w.tree.path(QString(".local/share/Trash/") + part).c_str(), &st), 0);
-            QCOMPARE(int(st.st_mode & 0777), 0700);
-        }
-        QSignalSpy checks(w.sentinel.get(), &TrashSentinel::checked);
-        Watch::run("gio", { "trash", Watch::text(w.appImage("Applications/Fresh.AppImage")) });
-        QVERIFY(w.nextCheck(checks, 0));
-        QCOMPARE(names(w.requests), QStringList({ "Fresh.AppImage" }));
-    }
-
-    // Started from the pool, on a fresh account or over a Trash holding an application: the folders are made
-    // (0700), the watch comes up, what was there stays quiet and the next arrival is announced.
-    void backgroundStart_data()
-    {
+        QTest::addColumn<bool>("fromPool");
         QTest::addColumn<bool>("appThere");
-        QTest::newRow("no Trash yet") << false;
-        QTest::newRow("an application there") << true;
+        QTest::newRow("at once, no Trash yet") << false << false;
+        QTest::newRow("from the pool, no Trash yet") << true << false;
+        QTest::newRow("from the pool, an application there") << true << true;
     }
 
-    void backgroundStart()
+    void startMakesTheTrashAndWatches()
     {
+        QFETCH(bool, fromPool);
         QFETCH(bool, appThere);
         Watch w;
+        QVERIFY(!std::filesystem::exists(w.files()));
         if (appThere)
             Watch::run("trash-put", { Watch::text(w.appImage("Applications/Old.AppImage")) });
-        w.start(true);
+        w.start(fromPool);
+        if (!fromPool)
+            QVERIFY(w.sentinel->watching());
         QTRY_VERIFY(w.sentinel->watching());
         for (const char* part : { "files", "info" }) {
             struct stat st { };
