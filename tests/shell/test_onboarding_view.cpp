@@ -11,7 +11,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
-#include <QStackedWidget>
+#include <QStackedLayout>
 #include <QtTest>
 
 using namespace qv;
@@ -51,7 +51,13 @@ struct Rig {
     }
     int stackIndex() const
     {
-        return view->findChild<QStackedWidget*>(QStringLiteral("onboardingPages"))->currentIndex();
+        return view->findChild<QStackedLayout*>(QStringLiteral("onboardingPages"))->currentIndex();
+    }
+    // The shown page fills the pages' area: a page first shown by a switch is laid out then, not at the start.
+    bool shownPageFills() const
+    {
+        const QWidget* page = view->findChild<QStackedLayout*>(QStringLiteral("onboardingPages"))->currentWidget();
+        return page && page->isVisible() && !page->rect().isEmpty() && page->geometry() == page->parentWidget()->rect();
     }
     void save(const char* name) const
     {
@@ -86,11 +92,15 @@ private slots:
         QTest::keyClick(rig.view.get(), Qt::Key_Return);
         QCOMPARE(rig.view->page(), 1);
         QCOMPARE(rig.stackIndex(), 1);
+        QVERIFY(rig.shownPageFills());
         QVERIFY(rig.backButton()->isVisible());
         QCOMPARE(rig.accessTag()->text(), QStringLiteral("未授权"));
         QCOMPARE(rig.accessTag()->color(), Theme::warning());
         QCOMPARE(rig.accessBadge()->gradient(), Theme::alertGradient());
         QVERIFY(rig.accessButton()->isVisible());
+        QVERIFY(rig.view->rect().contains(
+            rig.accessButton()->mapTo(rig.view.get(), rig.accessButton()->rect().bottomRight())));
+        QVERIFY(rig.accessButton()->width() > 0);
         QTest::mouseClick(rig.accessButton(), Qt::LeftButton);
         QCOMPARE(rig.opened, QList<QUrl>({ QUrl::fromLocalFile(QStringLiteral("/home/someone/private")) }));
         rig.save("onboarding-page1.png");
@@ -101,6 +111,7 @@ private slots:
         QTest::keyClick(rig.view.get(), Qt::Key_Enter);
         QCOMPARE(rig.view->page(), 2);
         QCOMPARE(rig.primary()->text(), QStringLiteral("开始使用"));
+        QVERIFY(rig.shownPageFills());
         QVERIFY(rig.launchSwitch()->isChecked());
         rig.save("onboarding-page2.png");
 

@@ -22,7 +22,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStackedWidget>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -98,6 +98,21 @@ protected:
 
 private:
     QString m_detail;
+};
+
+// The sheet's pages, measured by the shown one alone: the sheet has a fixed size, and the hidden pages' wrapped
+// texts would otherwise be laid out at every layout pass, the first frame's included.
+class ShownPageLayout : public QStackedLayout {
+public:
+    using QStackedLayout::QStackedLayout;
+
+    QSize sizeHint() const override { return shown() ? shown()->sizeHint() : QSize(); }
+    QSize minimumSize() const override { return shown() ? shown()->minimumSize() : QSize(); }
+    bool hasHeightForWidth() const override { return shown() && shown()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override { return shown() ? shown()->heightForWidth(width) : -1; }
+
+private:
+    QLayoutItem* shown() const { return itemAt(currentIndex()); }
 };
 
 // One capsule per page; the current one is wide and green.
@@ -204,12 +219,13 @@ OnboardingView::OnboardingView(Preferences& prefs, std::function<void()> onClose
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    m_stack = new QStackedWidget;
-    m_stack->setObjectName(QStringLiteral("onboardingPages"));
-    m_stack->addWidget(buildFunctionsPage());
-    m_stack->addWidget(buildPermissionsPage());
-    m_stack->addWidget(buildOptionsPage());
-    root->addWidget(m_stack, 1);
+    auto* pages = new QWidget;
+    m_pages = new onboarding::ShownPageLayout(pages);
+    m_pages->setObjectName(QStringLiteral("onboardingPages"));
+    m_pages->addWidget(buildFunctionsPage());
+    m_pages->addWidget(buildPermissionsPage());
+    m_pages->addWidget(buildOptionsPage());
+    root->addWidget(pages, 1);
     auto* divider = new QWidget;
     divider->setFixedHeight(1);
     divider->setAutoFillBackground(true);
@@ -410,7 +426,7 @@ QWidget* OnboardingView::buildFooter()
 void OnboardingView::setPage(int page)
 {
     m_page = std::clamp(page, 0, pages - 1);
-    m_stack->setCurrentIndex(m_page);
+    m_pages->setCurrentIndex(m_page);
     m_indicator->setCurrent(m_page);
     m_backButton->setVisible(m_page >= 1);
     m_primaryButton->setText(m_page < pages - 1 ? localized("继续") : localized("开始使用"));

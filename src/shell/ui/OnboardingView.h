@@ -9,7 +9,7 @@
 #include <optional>
 
 class QAbstractButton;
-class QStackedWidget;
+class QStackedLayout;
 class QVBoxLayout;
 
 namespace qv {
@@ -91,7 +91,7 @@ private:
     int m_page = 0;
     bool m_replay = false;
 
-    QStackedWidget* m_stack = nullptr;
+    QStackedLayout* m_pages = nullptr;
     onboarding::PageIndicator* m_indicator = nullptr;
     StyledButton* m_backButton = nullptr;
     StyledButton* m_primaryButton = nullptr;
