@@ -14,6 +14,7 @@
 
 #include "core/HistoryStore.h"
 #include "core/Preferences.h"
+#include "kit/Fonts.h"
 #include "kit/Paint.h"
 #include "platform/DefaultsStore.h"
 #include "shell/AppDelegate.h"
@@ -169,6 +170,7 @@ int childStartup(int argc, char** argv)
 {
     static PhaseMarks marks;
     marks.main = msSinceProcessStart();
+    kit::prepareFontsEarly(); // as the program's own start does
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     applyInteractiveAppearance(app);

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev qt6-translations-l10n
-  qcoro-qt6-dev libplist-dev libssl-dev libheif-dev zlib1g-dev
+  qcoro-qt6-dev libplist-dev libssl-dev libheif-dev zlib1g-dev libfontconfig-dev
   fonts-noto-cjk fonts-material-design-icons-iconfont
   # fontTools' subsetter; the two small alternatives named before it keep apt from choosing scipy and the Python
   # development packages (about 200 MB) for its "A | B" dependencies.

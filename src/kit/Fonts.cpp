@@ -9,7 +9,10 @@
 #include <QScreen>
 #include <QThread>
 
+#include <fontconfig/fontconfig.h>
+
 #include <mutex>
+#include <thread>
 
 namespace qv::kit {
 
@@ -18,6 +21,31 @@ namespace {
 constexpr const char* kSymbolFontFile
     = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 constexpr const char* kUiFamily = "Noto Sans CJK SC";
+
+// What prepareFontsEarly() read; its thread is joined before anything else touches the font configuration.
+struct EarlyFonts {
+    std::thread thread;
+    QByteArray symbolBytes;
+    ~EarlyFonts()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+EarlyFonts& earlyFonts()
+{
+    static EarlyFonts early;
+    return early;
+}
+
+QByteArray takeEarlySymbolBytes()
+{
+    EarlyFonts& early = earlyFonts();
+    if (early.thread.joinable())
+        early.thread.join();
+    return std::exchange(early.symbolBytes, {});
+}
 
 // Read once; its family is taken from the file. Matching the family through the font database instead would pick
 // whichever installed file fontconfig prefers (a compressed web font here, decompressed at every start).
@@ -29,7 +57,9 @@ struct SymbolBase {
 const SymbolBase& symbolBaseRead()
 {
     static const SymbolBase base = [] {
-        QRawFont font(QString::fromLatin1(kSymbolFontFile), 24, QFont::PreferNoHinting);
+        const QByteArray early = takeEarlySymbolBytes();
+        QRawFont font = early.isEmpty() ? QRawFont(QString::fromLatin1(kSymbolFontFile), 24, QFont::PreferNoHinting)
+                                        : QRawFont(early, 24, QFont::PreferNoHinting);
         return SymbolBase { font.isValid() ? font : QRawFont(), QThread::currentThread() };
     }();
     return base;
@@ -92,6 +122,20 @@ QString& subsetFamilyStore()
 }
 
 } // namespace
+
+void prepareFontsEarly()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        EarlyFonts& early = earlyFonts();
+        early.thread = std::thread([&early] {
+            FcInit(); // the configuration and the font list, which the first font lookup would otherwise load
+            QFile file(QString::fromLatin1(kSymbolFontFile));
+            if (file.open(QIODevice::ReadOnly))
+                early.symbolBytes = file.readAll();
+        });
+    });
+}
 
 void installFonts()
 {

@@ -11,6 +11,11 @@ namespace qv::kit {
 // Safe to call more than once; the app and every widget test call it before building widgets.
 void installFonts();
 
+// Loads the font configuration and reads the symbol font's file on a thread of its own, so that this overlaps
+// making the application object; installFonts() waits for it and takes what it read. Optional, and only useful
+// before the application object exists.
+void prepareFontsEarly();
+
 // The family of the symbol glyphs, or an empty string when the font could not be loaded.
 QString symbolFontFamily();
 

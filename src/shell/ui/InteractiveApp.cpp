@@ -93,6 +93,7 @@ AppState::EmptyTrashConfirmer emptyTrashAlert(MainWindow& window)
 
 int runInteractive(int argc, char** argv)
 {
+    kit::prepareFontsEarly();
     QApplication app(argc, argv);
     setApplicationIdentity();
     installQtTranslations(app);
