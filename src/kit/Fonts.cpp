@@ -210,6 +210,12 @@ QFont systemFont(qreal pixelSize, QFont::Weight weight, FontDesign design)
     } else {
         font.setPixelSize(qMax(1, qRound(pixelSize)));
     }
+    if (!subsetFamilyStore().isEmpty()) {
+        // The program's own texts come from the subset, which has a regular and a bold face: a weight between them
+        // is drawn with the nearer one anyway, and asking for that one directly spares a second engine, with its
+        // own font lookup and glyphs, for the same file.
+        weight = weight >= (QFont::Medium + QFont::DemiBold) / 2 ? QFont::Bold : QFont::Normal;
+    }
     font.setWeight(weight);
     return font;
 }

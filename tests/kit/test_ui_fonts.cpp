@@ -101,7 +101,9 @@ private Q_SLOTS:
         QFETCH(qreal, size);
         QFETCH(int, weight);
         const QFont app = kit::systemFont(size, QFont::Weight(weight));
-        const QFont full = withFamilies(app, { kFullFamily });
+        // The full face at the weight asked for: the application font may name the subset's nearer weight instead.
+        QFont full = withFamilies(app, { kFullFamily });
+        full.setWeight(QFont::Weight(weight));
         QStringList lines = kProgramLines;
         QString all;
         for (char32_t c : listedCharacters())
