@@ -52,15 +52,20 @@ QByteArray takeEarlySymbolBytes()
 struct SymbolBase {
     QRawFont font;
     QThread* thread = nullptr; // the thread that read it: the engine is that thread's own to draw with
+    QByteArray bytes; // the file, which other threads read their own faces from
 };
 
 const SymbolBase& symbolBaseRead()
 {
     static const SymbolBase base = [] {
-        const QByteArray early = takeEarlySymbolBytes();
-        QRawFont font = early.isEmpty() ? QRawFont(QString::fromLatin1(kSymbolFontFile), 24, QFont::PreferNoHinting)
-                                        : QRawFont(early, 24, QFont::PreferNoHinting);
-        return SymbolBase { font.isValid() ? font : QRawFont(), QThread::currentThread() };
+        QByteArray bytes = takeEarlySymbolBytes();
+        if (bytes.isEmpty()) {
+            QFile file(QString::fromLatin1(kSymbolFontFile));
+            if (file.open(QIODevice::ReadOnly))
+                bytes = file.readAll();
+        }
+        const QRawFont font(bytes, 24, QFont::PreferNoHinting);
+        return font.isValid() ? SymbolBase { font, QThread::currentThread(), bytes } : SymbolBase {};
     }();
     return base;
 }
@@ -174,14 +179,9 @@ QRawFont symbolRawFont(int pixelSize)
     // Each thread draws with engines of its own: a raw font's engine and its glyph cache are shared by every copy
     // and guarded by nothing, and the pool paints symbols too. Each thread reads one from the file's bytes and sizes
     // copies of it, so every thread draws a symbol alike; a face read anew per size asks fontconfig each time.
-    static const QByteArray data = [] {
-        QFile file(QString::fromLatin1(kSymbolFontFile));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    // The base was read from the same bytes at the same size (a file is read whole, then read as bytes).
-    thread_local const QRawFont threadBase = QThread::currentThread() == symbolBaseRead().thread
-        ? symbolBase()
-        : QRawFont(data, 24, QFont::PreferNoHinting);
+    const SymbolBase& base = symbolBaseRead();
+    thread_local const QRawFont threadBase
+        = QThread::currentThread() == base.thread ? base.font : QRawFont(base.bytes, 24, QFont::PreferNoHinting);
     thread_local QHash<int, QRawFont> sizes;
     auto it = sizes.constFind(pixelSize);
     if (it == sizes.cend()) {
