@@ -48,7 +48,7 @@ void BentoTileBackground::paintBody(QPainter& p, const QRectF& rect, const QList
     QLinearGradient rim(rect.topLeft(), rect.bottomRight());
     rim.setColorAt(0, whiteAlpha(0.4));
     rim.setColorAt(1, whiteAlpha(0.06));
-    kit::strokeInside(p, shape, 1, rim);
+    kit::strokeInside(p, rect, radius, 1, rim);
     p.restore();
 }
 

@@ -169,7 +169,8 @@ void StyledButton::paintEvent(QPaintEvent*)
         fill.setColorAt(0, Theme::glassFill(top).resolve(appearance));
         fill.setColorAt(1, Theme::glassFill(bottom).resolve(appearance));
         p.fillPath(shape, fill);
-        kit::strokeInside(p, shape, 1, Theme::strokeGradient().diagonal(r, appearance));
+        kit::strokeInside(
+            p, r, std::min(r.width(), r.height()) / 2, 1, Theme::strokeGradient().diagonal(r, appearance));
         fg = Theme::textPrimary().resolve(appearance);
     }
     if (!isEnabled())

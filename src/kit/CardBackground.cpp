@@ -79,7 +79,7 @@ QByteArray CardBackground::prepareSurface()
         p.setRenderHint(QPainter::Antialiasing);
         const QPainterPath shape = kit::roundedRect(r, radius);
         p.fillPath(shape, fill);
-        kit::strokeInside(p, shape, 1, stroke);
+        kit::strokeInside(p, r, radius, 1, stroke);
     });
     return key;
 }

@@ -737,6 +737,52 @@ void strokeInside(QPainter& painter, const QPainterPath& shape, qreal width, con
     painter.restore();
 }
 
+void strokeInside(QPainter& painter, const QRectF& rect, qreal radius, qreal width, const QBrush& brush)
+{
+    const qreal r = std::min({ radius, rect.width() / 2, rect.height() / 2 });
+    if (width <= 0 || rect.isEmpty())
+        return;
+    if (r < width) { // the corner arcs would overlap the straight runs
+        strokeInside(painter, roundedRect(rect, radius), width, brush);
+        return;
+    }
+    // A stroked outline as tall as the shape is blended as a span or more per pixel row, and Qt hands any blend of
+    // more than 96 spans to the thread pool while the painting thread waits. Runs of a few rows and four small
+    // arcs each stay under that, and need no clip to the shape either.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const qreal left = rect.left(), top = rect.top(), right = rect.right(), bottom = rect.bottom();
+    painter.fillRect(QRectF(left + r, top, rect.width() - 2 * r, width), brush);
+    painter.fillRect(QRectF(left + r, bottom - width, rect.width() - 2 * r, width), brush);
+    // The side runs meet on whole device rows, where no pixel is blended twice.
+    const QTransform device = painter.deviceTransform();
+    const bool upright = !device.isRotating() && device.m22() > 0;
+    const qreal sy = device.m22(), dy = device.dy();
+    constexpr qreal kRowsPerRun = 60;
+    for (qreal from = top + r, end = bottom - r, cut = std::floor(from * sy + dy) + kRowsPerRun; from < end;
+         cut += kRowsPerRun) {
+        const qreal to = std::min(end, upright ? (cut - dy) / sy : from + kRowsPerRun);
+        painter.fillRect(QRectF(left, from, width, to - from), brush);
+        painter.fillRect(QRectF(right - width, from, width, to - from), brush);
+        from = to;
+    }
+    const qreal inner = r - width;
+    auto corner = [&](QPointF centre, qreal startDegrees) {
+        QPainterPath arc;
+        arc.arcMoveTo(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), startDegrees);
+        arc.arcTo(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), startDegrees, 90);
+        arc.arcTo(QRectF(centre.x() - inner, centre.y() - inner, 2 * inner, 2 * inner), startDegrees + 90, -90);
+        arc.closeSubpath();
+        painter.fillPath(arc, brush);
+    };
+    corner(QPointF(right - r, top + r), 0);
+    corner(QPointF(left + r, top + r), 90);
+    corner(QPointF(left + r, bottom - r), 180);
+    corner(QPointF(right - r, bottom - r), 270);
+    painter.restore();
+}
+
 struct PooledLayer::Job {
     enum State { Queued, Painting, Done };
     QByteArray key;

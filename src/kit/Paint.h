@@ -61,6 +61,8 @@ qsizetype blurredLayersKiB();
 
 // A border of `width` drawn inside `shape`'s outline (the stroke never leaves the shape).
 void strokeInside(QPainter& painter, const QPainterPath& shape, qreal width, const QBrush& brush);
+// The same inside roundedRect(rect, radius), drawn as straight runs and four corner arcs.
+void strokeInside(QPainter& painter, const QRectF& rect, qreal radius, qreal width, const QBrush& brush);
 
 // A widget's picture that does not change from paint to paint (a tile's body, a card's surface), painted on the
 // global thread pool and kept until its key changes. Qt's raster engine hands every large fill made on the GUI

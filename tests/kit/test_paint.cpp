@@ -317,6 +317,63 @@ private slots:
 
     // A smooth layer drawn from its small copy looks like the content painted directly, and a repaint of a
     // part draws nothing outside it.
+    void roundedBorderIsTheBandInsideTheOutline_data()
+    {
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("sheet") << QRectF(4, 4, 700, 520) << 16.0 << 1.0 << 1.0;
+        QTest::newRow("off the pixel grid") << QRectF(4.5, 3.25, 300.5, 201) << 11.0 << 1.0 << 1.0;
+        QTest::newRow("capsule") << QRectF(4, 4, 120, 34) << 17.0 << 1.0 << 1.0;
+        QTest::newRow("thick, doubled pixels") << QRectF(4, 4, 240, 180) << 20.0 << 1.5 << 2.0;
+        QTest::newRow("corner below the width") << QRectF(4, 4, 80, 60) << 1.0 << 2.0 << 1.0;
+    }
+    // The border drawn as straight runs and corner arcs is the band inside the outline, but for the rounding of
+    // edge pixels where the pieces meet; nothing lands outside the shape or in its middle.
+    void roundedBorderIsTheBandInsideTheOutline()
+    {
+        QFETCH(QRectF, rect);
+        QFETCH(qreal, radius);
+        QFETCH(qreal, width);
+        QFETCH(qreal, dpr);
+        const QSize size((rect.right() + 4) * dpr, (rect.bottom() + 4) * dpr);
+        QImage outline = canvas(size), runs = canvas(size);
+        outline.setDevicePixelRatio(dpr);
+        runs.setDevicePixelRatio(dpr);
+        const QLinearGradient brush = [&] {
+            QLinearGradient g(rect.topLeft(), rect.bottomRight());
+            g.setColorAt(0, QColor(255, 255, 255, 200));
+            g.setColorAt(1, QColor(120, 80, 255, 90));
+            return g;
+        }();
+        {
+            // The band between the outline and the outline moved in by the width, filled in one piece.
+            QPainter p(&outline);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath band = kit::roundedRect(rect, radius);
+            band.addPath(kit::roundedRect(rect.adjusted(width, width, -width, -width), std::max(0.0, radius - width)));
+            band.setFillRule(Qt::OddEvenFill);
+            p.fillPath(band, brush);
+        }
+        {
+            QPainter p(&runs);
+            kit::strokeInside(p, rect, radius, width, brush);
+        }
+        QVERIFY2(maxDifference(outline, runs) <= 24, qPrintable(QString::number(maxDifference(outline, runs))));
+        qint64 outlineAlpha = 0, runsAlpha = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                outlineAlpha += alphaAt(outline, QPoint(x, y));
+                runsAlpha += alphaAt(runs, QPoint(x, y));
+            }
+        }
+        QVERIFY2(std::abs(outlineAlpha - runsAlpha) <= outlineAlpha / 50, qPrintable(QString::number(runsAlpha)));
+        QCOMPARE(alphaAt(runs, QPoint(1, 1)), 0);
+        QCOMPARE(alphaAt(runs, (rect.center() * dpr).toPoint()), 0);
+        QVERIFY(alphaAt(runs, QPoint(int(rect.center().x() * dpr), int((rect.top() + width / 2) * dpr))) > 0);
+    }
+
     void smoothLayerMatchesDirectPainting()
     {
         const QRect bounds(0, 0, 420, 300);

@@ -28,7 +28,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        kit::strokeInside(p, kit::roundedRect(rect(), NoticeOverlay::cornerRadius), 1, Theme::hairline().resolve(this));
+        kit::strokeInside(p, QRectF(rect()), NoticeOverlay::cornerRadius, 1, Theme::hairline().resolve(this));
     }
 };
 

@@ -241,7 +241,7 @@ void SidebarItem::paintEvent(QPaintEvent*)
     const Appearance a = Theme::appearanceOf(this);
     if (m_selected) {
         p.fillPath(shape, Theme::brandGradient().diagonal(r, a));
-        kit::strokeInside(p, shape, 1, whiteAlpha(0.35));
+        kit::strokeInside(p, r, 11, 1, whiteAlpha(0.35));
     } else if (m_hoverLevel > 0) {
         p.fillPath(shape, Theme::neutral(0.06 * m_hoverLevel).resolve(a));
     }
