@@ -171,6 +171,7 @@ int childStartup(int argc, char** argv)
     static PhaseMarks marks;
     marks.main = msSinceProcessStart();
     kit::prepareFontsEarly(); // as the program's own start does
+    kit::startPoolThreads();
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     applyInteractiveAppearance(app);

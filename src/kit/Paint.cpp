@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -735,6 +736,33 @@ void strokeInside(QPainter& painter, const QPainterPath& shape, qreal width, con
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
     painter.restore();
+}
+
+void startPoolThreads()
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int count = pool->maxThreadCount();
+    if (count < 2)
+        return;
+    // Each task holds its thread until all have started, so the pool cannot hand two of them one thread; the wait
+    // is bounded, so a pool that cannot grow that far keeps its threads busy for no longer than that.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable all;
+        int arrived = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto hold = [gate, count] {
+        std::unique_lock guard(gate->lock);
+        if (++gate->arrived == count)
+            gate->all.notify_all();
+        gate->all.wait_for(guard, std::chrono::milliseconds(100), [&] { return gate->arrived >= count; });
+    };
+    pool->start([pool, count, hold] {
+        for (int i = 1; i < count; ++i)
+            pool->start(hold);
+        hold();
+    });
 }
 
 void strokeInside(QPainter& painter, const QRectF& rect, qreal radius, qreal width, const QBrush& brush)

@@ -59,6 +59,10 @@ quint64 blurCount();
 // What the blurred layers kept now cost, in KiB.
 qsizetype blurredLayersKiB();
 
+// Makes the global thread pool's threads now, from one of them: Qt splits large fills across that pool, and
+// the GUI thread would otherwise create each thread at its first use while painting the first frame.
+void startPoolThreads();
+
 // A border of `width` drawn inside `shape`'s outline (the stroke never leaves the shape).
 void strokeInside(QPainter& painter, const QPainterPath& shape, qreal width, const QBrush& brush);
 // The same inside roundedRect(rect, radius), drawn as straight runs and four corner arcs.

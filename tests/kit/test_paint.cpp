@@ -486,6 +486,38 @@ private slots:
         QCOMPARE(hiddenPrepared, 0);
     }
 
+    void poolThreadsStartAndLetGo_data()
+    {
+        QTest::addColumn<bool>("oneReserved");
+        QTest::newRow("the whole pool") << false;
+        QTest::newRow("one thread short") << true; // the last holder never arrives: the wait ends on its own
+    }
+    // Starting the pool's threads holds each one only until all have started, or briefly when the pool cannot
+    // grow that far; afterwards the pool runs work as before.
+    void poolThreadsStartAndLetGo()
+    {
+        QFETCH(bool, oneReserved);
+        QThreadPool* pool = QThreadPool::globalInstance();
+        QVERIFY(pool->waitForDone(5000));
+        if (oneReserved)
+            pool->reserveThread();
+        kit::startPoolThreads();
+        const bool done = pool->waitForDone(5000);
+        if (oneReserved)
+            pool->releaseThread();
+        QVERIFY(done);
+        std::atomic<int> ran { 0 };
+        QSemaphore finished;
+        for (int i = 0; i < pool->maxThreadCount(); ++i) {
+            pool->start([&] {
+                ++ran;
+                finished.release();
+            });
+        }
+        QVERIFY(finished.tryAcquire(pool->maxThreadCount(), 5000));
+        QCOMPARE(ran.load(), pool->maxThreadCount());
+    }
+
     // A pooled layer holds what its function paints, painted on a pool thread while the pool is free and on the
     // caller's thread when every pool thread is busy; a key it was not prepared for gives nothing.
     void pooledLayerPaintsOnThePoolOrInPlace()

@@ -4,6 +4,7 @@
 #include "core/HistoryStore.h"
 #include "kit/ConfirmRequest.h"
 #include "kit/Fonts.h"
+#include "kit/Paint.h"
 #include "kit/ScrollBarStyle.h"
 #include "kit/Theme.h"
 #include "platform/SingleInstance.h"
@@ -94,6 +95,7 @@ AppState::EmptyTrashConfirmer emptyTrashAlert(MainWindow& window)
 int runInteractive(int argc, char** argv)
 {
     kit::prepareFontsEarly();
+    kit::startPoolThreads();
     QApplication app(argc, argv);
     setApplicationIdentity();
     installQtTranslations(app);
