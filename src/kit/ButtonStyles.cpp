@@ -116,6 +116,20 @@ void StyledButton::changeEvent(QEvent* e)
     QAbstractButton::changeEvent(e);
 }
 
+void StyledButton::resizeEvent(QResizeEvent* e)
+{
+    QAbstractButton::resizeEvent(e);
+    // The resting shadow, blurred on the pool before the frame that shows the button.
+    kit::prepareBeforePaint(this, [this] {
+        const QSizeF s = size();
+        if (std::holds_alternative<PrimaryButtonStyle>(m_style))
+            kit::prepareShadow(
+                s, s.height() / 2, PrimaryButtonStyle::look(0).shadowRadius, QPointF(0, 4), devicePixelRatioF());
+        else
+            kit::prepareShadow(s, s.height() / 2, 6, QPointF(0, 2), devicePixelRatioF());
+    });
+}
+
 void StyledButton::paintShadow(QPainter& p, const QRectF& rect) const
 {
     if (const auto* primary = std::get_if<PrimaryButtonStyle>(&m_style)) {

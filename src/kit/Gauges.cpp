@@ -308,7 +308,12 @@ QByteArray IconBadge::prepareFace()
 void IconBadge::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    kit::prepareBeforePaint(this, [this] { prepareFace(); });
+    kit::prepareBeforePaint(this, [this] {
+        prepareFace();
+        const Geometry g = geometry(m_size);
+        kit::prepareShadow(
+            QSizeF(size()), g.cornerRadius, g.shadowRadius, QPointF(0, g.shadowOffset), devicePixelRatioF());
+    });
 }
 
 void IconBadge::paintEvent(QPaintEvent*)

@@ -992,13 +992,20 @@ void addToKey(QByteArray& key, const QLinearGradient& gradient)
 
 void prepareShadow(qreal cornerRadius, qreal radius, QPointF offset, qreal dpr)
 {
+    prepareShadow(QSizeF(2000, 2000), cornerRadius, radius, offset, dpr);
+}
+
+void prepareShadow(QSizeF size, qreal cornerRadius, qreal radius, QPointF offset, qreal dpr)
+{
+    if (size.isEmpty())
+        return;
     QThreadPool::globalInstance()->start(
-        [cornerRadius, radius, offset, dpr] {
+        [size, cornerRadius, radius, offset, dpr] {
             QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
             scratch.setDevicePixelRatio(dpr);
             QPainter p(&scratch);
             p.setRenderHint(QPainter::Antialiasing);
-            drawShadow(p, QRectF(0, 0, 2000, 2000), cornerRadius, Qt::black, radius, offset);
+            drawShadow(p, QRectF(QPointF(0, 0), size), cornerRadius, Qt::black, radius, offset);
         },
         1);
 }

@@ -105,6 +105,8 @@ void addToKey(QByteArray& key, const QLinearGradient& gradient);
 // Blurs, on the thread pool, the layer a rounded rectangle's shadow of these measures draws from (any rectangle
 // larger than its corners shares it), so that a frame about to show one finds it ready.
 void prepareShadow(qreal cornerRadius, qreal radius, QPointF offset, qreal dpr);
+// The same for a rectangle of `size`: one too small to share the layer of larger ones has its own.
+void prepareShadow(QSizeF size, qreal cornerRadius, qreal radius, QPointF offset, qreal dpr);
 
 // Calls `prepare` (which starts a widget's PooledLayer) just before the next paint of the widget's window begins,
 // if the widget is visible then: layouts settle on their sizes before that, so no layer is painted for a size

@@ -241,6 +241,26 @@ private slots:
         QVERIFY(seen > 100);
     }
 
+    // A shadow prepared on the pool for a size is the one a frame then draws, at that size and pixel ratio:
+    // drawing it blurs nothing more, while a size of its own (too small to share the layer) still blurs.
+    void preparedShadowIsTheOneDrawn()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        for (qreal dpr : { 1.0, 2.0 }) {
+            kit::prepareShadow(QSizeF(118, 34), 17, 6, QPointF(0, 2), dpr);
+            QVERIFY(pool->waitForDone(5000));
+            QImage image(QSize(200, 100) * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            const quint64 before = kit::blurCount();
+            kit::drawShadow(p, QRectF(40, 30, 118, 34), 17, QColor(20, 0, 40, 90), 6, QPointF(0, 2));
+            QCOMPARE(kit::blurCount(), before);
+            kit::drawShadow(p, QRectF(40, 30, 118, 30), 15, QColor(20, 0, 40, 90), 6, QPointF(0, 2));
+            QCOMPARE(kit::blurCount(), before + 1);
+        }
+    }
+
     // A shadow or glow drawn again from the kept mask is the one drawn when it was blurred, and it is what a layer
     // blurred in the colour and drawn at the colour's alpha gives, in every colour, at any opacity and pixel ratio;
     // the kept mask costs about a byte a pixel.
