@@ -8,6 +8,9 @@ ThemedLabel::ThemedLabel(const QString& text, const QFont& font, DynamicColor co
 {
     setFont(font);
     setTextFormat(Qt::PlainText);
+    // Resolved now for the appearance it starts in, so that the first paint does not change the palette (and
+    // repaint the label once more); a paint in another appearance still corrects it.
+    Theme::setPaletteText(*this, resolvedColor(), true);
 }
 
 void ThemedLabel::paintEvent(QPaintEvent* e)
