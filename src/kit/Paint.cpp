@@ -765,6 +765,23 @@ void startPoolThreads()
     });
 }
 
+void fillInRuns(QPainter& painter, const QRectF& rect, const QBrush& brush)
+{
+    if (rect.isEmpty())
+        return;
+    // The bands meet on whole device rows, where no pixel is blended twice.
+    const QTransform device = painter.deviceTransform();
+    const bool upright = !device.isRotating() && device.m22() > 0;
+    const qreal sy = device.m22(), dy = device.dy();
+    constexpr qreal kRowsPerRun = 60;
+    const qreal end = rect.bottom();
+    for (qreal from = rect.top(), cut = std::floor(from * sy + dy) + kRowsPerRun; from < end; cut += kRowsPerRun) {
+        const qreal to = std::min(end, upright ? (cut - dy) / sy : from + kRowsPerRun);
+        painter.fillRect(QRectF(rect.left(), from, rect.width(), to - from), brush);
+        from = to;
+    }
+}
+
 void strokeInside(QPainter& painter, const QRectF& rect, qreal radius, qreal width, const QBrush& brush)
 {
     const qreal r = std::min({ radius, rect.width() / 2, rect.height() / 2 });
@@ -783,18 +800,8 @@ void strokeInside(QPainter& painter, const QRectF& rect, qreal radius, qreal wid
     const qreal left = rect.left(), top = rect.top(), right = rect.right(), bottom = rect.bottom();
     painter.fillRect(QRectF(left + r, top, rect.width() - 2 * r, width), brush);
     painter.fillRect(QRectF(left + r, bottom - width, rect.width() - 2 * r, width), brush);
-    // The side runs meet on whole device rows, where no pixel is blended twice.
-    const QTransform device = painter.deviceTransform();
-    const bool upright = !device.isRotating() && device.m22() > 0;
-    const qreal sy = device.m22(), dy = device.dy();
-    constexpr qreal kRowsPerRun = 60;
-    for (qreal from = top + r, end = bottom - r, cut = std::floor(from * sy + dy) + kRowsPerRun; from < end;
-         cut += kRowsPerRun) {
-        const qreal to = std::min(end, upright ? (cut - dy) / sy : from + kRowsPerRun);
-        painter.fillRect(QRectF(left, from, width, to - from), brush);
-        painter.fillRect(QRectF(right - width, from, width, to - from), brush);
-        from = to;
-    }
+    fillInRuns(painter, QRectF(left, top + r, width, rect.height() - 2 * r), brush);
+    fillInRuns(painter, QRectF(right - width, top + r, width, rect.height() - 2 * r), brush);
     const qreal inner = r - width;
     auto corner = [&](QPointF centre, qreal startDegrees) {
         QPainterPath arc;

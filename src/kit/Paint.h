@@ -63,6 +63,10 @@ qsizetype blurredLayersKiB();
 // the GUI thread would otherwise create each thread at its first use while painting the first frame.
 void startPoolThreads();
 
+// Fills `rect` as bands a few device rows tall: Qt hands a translucent fill of more than 96 rows to the thread
+// pool while the painting thread waits, which costs more than the fill of a narrow strip itself.
+void fillInRuns(QPainter& painter, const QRectF& rect, const QBrush& brush);
+
 // A border of `width` drawn inside `shape`'s outline (the stroke never leaves the shape).
 void strokeInside(QPainter& painter, const QPainterPath& shape, qreal width, const QBrush& brush);
 // The same inside roundedRect(rect, radius), drawn as straight runs and four corner arcs.

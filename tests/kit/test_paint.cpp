@@ -337,6 +337,37 @@ private slots:
 
     // A smooth layer drawn from its small copy looks like the content painted directly, and a repaint of a
     // part draws nothing outside it.
+    void fillInRunsIsOneFill_data()
+    {
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("tall strip") << QRectF(3, 2, 1, 700) << 1.0;
+        QTest::newRow("off the pixel grid") << QRectF(2.5, 1.25, 40.5, 333.4) << 1.0;
+        QTest::newRow("doubled pixels") << QRectF(2, 3.5, 30, 260.25) << 2.0;
+    }
+    // A fill made in bands leaves exactly what one fill of the whole rectangle leaves: no band edge is blended twice.
+    void fillInRunsIsOneFill()
+    {
+        QFETCH(QRectF, rect);
+        QFETCH(qreal, dpr);
+        const QSize size(int((rect.right() + 3) * dpr), int((rect.bottom() + 3) * dpr));
+        QImage whole = canvas(size), runs = canvas(size);
+        whole.setDevicePixelRatio(dpr);
+        runs.setDevicePixelRatio(dpr);
+        const QColor colour(180, 120, 255, 70);
+        {
+            QPainter p(&whole);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillRect(rect, colour);
+        }
+        {
+            QPainter p(&runs);
+            p.setRenderHint(QPainter::Antialiasing);
+            kit::fillInRuns(p, rect, colour);
+        }
+        QCOMPARE(maxDifference(whole, runs), 0);
+    }
+
     void roundedBorderIsTheBandInsideTheOutline_data()
     {
         QTest::addColumn<QRectF>("rect");

@@ -614,11 +614,14 @@ void Sidebar::paintEvent(QPaintEvent*)
     QPainter p(this);
     const QRectF r = rect();
     // A translucent layer stands in for the frosted material: the window's own background shows through.
-    QColor surface = Theme::surface().resolve(this);
-    surface.setAlphaF(0.22f);
-    p.fillRect(r, QColor(0, 0, 0, 40));
-    p.fillRect(r, surface);
-    p.fillRect(QRectF(r.right(), 0, 1, r.height()), Theme::hairline().resolve(this));
+    // Black at 40/255 under the surface at 0.22, composed into the one colour the two fills would leave.
+    const QColor surface = Theme::surface().resolve(this);
+    constexpr qreal kShade = 40 / 255.0, kSurface = 0.22;
+    const qreal alpha = kSurface + kShade * (1 - kSurface);
+    const QColor layer = QColor::fromRgbF(float(surface.redF() * kSurface / alpha),
+        float(surface.greenF() * kSurface / alpha), float(surface.blueF() * kSurface / alpha), float(alpha));
+    kit::fillInRuns(p, r, layer);
+    kit::fillInRuns(p, QRectF(r.right(), 0, 1, r.height()), Theme::hairline().resolve(this));
 }
 
 } // namespace qv
