@@ -14,6 +14,9 @@ namespace {
 
 constexpr qreal kIconSpacing = 6;
 const QColor kPrimaryShadow = rgbHex(0xB33BFF);
+constexpr QPointF kPrimaryShadowOffset(0, 4);
+constexpr qreal kGhostShadowRadius = 6;
+constexpr QPointF kGhostShadowOffset(0, 2);
 
 } // namespace
 
@@ -124,9 +127,9 @@ void StyledButton::resizeEvent(QResizeEvent* e)
         const QSizeF s = size();
         if (std::holds_alternative<PrimaryButtonStyle>(m_style))
             kit::prepareShadow(
-                s, s.height() / 2, PrimaryButtonStyle::look(0).shadowRadius, QPointF(0, 4), devicePixelRatioF());
+                s, s.height() / 2, PrimaryButtonStyle::look(0).shadowRadius, kPrimaryShadowOffset, devicePixelRatioF());
         else
-            kit::prepareShadow(s, s.height() / 2, 6, QPointF(0, 2), devicePixelRatioF());
+            kit::prepareShadow(s, s.height() / 2, kGhostShadowRadius, kGhostShadowOffset, devicePixelRatioF());
     });
 }
 
@@ -147,12 +150,13 @@ void StyledButton::paintShadow(QPainter& p, const QRectF& rect) const
         for (int i = 0; i < 2; ++i) {
             QColor c = kPrimaryShadow;
             c.setAlphaF(float(look.shadowOpacity * look.opacity * weights[i]));
-            kit::drawShadow(p, rect, rect.height() / 2, c, ends[i].shadowRadius, QPointF(0, 4));
+            kit::drawShadow(p, rect, rect.height() / 2, c, ends[i].shadowRadius, kPrimaryShadowOffset);
         }
         p.restore();
         Q_UNUSED(primary);
     } else {
-        kit::drawShadow(p, rect, rect.height() / 2, GhostButtonStyle::shadowColor().resolve(this), 6, QPointF(0, 2));
+        kit::drawShadow(p, rect, rect.height() / 2, GhostButtonStyle::shadowColor().resolve(this), kGhostShadowRadius,
+            kGhostShadowOffset);
     }
 }
 

@@ -22,6 +22,12 @@ constexpr const char* kSymbolFontFile
     = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 constexpr const char* kUiFamily = "Noto Sans CJK SC";
 
+QByteArray readSymbolFile()
+{
+    QFile file(QString::fromLatin1(kSymbolFontFile));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // What prepareFontsEarly() read; its thread is joined before anything else touches the font configuration.
 struct EarlyFonts {
     std::thread thread;
@@ -59,11 +65,8 @@ const SymbolBase& symbolBaseRead()
 {
     static const SymbolBase base = [] {
         QByteArray bytes = takeEarlySymbolBytes();
-        if (bytes.isEmpty()) {
-            QFile file(QString::fromLatin1(kSymbolFontFile));
-            if (file.open(QIODevice::ReadOnly))
-                bytes = file.readAll();
-        }
+        if (bytes.isEmpty())
+            bytes = readSymbolFile();
         const QRawFont font(bytes, 24, QFont::PreferNoHinting);
         return font.isValid() ? SymbolBase { font, QThread::currentThread(), bytes } : SymbolBase {};
     }();
@@ -135,9 +138,7 @@ void prepareFontsEarly()
         EarlyFonts& early = earlyFonts();
         early.thread = std::thread([&early] {
             FcInit(); // the configuration and the font list, which the first font lookup would otherwise load
-            QFile file(QString::fromLatin1(kSymbolFontFile));
-            if (file.open(QIODevice::ReadOnly))
-                early.symbolBytes = file.readAll();
+            early.symbolBytes = readSymbolFile();
         });
     });
 }

@@ -796,7 +796,6 @@ void strokeInside(QPainter& painter, const QRectF& rect, qreal radius, qreal wid
     // arcs each stay under that, and need no clip to the shape either.
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
     const qreal left = rect.left(), top = rect.top(), right = rect.right(), bottom = rect.bottom();
     painter.fillRect(QRectF(left + r, top, rect.width() - 2 * r, width), brush);
     painter.fillRect(QRectF(left + r, bottom - width, rect.width() - 2 * r, width), brush);
