@@ -262,7 +262,7 @@ void BentoFeatureTile::paintEvent(QPaintEvent*)
     p.setPen(whiteAlpha(0.88));
     const QRectF labelBox(col.left(), col.top(), col.width() - arrowSide - 6, std::max(lfm.height(), arrowSide));
     p.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        lfm.elidedText(m_label, Qt::ElideRight, labelBox.width()));
+        m_shownLabel.of(m_label, labelFont, labelBox.width()));
     Symbol(QStringLiteral("arrow.up.right"))
         .paint(p, QRectF(col.right() - arrowSide, labelBox.top(), arrowSide, labelBox.height()),
             whiteAlpha(0.5 + 0.45 * m_hover), 11);
@@ -273,7 +273,7 @@ void BentoFeatureTile::paintEvent(QPaintEvent*)
     p.setFont(captionFont);
     p.setPen(whiteAlpha(0.82));
     p.drawText(captionBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        cfm.elidedText(m_caption, Qt::ElideRight, captionBox.width()));
+        m_shownCaption.of(m_caption, captionFont, captionBox.width()));
 
     const QFontMetricsF vfm(kit::systemFont(27, QFont::Bold));
     const QRectF valueBox(col.left(), captionBox.top() - 3 - vfm.height(), col.width(), vfm.height());

@@ -2,6 +2,7 @@
 
 #include "kit/Theme.h"
 
+#include "kit/Fonts.h"
 #include "kit/Paint.h"
 
 #include <QAbstractButton>
@@ -62,6 +63,8 @@ private:
     QString m_value;
     QString m_previousValue;
     QString m_caption;
+    kit::ElidedText m_shownLabel;
+    kit::ElidedText m_shownCaption;
     QString m_symbol;
     Gradient m_colors;
     qreal m_artworkSize;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
 #include <QScreen>
@@ -166,6 +167,18 @@ void installFonts()
     }
     font.setPixelSize(13);
     QGuiApplication::setFont(font);
+}
+
+const QString& ElidedText::of(const QString& text, const QFont& font, qreal width, Qt::TextElideMode mode)
+{
+    if (width != m_width || mode != m_mode || text != m_text || font != m_font) {
+        m_text = text;
+        m_font = font;
+        m_width = width;
+        m_mode = mode;
+        m_elided = QFontMetricsF(font).elidedText(text, mode, width);
+    }
+    return m_elided;
 }
 
 QString symbolFontFamily()

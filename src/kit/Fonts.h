@@ -23,6 +23,20 @@ QString symbolFontFamily();
 // shares the one face. Invalid when the file could not be read.
 QRawFont symbolRawFont(int pixelSize);
 
+// The elided form of a text for one font and width, kept until the text, font, width or mode changes: a widget
+// repainted frame by frame (a hover fade) shapes its label once instead of twice a frame.
+class ElidedText {
+public:
+    const QString& of(const QString& text, const QFont& font, qreal width, Qt::TextElideMode mode = Qt::ElideRight);
+
+private:
+    QString m_text;
+    QFont m_font;
+    qreal m_width = -1;
+    Qt::TextElideMode m_mode = Qt::ElideRight;
+    QString m_elided;
+};
+
 enum class FontDesign { standard, rounded, monospaced };
 
 // "The system font at size N, weight W": the application font at pixel size N.

@@ -1,6 +1,7 @@
 // The kit's rules that are not painting: clamping, truncation, line breaking and chart points.
 #include "kit/BentoFeatureTile.h"
 #include "kit/FlowLayout.h"
+#include "kit/Fonts.h"
 #include "kit/Gauges.h"
 #include "kit/ScanOrb.h"
 #include "kit/Sparkline.h"
@@ -160,6 +161,28 @@ private Q_SLOTS:
         QCOMPARE(BentoFeatureTile::valueScale(100, 200), 1.0);
         QCOMPARE(BentoFeatureTile::valueScale(200, 150), 0.75);
         QCOMPARE(BentoFeatureTile::valueScale(1000, 100), 0.55);
+    }
+
+    // A kept elision follows every change of what it was made from, and equals Qt's own.
+    void elidedTextFollowsItsInputs()
+    {
+        kit::ElidedText kept;
+        const QString text = QStringLiteral("系统垃圾与开发残留");
+        QFont font = QGuiApplication::font();
+        font.setPixelSize(13);
+        const auto qt = [](const QString& t, const QFont& f, qreal w) {
+            return QFontMetricsF(f).elidedText(t, Qt::ElideRight, w);
+        };
+        const qreal full = QFontMetricsF(font).horizontalAdvance(text);
+        QCOMPARE(kept.of(text, font, full + 10), text);
+        QCOMPARE(kept.of(text, font, full / 2), qt(text, font, full / 2));
+        QVERIFY(kept.of(text, font, full / 2) != text);
+        QCOMPARE(kept.of(QStringLiteral("大文件"), font, full / 2), QStringLiteral("大文件"));
+        QFont larger = font;
+        larger.setPixelSize(26);
+        QCOMPARE(kept.of(QStringLiteral("大文件"), larger, full / 4), qt(QStringLiteral("大文件"), larger, full / 4));
+        QCOMPARE(kept.of(text, font, full / 2, Qt::ElideLeft),
+            QFontMetricsF(font).elidedText(text, Qt::ElideLeft, full / 2));
     }
 };
 

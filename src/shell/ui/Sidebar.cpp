@@ -153,8 +153,7 @@ void SidebarGroupHeader::paintEvent(QPaintEvent*)
     p.setFont(kit::systemFont(11.5, QFont::DemiBold));
     p.setPen(Theme::textSecondary().resolve(this));
     const QRectF title(badge.right() + 8, 0, chevron.left() - 8 - badge.right() - 8, r.height());
-    p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
-        p.fontMetrics().elidedText(m_group.title, Qt::ElideRight, int(title.width())));
+    p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft, m_title.of(m_group.title, p.font(), int(title.width())));
     kit::paintFocusRing(p, this, 10);
 }
 
@@ -268,8 +267,8 @@ void SidebarItem::paintEvent(QPaintEvent*)
     p.setFont(kit::systemFont(12.5, m_selected ? QFont::DemiBold : QFont::Normal));
     p.setPen(m_selected ? onBrand : Theme::textSecondary().resolve(a));
     const QRectF title(tile.right() + 9, 0, r.width() - tile.right() - 9 - 9, r.height());
-    p.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
-        p.fontMetrics().elidedText(moduleTitle(m_module), Qt::ElideRight, int(title.width())));
+    p.drawText(
+        title, Qt::AlignVCenter | Qt::AlignLeft, m_title.of(moduleTitle(m_module), p.font(), int(title.width())));
     p.setOpacity(1);
     kit::paintFocusRing(p, this, shape);
 }

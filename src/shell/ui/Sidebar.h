@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DiskInfo.h"
+#include "kit/Fonts.h"
 #include "kit/Theme.h"
 #include "shell/Module.h"
 #include "shell/NavGroup.h"
@@ -62,6 +63,7 @@ private:
     bool m_hovering = false;
     qreal m_angle = -90;
     QVariantAnimation m_turn;
+    kit::ElidedText m_title;
 };
 
 // The row of one module: icon tile and title; selected rows carry the brand gradient.
@@ -95,6 +97,7 @@ private:
     bool m_hovering = false;
     qreal m_hoverLevel = 0; // 0...1, fades over 0.14 s whatever the motion setting
     QVariantAnimation m_hoverFade;
+    kit::ElidedText m_title;
 };
 
 // The footer card with the fill level of the home folder's volume.
