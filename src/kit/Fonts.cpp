@@ -150,16 +150,19 @@ void installFonts()
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
     static std::once_flag once;
+    // Asked once: a later call would wait for the font database while a pool thread holds it.
+    static bool hasUiFamily = false;
     std::call_once(once, [] {
         symbolFamilyStore() = symbolBase().familyName();
         subsetFamilyStore() = loadSubset();
+        hasUiFamily = QFontDatabase::families().contains(QString::fromLatin1(kUiFamily));
     });
     QFont font = QGuiApplication::font();
     // The subset draws every character of the program's own texts; anything else (a file's name) falls through to
     // the full face, so both look exactly as with the full face alone.
     // Without the full face the subset is not used either: it was cut from that face, and alone it would draw the
     // program's texts in it while everything else came from the system's sans-serif.
-    if (QFontDatabase::families().contains(QString::fromLatin1(kUiFamily))) {
+    if (hasUiFamily) {
         QStringList families { QString::fromLatin1(kUiFamily) };
         if (!subsetFamilyStore().isEmpty())
             families.prepend(subsetFamilyStore());

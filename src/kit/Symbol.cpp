@@ -112,12 +112,17 @@ bool Symbol::fontHasGlyph(char32_t codepoint)
         return false;
     static std::mutex lock;
     static QHash<char32_t, bool> known;
-    std::scoped_lock guard(lock);
-    auto it = known.constFind(codepoint);
-    if (it != known.cend())
-        return *it;
+    {
+        std::scoped_lock guard(lock);
+        auto it = known.constFind(codepoint);
+        if (it != known.cend())
+            return *it;
+    }
+    // Asked outside the lock: a thread's first raw font takes a font lookup, which another thread's paint (whose
+    // answers are known already) would otherwise wait out. Two threads asking at once find the same answer.
     const QRawFont raw = kit::symbolRawFont(24);
     const bool has = raw.isValid() && raw.supportsCharacter(uint(codepoint));
+    std::scoped_lock guard(lock);
     known.insert(codepoint, has);
     return has;
 }
