@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 namespace qv::platform::ImageReader {
 
@@ -51,6 +53,58 @@ QImage decode(QImageReader& reader, QSize stored, QSize wanted)
     return image;
 }
 
+// libheif and the codecs it loads with it (x265, aom, dav1d, de265) cost every start of the program some
+// milliseconds of loading and start-up code, and only a HEIF image needs them: the library is opened at the first
+// one. Without it no file is taken for HEIF, so such an image is unreadable as any other unknown format is.
+struct HeifLibrary {
+    decltype(&heif_check_filetype) checkFiletype = nullptr;
+    decltype(&heif_context_alloc) contextAlloc = nullptr;
+    decltype(&heif_context_free) contextFree = nullptr;
+    decltype(&heif_context_read_from_memory_without_copy) readFromMemory = nullptr;
+    decltype(&heif_context_get_primary_image_handle) primaryImageHandle = nullptr;
+    decltype(&heif_image_handle_get_width) handleWidth = nullptr;
+    decltype(&heif_image_handle_get_height) handleHeight = nullptr;
+    decltype(&heif_image_handle_release) handleRelease = nullptr;
+    decltype(&heif_decode_image) decodeImage = nullptr;
+    decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
+    decltype(&heif_image_get_width) imageWidth = nullptr;
+    decltype(&heif_image_get_height) imageHeight = nullptr;
+    decltype(&heif_image_release) imageRelease = nullptr;
+
+    bool loaded() const { return imageRelease != nullptr; }
+};
+
+const HeifLibrary& heifLibrary()
+{
+    static const HeifLibrary library = [] {
+        HeifLibrary l;
+        // Never closed: decoded images and contexts may outlive any one caller.
+        void* handle = dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return l;
+        bool all = true;
+        const auto bind = [handle, &all](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+            all = all && function;
+        };
+        bind(l.checkFiletype, "heif_check_filetype");
+        bind(l.contextAlloc, "heif_context_alloc");
+        bind(l.contextFree, "heif_context_free");
+        bind(l.readFromMemory, "heif_context_read_from_memory_without_copy");
+        bind(l.primaryImageHandle, "heif_context_get_primary_image_handle");
+        bind(l.handleWidth, "heif_image_handle_get_width");
+        bind(l.handleHeight, "heif_image_handle_get_height");
+        bind(l.handleRelease, "heif_image_handle_release");
+        bind(l.decodeImage, "heif_decode_image");
+        bind(l.planeReadonly, "heif_image_get_plane_readonly");
+        bind(l.imageWidth, "heif_image_get_width");
+        bind(l.imageHeight, "heif_image_get_height");
+        bind(l.imageRelease, "heif_image_release");
+        return all ? l : HeifLibrary {};
+    }();
+    return library;
+}
+
 // HEIC and HEIF are recognised by their own file-type box, not by name.
 bool isHeif(const Path& file)
 {
@@ -60,20 +114,27 @@ bool isHeif(const Path& file)
     const QByteArray head = f->read(12);
     if (head.size() != 12)
         return false;
-    return heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), 12) == heif_filetype_yes_supported;
+    // The box's brand is read before the library is: most images are no HEIF, and need not load it.
+    if (head.mid(4, 4) != "ftyp")
+        return false;
+    const HeifLibrary& heif = heifLibrary();
+    return heif.loaded()
+        && heif.checkFiletype(reinterpret_cast<const uint8_t*>(head.constData()), 12) == heif_filetype_yes_supported;
 }
 
 // Larger HEIF files are refused rather than read into memory whole.
 constexpr qint64 maxFileBytes = qint64(allocationLimitMiB) << 20;
 
+// Used only for a file isHeif() took, so with the library loaded.
 struct Heif {
-    heif_context* context = heif_context_alloc();
+    const HeifLibrary& lib = heifLibrary();
+    heif_context* context = lib.contextAlloc();
     heif_image_handle* handle = nullptr;
     ~Heif()
     {
         if (handle)
-            heif_image_handle_release(handle);
-        heif_context_free(context);
+            lib.handleRelease(handle);
+        lib.contextFree(context);
     }
     QByteArray bytes; // the whole file: libheif's own file reader would open it with the access time moving
     // Reads the container and the primary image's header; its size has the image's rotation applied.
@@ -84,29 +145,27 @@ struct Heif {
             return false;
         bytes = f->readAll();
         if (bytes.isEmpty()
-            || heif_context_read_from_memory_without_copy(context, bytes.constData(), size_t(bytes.size()), nullptr)
-                    .code
-                != heif_error_Ok)
+            || lib.readFromMemory(context, bytes.constData(), size_t(bytes.size()), nullptr).code != heif_error_Ok)
             return false;
-        if (heif_context_get_primary_image_handle(context, &handle).code != heif_error_Ok)
+        if (lib.primaryImageHandle(context, &handle).code != heif_error_Ok)
             return false;
-        size = QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+        size = QSize(lib.handleWidth(handle), lib.handleHeight(handle));
         return acceptable(size);
     }
     QImage decode()
     {
         heif_image* image = nullptr;
-        if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
+        if (lib.decodeImage(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
             != heif_error_Ok)
             return {};
         int stride = 0;
-        const uint8_t* data = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-        const int w = heif_image_get_width(image, heif_channel_interleaved);
-        const int h = heif_image_get_height(image, heif_channel_interleaved);
+        const uint8_t* data = lib.planeReadonly(image, heif_channel_interleaved, &stride);
+        const int w = lib.imageWidth(image, heif_channel_interleaved);
+        const int h = lib.imageHeight(image, heif_channel_interleaved);
         QImage out;
         if (data && w > 0 && h > 0)
             out = QImage(data, w, h, stride, QImage::Format_RGBA8888).copy();
-        heif_image_release(image);
+        lib.imageRelease(image);
         return out;
     }
 };
