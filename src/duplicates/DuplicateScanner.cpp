@@ -6,6 +6,7 @@
 #include "core/TaskPool.h"
 #include "core/TreeWalk.h"
 #include "platform/BlockDevice.h"
+#include "platform/Digest.h"
 #include "platform/Profile.h"
 #include "platform/ReadOpen.h"
 
@@ -16,8 +17,6 @@
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,26 +33,14 @@ namespace qv::DuplicateScanner {
 
 namespace {
 
-struct DigestDeleter {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using Digest = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
+using platform::Digest;
 
-Digest startDigest()
+std::optional<QString> finishDigest(Digest& d)
 {
-    Digest d(EVP_MD_CTX_new());
-    if (d && EVP_DigestInit_ex(d.get(), EVP_sha256(), nullptr) != 1)
-        d.reset();
-    return d;
-}
-
-std::optional<QString> finishDigest(EVP_MD_CTX* d)
-{
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(d, out, &length) != 1 || length != 32)
+    const std::optional<QByteArray> out = d.finish();
+    if (!out || out->size() != 32)
         return std::nullopt;
-    return hexString(out);
+    return hexString(reinterpret_cast<const unsigned char*>(out->constData()));
 }
 
 FileReader& systemReader()
@@ -150,22 +137,22 @@ std::optional<QString> partialHash(const Path& file, qint64 size, const ScanToke
     const int fd = r.open(file, false);
     if (fd < 0)
         return std::nullopt;
-    Digest d = startDigest();
-    if (!d) {
+    Digest d(Digest::Kind::sha256);
+    if (!d.isValid()) {
         r.close(fd);
         return std::nullopt;
     }
     unsigned char block[blockSize];
     const ssize_t head = r.read(fd, block, sizeof block, 0);
     if (head > 0)
-        EVP_DigestUpdate(d.get(), block, size_t(head));
+        d.update(block, size_t(head));
     if (size > 2 * blockSize) {
         const ssize_t tail = r.read(fd, block, sizeof block, off_t(size - blockSize));
         if (tail > 0)
-            EVP_DigestUpdate(d.get(), block, size_t(tail));
+            d.update(block, size_t(tail));
     }
     r.close(fd);
-    return finishDigest(d.get());
+    return finishDigest(d);
 }
 
 std::optional<QString> fullHash(const Path& file, const ScanTokenPtr& token, std::optional<qint64> expectedSize,
@@ -180,8 +167,8 @@ std::optional<QString> fullHash(const Path& file, const ScanTokenPtr& token, std
     const int fd = r.open(file, true);
     if (fd < 0)
         return std::nullopt;
-    Digest d = startDigest();
-    if (!d) {
+    Digest d(Digest::Kind::sha256);
+    if (!d.isValid()) {
         r.close(fd);
         return std::nullopt;
     }
@@ -199,7 +186,7 @@ std::optional<QString> fullHash(const Path& file, const ScanTokenPtr& token, std
         }
         if (n == 0)
             break;
-        EVP_DigestUpdate(d.get(), buffer, size_t(n));
+        d.update(buffer, size_t(n));
         total += n;
         if (stats)
             stats->fullHashBytes += n;
@@ -210,7 +197,7 @@ std::optional<QString> fullHash(const Path& file, const ScanTokenPtr& token, std
     r.close(fd);
     if (total == 0 || (expectedSize && total != *expectedSize))
         return std::nullopt;
-    return finishDigest(d.get());
+    return finishDigest(d);
 }
 
 QList<DuplicateGroup> runScan(const QList<Path>& roots, qint64 minSize, const ScanTokenPtr& token,

@@ -4,6 +4,7 @@
 #include "core/Shell.h"
 #include "core/TaskPool.h"
 #include "platform/AtomicSave.h"
+#include "platform/Digest.h"
 #include "platform/ErrorReason.h"
 #include "platform/Profile.h"
 #include "platform/PropertyList.h"
@@ -26,7 +27,6 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,11 +305,10 @@ QList<LoginItemBackup> loadBackups()
 
 QString sha256Hex(QByteArrayView bytes)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), size_t(bytes.size()), digest, &length, EVP_sha256(), nullptr) != 1)
+    const std::optional<QByteArray> digest = platform::Digest::of(platform::Digest::Kind::sha256, bytes);
+    if (!digest)
         return {};
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    return QString::fromLatin1(digest->toHex());
 }
 
 std::optional<LoginItemBackup> backup(const Path& jobFile, const QString& label)

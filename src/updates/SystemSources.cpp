@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/TaskPool.h"
+#include "platform/Digest.h"
 #include "platform/PackageOwners.h"
 #include "platform/Profile.h"
 #include "platform/ToolPaths.h"
@@ -15,8 +16,6 @@
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -510,8 +509,8 @@ std::optional<QString> fileSha1(const Path& file)
     QFile f(QString::fromStdString(file.native()));
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1)
+    platform::Digest digest(platform::Digest::Kind::sha1);
+    if (!digest.isValid())
         return std::nullopt;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
@@ -520,14 +519,13 @@ std::optional<QString> fileSha1(const Path& file)
             return std::nullopt;
         if (n == 0)
             break;
-        if (EVP_DigestUpdate(ctx.get(), buffer.constData(), size_t(n)) != 1)
+        if (!digest.update(buffer.constData(), size_t(n)))
             return std::nullopt;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+    const std::optional<QByteArray> bytes = digest.finish();
+    if (!bytes)
         return std::nullopt;
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    return QString::fromLatin1(bytes->toHex());
 }
 
 std::optional<QString> versionInFileName(const QString& fileName)

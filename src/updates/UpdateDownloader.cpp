@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/TaskPool.h"
+#include "platform/Digest.h"
 #include "platform/NewFiles.h"
 #include "platform/Profile.h"
 #include "platform/PropertyList.h"
@@ -17,8 +18,6 @@
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
-
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <functional>
@@ -108,7 +107,7 @@ std::optional<QByteArray> strictBase64(const QString& text)
     return std::move(decoded.decoded);
 }
 
-// One EVP_DigestVerify over a mapping of the whole file: Ed25519 needs the whole message at once, and the
+// One verification over a mapping of the whole file: Ed25519 needs the whole message at once, and the
 // mapping spares a second copy of a large package.
 bool verifyMapped(QFile& file, const QString& signatureText, const QString& keyText)
 {
@@ -117,12 +116,6 @@ bool verifyMapped(QFile& file, const QString& signatureText, const QString& keyT
         return false;
     const std::optional<QByteArray> key = strictBase64(keyText);
     if (!key || key->size() != ed25519KeyBytes)
-        return false;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-        EVP_PKEY_new_raw_public_key(
-            EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key->constData()), size_t(key->size())),
-        &EVP_PKEY_free);
-    if (!pkey)
         return false;
     const qint64 size = file.size();
     static const unsigned char empty = 0;
@@ -134,11 +127,7 @@ bool verifyMapped(QFile& file, const QString& signatureText, const QString& keyT
             return false;
         data = mapped;
     }
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    const bool ok = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1
-        && EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature->constData()),
-               size_t(signature->size()), data, size_t(size))
-            == 1;
+    const bool ok = platform::verifyEd25519(*key, *signature, data, size_t(size));
     if (mapped)
         file.unmap(mapped);
     return ok;

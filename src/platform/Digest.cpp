@@ -1,0 +1,147 @@
+#include "platform/Digest.h"
+
+#include <openssl/evp.h>
+
+#include <dlfcn.h>
+
+#include <type_traits>
+#include <utility>
+
+namespace qv::platform {
+
+namespace {
+
+struct Crypto {
+    decltype(&EVP_MD_CTX_new) mdCtxNew = nullptr;
+    decltype(&EVP_MD_CTX_free) mdCtxFree = nullptr;
+    decltype(&EVP_sha1) sha1 = nullptr;
+    decltype(&EVP_sha256) sha256 = nullptr;
+    decltype(&EVP_DigestInit_ex) digestInit = nullptr;
+    decltype(&EVP_DigestUpdate) digestUpdate = nullptr;
+    decltype(&EVP_DigestFinal_ex) digestFinal = nullptr;
+    decltype(&EVP_PKEY_new_raw_public_key) rawPublicKey = nullptr;
+    decltype(&EVP_PKEY_free) pkeyFree = nullptr;
+    decltype(&EVP_DigestVerifyInit) verifyInit = nullptr;
+    decltype(&EVP_DigestVerify) verify = nullptr;
+
+    bool loaded() const { return verify != nullptr; }
+};
+
+const Crypto& crypto()
+{
+    static const Crypto library = [] {
+        Crypto c;
+        // Never closed: contexts and keys may be alive on other threads at any time.
+        void* handle = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return c;
+        bool all = true;
+        const auto bind = [handle, &all](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+            all = all && function;
+        };
+        bind(c.mdCtxNew, "EVP_MD_CTX_new");
+        bind(c.mdCtxFree, "EVP_MD_CTX_free");
+        bind(c.sha1, "EVP_sha1");
+        bind(c.sha256, "EVP_sha256");
+        bind(c.digestInit, "EVP_DigestInit_ex");
+        bind(c.digestUpdate, "EVP_DigestUpdate");
+        bind(c.digestFinal, "EVP_DigestFinal_ex");
+        bind(c.rawPublicKey, "EVP_PKEY_new_raw_public_key");
+        bind(c.pkeyFree, "EVP_PKEY_free");
+        bind(c.verifyInit, "EVP_DigestVerifyInit");
+        bind(c.verify, "EVP_DigestVerify");
+        return all ? c : Crypto {};
+    }();
+    return library;
+}
+
+} // namespace
+
+struct Digest::Context {
+    EVP_MD_CTX* md = nullptr;
+};
+
+Digest::Digest(Kind kind)
+{
+    const Crypto& c = crypto();
+    if (!c.loaded())
+        return;
+    EVP_MD_CTX* md = c.mdCtxNew();
+    if (!md)
+        return;
+    if (c.digestInit(md, kind == Kind::sha1 ? c.sha1() : c.sha256(), nullptr) != 1) {
+        c.mdCtxFree(md);
+        return;
+    }
+    m_context = new Context { md };
+}
+
+Digest::~Digest()
+{
+    if (m_context) {
+        crypto().mdCtxFree(m_context->md);
+        delete m_context;
+    }
+}
+
+Digest::Digest(Digest&& other) noexcept
+    : m_context(std::exchange(other.m_context, nullptr))
+{ }
+
+Digest& Digest::operator=(Digest&& other) noexcept
+{
+    if (this != &other) {
+        Digest gone(std::move(*this));
+        m_context = std::exchange(other.m_context, nullptr);
+    }
+    return *this;
+}
+
+bool Digest::update(const void* data, std::size_t size)
+{
+    return m_context && crypto().digestUpdate(m_context->md, data, size) == 1;
+}
+
+std::optional<QByteArray> Digest::finish()
+{
+    if (!m_context)
+        return std::nullopt;
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const bool ok = crypto().digestFinal(m_context->md, out, &length) == 1;
+    Digest spent(std::move(*this));
+    if (!ok)
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char*>(out), int(length));
+}
+
+std::optional<QByteArray> Digest::of(Kind kind, QByteArrayView bytes)
+{
+    Digest d(kind);
+    if (!d.update(bytes.data(), std::size_t(bytes.size())))
+        return std::nullopt;
+    return d.finish();
+}
+
+bool verifyEd25519(QByteArrayView key, QByteArrayView signature, const unsigned char* message, std::size_t size)
+{
+    const Crypto& c = crypto();
+    if (!c.loaded())
+        return false;
+    EVP_PKEY* pkey = c.rawPublicKey(
+        EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()), std::size_t(key.size()));
+    if (!pkey)
+        return false;
+    EVP_MD_CTX* md = c.mdCtxNew();
+    const bool ok = md && c.verifyInit(md, nullptr, nullptr, nullptr, pkey) == 1
+        && c.verify(md, reinterpret_cast<const unsigned char*>(signature.data()), std::size_t(signature.size()),
+               message, size)
+            == 1;
+    if (md)
+        c.mdCtxFree(md);
+    c.pkeyFree(pkey);
+    return ok;
+}
+
+} // namespace qv::platform
