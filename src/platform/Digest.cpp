@@ -58,10 +58,6 @@ const Crypto& crypto()
 
 } // namespace
 
-struct Digest::Context {
-    EVP_MD_CTX* md = nullptr;
-};
-
 Digest::Digest(Kind kind)
 {
     const Crypto& c = crypto();
@@ -74,42 +70,40 @@ Digest::Digest(Kind kind)
         c.mdCtxFree(md);
         return;
     }
-    m_context = new Context { md };
+    m_md = md;
 }
 
 Digest::~Digest()
 {
-    if (m_context) {
-        crypto().mdCtxFree(m_context->md);
-        delete m_context;
-    }
+    if (m_md)
+        crypto().mdCtxFree(static_cast<EVP_MD_CTX*>(m_md));
 }
 
 Digest::Digest(Digest&& other) noexcept
-    : m_context(std::exchange(other.m_context, nullptr))
+    : m_md(std::exchange(other.m_md, nullptr))
 { }
 
 Digest& Digest::operator=(Digest&& other) noexcept
 {
     if (this != &other) {
         Digest gone(std::move(*this));
-        m_context = std::exchange(other.m_context, nullptr);
+        m_md = std::exchange(other.m_md, nullptr);
     }
     return *this;
 }
 
 bool Digest::update(const void* data, std::size_t size)
 {
-    return m_context && crypto().digestUpdate(m_context->md, data, size) == 1;
+    return m_md && crypto().digestUpdate(static_cast<EVP_MD_CTX*>(m_md), data, size) == 1;
 }
 
 std::optional<QByteArray> Digest::finish()
 {
-    if (!m_context)
+    if (!m_md)
         return std::nullopt;
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    const bool ok = crypto().digestFinal(m_context->md, out, &length) == 1;
+    const bool ok = crypto().digestFinal(static_cast<EVP_MD_CTX*>(m_md), out, &length) == 1;
     Digest spent(std::move(*this));
     if (!ok)
         return std::nullopt;

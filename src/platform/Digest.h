@@ -22,7 +22,7 @@ public:
     Digest& operator=(Digest&&) noexcept;
 
     // False when the digest could not be started (no library); update() and finish() then fail too.
-    bool isValid() const { return m_context != nullptr; }
+    bool isValid() const { return m_md != nullptr; }
     bool update(const void* data, std::size_t size);
     // The digest's bytes; the object is spent afterwards.
     std::optional<QByteArray> finish();
@@ -30,8 +30,7 @@ public:
     static std::optional<QByteArray> of(Kind kind, QByteArrayView bytes);
 
 private:
-    struct Context;
-    Context* m_context = nullptr;
+    void* m_md = nullptr; // the library's EVP_MD_CTX
 };
 
 // Whether `signature` (64 bytes) is `key`'s (32 bytes, raw) Ed25519 signature of the `size` bytes at `message`.
