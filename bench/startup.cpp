@@ -47,9 +47,24 @@ using namespace qv;
 
 namespace {
 
-// Nanoseconds since this process started, from the kernel's start time of the process.
+double bootMs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The environment variable in which a child is handed the moment it was started.
+constexpr char kLaunchedAt[] = "QV_BENCH_LAUNCHED_AT_MS";
+
+// Milliseconds since this process was started: since the moment the parent started it, handed down in the
+// environment, or else since the kernel's start time of the process, which counts in whole clock ticks (10 ms)
+// and so reads up to a tick more.
 double msSinceProcessStart()
 {
+    static const double launched = qEnvironmentVariable(kLaunchedAt).toDouble();
+    if (launched > 0)
+        return bootMs() - launched;
     FILE* f = std::fopen("/proc/self/stat", "r");
     if (!f)
         return -1;
@@ -70,10 +85,7 @@ double msSinceProcessStart()
             }
         }
     }
-    struct timespec now;
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    const double nowMs = double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-    return nowMs - double(start) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    return bootMs() - double(start) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 // Reports when a frame of `window` has been painted and handed to the window system: the first paint event
@@ -352,8 +364,10 @@ QMap<QString, QList<QList<double>>> g_phases;
 double runChild(const QString& self, const QString& home, const QString& mode = QStringLiteral("--child"))
 {
     QProcess p;
-    p.setProcessEnvironment(bench::homeEnvironment(home));
+    QProcessEnvironment env = bench::homeEnvironment(home);
     p.setProcessChannelMode(QProcess::SeparateChannels);
+    env.insert(QString::fromLatin1(kLaunchedAt), QString::number(bootMs(), 'f', 3));
+    p.setProcessEnvironment(env);
     p.start(self, { mode });
     p.waitForFinished(30000);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
