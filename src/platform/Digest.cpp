@@ -1,10 +1,9 @@
 #include "platform/Digest.h"
 
+#include "platform/LibraryBinder.h"
+
 #include <openssl/evp.h>
 
-#include <dlfcn.h>
-
-#include <type_traits>
 #include <utility>
 
 namespace qv::platform {
@@ -31,15 +30,7 @@ const Crypto& crypto()
 {
     static const Crypto library = [] {
         Crypto c;
-        // Never closed: contexts and keys may be alive on other threads at any time.
-        void* handle = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return c;
-        bool all = true;
-        const auto bind = [handle, &all](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
-            all = all && function;
-        };
+        LibraryBinder bind("libcrypto.so.3");
         bind(c.mdCtxNew, "EVP_MD_CTX_new");
         bind(c.mdCtxFree, "EVP_MD_CTX_free");
         bind(c.sha1, "EVP_sha1");
@@ -51,7 +42,7 @@ const Crypto& crypto()
         bind(c.pkeyFree, "EVP_PKEY_free");
         bind(c.verifyInit, "EVP_DigestVerifyInit");
         bind(c.verify, "EVP_DigestVerify");
-        return all ? c : Crypto {};
+        return bind.complete() ? c : Crypto {};
     }();
     return library;
 }

@@ -1,11 +1,11 @@
 #include "platform/ImageReader.h"
 
+#include "platform/LibraryBinder.h"
 #include "platform/ReadOpen.h"
 
 #include <QFile>
 #include <QImageReader>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <type_traits>
 
 namespace qv::platform::ImageReader {
 
@@ -78,15 +77,7 @@ const HeifLibrary& heifLibrary()
 {
     static const HeifLibrary library = [] {
         HeifLibrary l;
-        // Never closed: decoded images and contexts may outlive any one caller.
-        void* handle = dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            return l;
-        bool all = true;
-        const auto bind = [handle, &all](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
-            all = all && function;
-        };
+        LibraryBinder bind("libheif.so.1");
         bind(l.checkFiletype, "heif_check_filetype");
         bind(l.contextAlloc, "heif_context_alloc");
         bind(l.contextFree, "heif_context_free");
@@ -100,7 +91,7 @@ const HeifLibrary& heifLibrary()
         bind(l.imageWidth, "heif_image_get_width");
         bind(l.imageHeight, "heif_image_get_height");
         bind(l.imageRelease, "heif_image_release");
-        return all ? l : HeifLibrary {};
+        return bind.complete() ? l : HeifLibrary {};
     }();
     return library;
 }
