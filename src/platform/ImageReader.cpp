@@ -105,7 +105,7 @@ bool isHeif(const Path& file)
     const QByteArray head = f->read(12);
     if (head.size() != 12)
         return false;
-    // The box's brand is read before the library is: most images are no HEIF, and need not load it.
+    // The file-type box is looked for before the library is opened: most images are no HEIF and need not load it.
     if (head.mid(4, 4) != "ftyp")
         return false;
     const HeifLibrary& heif = heifLibrary();
