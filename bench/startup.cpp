@@ -8,6 +8,9 @@
 // first frame painted after it and up to the first frame of the new page itself; first visits (the screen is
 // built) and later visits apart. Run it under Xvfb for a real window system:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb bench_startup --pages
+// Beside the floor it times the floor holding the first frame's texts: every text run the empty home's first frame
+// paints, in its font and colour and where it lands, captured from a run of the real window. Only what reaches the
+// screen is counted (not the measuring behind layouts, nor symbols), so it is a lower bound of what the texts cost.
 // bench_startup --onboarding times the first start's onboarding page turns the same way ("继续", then "上一步").
 #include "BenchHomes.h"
 #include "BenchStats.h"
@@ -27,10 +30,14 @@
 #include "shell/ui/Sidebar.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMap>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -235,6 +242,192 @@ int childFloor(int argc, char** argv)
     return app.exec();
 }
 
+// A text run as a frame painted it: the baseline's origin in window pixels.
+struct CapturedText {
+    QFont font;
+    QColor color;
+    QPointF at;
+    QString text;
+};
+
+// Keeps the text runs painted through it and draws nothing else.
+class TextCaptureEngine : public QPaintEngine {
+public:
+    TextCaptureEngine()
+        : QPaintEngine(QPaintEngine::AllFeatures)
+    { }
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override { }
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { }
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { }
+    void drawPath(const QPainterPath&) override { }
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override { }
+    void drawRects(const QRectF*, int) override { }
+    void drawLines(const QLineF*, int) override { }
+    void drawEllipse(const QRectF&) override { }
+    void drawPoints(const QPointF*, int) override { }
+    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override { }
+    void drawTextItem(const QPointF& at, const QTextItem& item) override
+    {
+        if (!item.text().isEmpty()) // a symbol drawn from raw glyphs has no text to draw again
+            texts.append({ item.font(), painter()->pen().color(), painter()->deviceTransform().map(at), item.text() });
+    }
+    Type type() const override { return QPaintEngine::User; }
+
+    QList<CapturedText> texts;
+};
+
+class TextCaptureDevice : public QPaintDevice {
+public:
+    explicit TextCaptureDevice(QSize size)
+        : m_size(size)
+    { }
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    const QList<CapturedText>& texts() const { return m_engine.texts; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    QSize m_size;
+    mutable TextCaptureEngine m_engine;
+};
+
+QByteArray encodeTexts(const QList<CapturedText>& texts)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << qint32(texts.size());
+    for (const CapturedText& t : texts)
+        out << t.font << t.color << t.at << t.text;
+    return bytes;
+}
+
+QList<CapturedText> decodeTexts(const QByteArray& bytes)
+{
+    QDataStream in(bytes);
+    qint32 count = 0;
+    in >> count;
+    QList<CapturedText> texts;
+    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        CapturedText t;
+        in >> t.font >> t.color >> t.at >> t.text;
+        texts.append(t);
+    }
+    return texts;
+}
+
+// The real window's first frame again, its texts captured as it stood then and printed (base64) for the parent.
+int childTexts(int argc, char** argv)
+{
+    kit::prepareFontsEarly();
+    kit::startPoolThreads();
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    applyInteractiveAppearance(app);
+    static Program* program = new Program;
+    FrameWatch watch(&program->window);
+    watch.arm([] {
+        TextCaptureDevice capture(program->window.size());
+        program->window.render(&capture);
+        std::printf("texts %s\n", encodeTexts(capture.texts()).toBase64().constData());
+        std::printf("window %d %d\n", program->window.width(), program->window.height());
+        std::fflush(stdout);
+        _exit(0);
+    });
+    program->window.show();
+    QTimer::singleShot(20000, [] { _exit(2); });
+    return app.exec();
+}
+
+// Paints the captured runs, each in its own font and colour.
+class CapturedTextsView : public QWidget {
+public:
+    explicit CapturedTextsView(QList<CapturedText> texts)
+        : m_texts(std::move(texts))
+    { }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        for (const CapturedText& t : m_texts) {
+            p.setFont(t.font);
+            p.setPen(t.color);
+            p.drawText(t.at, t.text);
+        }
+    }
+
+private:
+    QList<CapturedText> m_texts;
+};
+
+// The floor, at the real window's size, with the first frame's texts painted over it: what those texts cost a
+// window that does nothing else.
+int childTextFloor(int argc, char** argv)
+{
+    static PhaseMarks marks;
+    marks.main = msSinceProcessStart();
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    applyInteractiveAppearance(app);
+    marks.app = msSinceProcessStart();
+    const QStringList args = app.arguments();
+    const qsizetype at = args.indexOf(QStringLiteral("--text-floor-child"));
+    QFile file(at >= 0 && at + 1 < args.size() ? args[at + 1] : QString());
+    if (!file.open(QIODevice::ReadOnly))
+        return 3;
+    const QByteArray header = file.readLine().trimmed();
+    const QList<QByteArray> size = header.split(' ');
+    QList<CapturedText> texts = decodeTexts(QByteArray::fromBase64(file.readAll()));
+    if (texts.isEmpty() || size.size() != 2)
+        return 3;
+    QWidget window;
+    window.resize(size[0].toInt(), size[1].toInt());
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(QStringLiteral("智能扫描 · 系统垃圾 · 大文件 · 重复文件")));
+    auto* view = new CapturedTextsView(std::move(texts));
+    view->setParent(&window);
+    view->setGeometry(0, 0, window.width(), window.height());
+    marks.built = msSinceProcessStart();
+    PaintStart paintStart(&window, marks.painting);
+    FrameWatch watch(&window);
+    watch.arm([] {
+        const double frame = msSinceProcessStart();
+        marks.print(frame);
+        std::printf("frame %.1f\n", frame);
+        std::fflush(stdout);
+        _exit(0);
+    });
+    window.show();
+    marks.shown = msSinceProcessStart();
+    QTimer::singleShot(20000, [] { _exit(2); });
+    return app.exec();
+}
+
 int childPages(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -361,14 +554,15 @@ int childOnboarding(int argc, char** argv)
 // window, showing it, to the first paint, painting and handing the frame over.
 QMap<QString, QList<QList<double>>> g_phases;
 
-double runChild(const QString& self, const QString& home, const QString& mode = QStringLiteral("--child"))
+double runChild(const QString& self, const QString& home, const QString& mode = QStringLiteral("--child"),
+    const QStringList& extra = {})
 {
     QProcess p;
     QProcessEnvironment env = bench::homeEnvironment(home);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     env.insert(QString::fromLatin1(kLaunchedAt), QString::number(bootMs(), 'f', 3));
     p.setProcessEnvironment(env);
-    p.start(self, { mode });
+    p.start(self, QStringList { mode } + extra);
     p.waitForFinished(30000);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     for (const QString& line : out.split(QLatin1Char('\n'))) {
@@ -386,6 +580,28 @@ double runChild(const QString& self, const QString& home, const QString& mode = 
     return -1;
 }
 
+// Runs the real window once with `home` and keeps the texts its first frame painted in `file`: the window's size on
+// the first line, the runs after it. False when the child printed none.
+bool captureFirstFrameTexts(const QString& self, const QString& home, const QString& file)
+{
+    QProcess p;
+    p.setProcessEnvironment(bench::homeEnvironment(home));
+    p.start(self, { QStringLiteral("--texts-child") });
+    p.waitForFinished(30000);
+    QByteArray texts, window;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("texts "))
+            texts = line.mid(6);
+        else if (line.startsWith("window "))
+            window = line.mid(7);
+    }
+    QFile out(file);
+    if (texts.isEmpty() || window.isEmpty() || !out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(window + '\n' + texts);
+    return out.flush();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -399,6 +615,10 @@ int main(int argc, char** argv)
             return childPages(argc, argv);
         if (std::string_view(argv[i]) == "--onboarding-child")
             return childOnboarding(argc, argv);
+        if (std::string_view(argv[i]) == "--texts-child")
+            return childTexts(argc, argv);
+        if (std::string_view(argv[i]) == "--text-floor-child")
+            return childTextFloor(argc, argv);
     }
     QCoreApplication app(argc, argv);
     const bool pages = app.arguments().contains(QStringLiteral("--pages"));
@@ -428,39 +648,58 @@ int main(int argc, char** argv)
         return p.exitCode();
     }
     const int rounds = 7;
-    QList<double> empty, full, floor, overFloor, fullOverFloor;
+    QTemporaryDir scratch;
+    const QString textsFile = scratch.filePath(QStringLiteral("first-frame-texts"));
+    const bool haveTexts = captureFirstFrameTexts(self, emptyHome.path(), textsFile);
+    if (!haveTexts)
+        std::printf("  the first frame's texts could not be captured: no floor with them\n");
+    const int kinds = haveTexts ? 4 : 3;
+    QList<double> empty, full, floor, textFloor, overFloor, fullOverFloor, overTextFloor, textFloorOverFloor;
     std::printf("first painted frame of the main window, ms since the process started (%s); the floor is a bare "
                 "Qt Widgets window with the same fonts\n",
         qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen"))));
     for (int r = 0; r < rounds; ++r) {
-        // The three kinds rotate which goes first.
-        double emptyMs = -1, fullMs = -1, floorMs = -1;
-        for (int k = 0; k < 3; ++k) {
-            const int kind = (k + r) % 3;
-            const double ms = kind == 2 ? runChild(self, emptyHome.path(), QStringLiteral("--floor-child"))
-                                        : runChild(self, kind == 0 ? emptyHome.path() : fullHome.path());
-            const char* name = kind == 0 ? "empty home" : kind == 1 ? "history at its caps" : "floor";
-            std::printf("  round %d  %-22s %7.1f ms (load %s)\n", r + 1, name, ms, qPrintable(bench::loadAverage()));
+        // The kinds rotate which goes first.
+        double ms[4] = { -1, -1, -1, -1 };
+        for (int k = 0; k < kinds; ++k) {
+            const int kind = (k + r) % kinds;
+            const QString& home = kind == 1 ? fullHome.path() : emptyHome.path();
+            ms[kind] = kind == 2 ? runChild(self, home, QStringLiteral("--floor-child"))
+                : kind == 3      ? runChild(self, home, QStringLiteral("--text-floor-child"), { textsFile })
+                                 : runChild(self, home);
+            const char* names[] = { "empty home", "history at its caps", "floor", "floor with the texts" };
+            std::printf("  round %d  %-22s %7.1f ms (load %s)\n", r + 1, names[kind], ms[kind],
+                qPrintable(bench::loadAverage()));
             std::fflush(stdout);
-            (kind == 0 ? empty : kind == 1 ? full : floor) << ms;
-            (kind == 0 ? emptyMs : kind == 1 ? fullMs : floorMs) = ms;
+            QList<double>* lists[] = { &empty, &full, &floor, &textFloor };
+            *lists[kind] << ms[kind];
         }
-        if (emptyMs > 0 && floorMs > 0)
-            overFloor << emptyMs / floorMs;
-        if (fullMs > 0 && floorMs > 0)
-            fullOverFloor << fullMs / floorMs;
+        if (ms[0] > 0 && ms[2] > 0)
+            overFloor << ms[0] / ms[2];
+        if (ms[1] > 0 && ms[2] > 0)
+            fullOverFloor << ms[1] / ms[2];
+        if (ms[0] > 0 && ms[3] > 0)
+            overTextFloor << ms[0] / ms[3];
+        if (ms[3] > 0 && ms[2] > 0)
+            textFloorOverFloor << ms[3] / ms[2];
     }
     bench::print("empty home (goal <= 200 ms)", empty);
     bench::print("history at its caps", full);
     bench::print("floor", floor);
     bench::print("empty home / floor (goal <= 1.5x)", overFloor, "x", 2);
     bench::print("history at its caps / floor", fullOverFloor, "x", 2);
+    if (haveTexts) {
+        bench::print("floor with the first frame's texts", textFloor);
+        bench::print("floor with the first frame's texts / floor", textFloorOverFloor, "x", 2);
+        bench::print("empty home / floor with the first frame's texts", overTextFloor, "x", 2);
+    }
     const char* phaseNames[] = { "to main (loading)", "application and appearance", "building the window", "showing it",
         "show to the first paint", "painting and handing over" };
     const QString child = QStringLiteral("--child ");
     for (const auto& [kind, name] : { std::pair { child + emptyHome.path(), "empty home" },
              std::pair { child + fullHome.path(), "history at its caps" },
-             std::pair { QStringLiteral("--floor-child ") + emptyHome.path(), "floor" } }) {
+             std::pair { QStringLiteral("--floor-child ") + emptyHome.path(), "floor" },
+             std::pair { QStringLiteral("--text-floor-child ") + emptyHome.path(), "floor with the texts" } }) {
         const QList<QList<double>> byPhase = g_phases.value(kind);
         for (qsizetype i = 0; i < byPhase.size() && i < qsizetype(std::size(phaseNames)); ++i)
             bench::print(qPrintable(QStringLiteral("  %1, %2").arg(QLatin1String(name), QLatin1String(phaseNames[i]))),
