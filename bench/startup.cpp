@@ -2,15 +2,16 @@
 //
 // bench_startup starts itself afresh for every round and times, from the start of the process, the first painted
 // frame of the main window (not its mapping): with an empty home (first start, the onboarding shown) and with a
-// returning user's home whose history is at its caps. Rounds of the two alternate.
+// returning user's home whose history is at its caps; and two floors: a bare window with the program's fonts, and
+// that window painting the first frame's texts. Those are every text run the empty home's first frame paints
+// straight into the window, in its font and colour and where it lands, captured from a run of the real window. Texts
+// measured for layouts only, drawn into offscreen layers, and symbols are left out, so it is a lower bound of what the
+// texts cost. Rounds of the four alternate.
 //
 // bench_startup --pages times page changes in one running window: a scripted click on a sidebar row, up to the
 // first frame painted after it and up to the first frame of the new page itself; first visits (the screen is
 // built) and later visits apart. Run it under Xvfb for a real window system:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb bench_startup --pages
-// Beside the floor it times the floor holding the first frame's texts: every text run the empty home's first frame
-// paints, in its font and colour and where it lands, captured from a run of the real window. Only what reaches the
-// screen is counted (not the measuring behind layouts, nor symbols), so it is a lower bound of what the texts cost.
 // bench_startup --onboarding times the first start's onboarding page turns the same way ("继续", then "上一步").
 #include "BenchHomes.h"
 #include "BenchStats.h"
