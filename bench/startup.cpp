@@ -213,9 +213,10 @@ int childStartup(int argc, char** argv)
     return app.exec();
 }
 
-// The floor: a bare Qt Widgets window with the program's appearance (the same fonts), a line of Chinese text in
-// it so that the CJK font is loaded and shaped as in the real window, timed to its first frame the same way.
-int childFloor(int argc, char** argv)
+// A bare Qt Widgets window of `size` with the program's appearance (the same fonts) and a line of Chinese text in it,
+// so that the CJK font is loaded and shaped as in the real window; `fill` adds to it. Timed to its first frame as the
+// real window is.
+int timeBareWindow(int argc, char** argv, QSize size, const std::function<void(QWidget&)>& fill = {})
 {
     static PhaseMarks marks;
     marks.main = msSinceProcessStart();
@@ -224,9 +225,11 @@ int childFloor(int argc, char** argv)
     applyInteractiveAppearance(app);
     marks.app = msSinceProcessStart();
     QWidget window;
-    window.resize(1100, 720);
+    window.resize(size);
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(new QLabel(QStringLiteral("智能扫描 · 系统垃圾 · 大文件 · 重复文件")));
+    if (fill)
+        fill(window);
     marks.built = msSinceProcessStart();
     PaintStart paintStart(&window, marks.painting);
     FrameWatch watch(&window);
@@ -241,6 +244,12 @@ int childFloor(int argc, char** argv)
     marks.shown = msSinceProcessStart();
     QTimer::singleShot(20000, [] { _exit(2); });
     return app.exec();
+}
+
+// The floor.
+int childFloor(int argc, char** argv)
+{
+    return timeBareWindow(argc, argv, QSize(1100, 720));
 }
 
 // A text run as a frame painted it: the baseline's origin in window pixels.
@@ -386,47 +395,25 @@ private:
 };
 
 // The floor, at the real window's size, with the first frame's texts painted over it: what those texts cost a
-// window that does nothing else.
+// window that does nothing else. The file named after the flag holds them, as captureFirstFrameTexts() wrote it.
 int childTextFloor(int argc, char** argv)
 {
-    static PhaseMarks marks;
-    marks.main = msSinceProcessStart();
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false);
-    applyInteractiveAppearance(app);
-    marks.app = msSinceProcessStart();
-    const QStringList args = app.arguments();
-    const qsizetype at = args.indexOf(QStringLiteral("--text-floor-child"));
-    QFile file(at >= 0 && at + 1 < args.size() ? args[at + 1] : QString());
+    QString path;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string_view(argv[i]) == "--text-floor-child")
+            path = QString::fromLocal8Bit(argv[i + 1]);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return 3;
-    const QByteArray header = file.readLine().trimmed();
-    const QList<QByteArray> size = header.split(' ');
+    const QList<QByteArray> size = file.readLine().trimmed().split(' ');
     QList<CapturedText> texts = decodeTexts(QByteArray::fromBase64(file.readAll()));
     if (texts.isEmpty() || size.size() != 2)
         return 3;
-    QWidget window;
-    window.resize(size[0].toInt(), size[1].toInt());
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(QStringLiteral("智能扫描 · 系统垃圾 · 大文件 · 重复文件")));
-    auto* view = new CapturedTextsView(std::move(texts));
-    view->setParent(&window);
-    view->setGeometry(0, 0, window.width(), window.height());
-    marks.built = msSinceProcessStart();
-    PaintStart paintStart(&window, marks.painting);
-    FrameWatch watch(&window);
-    watch.arm([] {
-        const double frame = msSinceProcessStart();
-        marks.print(frame);
-        std::printf("frame %.1f\n", frame);
-        std::fflush(stdout);
-        _exit(0);
+    return timeBareWindow(argc, argv, QSize(size[0].toInt(), size[1].toInt()), [&texts](QWidget& window) {
+        auto* view = new CapturedTextsView(std::move(texts));
+        view->setParent(&window);
+        view->setGeometry(window.rect());
     });
-    window.show();
-    marks.shown = msSinceProcessStart();
-    QTimer::singleShot(20000, [] { _exit(2); });
-    return app.exec();
 }
 
 int childPages(int argc, char** argv)
