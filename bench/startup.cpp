@@ -357,17 +357,17 @@ int childTexts(int argc, char** argv)
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     applyInteractiveAppearance(app);
-    static Program* program = new Program;
-    FrameWatch watch(&program->window);
-    watch.arm([] {
-        TextCaptureDevice capture(program->window.size());
-        program->window.render(&capture);
+    Program program;
+    FrameWatch watch(&program.window);
+    watch.arm([&program] {
+        TextCaptureDevice capture(program.window.size());
+        program.window.render(&capture);
         std::printf("texts %s\n", encodeTexts(capture.texts()).toBase64().constData());
-        std::printf("window %d %d\n", program->window.width(), program->window.height());
+        std::printf("window %d %d\n", program.window.width(), program.window.height());
         std::fflush(stdout);
         _exit(0);
     });
-    program->window.show();
+    program.window.show();
     QTimer::singleShot(20000, [] { _exit(2); });
     return app.exec();
 }

@@ -10,40 +10,27 @@ namespace qv::platform {
 
 namespace {
 
-struct Crypto {
-    decltype(&EVP_MD_CTX_new) mdCtxNew = nullptr;
-    decltype(&EVP_MD_CTX_free) mdCtxFree = nullptr;
-    decltype(&EVP_sha1) sha1 = nullptr;
-    decltype(&EVP_sha256) sha256 = nullptr;
-    decltype(&EVP_DigestInit_ex) digestInit = nullptr;
-    decltype(&EVP_DigestUpdate) digestUpdate = nullptr;
-    decltype(&EVP_DigestFinal_ex) digestFinal = nullptr;
-    decltype(&EVP_PKEY_new_raw_public_key) rawPublicKey = nullptr;
-    decltype(&EVP_PKEY_free) pkeyFree = nullptr;
-    decltype(&EVP_DigestVerifyInit) verifyInit = nullptr;
-    decltype(&EVP_DigestVerify) verify = nullptr;
+#define QV_CRYPTO_FUNCTIONS(F)                                                                                         \
+    F(EVP_MD_CTX_new)                                                                                                  \
+    F(EVP_MD_CTX_free)                                                                                                 \
+    F(EVP_sha1)                                                                                                        \
+    F(EVP_sha256)                                                                                                      \
+    F(EVP_DigestInit_ex)                                                                                               \
+    F(EVP_DigestUpdate)                                                                                                \
+    F(EVP_DigestFinal_ex)                                                                                              \
+    F(EVP_PKEY_new_raw_public_key)                                                                                     \
+    F(EVP_PKEY_free)                                                                                                   \
+    F(EVP_DigestVerifyInit)                                                                                            \
+    F(EVP_DigestVerify)
 
-    bool loaded() const { return verify != nullptr; }
+struct Crypto {
+    QV_CRYPTO_FUNCTIONS(QV_LIBRARY_MEMBER)
+    bool loaded = false;
 };
 
 const Crypto& crypto()
 {
-    static const Crypto library = [] {
-        Crypto c;
-        LibraryBinder bind("libcrypto.so.3");
-        bind(c.mdCtxNew, "EVP_MD_CTX_new");
-        bind(c.mdCtxFree, "EVP_MD_CTX_free");
-        bind(c.sha1, "EVP_sha1");
-        bind(c.sha256, "EVP_sha256");
-        bind(c.digestInit, "EVP_DigestInit_ex");
-        bind(c.digestUpdate, "EVP_DigestUpdate");
-        bind(c.digestFinal, "EVP_DigestFinal_ex");
-        bind(c.rawPublicKey, "EVP_PKEY_new_raw_public_key");
-        bind(c.pkeyFree, "EVP_PKEY_free");
-        bind(c.verifyInit, "EVP_DigestVerifyInit");
-        bind(c.verify, "EVP_DigestVerify");
-        return bind.complete() ? c : Crypto {};
-    }();
+    static const Crypto library = QV_BIND_LIBRARY(Crypto, "libcrypto.so.3", QV_CRYPTO_FUNCTIONS);
     return library;
 }
 
@@ -52,13 +39,13 @@ const Crypto& crypto()
 Digest::Digest(Kind kind)
 {
     const Crypto& c = crypto();
-    if (!c.loaded())
+    if (!c.loaded)
         return;
-    EVP_MD_CTX* md = c.mdCtxNew();
+    EVP_MD_CTX* md = c.EVP_MD_CTX_new();
     if (!md)
         return;
-    if (c.digestInit(md, kind == Kind::sha1 ? c.sha1() : c.sha256(), nullptr) != 1) {
-        c.mdCtxFree(md);
+    if (c.EVP_DigestInit_ex(md, kind == Kind::sha1 ? c.EVP_sha1() : c.EVP_sha256(), nullptr) != 1) {
+        c.EVP_MD_CTX_free(md);
         return;
     }
     m_md = md;
@@ -67,7 +54,7 @@ Digest::Digest(Kind kind)
 Digest::~Digest()
 {
     if (m_md)
-        crypto().mdCtxFree(static_cast<EVP_MD_CTX*>(m_md));
+        crypto().EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(m_md));
 }
 
 Digest::Digest(Digest&& other) noexcept
@@ -85,7 +72,7 @@ Digest& Digest::operator=(Digest&& other) noexcept
 
 bool Digest::update(const void* data, std::size_t size)
 {
-    return m_md && crypto().digestUpdate(static_cast<EVP_MD_CTX*>(m_md), data, size) == 1;
+    return m_md && crypto().EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(m_md), data, size) == 1;
 }
 
 std::optional<QByteArray> Digest::finish()
@@ -94,7 +81,7 @@ std::optional<QByteArray> Digest::finish()
         return std::nullopt;
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    const bool ok = crypto().digestFinal(static_cast<EVP_MD_CTX*>(m_md), out, &length) == 1;
+    const bool ok = crypto().EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(m_md), out, &length) == 1;
     Digest spent(std::move(*this));
     if (!ok)
         return std::nullopt;
@@ -112,20 +99,20 @@ std::optional<QByteArray> Digest::of(Kind kind, QByteArrayView bytes)
 bool verifyEd25519(QByteArrayView key, QByteArrayView signature, const unsigned char* message, std::size_t size)
 {
     const Crypto& c = crypto();
-    if (!c.loaded())
+    if (!c.loaded)
         return false;
-    EVP_PKEY* pkey = c.rawPublicKey(
+    EVP_PKEY* pkey = c.EVP_PKEY_new_raw_public_key(
         EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()), std::size_t(key.size()));
     if (!pkey)
         return false;
-    EVP_MD_CTX* md = c.mdCtxNew();
-    const bool ok = md && c.verifyInit(md, nullptr, nullptr, nullptr, pkey) == 1
-        && c.verify(md, reinterpret_cast<const unsigned char*>(signature.data()), std::size_t(signature.size()),
-               message, size)
+    EVP_MD_CTX* md = c.EVP_MD_CTX_new();
+    const bool ok = md && c.EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, pkey) == 1
+        && c.EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(signature.data()),
+               std::size_t(signature.size()), message, size)
             == 1;
     if (md)
-        c.mdCtxFree(md);
-    c.pkeyFree(pkey);
+        c.EVP_MD_CTX_free(md);
+    c.EVP_PKEY_free(pkey);
     return ok;
 }
 

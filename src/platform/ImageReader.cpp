@@ -55,44 +55,29 @@ QImage decode(QImageReader& reader, QSize stored, QSize wanted)
 // libheif and the codecs it loads with it (x265, aom, dav1d, de265) cost every start of the program some
 // milliseconds of loading and start-up code, and only a HEIF image needs them: the library is opened at the first
 // one. Without it no file is taken for HEIF, so such an image is unreadable as any other unknown format is.
-struct HeifLibrary {
-    decltype(&heif_check_filetype) checkFiletype = nullptr;
-    decltype(&heif_context_alloc) contextAlloc = nullptr;
-    decltype(&heif_context_free) contextFree = nullptr;
-    decltype(&heif_context_read_from_memory_without_copy) readFromMemory = nullptr;
-    decltype(&heif_context_get_primary_image_handle) primaryImageHandle = nullptr;
-    decltype(&heif_image_handle_get_width) handleWidth = nullptr;
-    decltype(&heif_image_handle_get_height) handleHeight = nullptr;
-    decltype(&heif_image_handle_release) handleRelease = nullptr;
-    decltype(&heif_decode_image) decodeImage = nullptr;
-    decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
-    decltype(&heif_image_get_width) imageWidth = nullptr;
-    decltype(&heif_image_get_height) imageHeight = nullptr;
-    decltype(&heif_image_release) imageRelease = nullptr;
+#define QV_HEIF_FUNCTIONS(F)                                                                                           \
+    F(heif_check_filetype)                                                                                             \
+    F(heif_context_alloc)                                                                                              \
+    F(heif_context_free)                                                                                               \
+    F(heif_context_read_from_memory_without_copy)                                                                      \
+    F(heif_context_get_primary_image_handle)                                                                           \
+    F(heif_image_handle_get_width)                                                                                     \
+    F(heif_image_handle_get_height)                                                                                    \
+    F(heif_image_handle_release)                                                                                       \
+    F(heif_decode_image)                                                                                               \
+    F(heif_image_get_plane_readonly)                                                                                   \
+    F(heif_image_get_width)                                                                                            \
+    F(heif_image_get_height)                                                                                           \
+    F(heif_image_release)
 
-    bool loaded() const { return imageRelease != nullptr; }
+struct HeifLibrary {
+    QV_HEIF_FUNCTIONS(QV_LIBRARY_MEMBER)
+    bool loaded = false;
 };
 
 const HeifLibrary& heifLibrary()
 {
-    static const HeifLibrary library = [] {
-        HeifLibrary l;
-        LibraryBinder bind("libheif.so.1");
-        bind(l.checkFiletype, "heif_check_filetype");
-        bind(l.contextAlloc, "heif_context_alloc");
-        bind(l.contextFree, "heif_context_free");
-        bind(l.readFromMemory, "heif_context_read_from_memory_without_copy");
-        bind(l.primaryImageHandle, "heif_context_get_primary_image_handle");
-        bind(l.handleWidth, "heif_image_handle_get_width");
-        bind(l.handleHeight, "heif_image_handle_get_height");
-        bind(l.handleRelease, "heif_image_handle_release");
-        bind(l.decodeImage, "heif_decode_image");
-        bind(l.planeReadonly, "heif_image_get_plane_readonly");
-        bind(l.imageWidth, "heif_image_get_width");
-        bind(l.imageHeight, "heif_image_get_height");
-        bind(l.imageRelease, "heif_image_release");
-        return bind.complete() ? l : HeifLibrary {};
-    }();
+    static const HeifLibrary library = QV_BIND_LIBRARY(HeifLibrary, "libheif.so.1", QV_HEIF_FUNCTIONS);
     return library;
 }
 
@@ -109,8 +94,9 @@ bool isHeif(const Path& file)
     if (head.mid(4, 4) != "ftyp")
         return false;
     const HeifLibrary& heif = heifLibrary();
-    return heif.loaded()
-        && heif.checkFiletype(reinterpret_cast<const uint8_t*>(head.constData()), 12) == heif_filetype_yes_supported;
+    return heif.loaded
+        && heif.heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()), 12)
+        == heif_filetype_yes_supported;
 }
 
 // Larger HEIF files are refused rather than read into memory whole.
@@ -119,13 +105,13 @@ constexpr qint64 maxFileBytes = qint64(allocationLimitMiB) << 20;
 // Used only for a file isHeif() took, so with the library loaded.
 struct Heif {
     const HeifLibrary& lib = heifLibrary();
-    heif_context* context = lib.contextAlloc();
+    heif_context* context = lib.heif_context_alloc();
     heif_image_handle* handle = nullptr;
     ~Heif()
     {
         if (handle)
-            lib.handleRelease(handle);
-        lib.contextFree(context);
+            lib.heif_image_handle_release(handle);
+        lib.heif_context_free(context);
     }
     QByteArray bytes; // the whole file: libheif's own file reader would open it with the access time moving
     // Reads the container and the primary image's header; its size has the image's rotation applied.
@@ -136,27 +122,29 @@ struct Heif {
             return false;
         bytes = f->readAll();
         if (bytes.isEmpty()
-            || lib.readFromMemory(context, bytes.constData(), size_t(bytes.size()), nullptr).code != heif_error_Ok)
+            || lib.heif_context_read_from_memory_without_copy(context, bytes.constData(), size_t(bytes.size()), nullptr)
+                    .code
+                != heif_error_Ok)
             return false;
-        if (lib.primaryImageHandle(context, &handle).code != heif_error_Ok)
+        if (lib.heif_context_get_primary_image_handle(context, &handle).code != heif_error_Ok)
             return false;
-        size = QSize(lib.handleWidth(handle), lib.handleHeight(handle));
+        size = QSize(lib.heif_image_handle_get_width(handle), lib.heif_image_handle_get_height(handle));
         return acceptable(size);
     }
     QImage decode()
     {
         heif_image* image = nullptr;
-        if (lib.decodeImage(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
+        if (lib.heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
             != heif_error_Ok)
             return {};
         int stride = 0;
-        const uint8_t* data = lib.planeReadonly(image, heif_channel_interleaved, &stride);
-        const int w = lib.imageWidth(image, heif_channel_interleaved);
-        const int h = lib.imageHeight(image, heif_channel_interleaved);
+        const uint8_t* data = lib.heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+        const int w = lib.heif_image_get_width(image, heif_channel_interleaved);
+        const int h = lib.heif_image_get_height(image, heif_channel_interleaved);
         QImage out;
         if (data && w > 0 && h > 0)
             out = QImage(data, w, h, stride, QImage::Format_RGBA8888).copy();
-        lib.imageRelease(image);
+        lib.heif_image_release(image);
         return out;
     }
 };

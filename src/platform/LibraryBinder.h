@@ -29,3 +29,18 @@ private:
 };
 
 } // namespace qv::platform
+
+// A library's functions listed once, as LIST(F) with F(name) for each function. In the table's struct,
+// LIST(QV_LIBRARY_MEMBER) declares a pointer per function, named as the function, beside `bool loaded = false`.
+#define QV_LIBRARY_MEMBER(name) decltype(&::name) name = nullptr;
+#define QV_LIBRARY_BIND(name) binder(table.name, #name);
+// The table `Table` with every function of LIST bound from `soname`, or an empty one (`loaded` false, every
+// function null) when the library or any of them is missing.
+#define QV_BIND_LIBRARY(Table, soname, LIST)                                                                           \
+    [] {                                                                                                               \
+        Table table;                                                                                                   \
+        ::qv::platform::LibraryBinder binder(soname);                                                                  \
+        LIST(QV_LIBRARY_BIND)                                                                                          \
+        table.loaded = binder.complete();                                                                              \
+        return table.loaded ? table : Table {};                                                                        \
+    }()

@@ -335,8 +335,7 @@ private slots:
         }
     }
 
-    // A smooth layer drawn from its small copy looks like the content painted directly, and a repaint of a
-    // part draws nothing outside it.
+    // A fill made in bands leaves exactly what one fill of the whole rectangle leaves: no band edge is blended twice.
     void fillInRunsIsOneFill_data()
     {
         QTest::addColumn<QRectF>("rect");
@@ -345,7 +344,6 @@ private slots:
         QTest::newRow("off the pixel grid") << QRectF(2.5, 1.25, 40.5, 333.4) << 1.0;
         QTest::newRow("doubled pixels") << QRectF(2, 3.5, 30, 260.25) << 2.0;
     }
-    // A fill made in bands leaves exactly what one fill of the whole rectangle leaves: no band edge is blended twice.
     void fillInRunsIsOneFill()
     {
         QFETCH(QRectF, rect);
@@ -425,6 +423,8 @@ private slots:
         QVERIFY(alphaAt(runs, QPoint(int(rect.center().x() * dpr), int((rect.top() + width / 2) * dpr))) > 0);
     }
 
+    // A smooth layer drawn from its small copy looks like the content painted directly, and a repaint of a
+    // part draws nothing outside it.
     void smoothLayerMatchesDirectPainting()
     {
         const QRect bounds(0, 0, 420, 300);
