@@ -59,6 +59,13 @@ bool runs(pid_t pid, const Path& program)
     return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program;
 }
 
+// Whether the process's environment, as /proc shows it, names the menu entry it was started from.
+bool showsEntry(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains("GIO_LAUNCHED_DESKTOP_FILE=");
+}
+
 // What a menu launch leaves: a process started from the entry (both variables, the pid its own) that has
 // started another program, which inherited the same environment.
 struct Launch {
@@ -99,7 +106,11 @@ Launch launchFromEntry(const Path& entry, const Path& program, const Path& other
     if (::read(channel[0], &out.descendant, sizeof out.descendant) != sizeof out.descendant)
         out.descendant = 0;
     ::close(channel[0]);
-    for (int i = 0; i < 200 && !(runs(out.launched, program) && runs(out.descendant, other)); ++i)
+    // The kernel names the new program before it lays out the new environment: both must show.
+    for (int i = 0; i < 200
+         && !(runs(out.launched, program) && runs(out.descendant, other) && showsEntry(out.launched)
+             && showsEntry(out.descendant));
+         ++i)
         ::usleep(10'000);
     return out;
 }
